@@ -1,0 +1,796 @@
+#include "LibLogger/Source/Logger.h"
+
+#include <sys/utsname.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/asio/io_service.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "LibUtilities/Source/Time.h"
+
+namespace zarn {
+namespace sco {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char* const kProduct = "LOMBRIX";
+const char* const kVersion = "6.3.28.0";
+
+// Writer of one log type: keeps its file open between lines and notices when
+// the file under it was renamed, deleted or replaced.
+class WorkClassLog
+{
+public:
+    explicit WorkClassLog(const std::string& name)
+        : m_fileStream(newStream())
+        , m_work(new boost::asio::io_service::work(m_ioService))
+        , m_stop(false)
+        , m_name(name)
+    {
+        m_thread = boost::thread([this] { workerThread(); });
+    }
+
+    // Lines still queued are written before the thread ends: the last lines of
+    // a clean stop are the ones people read after a failure.
+    ~WorkClassLog() { stopAndDrain(); }
+
+    void stopAndDrain()
+    {
+        if (m_stop.exchange(true))
+        {
+            return;
+        }
+        m_work.reset();
+        if (!m_thread.try_join_for(boost::chrono::seconds(5)))
+        {
+            m_ioService.stop();
+            m_thread.interrupt();
+            m_thread.join();
+        }
+    }
+
+    bool post(std::function<void()> handler)
+    {
+        if (m_stop || m_ioService.stopped())
+        {
+            return false;
+        }
+        boost::asio::post(m_ioService, std::move(handler));
+        return true;
+    }
+
+    static std::shared_ptr<std::ofstream> newStream()
+    {
+        auto stream = std::make_shared<std::ofstream>();
+        stream->exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
+        return stream;
+    }
+
+    std::shared_ptr<std::ofstream> m_fileStream; // used under the log type's mutex
+
+private:
+    void workerThread()
+    {
+        for (;;)
+        {
+            try
+            {
+                m_ioService.run();
+                if (m_stop)
+                {
+                    return;
+                }
+                m_ioService.restart();
+            }
+            catch (const boost::thread_interrupted&)
+            {
+                return;
+            }
+            catch (const std::exception& e)
+            {
+                std::cout << std::endl
+                          << "Unexpected exception: " << e.what() << " caught in worker thread for " << m_name
+                          << std::endl;
+            }
+            catch (...)
+            {
+                std::cout << std::endl
+                          << "Unexpected exception: unknown caught in worker thread for " << m_name << std::endl;
+            }
+        }
+    }
+
+    boost::asio::io_service m_ioService;
+    std::unique_ptr<boost::asio::io_service::work> m_work;
+    boost::thread m_thread;
+    std::atomic<bool> m_stop;
+    std::string m_name;
+};
+
+struct Tables
+{
+    Tables()
+    {
+        const char* names[] = {"log.txt",      "log-comm.txt",     "log-comm-service.txt", "log_LogfileManager.txt",
+                               "log_scrp.txt", "log-comm-pay.txt", "log-comm-dorvanel.txt"};
+        for (int type = 0; type <= 6; ++type)
+        {
+            const auto t = static_cast<Logger::LogTypes>(type);
+            fileNames[t] = names[type];
+            filePaths[t] = baseDir / names[type];
+            mutexes[t] = new boost::mutex(); // never destroyed: callers keep the pointer
+        }
+        levelString = {{Logger::TRACE, "TRACE"}, {Logger::DEBUG, "DEBUG"}, {Logger::INFO, "INFO "},
+                       {Logger::WARNING, "WARN "}, {Logger::ERROR, "ERROR"}, {Logger::FATAL, "FATAL"}};
+        stringLevel = {{"TRACE", Logger::TRACE}, {"DEBUG", Logger::DEBUG}, {"INFO", Logger::INFO},
+                       {"WARNING", Logger::WARNING}, {"ERROR", Logger::ERROR}, {"FATAL", Logger::FATAL}};
+
+        const std::string self = __FILE__;
+        const std::string::size_type top = self.rfind("LibLogger");
+        workspacePath = top == std::string::npos ? std::string() : self.substr(0, top);
+
+        for (int type = 6; type >= 0; --type)
+        {
+            loggers[static_cast<Logger::LogTypes>(type)] =
+                std::make_shared<WorkClassLog>("Logger " + std::to_string(type));
+        }
+    }
+
+    void stopWriters()
+    {
+        // The main log's writer goes last: the others may still queue notices on
+        // it. A writer stays in the table while it drains, so its queued lines
+        // still find it; later statements are written synchronously.
+        for (int type = 6; type >= 0; --type)
+        {
+            const auto t = static_cast<Logger::LogTypes>(type);
+            std::shared_ptr<WorkClassLog> w = writer(t);
+            if (w)
+            {
+                w->stopAndDrain();
+                std::lock_guard<std::mutex> lock(loggersMutex);
+                loggers.erase(t);
+            }
+        }
+    }
+
+    std::shared_ptr<WorkClassLog> writer(Logger::LogTypes type)
+    {
+        std::lock_guard<std::mutex> lock(loggersMutex);
+        auto it = loggers.find(type);
+        return it == loggers.end() ? nullptr : it->second;
+    }
+
+    std::atomic<int32_t> reportLevel{Logger::DEBUG};
+    std::atomic<unsigned> characterLimit{2000};
+    bool generateLogHeader = true; // under the main log's mutex
+    std::atomic<bool> threadingEnabled{false};
+
+    std::mutex pathsMutex; // guards the path tables
+    fs::path baseDir{"../log/"};
+    std::map<Logger::LogTypes, fs::path> fileNames;
+    std::map<Logger::LogTypes, fs::path> filePaths;
+    std::map<Logger::LogTypes, boost::mutex*> mutexes;
+    std::map<Logger::Level, std::string> levelString;
+    std::map<std::string, Logger::Level> stringLevel;
+    std::string workspacePath;
+
+    boost::mutex indentMutex;
+    unsigned currentIndent = 0;
+
+    std::mutex loggersMutex;
+    std::map<Logger::LogTypes, std::shared_ptr<WorkClassLog>> loggers;
+};
+
+struct ExitDrain
+{
+    explicit ExitDrain(Tables& t) : tables(t) {}
+    ~ExitDrain() { tables.stopWriters(); }
+    Tables& tables;
+};
+
+// Built on first use (the event loop may log from its constructor before this
+// file's statics run) and never destroyed, so the mutexes outlive every user.
+Tables& tables()
+{
+    static Tables* instance = new Tables();
+    static ExitDrain drain(*instance);
+    return *instance;
+}
+
+const bool s_tablesBuiltBeforeMain = (tables(), true);
+
+fs::path pathOf(Logger::LogTypes type)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> lock(t.pathsMutex);
+    return t.filePaths.at(type);
+}
+
+std::string cutToLimit(const std::string& text, Logger::LogTypes type)
+{
+    const unsigned limit = tables().characterLimit;
+    std::string result;
+    if (text.size() > limit)
+    {
+        result = text.substr(0, limit) + "... (OMITTING " + std::to_string(text.size() - limit) +
+                 " CHARACTERS THAT ARE ABOVE MAX CHARACTER LIMIT: " + std::to_string(limit) + ")";
+    }
+    else
+    {
+        result = text;
+    }
+    if (type == Logger::SCRP_LOG)
+    {
+        boost::algorithm::trim(result);
+    }
+    return result;
+}
+
+// Failures of the main log's own writer cannot be reported into the main log.
+void mainLogFailureToStderr(const std::string& notice)
+{
+    static std::mutex mutex;
+    static auto last = std::chrono::steady_clock::time_point();
+    static unsigned suppressed = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (last != std::chrono::steady_clock::time_point() && now - last < std::chrono::seconds(10))
+    {
+        ++suppressed;
+        return;
+    }
+    last = now;
+    std::cerr << notice;
+    if (suppressed > 0)
+    {
+        std::cerr << " (" << suppressed << " similar notices suppressed)";
+        suppressed = 0;
+    }
+    std::cerr << std::endl;
+}
+
+void syncWrite(const std::string& rawText, Logger::LogTypes type)
+{
+    Tables& t = tables();
+    auto mutexIt = t.mutexes.find(type);
+    if (mutexIt == t.mutexes.end())
+    {
+        return; // no file for this log type
+    }
+    const std::string text = cutToLimit(rawText, type);
+    boost::mutex::scoped_lock lock(*mutexIt->second);
+    try
+    {
+        const fs::path path = pathOf(type);
+        if (type == Logger::MAIN_LOG)
+        {
+            boost::system::error_code ec;
+            if (!fs::exists(path, ec) && !ec)
+            {
+                t.generateLogHeader = true;
+            }
+        }
+        std::ofstream out(path.string(), std::ios::app);
+        if (!out)
+        {
+            return;
+        }
+        if (type == Logger::MAIN_LOG && t.generateLogHeader)
+        {
+            out << Logger::generateLogHeader() << '\n';
+            t.generateLogHeader = false;
+        }
+        out << text << '\n';
+        out.flush();
+    }
+    catch (...)
+    {
+        // A line that cannot be written is lost; logging never throws.
+    }
+}
+
+} // namespace
+
+Logger::Logger() : m_level(INFO), m_logType(MAIN_LOG) {}
+
+Logger::~Logger()
+{
+    try
+    {
+        Tables& t = tables();
+        if (static_cast<int32_t>(m_level) < t.reportLevel)
+        {
+            return;
+        }
+        if (t.threadingEnabled)
+        {
+            std::shared_ptr<WorkClassLog> writer = t.writer(m_logType);
+            if (!writer && t.mutexes.find(m_logType) == t.mutexes.end())
+            {
+                return; // no writer and no file: dropped
+            }
+            if (writer)
+            {
+                const LogTypes type = m_logType;
+                if (writer->post([text = m_stream.str(), type] { Logger::writeThreaded(text, type); }))
+                {
+                    return;
+                }
+            }
+            // The writer is gone (process exit): write it here rather than lose it.
+        }
+        write();
+    }
+    catch (...)
+    {
+    }
+}
+
+std::ostringstream& Logger::add(const std::string& /*component*/, const std::string& sourcePath, int line,
+                                const std::string& /*revision*/, const Level& level, LogTypes logType)
+{
+    m_level = level;
+    m_logType = logType;
+    switch (logType)
+    {
+    case COMM_LOG:
+    case SERVICE_LOG:
+    case DORVANEL_LOG:
+        m_stream << generateTimestamp() << " : ";
+        return m_stream;
+    case SCRP_LOG:
+        m_stream << generateTimestamp() << "\t";
+        return m_stream;
+    case PAY_LOG:
+        m_stream << generateTimestamp() << "  ";
+        return m_stream;
+    default:
+        break;
+    }
+
+    Tables& t = tables();
+    std::string label;
+    bool known = false;
+    const std::string::size_type at = t.workspacePath.empty() ? 0 : sourcePath.find(t.workspacePath);
+    if (at != std::string::npos)
+    {
+        const fs::path relative(sourcePath.substr(at + t.workspacePath.size()));
+        if (relative.begin() != relative.end())
+        {
+            label = relative.begin()->string() + " " + relative.stem().string() + " ";
+            known = true;
+        }
+    }
+    if (!known)
+    {
+        label = "file(" + sourcePath + "), m_workspacePath(" + t.workspacePath + "), m_workspacePath.size(" +
+                std::to_string(t.workspacePath.size()) + ")";
+    }
+
+    const std::string stamp = generateTimestamp();
+    boost::mutex::scoped_lock lock(t.indentMutex);
+    if (known && label.size() > t.currentIndent)
+    {
+        t.currentIndent = static_cast<unsigned>(label.size());
+    }
+    m_stream << stamp << ' ';
+    m_stream << std::left;
+    m_stream.width(t.currentIndent);
+    m_stream << label;
+    m_stream.width(4);
+    m_stream << line;
+    m_stream << ' ' << levelText(level) << ' ';
+    return m_stream;
+}
+
+std::ostringstream& Logger::add(const std::string& component, const std::string& sourcePath, int line,
+                                const std::string& revision, const Level& level, bool mainLog)
+{
+    return add(component, sourcePath, line, revision, level, mainLog ? MAIN_LOG : FILE_MANAGER_LOG);
+}
+
+std::string Logger::levelText(Level level)
+{
+    const Tables& t = tables();
+    auto it = t.levelString.find(level);
+    return it == t.levelString.end() ? std::string() : it->second;
+}
+
+std::string Logger::generateTimestamp()
+{
+    try
+    {
+        return Time::getCurrentISO8601Time(false);
+    }
+    catch (const std::out_of_range& e)
+    {
+        std::cerr << "Out of range exception in Time::getCurrentISO8601Time(): " << e.what() << std::endl;
+        return std::string("std::out_of_range exception(") + e.what() + ")";
+    }
+    catch (const std::ios_base::failure& e)
+    {
+        std::cerr << "Failure exception in Time::getCurrentISO8601Time(): " << e.what() << std::endl;
+        return std::string("std::ios_base::failure exception(") + e.what() + ")";
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "STL exception in Time::getCurrentISO8601Time(): " << e.what() << std::endl;
+        return std::string("std::exception (") + e.what() + ")";
+    }
+    catch (...)
+    {
+        std::cerr << "Unknown exception in Time::getCurrentISO8601Time()" << std::endl;
+        return "unknown exception";
+    }
+}
+
+std::string Logger::generateLogHeader()
+{
+    std::string os;
+    struct utsname names{};
+    if (uname(&names) == 0)
+    {
+        os = std::string("Kernel Release: ") + names.release + "\n\t\tKernel Version: " + names.version +
+             "\n\t\tMachine Type: " + names.machine;
+    }
+    else
+    {
+        os = "Failed to get Linux Version";
+    }
+    const std::string stars(60, '*');
+    std::string header;
+    header += stars + " LOG_HEADER " + stars + "\n";
+    header += std::string("Product:\t") + kProduct + "\n";
+    header += std::string("Version:\t") + kVersion + "\n";
+    header += std::string("SCM revision:\t") + SCO_REVISION + "\n";
+    header += "Build path:\t" + tables().workspacePath + "\n";
+    header += "Log level:\t" + levelText(getReportLevel()) + "\n";
+    header += "OS version:\t" + os + "\n";
+    header += std::string(132, '*');
+    return header;
+}
+
+std::string Logger::getWorkspacePath()
+{
+    return tables().workspacePath;
+}
+
+void Logger::write()
+{
+    syncWrite(m_stream.str(), m_logType);
+}
+
+void Logger::writeThreaded(std::string rawText, LogTypes type)
+{
+    Tables& t = tables();
+    auto mutexIt = t.mutexes.find(type);
+    std::shared_ptr<WorkClassLog> writer = t.writer(type);
+    if (mutexIt == t.mutexes.end() || !writer)
+    {
+        return;
+    }
+    const std::string text = cutToLimit(rawText, type);
+
+    // Notices are made after the type's mutex is released: with threading
+    // switched off they would be written synchronously under that mutex.
+    std::string infoNotice;
+    std::string warningNotice;
+    std::string path;
+    {
+        boost::mutex::scoped_lock lock(*mutexIt->second);
+        try
+        {
+            path = pathOf(type).string();
+        }
+        catch (...)
+        {
+            return;
+        }
+        try
+        {
+            try
+            {
+                const bool exists = fs::exists(path);
+                if (exists && writer->m_fileStream->is_open())
+                {
+                    const auto before = fs::file_size(path);
+                    *writer->m_fileStream << text << '\n';
+                    writer->m_fileStream->flush();
+                    const auto after = fs::file_size(path);
+                    if (before == after)
+                    {
+                        auto stream = WorkClassLog::newStream();
+                        stream->open(path, std::ios::app);
+                        writer->m_fileStream = stream;
+                        *stream << text << '\n';
+                        stream->flush();
+                        infoNotice = "Reopened filestream to " + path +
+                                     " since filesize didn't increase after last write (size before: " +
+                                     std::to_string(before) + " size after: " + std::to_string(after) + ")";
+                    }
+                }
+                else
+                {
+                    if (type == MAIN_LOG && !exists)
+                    {
+                        t.generateLogHeader = true;
+                    }
+                    auto stream = WorkClassLog::newStream();
+                    writer->m_fileStream = stream;
+                    stream->open(path, std::ios::app);
+                    if (type == MAIN_LOG && t.generateLogHeader)
+                    {
+                        *stream << generateLogHeader() << '\n';
+                        t.generateLogHeader = false;
+                    }
+                    *stream << text << '\n';
+                    stream->flush();
+                    infoNotice = "Opened file " + path;
+                }
+            }
+            catch (const fs::filesystem_error& e)
+            {
+                try
+                {
+                    auto stream = WorkClassLog::newStream();
+                    writer->m_fileStream = stream;
+                    stream->open(path, std::ios::app);
+                    *stream << text << '\n';
+                    stream->flush();
+                    warningNotice = std::string("Filesystem exception: ") + e.what() + " caught. Reopened stream to " +
+                                    path + " and tried again";
+                }
+                catch (const std::exception& inner)
+                {
+                    writer->m_fileStream = WorkClassLog::newStream();
+                    warningNotice = std::string("Exception ") + inner.what() +
+                                    " caught when reopening or writing to file " + path + ". Cleared filestream.";
+                }
+            }
+        }
+        catch (const std::exception& e)
+        {
+            writer->m_fileStream = WorkClassLog::newStream();
+            warningNotice = std::string("Exception ") + e.what() +
+                            " caught when writing to, opening or closing file " + path + ". Cleared filestream.";
+        }
+    }
+
+    if (!infoNotice.empty())
+    {
+        SCO_LOG("Logger", INFO) << infoNotice;
+    }
+    if (!warningNotice.empty())
+    {
+        if (type == MAIN_LOG)
+        {
+            mainLogFailureToStderr(warningNotice);
+        }
+        else
+        {
+            SCO_LOG("Logger", WARNING) << warningNotice;
+        }
+    }
+}
+
+bool Logger::closeFileStream(LogTypes type, bool lockMutex, std::string& errorText)
+{
+    Tables& t = tables();
+    auto mutexIt = t.mutexes.find(type);
+    std::shared_ptr<WorkClassLog> writer = t.writer(type);
+    if ((lockMutex && mutexIt == t.mutexes.end()) || !writer)
+    {
+        errorText = "since logType: " + std::to_string(type) + " isn't supported";
+        return false;
+    }
+    boost::mutex::scoped_lock lock;
+    if (lockMutex)
+    {
+        lock = boost::mutex::scoped_lock(*mutexIt->second);
+    }
+    try
+    {
+        if (writer->m_fileStream->is_open())
+        {
+            writer->m_fileStream->close();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        writer->m_fileStream = WorkClassLog::newStream();
+        if (lock.owns_lock())
+        {
+            lock.unlock();
+        }
+        errorText = std::string("since exception ") + e.what() + " cought when handling stream";
+        return false;
+    }
+    return true;
+}
+
+bool Logger::flush(unsigned timeoutMs)
+{
+    Tables& t = tables();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Two rounds: lines written in round one may queue notices on the main log.
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int type = 0; type <= 6; ++type)
+        {
+            std::shared_ptr<WorkClassLog> writer = t.writer(static_cast<LogTypes>(type));
+            if (!writer)
+            {
+                continue;
+            }
+            auto done = std::make_shared<std::promise<void>>();
+            std::future<void> future = done->get_future();
+            if (!writer->post([done] { done->set_value(); }))
+            {
+                continue;
+            }
+            if (future.wait_until(deadline) != std::future_status::ready)
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Logger::setReportLevel(const Level& level)
+{
+    tables().reportLevel = level;
+}
+
+Logger::Level Logger::getReportLevel()
+{
+    return static_cast<Level>(tables().reportLevel.load());
+}
+
+void Logger::setReportLevelString(const std::string& levelName)
+{
+    const Tables& t = tables();
+    auto it = t.stringLevel.find(boost::algorithm::to_upper_copy(levelName));
+    if (it == t.stringLevel.end())
+    {
+        std::cout << "Log level " << levelName << " doesn't exist.";
+        return;
+    }
+    setReportLevel(it->second);
+}
+
+void Logger::setCharacterLimit(const unsigned& limit)
+{
+    tables().characterLimit = limit;
+}
+
+unsigned Logger::getCharacterLimit()
+{
+    return tables().characterLimit;
+}
+
+void Logger::enableThreading(const bool& enabled)
+{
+    std::cout << "Threaded logging is: " << (enabled ? "enabled" : "disabled") << std::endl;
+    tables().threadingEnabled = enabled;
+}
+
+bool Logger::isThreadingEnabled()
+{
+    return tables().threadingEnabled;
+}
+
+void Logger::setLogBaseDirPath(const std::string& path)
+{
+    std::cout << "Setting base directory path for logs to: " << path << std::endl;
+    Tables& t = tables();
+    {
+        std::lock_guard<std::mutex> lock(t.pathsMutex);
+        t.baseDir = path;
+    }
+    for (int type = 0; type <= 6; ++type)
+    {
+        updateLogPath(static_cast<LogTypes>(type));
+    }
+}
+
+std::string Logger::getLogBaseDirPath()
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> lock(t.pathsMutex);
+    return t.baseDir.string();
+}
+
+void Logger::setLogFileName(const LogTypes& logType, const std::string& fileName)
+{
+    Tables& t = tables();
+    {
+        std::lock_guard<std::mutex> lock(t.pathsMutex);
+        auto it = t.fileNames.find(logType);
+        if (it == t.fileNames.end())
+        {
+            std::cerr << "Failed to set file name for logType: " << logType << " to " << fileName << std::endl;
+            return;
+        }
+        std::cout << "Set file name for logType: " << logType << " to " << fileName << std::endl;
+        it->second = fileName;
+    }
+    updateLogPath(logType);
+}
+
+void Logger::updateLogPath(const LogTypes& logType)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> lock(t.pathsMutex);
+    auto name = t.fileNames.find(logType);
+    auto path = t.filePaths.find(logType);
+    if (name == t.fileNames.end() || path == t.filePaths.end())
+    {
+        std::cerr << "Failed to update file path for logType: " << logType << std::endl;
+        return;
+    }
+    path->second = t.baseDir / name->second;
+}
+
+bool Logger::init()
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> lock(t.pathsMutex);
+    for (int type = 0; type <= 6; ++type)
+    {
+        const auto lt = static_cast<LogTypes>(type);
+        if (t.fileNames.count(lt) == 0 || t.mutexes.count(lt) == 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+boost::mutex* Logger::getMutex(LogTypes logType)
+{
+    return tables().mutexes.at(logType);
+}
+
+std::string Logger::getLogFilePath(bool withExtension, LogTypes logType)
+{
+    fs::path path = pathOf(logType);
+    if (!withExtension)
+    {
+        path.replace_extension();
+    }
+    return path.string();
+}
+
+std::string Logger::getLogFileName(bool withExtension, LogTypes logType)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> lock(t.pathsMutex);
+    fs::path name = t.fileNames.at(logType);
+    if (!withExtension)
+    {
+        name.replace_extension();
+    }
+    return name.string();
+}
+
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,79 @@
+#include "LibUtilities/Source/IoServiceWorkClass.h"
+
+#include <sstream>
+
+#include "LibLogger/Source/Logger.h"
+
+namespace zarn {
+namespace sco {
+
+IoServiceWorkClass::IoServiceWorkClass(const std::string& name, int threadCount)
+    : m_ioService(new boost::asio::io_service())
+    , m_work(new boost::asio::io_service::work(*m_ioService))
+    , m_stop(false)
+    , m_name(name)
+{
+    for (int i = 0; i < threadCount; ++i)
+    {
+        // The virtual call runs the derived body only once construction is
+        // complete; threads start now, as the pool's owners expect.
+        boost::thread* thread = m_workerThread.create_thread([this] { this->workerThread(); });
+        std::ostringstream id;
+        const auto handle = thread->native_handle();
+        if (thread->get_id() == boost::thread::id())
+        {
+            id << "{Not-any-thread}";
+        }
+        else
+        {
+            id << std::hex << static_cast<unsigned long>(handle);
+        }
+        m_threadIds.push_back(id.str());
+    }
+}
+
+IoServiceWorkClass::~IoServiceWorkClass()
+{
+    m_stop = true;
+    m_ioService->stop();
+    m_workerThread.interrupt_all();
+    SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: m_workerThread.interrupt_all() for " << m_name
+                                         << " finished";
+    m_workerThread.join_all();
+    SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: m_workerThread.join_all() for " << m_name
+                                         << " finished";
+    m_work.reset();
+    SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: work.reset() for " << m_name << " finished";
+    m_ioService.reset();
+    SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: IO_service destroyed for " << m_name;
+}
+
+void IoServiceWorkClass::workerThread()
+{
+    while (!m_stop)
+    {
+        try
+        {
+            SCO_LOG("IoServiceWorkClass", DEBUG) << "Worker thread started for " << m_name;
+            m_ioService->run();
+        }
+        catch (const boost::thread_interrupted&)
+        {
+            SCO_LOG("IoServiceWorkClass", DEBUG) << "Worker thread was stopped for " << m_name;
+            return;
+        }
+        catch (const std::exception& e)
+        {
+            SCO_LOG("IoServiceWorkClass", ERROR) << "Unexpected exception: " << e.what()
+                                                 << " caught in worker thread for " << m_name;
+        }
+        catch (...)
+        {
+            SCO_LOG("IoServiceWorkClass", ERROR) << "Unexpected exception: unknown exception"
+                                                 << " caught in worker thread for " << m_name;
+        }
+    }
+}
+
+} // namespace sco
+} // namespace zarn

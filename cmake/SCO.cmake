@@ -1,0 +1,28 @@
+# sco_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# Builds LibX/Source/**.cpp into a static library (an interface library when
+# there are no sources) and LibX/Test/*.cpp into the test executable <name>Test.
+function(sco_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} Boost::boost Threads::Threads)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} Boost::boost Threads::Threads)
+  endif()
+
+  if(SCO_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Test/*.cpp)
+    if(tests)
+      add_executable(${name}Test ${tests})
+      target_link_libraries(${name}Test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      gtest_discover_tests(${name}Test
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 120)
+    endif()
+  endif()
+endfunction()

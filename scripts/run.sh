@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the controller, lays out an install tree
+# outside the sources and runs it there in the foreground until Ctrl-C.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/setup.sh"
+build="${SCO_BUILD_DIR:-$root/build}"
+tree="${SCO_INSTALL_DIR:-$HOME/sco-station}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCO_TESTS=OFF
+cmake --build "$build" -j "$(nproc)"
+mkdir -p "$tree/bin" "$tree/cfg" "$tree/log" "$tree/dat"
+cp "$build/main/sco" "$tree/bin/sco"
+if [ -d "$root/install/cfg" ]; then
+  for f in "$root"/install/cfg/*; do
+    [ -e "$tree/cfg/$(basename "$f")" ] || cp "$f" "$tree/cfg/"
+  done
+fi
+echo "Install tree: $tree (logs in $tree/log)"
+cd "$tree/bin"
+exec ./sco "$@"
