@@ -53,9 +53,14 @@ public:
 
     void stopAndDrain()
     {
-        if (m_stop.exchange(true))
         {
-            return;
+            // After this no post gets through, and every post that did is
+            // ahead of the end of the run.
+            std::lock_guard<std::mutex> lock(m_postMutex);
+            if (m_stop.exchange(true))
+            {
+                return;
+            }
         }
         m_work.reset();
         if (!m_thread.try_join_for(boost::chrono::seconds(5)))
@@ -68,6 +73,7 @@ public:
 
     bool post(std::function<void()> handler)
     {
+        std::lock_guard<std::mutex> lock(m_postMutex);
         if (m_stop || m_ioService.stopped())
         {
             return false;
@@ -122,6 +128,7 @@ private:
     boost::thread m_thread;
     std::atomic<bool> m_stop;
     std::string m_name;
+    std::mutex m_postMutex;
 };
 
 struct Tables
@@ -244,25 +251,41 @@ std::string cutToLimit(const std::string& text, Logger::LogTypes type)
     return result;
 }
 
-// Failures of the main log's own writer cannot be reported into the main log.
+// Failures of the main log's own writer cannot be reported into the main log;
+// they go to standard error, at most one notice per interval, so that a log
+// folder that has gone away does not flood it.
+struct FailureNotices
+{
+    std::mutex mutex;
+    std::chrono::milliseconds interval{10000};
+    std::chrono::steady_clock::time_point last;
+    bool any = false;
+    unsigned suppressed = 0;
+};
+
+FailureNotices& failureNotices()
+{
+    static FailureNotices* notices = new FailureNotices(); // used by writer threads until exit
+    return *notices;
+}
+
 void mainLogFailureToStderr(const std::string& notice)
 {
-    static std::mutex mutex;
-    static auto last = std::chrono::steady_clock::time_point();
-    static unsigned suppressed = 0;
-    std::lock_guard<std::mutex> lock(mutex);
+    FailureNotices& n = failureNotices();
+    std::lock_guard<std::mutex> lock(n.mutex);
     const auto now = std::chrono::steady_clock::now();
-    if (last != std::chrono::steady_clock::time_point() && now - last < std::chrono::seconds(10))
+    if (n.any && now - n.last < n.interval)
     {
-        ++suppressed;
+        ++n.suppressed;
         return;
     }
-    last = now;
+    n.any = true;
+    n.last = now;
     std::cerr << notice;
-    if (suppressed > 0)
+    if (n.suppressed > 0)
     {
-        std::cerr << " (" << suppressed << " similar notices suppressed)";
-        suppressed = 0;
+        std::cerr << " (" << n.suppressed << " similar notices suppressed)";
+        n.suppressed = 0;
     }
     std::cerr << std::endl;
 }
@@ -282,8 +305,10 @@ void syncWrite(const std::string& rawText, Logger::LogTypes type)
         const fs::path path = pathOf(type);
         if (type == Logger::MAIN_LOG)
         {
+            // A status that cannot be read (no permission) counts as present;
+            // the error code is set for a missing file as well, so look at the type.
             boost::system::error_code ec;
-            if (!fs::exists(path, ec) && !ec)
+            if (fs::status(path, ec).type() == fs::file_not_found)
             {
                 t.generateLogHeader = true;
             }
@@ -675,6 +700,14 @@ void Logger::setReportLevelString(const std::string& levelName)
         return;
     }
     setReportLevel(it->second);
+}
+
+void Logger::setMainLogFailureNoticeInterval(unsigned milliseconds)
+{
+    FailureNotices& n = failureNotices();
+    std::lock_guard<std::mutex> lock(n.mutex);
+    n.interval = std::chrono::milliseconds(milliseconds);
+    n.any = false;
 }
 
 void Logger::setCharacterLimit(const unsigned& limit)

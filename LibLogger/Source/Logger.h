@@ -71,6 +71,10 @@ public:
     static std::string getLogFileName(bool withExtension, LogTypes logType);
     static bool closeFileStream(LogTypes logType, bool lockMutex, std::string& errorText);
 
+    // Failures of the main log's own writer go to standard error, at most one
+    // notice per interval (10 s); setting the interval starts a new one.
+    static void setMainLogFailureNoticeInterval(unsigned milliseconds);
+
     // Waits (bounded) until every line queued so far has been written.
     static bool flush(unsigned timeoutMs = 5000);
 

@@ -33,6 +33,8 @@ IoService::~IoService()
         m_thread.interrupt();
         if (m_thread.get_id() == boost::this_thread::get_id())
         {
+            // Joining itself would fail, and a joinable thread object must not
+            // be destroyed.
             m_thread.detach();
         }
         else if (m_thread.joinable())
@@ -43,6 +45,10 @@ IoService::~IoService()
     catch (const std::exception& e)
     {
         SCO_LOG("IoController", ERROR) << "Unexpected exception caught in IoService destructor " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG("IoController", ERROR) << "Unexpected exception caught in IoService destructor unknown exception";
     }
 }
 

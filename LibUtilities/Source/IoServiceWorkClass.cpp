@@ -13,39 +13,64 @@ IoServiceWorkClass::IoServiceWorkClass(const std::string& name, int threadCount)
     , m_stop(false)
     , m_name(name)
 {
-    for (int i = 0; i < threadCount; ++i)
+    try
     {
-        // The virtual call runs the derived body only once construction is
-        // complete; threads start now, as the pool's owners expect.
-        boost::thread* thread = m_workerThread.create_thread([this] { this->workerThread(); });
-        std::ostringstream id;
-        const auto handle = thread->native_handle();
-        if (thread->get_id() == boost::thread::id())
+        for (int i = 0; i < threadCount; ++i)
         {
-            id << "{Not-any-thread}";
+            // Threads start now, as the pool's owners expect; derived pools keep
+            // this body, so the virtual call finds it at any stage of construction.
+            boost::thread* thread = m_workerThread.create_thread([this] { this->workerThread(); });
+            std::ostringstream id;
+            if (thread->get_id() == boost::thread::id())
+            {
+                id << "{Not-any-thread}";
+            }
+            else
+            {
+                id << std::hex << static_cast<unsigned long>(thread->native_handle());
+            }
+            m_threadIds.push_back(id.str());
         }
-        else
-        {
-            id << std::hex << static_cast<unsigned long>(handle);
-        }
-        m_threadIds.push_back(id.str());
+    }
+    catch (...)
+    {
+        // The threads already started use this object and must not outlive it;
+        // destroying them unjoined would end the process.
+        m_stop = true;
+        m_ioService->stop();
+        m_workerThread.interrupt_all();
+        m_workerThread.join_all();
+        throw;
     }
 }
 
 IoServiceWorkClass::~IoServiceWorkClass()
 {
-    m_stop = true;
-    m_ioService->stop();
-    m_workerThread.interrupt_all();
-    SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: m_workerThread.interrupt_all() for " << m_name
-                                         << " finished";
-    m_workerThread.join_all();
-    SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: m_workerThread.join_all() for " << m_name
-                                         << " finished";
-    m_work.reset();
-    SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: work.reset() for " << m_name << " finished";
-    m_ioService.reset();
-    SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: IO_service destroyed for " << m_name;
+    try
+    {
+        m_stop = true;
+        m_ioService->stop();
+        m_workerThread.interrupt_all();
+        SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: m_workerThread.interrupt_all() for " << m_name
+                                             << " finished";
+        m_workerThread.join_all();
+        SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: m_workerThread.join_all() for " << m_name
+                                             << " finished";
+        m_work.reset();
+        SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: work.reset() for " << m_name << " finished";
+        m_ioService.reset();
+        SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: IO_service destroyed for " << m_name;
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG("IoServiceWorkClass", ERROR) << "Unexpected exception caught in IoServiceWorkClass destructor for "
+                                             << m_name << ": " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG("IoServiceWorkClass", ERROR) << "Unexpected exception caught in IoServiceWorkClass destructor for "
+                                             << m_name << ": unknown exception";
+    }
 }
 
 void IoServiceWorkClass::workerThread()

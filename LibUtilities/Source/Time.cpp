@@ -1,10 +1,11 @@
 #include "LibUtilities/Source/Time.h"
 
 #include <sys/time.h>
-#include <ctime>
+
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <stdexcept>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -32,14 +33,41 @@ std::string twoDigits(long v)
     return s.str();
 }
 
+// Steps that reach beyond the calendar's years (1400 to 9999) are refused
+// before Boost computes them, where they would overflow.
+const int64_t kMaxMonths = 12 * 10000;
+const int64_t kMaxHours = 24 * 366 * 10000LL;
+
+gr::months monthStep(int64_t months)
+{
+    if (months > kMaxMonths || months < -kMaxMonths)
+    {
+        throw std::out_of_range("month step out of range");
+    }
+    return gr::months(static_cast<int>(months));
+}
+
+pt::hours hourStep(int64_t hours)
+{
+    if (hours > kMaxHours || hours < -kMaxHours)
+    {
+        throw std::out_of_range("hour step out of range");
+    }
+    return pt::hours(hours);
+}
+
 } // namespace
+
+pt::ptime Time::toLocalTime(std::time_t seconds)
+{
+    std::tm t{};
+    localtime_r(&seconds, &t);
+    return fromTm(t);
+}
 
 pt::ptime Time::localTimeToSecond()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return fromTm(t);
+    return toLocalTime(std::time(nullptr));
 }
 
 std::string Time::toTimestampString(const pt::ptime& time)
@@ -50,20 +78,22 @@ std::string Time::toTimestampString(const pt::ptime& time)
     return s.str();
 }
 
+std::string Time::toISO8601String(std::time_t seconds, int32_t microseconds, bool withUtcOffset)
+{
+    // The fraction is written only when it is not zero.
+    std::string text = pt::to_iso_extended_string(toLocalTime(seconds) + pt::microseconds(microseconds));
+    if (withUtcOffset)
+    {
+        text += toUtcOffsetString(getUtcOffset(seconds));
+    }
+    return text;
+}
+
 std::string Time::getCurrentISO8601Time(bool withUtcOffset)
 {
     timeval tv{};
     gettimeofday(&tv, nullptr);
-    std::time_t secs = tv.tv_sec;
-    std::tm t{};
-    localtime_r(&secs, &t);
-    const pt::ptime point = fromTm(t) + pt::microseconds(tv.tv_usec);
-    std::string text = pt::to_iso_extended_string(point);
-    if (withUtcOffset)
-    {
-        text += getUtcOffsetString();
-    }
-    return text;
+    return toISO8601String(tv.tv_sec, static_cast<int32_t>(tv.tv_usec), withUtcOffset);
 }
 
 std::string Time::getCurrentISO8601SecondTime()
@@ -81,22 +111,28 @@ std::string Time::getLocalTimestampString()
     return toTimestampString(localTimeToSecond());
 }
 
+pt::time_duration Time::getUtcOffset(std::time_t at)
+{
+    std::tm utc{};
+    gmtime_r(&at, &utc);
+    return toLocalTime(at) - fromTm(utc);
+}
+
 pt::time_duration Time::getUtcOffset()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return fromTm(local) - fromTm(utc);
+    return getUtcOffset(std::time(nullptr));
+}
+
+std::string Time::toUtcOffsetString(const pt::time_duration& offset)
+{
+    const bool negative = offset.is_negative();
+    const pt::time_duration magnitude = negative ? offset.invert_sign() : offset;
+    return std::string(negative ? "-" : "+") + twoDigits(magnitude.hours()) + twoDigits(magnitude.minutes());
 }
 
 std::string Time::getUtcOffsetString()
 {
-    const pt::time_duration offset = getUtcOffset();
-    const bool negative = offset.is_negative();
-    const pt::time_duration magnitude = negative ? offset.invert_sign() : offset;
-    return std::string(negative ? "-" : "+") + twoDigits(magnitude.hours()) + twoDigits(magnitude.minutes());
+    return toUtcOffsetString(getUtcOffset());
 }
 
 pt::ptime Time::getPosixTimeFromTimestamp(const std::string& timestamp)
@@ -114,6 +150,7 @@ pt::ptime Time::getPosixTimeFromTimestamp(const std::string& timestamp)
     }
     catch (...)
     {
+        // Out-of-range fields (month 13, 30 February) read as nothing.
         result = pt::ptime(boost::date_time::not_a_date_time);
     }
     return result;
@@ -122,40 +159,49 @@ pt::ptime Time::getPosixTimeFromTimestamp(const std::string& timestamp)
 std::string Time::getPastTimestamp(AgeOfTimestamp age, const std::string& reference)
 {
     pt::ptime point = reference.empty() ? localTimeToSecond() : getPosixTimeFromTimestamp(reference);
+    const pt::ptime notADateTime(boost::date_time::not_a_date_time);
     if (point.is_special() && (age.years != 0 || age.months != 0))
     {
         // Calendar steps are undefined on a time that did not read.
-        return toTimestampString(pt::ptime(boost::date_time::not_a_date_time));
+        return toTimestampString(notADateTime);
     }
-    if (age.years != 0)
+    try
     {
-        point -= gr::months(12 * age.years);
+        if (age.years != 0)
+        {
+            point -= monthStep(12 * static_cast<int64_t>(age.years));
+        }
+        if (age.months != 0)
+        {
+            point -= monthStep(age.months);
+        }
+        if (age.weeks != 0)
+        {
+            point -= hourStep(24 * 7 * static_cast<int64_t>(age.weeks));
+        }
+        if (age.days != 0)
+        {
+            point -= hourStep(24 * static_cast<int64_t>(age.days));
+        }
+        if (age.hours != 0)
+        {
+            point -= hourStep(age.hours);
+        }
+        return toTimestampString(point);
     }
-    if (age.months != 0)
+    catch (const std::exception&)
     {
-        point -= gr::months(age.months);
+        // A result outside the calendar's years cannot be written as a time stamp.
+        return toTimestampString(notADateTime);
     }
-    if (age.weeks != 0)
-    {
-        point -= pt::hours(24 * 7 * static_cast<long>(age.weeks));
-    }
-    if (age.days != 0)
-    {
-        point -= pt::hours(24 * static_cast<long>(age.days));
-    }
-    if (age.hours != 0)
-    {
-        point -= pt::hours(age.hours);
-    }
-    return toTimestampString(point);
 }
 
-pt::ptime Time::getNextOccurenceOfAbsoluteTimeOfDay(const std::string& timeOfDay)
+pt::ptime Time::getNextOccurenceOfAbsoluteTimeOfDay(const std::string& timeOfDay, const pt::ptime& now)
 {
-    const pt::ptime now = localTimeToSecond();
     pt::ptime result(now.date());
     try
     {
+        // Not folded into one day: "25:00" is tomorrow at 01:00.
         const pt::time_duration offset = pt::duration_from_string(timeOfDay);
         if (!offset.is_special())
         {
@@ -166,21 +212,30 @@ pt::ptime Time::getNextOccurenceOfAbsoluteTimeOfDay(const std::string& timeOfDay
     {
         // An unreadable time of day means midnight.
     }
-    const pt::ptime again = localTimeToSecond();
-    if (result >= again)
+    if (result >= now)
     {
         return result;
     }
     return result + pt::hours(24);
 }
 
-bool Time::absoluteTimeHasPassed(const pt::ptime& time)
+pt::ptime Time::getNextOccurenceOfAbsoluteTimeOfDay(const std::string& timeOfDay)
+{
+    return getNextOccurenceOfAbsoluteTimeOfDay(timeOfDay, localTimeToSecond());
+}
+
+bool Time::absoluteTimeHasPassed(const pt::ptime& time, const pt::ptime& now)
 {
     if (time.is_not_a_date_time())
     {
         return false;
     }
-    return time < localTimeToSecond();
+    return time < now;
+}
+
+bool Time::absoluteTimeHasPassed(const pt::ptime& time)
+{
+    return absoluteTimeHasPassed(time, localTimeToSecond());
 }
 
 } // namespace sco

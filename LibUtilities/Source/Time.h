@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -39,6 +40,16 @@ public:
     // Formatting helpers shared by the operations above.
     static std::string toTimestampString(const boost::posix_time::ptime& time);
     static boost::posix_time::ptime localTimeToSecond();
+
+    // The clock-reading operations above with the clock reading passed in, so
+    // that a given instant gives a known text.
+    static std::string toISO8601String(std::time_t seconds, int32_t microseconds, bool withUtcOffset);
+    static boost::posix_time::ptime toLocalTime(std::time_t seconds);
+    static boost::posix_time::time_duration getUtcOffset(std::time_t at);
+    static std::string toUtcOffsetString(const boost::posix_time::time_duration& offset);
+    static boost::posix_time::ptime getNextOccurenceOfAbsoluteTimeOfDay(const std::string& timeOfDay,
+                                                                         const boost::posix_time::ptime& now);
+    static bool absoluteTimeHasPassed(const boost::posix_time::ptime& time, const boost::posix_time::ptime& now);
 };
 
 } // namespace sco
