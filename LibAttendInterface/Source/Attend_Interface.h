@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "LibAttendInterface/Source/AttendControlImpl.h"
+#include "LibAttendInterface/Source/AttendInterfaceHardwareStatusImplementation.h"
+#include "LibAttendInterface/Source/ExitLogicObserver.h"
+#include "LibAttendInterface/Source/FlowLogicObserverImpl.h"
+#include "LibInterfaces/Source/Module.h"
+
+namespace zarn {
+namespace sco {
+
+class AttendObserverInterface;
+class ConfigurationInterface;
+class FlowLogicControlInterface;
+
+// The attendant-server link module, registered as "Attend_Interface" (created
+// with EXTENDED_FUNCTION/HALVEK). The interfaces handed in are not owned.
+class Attend_Interface : public Module
+{
+public:
+    Attend_Interface();
+    ~Attend_Interface() override;
+    Attend_Interface(const Attend_Interface&) = delete;
+    Attend_Interface& operator=(const Attend_Interface&) = delete;
+
+    static const std::string& name();
+    const std::string& getName() const override;
+    using Module::init;
+    bool init(const std::string& systemType) override;
+    void start() override;
+    void stop() override;
+
+    virtual AttendControlInterface* getAttendControlInterface();
+    virtual FlowLogicObserverInterface* getFlowLogicObserverInterface();
+    virtual ExitLogicObserverInterface* getExitLogicObserverInterface();
+    virtual HardwareStatusInterface* getHardwareStatusInterface();
+    virtual void setFlowLogicControlInterface(FlowLogicControlInterface* flowLogic);
+    virtual void setConfigurationInterface(ConfigurationInterface* configuration);
+
+    // Observers of the attendant's remote decisions, in call order.
+    void addAttendObserverInterface(AttendObserverInterface* observer);
+
+private:
+    attend::FlowLogicObserverImpl m_flowLogicObserver;
+    attend::AttendControlImpl m_attendControl;
+    attend::ExitLogicObserver m_exitLogicObserver;
+    attend::AttendInterfaceHardwareStatusImplementation m_hardwareStatus;
+    ConfigurationInterface* m_configurationInterface;
+    FlowLogicControlInterface* m_flowLogicControlInterface;
+    std::vector<AttendObserverInterface*> m_attendObservers;
+};
+
+} // namespace sco
+} // namespace zarn

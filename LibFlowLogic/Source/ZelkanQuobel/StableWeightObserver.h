@@ -1,0 +1,26 @@
+#pragma once
+
+#include "LibWeightLogic/Source/StableWeightObserverInterface.h"
+
+namespace zarn {
+namespace sco {
+namespace flowLogic {
+
+// The flow logic's receiver of the weight logic's reports. Without a state
+// machine the reports are dropped.
+class StableWeightObserver : public StableWeightObserverInterface
+{
+public:
+    ~StableWeightObserver() override;
+
+    void notifyStable(const int& weight, const int& difference, const std::vector<int>& rawWeights,
+                      const std::vector<int>& rawTimes) override;
+    void notifyChanging(const int& difference) override;
+    void notifyUnstable() override;
+    void notifyInvalid(bool overload) override;
+    void notifyWeightLogicStatus(WeightLogicStatus_t status) override;
+};
+
+} // namespace flowLogic
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,11 @@
+#include "LibPOSInterface/Source/LightTowerObserver.h"
+
+namespace zarn {
+namespace sco {
+namespace pos {
+
+LightTowerObserver::~LightTowerObserver() {}
+
+} // namespace pos
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <string>
+
+#include "LibInterfaces/Source/Module.h"
+#include "LibPOSInterface/Source/AttendObserver.h"
+#include "LibPOSInterface/Source/ExitLogicObserver.h"
+#include "LibPOSInterface/Source/FlowLogicObserver.h"
+#include "LibPOSInterface/Source/LightTowerObserver.h"
+#include "LibPOSInterface/Source/PayObserver.h"
+#include "LibPOSInterface/Source/ScaleObserver.h"
+#include "LibPOSInterface/Source/SensorObserver.h"
+#include "LibPOSInterface/Source/SystemStatusObserver.h"
+
+namespace zarn {
+namespace sco {
+
+class ArticleDatabaseControlInterface;
+class AttendControlInterface;
+class ConfigurationInterface;
+class ControlBoardControlInterface;
+class FlowLogicControlInterface;
+class LightCurtainInterface;
+class LightTowerControlInterface;
+class PayControlInterface;
+class ScaleInterface;
+class SystemMonitorControlInterface;
+class WeightDatabaseControlInterface;
+
+// The POS link module, registered as "POS_Interface": requests of the POS
+// become calls on the interfaces handed in here, and the reports that reach
+// its observer adapters become messages to the POS. The adapters live as long
+// as the module; the interfaces handed in are not owned.
+class POS_Interface : public Module
+{
+public:
+    POS_Interface();
+    ~POS_Interface() override;
+    POS_Interface(const POS_Interface&) = delete;
+    POS_Interface& operator=(const POS_Interface&) = delete;
+
+    static const std::string& name();
+    const std::string& getName() const override;
+    using Module::init;
+    bool init(const std::string& systemType) override;
+    void start() override;
+    void stop() override;
+
+    virtual FlowLogicObserverInterface* getFlowLogicObserverInterface();
+    virtual void setFlowLogicControlInterface(FlowLogicControlInterface* flowLogic);
+    virtual void setSystemMonitorControlInterface(SystemMonitorControlInterface* systemMonitor);
+    virtual void setScaleInterface(ScaleInterface* scale);
+    virtual ScaleObserverInterface* getScaleObserverInterface();
+    virtual void setWeightDatabaseControlInterface(WeightDatabaseControlInterface* weightDatabase);
+    virtual void setLightCurtainInterface(LightCurtainInterface* lightCurtain);
+    virtual void setControlBoardControlInterface(ControlBoardControlInterface* controlBoard);
+    virtual void setLightTowerControlInterface(LightTowerControlInterface* lightTower);
+    virtual void setAttendControlInterface(AttendControlInterface* attend);
+    virtual void setPayControlInterface(PayControlInterface* pay);
+    virtual void setArticleDatabaseControlInterface(ArticleDatabaseControlInterface* articleDatabase);
+    virtual SystemStatusObserverInterface* getSystemStatusObserverInterface();
+    virtual ExitLogicObserverInterface* getExitLogicObserverInterface();
+    virtual AttendObserverInterface* getAttendObserverInterface();
+    virtual PayObserverInterface* getPayObserverInterface();
+    virtual LightTowerObserverInterface* getLightTowerObserver();
+    virtual ControlBoardObserverInterface* getControlBoardObserverInterface();
+    virtual void setConfigurationInterface(ConfigurationInterface* configuration);
+
+private:
+    pos::FlowLogicObserver m_flowLogicObserver;
+    pos::ScaleObserver m_scaleObserver;
+    pos::SystemStatusObserver m_systemStatusObserver;
+    pos::ExitLogicObserver m_exitLogicObserver;
+    pos::AttendObserver m_attendObserver;
+    pos::PayObserver m_payObserver;
+    pos::LightTowerObserver m_lightTowerObserver;
+    pos::SensorObserver m_sensorObserver;
+    ConfigurationInterface* m_configurationInterface;
+    FlowLogicControlInterface* m_flowLogicControlInterface;
+    SystemMonitorControlInterface* m_systemMonitorControlInterface;
+    ScaleInterface* m_scaleInterface;
+    WeightDatabaseControlInterface* m_weightDatabaseControlInterface;
+    LightCurtainInterface* m_lightCurtainInterface;
+    ControlBoardControlInterface* m_controlBoardControlInterface;
+    LightTowerControlInterface* m_lightTowerControlInterface;
+    AttendControlInterface* m_attendControlInterface;
+    PayControlInterface* m_payControlInterface;
+    ArticleDatabaseControlInterface* m_articleDatabaseControlInterface;
+};
+
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "LibInterfaces/Source/Module.h"
+#include "LibPayInterface/Source/FlowLogicObserver.h"
+#include "LibPayInterface/Source/PayControlImpl.h"
+#include "LibPayInterface/Source/PayInterfaceHardwareStatusImplementation.h"
+
+namespace zarn {
+namespace sco {
+
+class ConfigurationInterface;
+class FlowLogicControlInterface;
+class PayObserverInterface;
+
+// The payment-server link module, registered as "Pay_Interface" (created with
+// EXTENDED_FUNCTION/TORMEL). The interfaces handed in are not owned.
+class Pay_Interface : public Module
+{
+public:
+    Pay_Interface();
+    ~Pay_Interface() override;
+    Pay_Interface(const Pay_Interface&) = delete;
+    Pay_Interface& operator=(const Pay_Interface&) = delete;
+
+    static const std::string& name();
+    const std::string& getName() const override;
+    using Module::init;
+    bool init(const std::string& systemType) override;
+    void start() override;
+    void stop() override;
+
+    virtual PayControlInterface* getPayControlInterface();
+    virtual HardwareStatusInterface* getHardwareStatusInterface();
+    virtual FlowLogicObserverInterface* getFlowLogicObserverInterface();
+    virtual void setFlowLogicControlInterface(FlowLogicControlInterface* flowLogic);
+    virtual void setConfigurationInterface(ConfigurationInterface* configuration);
+
+    // Observers of the payment server's answers, in call order.
+    void addPayObserverInterface(PayObserverInterface* observer);
+
+private:
+    pay::PayControlImpl m_payControl;
+    pay::FlowLogicObserver m_flowLogicObserver;
+    pay::PayInterfaceHardwareStatusImplementation m_hardwareStatus;
+    ConfigurationInterface* m_configurationInterface;
+    FlowLogicControlInterface* m_flowLogicControlInterface;
+    std::vector<PayObserverInterface*> m_payObservers;
+};
+
+} // namespace sco
+} // namespace zarn
