@@ -1,0 +1,55 @@
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "LibInterfaces/Source/Module.h"
+#include "LibLightCurtain/Source/LightCurtainHardwareStatusImplementation.h"
+#include "LibLightCurtain/Source/LightCurtainInterfaceImplementation.h"
+#include "LibLightCurtain/Test/SystemTest/LightCurtainTestInterfaceImpl.h"
+
+namespace zarn {
+namespace sco {
+
+class ConfigurationInterface;
+class HardwareStatusInterface;
+class LightCurtainObserverInterface;
+
+// The light-curtain module of the Quobel model, registered as "LightCurtain".
+class LightCurtainContainer : public Module
+{
+public:
+    // testMode: the hardware simulation switch.
+    explicit LightCurtainContainer(bool testMode);
+    ~LightCurtainContainer() override;
+    LightCurtainContainer(const LightCurtainContainer&) = delete;
+    LightCurtainContainer& operator=(const LightCurtainContainer&) = delete;
+
+    static const std::string& name();
+    const std::string& getName() const override;
+    using Module::init;
+    bool init() override;
+    void start() override;
+    void stop() override;
+
+    // Not owned; read by init.
+    virtual void setConfigurationInterface(ConfigurationInterface* configuration);
+    // Not owned; kept in the order added. Only observers added before init
+    // reach the curtains.
+    virtual void addLightCurtainObserver(LightCurtainObserverInterface* observer);
+    // The getters' objects live as long as the module.
+    virtual HardwareStatusInterface* getHardwareStatusInterface();
+    virtual LightCurtainInterface* getLightCurtainInterface();
+    virtual LightCurtainTestInterface* getLightCurtainTestInterface();
+
+private:
+    ConfigurationInterface* m_configurationInterface;
+    LightCurtainInterfaceImplementation m_lightCurtainInterface;
+    test::LightCurtainTestInterfaceImpl m_lightCurtainTestInterface;
+    LightCurtainHardwareStatusImplementation m_hardwareStatus;
+    std::list<LightCurtainObserverInterface*> m_lightCurtainObservers;
+    bool m_testMode;
+};
+
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "LibInterfaces/Source/Module.h"
+#include "LibWeightDatabase/Source/WeightDatabaseControlInterfaceWrapper.h"
+
+namespace zarn {
+namespace sco {
+
+class ConfigurationInterface;
+
+// The weight-database module, registered as "WeightDatabase". Its control and
+// test interfaces are one wrapper that exists from construction on, so they
+// can be handed out before init.
+class WeightDatabase : public Module
+{
+public:
+    // testMode: the process's test mode (not the hardware simulation switch).
+    explicit WeightDatabase(bool testMode);
+    ~WeightDatabase() override;
+    WeightDatabase(const WeightDatabase&) = delete;
+    WeightDatabase& operator=(const WeightDatabase&) = delete;
+
+    static const std::string& name();
+    const std::string& getName() const override;
+    using Module::init;
+    bool init() override;
+    void start() override;
+    void stop() override;
+
+    // Both live as long as the module.
+    virtual WeightDatabaseControlInterface* getWeightDatabaseControlInterface();
+    virtual WeightDatabaseTestInterface* getWeightDatabaseTestInterface();
+    // Not owned; read by init.
+    virtual void setConfigurationInterface(ConfigurationInterface* configuration);
+
+private:
+    bool m_testMode;
+    ConfigurationInterface* m_configurationInterface;
+    WeightDatabaseControlInterfaceWrapper m_wrapper;
+};
+
+} // namespace sco
+} // namespace zarn
