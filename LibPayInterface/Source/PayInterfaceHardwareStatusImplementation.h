@@ -1,9 +1,6 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "LibInterfaces/Source/HardwareStatusInterface.h"
+#include "LibInterfaces/Source/FixedHardwareStatus.h"
 
 namespace zarn {
 namespace sco {
@@ -11,20 +8,11 @@ namespace pay {
 
 // Health of the payment-server link, a single device named "TormelServer".
 // The link does not connect yet, so nothing can fail: the status is OK.
-class PayInterfaceHardwareStatusImplementation : public HardwareStatusInterface
+class PayInterfaceHardwareStatusImplementation : public FixedHardwareStatus
 {
 public:
+    PayInterfaceHardwareStatusImplementation();
     ~PayInterfaceHardwareStatusImplementation() override;
-
-    const std::string& getName() const override;
-    const std::vector<std::string>& getNames() const override;
-    const HardwareStatus& getHardwareStatus(std::string name) override;
-    const std::string& getFirmwareVersion(std::string name) override;
-
-private:
-    std::vector<std::string> m_names;
-    HardwareStatus m_status;
-    std::string m_firmwareVersion;
 };
 
 } // namespace pay

@@ -3,28 +3,9 @@
 namespace zarn {
 namespace sco {
 
+ScaleHardwareStatusImplementation::ScaleHardwareStatusImplementation() : FixedHardwareStatus("Scale") {}
+
 ScaleHardwareStatusImplementation::~ScaleHardwareStatusImplementation() {}
-
-const std::string& ScaleHardwareStatusImplementation::getName() const
-{
-    static const std::string name("Scale");
-    return name;
-}
-
-const std::vector<std::string>& ScaleHardwareStatusImplementation::getNames() const
-{
-    return m_names;
-}
-
-const HardwareStatus& ScaleHardwareStatusImplementation::getHardwareStatus(std::string)
-{
-    return m_status;
-}
-
-const std::string& ScaleHardwareStatusImplementation::getFirmwareVersion(std::string)
-{
-    return m_firmwareVersion;
-}
 
 } // namespace sco
 } // namespace zarn
