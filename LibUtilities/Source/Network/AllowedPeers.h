@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
+
+namespace zarn {
+namespace sco {
+
+// The peers a server talks to. An empty list admits loopback peers only, so a
+// server whose owner configured nothing is not reachable from the network.
+// Entries that are not IPv4 or IPv6 addresses are logged and left out.
+class AllowedPeers
+{
+public:
+    AllowedPeers();
+    explicit AllowedPeers(const std::vector<std::string>& addresses);
+
+    bool isAllowed(const boost::asio::ip::address& peer) const;
+    bool isLoopbackOnly() const;
+
+private:
+    static boost::asio::ip::address normalise(const boost::asio::ip::address& address);
+
+    std::vector<boost::asio::ip::address> m_addresses;
+    bool m_loopbackOnly;
+};
+
+} // namespace sco
+} // namespace zarn

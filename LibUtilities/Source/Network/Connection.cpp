@@ -1,0 +1,332 @@
+#include "LibUtilities/Source/Network/Connection.h"
+
+#include <sys/socket.h>
+
+#include <vector>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/placeholders.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/bind/bind.hpp>
+
+#include "LibLogger/Source/Logger.h"
+
+namespace zarn {
+namespace sco {
+
+namespace {
+
+const char* const kComponent = "Connection";
+
+std::string hexText(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes)
+    {
+        text += digits[c >> 4];
+        text += digits[c & 0x0F];
+    }
+    return text;
+}
+
+std::string trimmed(const std::string& text)
+{
+    static const char* const whiteSpace = " \t\n\v\f\r";
+    const std::string::size_type first = text.find_first_not_of(whiteSpace);
+    if (first == std::string::npos)
+    {
+        return std::string();
+    }
+    const std::string::size_type last = text.find_last_not_of(whiteSpace);
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+Connection::Connection(IoControllerServerMultipleClients* server, boost::asio::io_service& ioService)
+    : m_server(server)
+    , m_ioService(ioService)
+    , m_tcpSocket(ioService)
+    , m_mode(static_cast<IoControllerServerMultipleClients::DataMode>(0))
+    , m_trimData(false)
+    , m_stopped(false)
+    , m_streamBuf(new boost::asio::streambuf(kMaxMessageSize))
+{
+}
+
+Connection::~Connection()
+{
+    boost::system::error_code ec;
+    if (m_tcpSocket.is_open())
+    {
+        m_tcpSocket.close(ec);
+    }
+}
+
+boost::asio::ip::tcp::socket& Connection::getTcpSocket()
+{
+    return m_tcpSocket;
+}
+
+std::string Connection::getClientIpAddress() const
+{
+    std::lock_guard<std::mutex> lock(m_textMutex);
+    return m_clientIpAddress;
+}
+
+std::string Connection::getConnectionUUID() const
+{
+    std::lock_guard<std::mutex> lock(m_textMutex);
+    return m_connectionUUID;
+}
+
+void Connection::setConnectionUUID(const std::string& uuid)
+{
+    std::lock_guard<std::mutex> lock(m_textMutex);
+    m_connectionUUID = uuid;
+}
+
+void Connection::setConnectionDataHandler(boost::shared_ptr<ConnectionDataHandler> handler)
+{
+    m_dataHandler = handler;
+}
+
+bool Connection::start(const IoControllerServerMultipleClients::IoControllerServerConfig& config)
+{
+    SCO_LOG(kComponent, INFO) << "Starting connection with UUID: " << getConnectionUUID();
+    if (!m_dataHandler)
+    {
+        SCO_LOG(kComponent, ERROR) << "No message handler set for this connection";
+        return false;
+    }
+    m_mode = config.mode;
+
+    boost::system::error_code ec;
+    const boost::asio::ip::tcp::endpoint peer = m_tcpSocket.remote_endpoint(ec);
+    if (ec)
+    {
+        SCO_LOG(kComponent, ERROR) << "Cannot read the client's address: " << ec.message();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_textMutex);
+        m_clientIpAddress = peer.address().to_string();
+    }
+
+    switch (m_mode)
+    {
+    case IoControllerServerMultipleClients::MODE_DELIMITER:
+        if (!config.delimiter || config.delimiter->empty())
+        {
+            SCO_LOG(kComponent, ERROR)
+                << "Data mode set to use delimiter but no delimiter is set in IoControllerServerConfig";
+            SCO_LOG(kComponent, ERROR) << "Incomplete configuration for the specified listening mode";
+            return false;
+        }
+        m_delimiter = *config.delimiter;
+        m_trimData = config.trimData;
+        // Room for the longest message and its delimiter, and no more.
+        m_streamBuf.reset(new boost::asio::streambuf(kMaxMessageSize + m_delimiter.size()));
+        break;
+    case IoControllerServerMultipleClients::MODE_CHUNKS:
+        if (!config.chunkSize)
+        {
+            SCO_LOG(kComponent, ERROR)
+                << "Data mode set to use chunk size but no default chunk size in IoControllerServerConfig";
+            SCO_LOG(kComponent, ERROR) << "Incomplete configuration for the specified listening mode";
+            return false;
+        }
+        m_dataHandler->chunkSize = *config.chunkSize;
+        break;
+    case IoControllerServerMultipleClients::MODE_STREAM:
+        break;
+    default:
+        SCO_LOG(kComponent, ERROR) << "No valid listening mode specified";
+        return false;
+    }
+    read();
+    return true;
+}
+
+bool Connection::send(const std::string& text)
+{
+    boost::shared_ptr<Connection> self = shared_from_this();
+    m_ioService.post([self, text] { self->write(text); });
+    return true;
+}
+
+void Connection::write(std::string text)
+{
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    boost::system::error_code ec;
+    boost::asio::write(m_tcpSocket, boost::asio::buffer(text), ec);
+    if (ec)
+    {
+        SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << ec.category().name() << ":" << ec.value();
+    }
+}
+
+void Connection::stop()
+{
+    // A read that ends from now on was ended here, not by the client.
+    m_stopped = true;
+    std::unique_lock<std::mutex> writeLock(m_writeMutex, std::try_to_lock);
+    if (!writeLock.owns_lock())
+    {
+        // A write blocked on a client that does not read holds m_writeMutex;
+        // shutting the socket down releases it.
+        {
+            std::lock_guard<std::mutex> lock(m_socketMutex);
+            if (m_tcpSocket.is_open())
+            {
+                ::shutdown(m_tcpSocket.native_handle(), SHUT_RDWR);
+            }
+        }
+        writeLock.lock();
+    }
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (!m_tcpSocket.is_open())
+    {
+        return;
+    }
+    boost::system::error_code ec;
+    m_tcpSocket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+    if (ec && ec != boost::asio::error::not_connected)
+    {
+        SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << ec.message();
+    }
+    m_tcpSocket.close(ec);
+    if (ec)
+    {
+        SCO_LOG(kComponent, ERROR) << "Error in close: " << ec.message();
+    }
+}
+
+void Connection::read()
+{
+    const auto handler = boost::bind(&Connection::readHandler, shared_from_this(), boost::asio::placeholders::error,
+                                     boost::asio::placeholders::bytes_transferred);
+    switch (m_mode)
+    {
+    case IoControllerServerMultipleClients::MODE_DELIMITER:
+        SCO_LOG(kComponent, TRACE) << "Async read in MODE_DELIMITER using message delimiter: " << hexText(m_delimiter);
+        boost::asio::async_read_until(m_tcpSocket, *m_streamBuf, m_delimiter, handler);
+        break;
+    case IoControllerServerMultipleClients::MODE_CHUNKS:
+    {
+        const uint32_t chunkSize = m_dataHandler->chunkSize;
+        SCO_LOG(kComponent, TRACE) << "Async read in MODE_CHUNKS using chunk size: " << chunkSize << " bytes";
+        if (chunkSize == 0 || chunkSize > kMaxMessageSize)
+        {
+            // 0 would deliver empty texts without end; more than the limit could
+            // never be delivered.
+            SCO_LOG(kComponent, ERROR) << "Invalid chunk size " << chunkSize << " (1 to " << kMaxMessageSize
+                                       << " bytes), closing connection with UUID: " << getConnectionUUID();
+            endConnection();
+            return;
+        }
+        boost::asio::async_read(m_tcpSocket, *m_streamBuf, boost::asio::transfer_exactly(chunkSize), handler);
+        break;
+    }
+    case IoControllerServerMultipleClients::MODE_STREAM:
+        SCO_LOG(kComponent, TRACE) << "Async read in MODE_STREAM";
+        m_tcpSocket.async_read_some(m_streamBuf->prepare(kStreamReadSize), handler);
+        break;
+    default:
+        SCO_LOG(kComponent, FATAL) << "Invalid mode specified for Connection. No communication will take place.";
+        break;
+    }
+}
+
+void Connection::readHandler(const boost::system::error_code& error, uint32_t bytes)
+{
+    if (handleError(error))
+    {
+        return;
+    }
+    if (m_mode == IoControllerServerMultipleClients::MODE_STREAM)
+    {
+        m_streamBuf->commit(bytes);
+    }
+    SCO_LOG(kComponent, TRACE) << "Async readHandler called, message size: " << bytes
+                               << ", buffer size: " << m_streamBuf->size();
+    if (bytes > kMaxMessageSize)
+    {
+        SCO_LOG(kComponent, DEBUG) << "Don't have enough space for incoming message, ignoring input. Message size: "
+                                   << bytes;
+        m_streamBuf->consume(m_streamBuf->size());
+        endConnection();
+        return;
+    }
+
+    std::vector<char> block(bytes);
+    const std::streamsize taken = m_streamBuf->sgetn(block.data(), static_cast<std::streamsize>(bytes));
+    SCO_LOG(kComponent, TRACE) << "Copy data from streamBuf. No of bytes: " << taken;
+    std::string data(block.data(), static_cast<std::size_t>(taken));
+    if (m_trimData)
+    {
+        data = trimmed(data);
+    }
+    try
+    {
+        m_dataHandler->notifyData(data);
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in data handler of connection "
+                                   << getConnectionUUID() << ": " << e.what();
+        endConnection();
+        return;
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in data handler of connection "
+                                   << getConnectionUUID();
+        endConnection();
+        return;
+    }
+    read();
+}
+
+bool Connection::handleError(const boost::system::error_code& error)
+{
+    if (!error)
+    {
+        return false;
+    }
+    if (error == boost::asio::error::operation_aborted || m_stopped)
+    {
+        SCO_LOG(kComponent, DEBUG) << "Read aborted";
+        return true;
+    }
+    if (error == boost::asio::error::eof || error == boost::asio::error::connection_reset)
+    {
+        SCO_LOG(kComponent, DEBUG) << "Socket closed by client";
+    }
+    else if (error == boost::asio::error::not_found)
+    {
+        // The buffer is full and holds no delimiter.
+        SCO_LOG(kComponent, ERROR) << "Message exceeds " << m_streamBuf->max_size()
+                                   << " bytes without delimiter, closing connection with UUID: "
+                                   << getConnectionUUID();
+        m_streamBuf->consume(m_streamBuf->size());
+    }
+    else
+    {
+        SCO_LOG(kComponent, ERROR) << "Error in input: " << error.message();
+    }
+    m_server->connectionClosed(getConnectionUUID());
+    return true;
+}
+
+void Connection::endConnection()
+{
+    stop();
+    m_server->connectionClosed(getConnectionUUID());
+}
+
+} // namespace sco
+} // namespace zarn

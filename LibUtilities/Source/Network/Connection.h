@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/io_service.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "LibUtilities/Source/Network/IoControllerServerMultipleClients.h"
+
+namespace zarn {
+namespace sco {
+
+// One accepted client of the multi-client server: its socket, its UUID and
+// address, and the read loop that cuts its byte stream into messages for the
+// owner's data handler. Pending reads hold the connection alive.
+class Connection : public boost::enable_shared_from_this<Connection>
+{
+public:
+    static const uint32_t kMaxMessageSize = 10240;
+    static const uint32_t kStreamReadSize = 1024;
+
+    // One object per connection, installed by the server's owner.
+    class ConnectionDataHandler
+    {
+    public:
+        // MODE_CHUNKS: bytes per message, written by Connection::start.
+        uint32_t chunkSize = 0;
+        // One message, after framing and trimming; called on a pool thread.
+        virtual void notifyData(const std::string& data) = 0;
+
+    protected:
+        ~ConnectionDataHandler() = default;
+    };
+
+    Connection(IoControllerServerMultipleClients* server, boost::asio::io_service& ioService);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    boost::asio::ip::tcp::socket& getTcpSocket();
+    std::string getClientIpAddress() const;
+    std::string getConnectionUUID() const;
+    void setConnectionUUID(const std::string& uuid);
+    void setConnectionDataHandler(boost::shared_ptr<ConnectionDataHandler> handler);
+
+    // Takes over the framing settings and arms the first read; false when the
+    // set-up is incomplete or the peer is already gone.
+    bool start(const IoControllerServerMultipleClients::IoControllerServerConfig& config);
+    // Posts a write of a copy of the text; always true.
+    bool send(const std::string& text);
+    // Writes the whole text, blocking the caller; errors are logged.
+    void write(std::string text);
+    // Shuts the socket down and closes it; safe from any thread, releases a
+    // write blocked on this socket. Failures are logged, never raised.
+    void stop();
+
+private:
+    void read();
+    void readHandler(const boost::system::error_code& error, uint32_t bytes);
+    bool handleError(const boost::system::error_code& error);
+    // Ends the read loop from inside: stops the socket and tells the server.
+    void endConnection();
+
+    IoControllerServerMultipleClients* m_server;
+    boost::asio::io_service& m_ioService;
+    boost::asio::ip::tcp::socket m_tcpSocket;
+    mutable std::mutex m_textMutex; // UUID and address are read from any thread
+    std::string m_connectionUUID;
+    std::string m_clientIpAddress;
+    IoControllerServerMultipleClients::DataMode m_mode;
+    std::string m_delimiter;
+    bool m_trimData;
+    std::atomic<bool> m_stopped;
+    boost::shared_ptr<ConnectionDataHandler> m_dataHandler;
+    std::unique_ptr<boost::asio::streambuf> m_streamBuf;
+    std::mutex m_socketMutex; // opening state of the socket
+    std::mutex m_writeMutex;  // one write at a time; close waits for it
+};
+
+} // namespace sco
+} // namespace zarn

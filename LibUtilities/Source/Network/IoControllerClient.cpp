@@ -1,0 +1,729 @@
+#include "LibUtilities/Source/Network/IoControllerClient.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/placeholders.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/bind/bind.hpp>
+
+#include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/Network/IoThreadCall.h"
+
+namespace zarn {
+namespace sco {
+
+namespace {
+
+const char* const kComponent = "IoControllerClient";
+const uint32_t kStopCallTimeoutMs = 1000;
+const uint32_t kCancelConfirmTimeoutMs = 500;
+
+std::string hexText(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes)
+    {
+        text += digits[c >> 4];
+        text += digits[c & 0x0F];
+    }
+    return text;
+}
+
+std::string codeText(const boost::system::error_code& error)
+{
+    return std::string(error.category().name()) + ":" + std::to_string(error.value());
+}
+
+std::string trimmed(const std::string& text)
+{
+    static const char* const whiteSpace = " \t\n\v\f\r";
+    const std::string::size_type first = text.find_first_not_of(whiteSpace);
+    if (first == std::string::npos)
+    {
+        return std::string();
+    }
+    const std::string::size_type last = text.find_last_not_of(whiteSpace);
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+IoControllerClient::IoControllerClient(bool quiet, uint32_t reconnectDelayMs)
+    : m_readMode(READ_MODE_TEXT)
+    , m_host("localhost")
+    , m_port(0)
+    , m_ioService()
+    , m_socket(m_ioService)
+    , m_streamBuf(new boost::asio::streambuf(kMaxMessageSize))
+    , m_reconnectTimer(m_ioService)
+    , m_cancelConfirmed(false)
+    , m_work(std::make_shared<boost::asio::io_service::work>(m_ioService))
+    , m_connected(false)
+    , m_trim(false)
+    , m_quiet(quiet)
+    , m_stopRequested(false)
+    , m_receiver(nullptr)
+    , m_running(false)
+    , m_reconnectDelayMs(reconnectDelayMs)
+    , m_connectionId(0)
+{
+}
+
+IoControllerClient::~IoControllerClient()
+{
+    try
+    {
+        if (m_running)
+        {
+            stop();
+        }
+        if (m_ioThread.joinable())
+        {
+            // Only when stop ran on the I/O thread itself, which cannot join itself.
+            m_ioThread.detach();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient destructor: " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient destructor";
+    }
+}
+
+bool IoControllerClient::init(unsigned short port, Receiver* receiver, std::string host, std::string delimiter,
+                              bool trim)
+{
+    if (m_running)
+    {
+        SCO_LOG(kComponent, ERROR) << "Cannot initialize IO while it runs";
+        return false;
+    }
+    m_readMode = READ_MODE_TEXT;
+    m_port = port;
+    m_receiver = receiver;
+    m_host = host;
+    m_delimiter = delimiter;
+    m_trim = trim;
+    if (receiver == nullptr)
+    {
+        SCO_LOG(kComponent, ERROR) << "Interfaces not correctly initialized";
+        return false;
+    }
+    if (delimiter.empty())
+    {
+        // Without an end marker no message could ever be delivered.
+        SCO_LOG(kComponent, ERROR) << "No delimiter given for Text Mode";
+        return false;
+    }
+    m_streamBuf.reset(new boost::asio::streambuf(kMaxMessageSize + delimiter.size()));
+    SCO_LOG(kComponent, TRACE) << "IO initialized in Text Mode";
+    return true;
+}
+
+bool IoControllerClient::initRaw(unsigned short port, Receiver* receiver, std::string host, unsigned int size)
+{
+    if (m_running)
+    {
+        SCO_LOG(kComponent, ERROR) << "Cannot initialize IO while it runs";
+        return false;
+    }
+    m_readMode = READ_MODE_RAW;
+    m_port = port;
+    m_receiver = receiver;
+    m_host = host;
+    if (receiver == nullptr || size == 0)
+    {
+        // A read of zero bytes would complete at once, over and over.
+        SCO_LOG(kComponent, ERROR) << "Interfaces not correctly initialized";
+        return false;
+    }
+    receiver->m_rawReadSize = size;
+    m_streamBuf.reset(new boost::asio::streambuf(size));
+    SCO_LOG(kComponent, TRACE) << "IO initialized in Raw Mode";
+    return true;
+}
+
+bool IoControllerClient::initRawPacketStream(unsigned short port, Receiver* receiver, std::string host)
+{
+    if (m_running)
+    {
+        SCO_LOG(kComponent, ERROR) << "Cannot initialize IO while it runs";
+        return false;
+    }
+    m_readMode = READ_MODE_RAW_PACKET_STREAM;
+    m_port = port;
+    m_receiver = receiver;
+    m_host = host;
+    if (receiver == nullptr)
+    {
+        SCO_LOG(kComponent, ERROR) << "Interfaces not correctly initialized";
+        return false;
+    }
+    m_streamBuf.reset(new boost::asio::streambuf(kPacketStreamReadSize));
+    SCO_LOG(kComponent, TRACE) << "IO initialized in Raw Mode Packet Stream";
+    return true;
+}
+
+void IoControllerClient::start()
+{
+    SCO_LOG(kComponent, TRACE) << "Starting IO";
+    if (m_running)
+    {
+        SCO_LOG(kComponent, WARNING) << "IO already started";
+        return;
+    }
+    if (m_receiver == nullptr)
+    {
+        SCO_LOG(kComponent, ERROR) << "Interfaces not correctly initialized";
+        return;
+    }
+    if (m_ioThread.joinable())
+    {
+        // Left by a stop that ran on the I/O thread; it has ended or is ending.
+        if (m_ioThread.get_id() == boost::this_thread::get_id())
+        {
+            m_ioThread.detach();
+        }
+        else
+        {
+            m_ioThread.join();
+        }
+    }
+    if (m_ioService.stopped())
+    {
+        m_ioService.restart();
+    }
+    m_stopRequested = false;
+    m_running = true;
+    m_ioThread = boost::thread(&IoControllerClient::ioThread, this);
+    m_ioService.post([this] { connect_start(); });
+    SCO_LOG(kComponent, TRACE) << "IO started";
+}
+
+void IoControllerClient::stop()
+{
+    SCO_LOG(kComponent, TRACE) << "Stopping IO";
+    setConnected(false, boost::system::error_code(ESHUTDOWN, boost::system::system_category()));
+    m_stopRequested = true;
+
+    {
+        // A write blocked on a peer that does not read holds the I/O thread;
+        // shutting the socket down releases it. Only the system call is made here.
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        if (m_socket.is_open())
+        {
+            ::shutdown(m_socket.native_handle(), SHUT_RDWR);
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancelConfirmed = false;
+    }
+    std::size_t cancelled = 0;
+    std::shared_ptr<std::size_t> cancelledOnIo = std::make_shared<std::size_t>(0);
+    const bool done = runOnIoThreadAndWait([this, cancelledOnIo] { closeAndCancel(*cancelledOnIo); },
+                                           kStopCallTimeoutMs);
+    if (done)
+    {
+        cancelled = *cancelledOnIo;
+        if (cancelled > 0)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_cancelConfirmed)
+            {
+                SCO_LOG(kComponent, INFO) << "Wait for reconnect timer cancel signal";
+                m_condition.wait_for(lock, std::chrono::milliseconds(kCancelConfirmTimeoutMs),
+                                     [this] { return m_cancelConfirmed; });
+            }
+        }
+    }
+    SCO_LOG(kComponent, TRACE) << "Stopping IO: m_reconnectTimer.cancel() finished and canceled: " << cancelled
+                               << " operations";
+
+    m_ioService.stop();
+    SCO_LOG(kComponent, TRACE) << "Stopping IO: ioService.stop() finished";
+    m_ioThread.interrupt();
+    SCO_LOG(kComponent, TRACE) << "Stopping IO: ioThread.interrupt() finished";
+    try
+    {
+        if (m_ioThread.get_id() == boost::this_thread::get_id())
+        {
+            throw std::runtime_error("the I/O thread cannot wait for itself");
+        }
+        if (m_ioThread.joinable())
+        {
+            m_ioThread.join();
+        }
+        SCO_LOG(kComponent, TRACE) << "Stopping IO: m_ioThread.join() finished";
+        m_running = false;
+        if (!done)
+        {
+            // The I/O thread never took the call up; nothing else uses the socket now.
+            std::size_t ignored = 0;
+            closeAndCancel(ignored);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        m_running = false;
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient stop: " << e.what();
+    }
+    SCO_LOG(kComponent, TRACE) << "IO stopped";
+}
+
+void IoControllerClient::closeAndCancel(std::size_t& cancelled)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        if (m_socket.is_open())
+        {
+            boost::system::error_code ec;
+            m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            if (ec && ec != boost::asio::error::not_connected)
+            {
+                SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient stop: shutdown: "
+                                           << ec.message();
+            }
+            m_socket.close(ec);
+            if (ec)
+            {
+                SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient stop: close: "
+                                           << ec.message();
+            }
+        }
+        ++m_connectionId;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancelConfirmed = false;
+    }
+    boost::system::error_code ec;
+    cancelled = m_reconnectTimer.cancel(ec);
+}
+
+void IoControllerClient::recycleConnection(unsigned int seconds, boost::system::error_code error)
+{
+    const uint32_t delayMs = seconds * 1000u;
+    runOnIoThread([this, delayMs, error] { recycle(delayMs, error); });
+}
+
+bool IoControllerClient::send(const std::string& text)
+{
+    if (m_stopRequested)
+    {
+        SCO_LOG(kComponent, TRACE) << "Async send canceled due to request to stop";
+        return false;
+    }
+    if (!m_connected)
+    {
+        SCO_LOG(kComponent, TRACE) << "Async send canceled due to missing connection";
+        return false;
+    }
+    if (!m_quiet)
+    {
+        SCO_LOG(kComponent, TRACE) << "Async send called";
+    }
+    m_ioService.post([this, text] { write(text); });
+    return true;
+}
+
+bool IoControllerClient::getConnectionStatus()
+{
+    return m_connected;
+}
+
+void IoControllerClient::setConnected(bool connected, const boost::system::error_code& error)
+{
+    m_connected = connected;
+    if (m_receiver == nullptr)
+    {
+        return;
+    }
+    try
+    {
+        m_receiver->notifyConnection(connected);
+        m_receiver->notifyConnection(connected, error);
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient receiver: " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient receiver";
+    }
+}
+
+std::string IoControllerClient::hostPort() const
+{
+    return m_host + ":" + std::to_string(m_port);
+}
+
+bool IoControllerClient::onIoThread()
+{
+    return m_ioService.get_executor().running_in_this_thread();
+}
+
+void IoControllerClient::runOnIoThread(const std::function<void()>& fn)
+{
+    if (m_running && !onIoThread())
+    {
+        m_ioService.post(fn);
+    }
+    else
+    {
+        fn();
+    }
+}
+
+bool IoControllerClient::runOnIoThreadAndWait(const std::function<void()>& fn, uint32_t timeoutMs)
+{
+    if (!m_running || onIoThread())
+    {
+        fn();
+        return true;
+    }
+    return IoThreadCall::runAndWait(m_ioService, fn, std::chrono::milliseconds(timeoutMs));
+}
+
+void IoControllerClient::connect_start()
+{
+    if (m_stopRequested)
+    {
+        return;
+    }
+    boost::system::error_code ec;
+    boost::asio::ip::tcp::resolver resolver(m_ioService);
+    const boost::asio::ip::tcp::resolver::results_type results = resolver.resolve(
+        m_host, std::to_string(m_port), boost::asio::ip::tcp::resolver::address_configured, ec);
+    if (ec || results.empty())
+    {
+        SCO_LOG(kComponent, ERROR) << "Couldn't find a Server with address " << hostPort() << " ("
+                                   << (ec ? ec.message() : std::string("no address")) << ")";
+        SCO_LOG(kComponent, ERROR) << "Error when validating connection (no connection) " << hostPort();
+        closeSocket(false);
+        if (!m_stopRequested)
+        {
+            armReconnectTimer(m_reconnectDelayMs);
+        }
+        return;
+    }
+
+    // Only the first address is tried.
+    const boost::asio::ip::tcp::endpoint endpoint = results.begin()->endpoint();
+    uint64_t connectionId = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        if (m_socket.is_open())
+        {
+            m_socket.close(ec);
+            ++m_connectionId;
+        }
+        m_socket.open(endpoint.protocol(), ec);
+        connectionId = m_connectionId;
+    }
+    if (ec)
+    {
+        connect_complete(connectionId, ec);
+        return;
+    }
+    m_socket.async_connect(endpoint, boost::bind(&IoControllerClient::connect_complete, this, connectionId,
+                                                 boost::asio::placeholders::error));
+}
+
+void IoControllerClient::connect_complete(uint64_t connectionId, const boost::system::error_code& error)
+{
+    if (error == boost::asio::error::operation_aborted)
+    {
+        SCO_LOG(kComponent, INFO) << "Connect aborted to " << hostPort();
+        setConnected(false, error);
+        return;
+    }
+    if (connectionId != m_connectionId)
+    {
+        SCO_LOG(kComponent, TRACE) << "Ignoring the outcome of an earlier connect to " << hostPort();
+        return;
+    }
+    if (!error)
+    {
+        if (m_stopRequested)
+        {
+            closeSocket(false);
+            return;
+        }
+        SCO_LOG(kComponent, TRACE) << "Async connect succeeded to " << hostPort();
+        // Bytes of a message cut off with the previous connection must not stand
+        // in front of the first message of this one.
+        m_streamBuf->consume(m_streamBuf->size());
+        setConnected(true, boost::system::error_code());
+        read();
+        return;
+    }
+    SCO_LOG(kComponent, ERROR) << "Error in connect to " << hostPort() << " : " << error.message();
+    closeSocket(false);
+    if (!m_stopRequested)
+    {
+        armReconnectTimer(m_reconnectDelayMs);
+    }
+    setConnected(false, error);
+}
+
+void IoControllerClient::connectTimeout(const boost::system::error_code& error)
+{
+    if (error == boost::asio::error::operation_aborted)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SCO_LOG(kComponent, TRACE) << "Connect Timer canceled, OK";
+        m_cancelConfirmed = true;
+        m_condition.notify_one();
+        return;
+    }
+    if (error)
+    {
+        SCO_LOG(kComponent, ERROR) << "ConnectTimer error " << error.message();
+        return;
+    }
+    if (!m_stopRequested)
+    {
+        connect_start();
+    }
+}
+
+void IoControllerClient::armReconnectTimer(uint32_t delayMs)
+{
+    boost::system::error_code ec;
+    m_reconnectTimer.expires_from_now(boost::posix_time::milliseconds(delayMs), ec);
+    m_reconnectTimer.async_wait(
+        boost::bind(&IoControllerClient::connectTimeout, this, boost::asio::placeholders::error));
+}
+
+void IoControllerClient::closeSocket(bool logErrors)
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (m_socket.is_open())
+    {
+        boost::system::error_code ec;
+        m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        if (ec && logErrors)
+        {
+            SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << codeText(ec);
+        }
+        m_socket.close(ec);
+        if (ec && logErrors)
+        {
+            SCO_LOG(kComponent, ERROR) << "Error in close: " << codeText(ec);
+        }
+    }
+    ++m_connectionId;
+}
+
+void IoControllerClient::recycle(uint32_t delayMs, const boost::system::error_code& error)
+{
+    SCO_LOG(kComponent, TRACE) << "Close handler called";
+    closeSocket(true);
+    if (!m_stopRequested)
+    {
+        armReconnectTimer(delayMs);
+    }
+    setConnected(false, error);
+}
+
+void IoControllerClient::read()
+{
+    if (m_stopRequested)
+    {
+        SCO_LOG(kComponent, TRACE) << "Connect handler canceled due to request to stop";
+        return;
+    }
+    const auto handler = boost::bind(&IoControllerClient::input, this, m_connectionId,
+                                     boost::asio::placeholders::error, boost::asio::placeholders::bytes_transferred);
+    switch (m_readMode)
+    {
+    case READ_MODE_RAW:
+        SCO_LOG(kComponent, TRACE) << "Async read handler called for raw mode. Transfer exactly: "
+                                   << m_receiver->m_rawReadSize << " bytes";
+        boost::asio::async_read(m_socket, *m_streamBuf, boost::asio::transfer_exactly(m_receiver->m_rawReadSize),
+                                handler);
+        break;
+    case READ_MODE_RAW_PACKET_STREAM:
+        if (!m_quiet)
+        {
+            SCO_LOG(kComponent, TRACE) << "Async read handler called for raw packet stream mode";
+        }
+        m_socket.async_read_some(m_streamBuf->prepare(kPacketStreamReadSize), handler);
+        break;
+    default:
+        if (!m_quiet)
+        {
+            SCO_LOG(kComponent, TRACE) << "Async read until handler called for " << hostPort()
+                                       << " read until delimeter: " << hexText(m_delimiter);
+        }
+        boost::asio::async_read_until(m_socket, *m_streamBuf, m_delimiter, handler);
+        break;
+    }
+}
+
+void IoControllerClient::input(uint64_t connectionId, const boost::system::error_code& error, std::size_t bytes)
+{
+    if (error == boost::asio::error::operation_aborted)
+    {
+        SCO_LOG(kComponent, ERROR) << "Read aborted, " << hostPort();
+        return;
+    }
+    if (connectionId != m_connectionId)
+    {
+        // Completed just before its socket was closed: not for this connection.
+        SCO_LOG(kComponent, TRACE) << "Ignoring input of an earlier connection to " << hostPort();
+        return;
+    }
+    const boost::system::error_code noBufferSpace(ENOBUFS, boost::system::system_category());
+    if (error == boost::asio::error::not_found)
+    {
+        // The buffer is full and still holds no delimiter.
+        SCO_LOG(kComponent, ERROR) << "Message from " << hostPort() << " exceeds " << m_streamBuf->max_size()
+                                   << " bytes without delimiter, ignoring input";
+        m_streamBuf->consume(m_streamBuf->size());
+        recycle(m_reconnectDelayMs, noBufferSpace);
+        return;
+    }
+    if (error)
+    {
+        SCO_LOG(kComponent, ERROR) << "Error in input from " << hostPort() << " : " << error.message();
+        recycle(m_reconnectDelayMs, error);
+        return;
+    }
+    if (m_readMode == READ_MODE_RAW_PACKET_STREAM)
+    {
+        m_streamBuf->commit(bytes);
+    }
+    if (m_stopRequested)
+    {
+        SCO_LOG(kComponent, TRACE) << "Async input handler quit due to request to stop";
+        return;
+    }
+    if (!m_quiet)
+    {
+        SCO_LOG(kComponent, TRACE) << "Async input handler called, mess_size= " << bytes
+                                   << " buff_size= " << m_streamBuf->size();
+    }
+    if (m_readMode == READ_MODE_TEXT && bytes > kMaxMessageSize)
+    {
+        SCO_LOG(kComponent, WARNING) << "Don't have enough space for incoming message, ignoring input. Message size: "
+                                     << bytes;
+        m_streamBuf->consume(bytes);
+        recycle(m_reconnectDelayMs, noBufferSpace);
+        return;
+    }
+    deliver(bytes);
+    read();
+}
+
+void IoControllerClient::deliver(std::size_t bytes)
+{
+    std::vector<char> block(bytes);
+    if (!m_quiet)
+    {
+        SCO_LOG(kComponent, TRACE) << "Streambuf size before sgetn: " << m_streamBuf->size();
+    }
+    const std::streamsize taken = m_streamBuf->sgetn(block.data(), static_cast<std::streamsize>(bytes));
+    if (!m_quiet)
+    {
+        SCO_LOG(kComponent, TRACE) << "Streambuf size after sgetn: " << m_streamBuf->size();
+        SCO_LOG(kComponent, TRACE) << "Copy data from streamBuf. No of bytes=" << taken;
+    }
+    try
+    {
+        if (m_readMode == READ_MODE_TEXT)
+        {
+            std::string message(block.data(), static_cast<std::size_t>(taken));
+            if (m_trim)
+            {
+                message = trimmed(message);
+            }
+            m_receiver->notifyMessage(message);
+        }
+        else
+        {
+            m_receiver->notifyRawData(reinterpret_cast<const signed char*>(block.data()), static_cast<int>(taken));
+        }
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient receiver: " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient receiver";
+    }
+}
+
+void IoControllerClient::write(const std::string& text)
+{
+    if (m_stopRequested)
+    {
+        SCO_LOG(kComponent, TRACE) << "Write canceled due to request to stop";
+        return;
+    }
+    if (!m_connected)
+    {
+        SCO_LOG(kComponent, TRACE) << "Write canceled due to missing connection";
+        return;
+    }
+    if (!m_quiet)
+    {
+        SCO_LOG(kComponent, TRACE) << "Write handler called";
+    }
+    boost::system::error_code ec;
+    boost::asio::write(m_socket, boost::asio::buffer(text), ec);
+    if (ec)
+    {
+        SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << codeText(ec);
+    }
+}
+
+void IoControllerClient::ioThread()
+{
+    SCO_LOG(kComponent, TRACE) << "IO service thread started";
+    for (;;)
+    {
+        try
+        {
+            m_ioService.run();
+            SCO_LOG(kComponent, TRACE) << "IO service thread post run";
+            return;
+        }
+        catch (const boost::thread_interrupted&)
+        {
+            SCO_LOG(kComponent, TRACE) << "IoControllerClient thread was stopped";
+            return;
+        }
+        catch (const std::exception& e)
+        {
+            SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient thread: " << e.what();
+        }
+        catch (...)
+        {
+            SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient thread: unknown exception";
+        }
+        // A handler that threw must not end the link for good.
+        if (m_ioService.stopped())
+        {
+            return;
+        }
+    }
+}
+
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,338 @@
+#pragma once
+
+// Loopback peers, log reading and waiting helpers for the network tests.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "LibLogger/Source/Logger.h"
+
+namespace zarn {
+namespace sco {
+namespace nettest {
+
+namespace fs = boost::filesystem;
+
+// Polls the condition until it holds or the time is up.
+inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A listening socket on 127.0.0.1 (port 0: the system's choice), or a socket
+// bound to a port without listening, to hold the port.
+class TestListener
+{
+public:
+    explicit TestListener(uint16_t port = 0, bool listenNow = true)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(port);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        {
+            ADD_FAILURE() << "bind failed on port " << port;
+        }
+        socklen_t length = sizeof(address);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        if (listenNow)
+        {
+            listen();
+        }
+    }
+    ~TestListener() { close(); }
+    TestListener(const TestListener&) = delete;
+    TestListener& operator=(const TestListener&) = delete;
+
+    void listen() { ::listen(m_fd, 16); }
+    uint16_t port() const { return m_port; }
+    void close()
+    {
+        if (m_fd >= 0)
+        {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    // Descriptor of the accepted peer, -1 when none came in time.
+    int accept(int timeoutMs = 5000)
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMs) <= 0)
+        {
+            return -1;
+        }
+        return ::accept(m_fd, nullptr, nullptr);
+    }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+// A port that nobody listens on right now.
+inline uint16_t freePort()
+{
+    TestListener probe;
+    return probe.port();
+}
+
+// One end of a TCP link in blocking calls bounded by time-outs.
+class TestPeer
+{
+public:
+    TestPeer() = default;
+    explicit TestPeer(int fd) : m_fd(fd) {}
+    ~TestPeer() { close(); }
+    TestPeer(const TestPeer&) = delete;
+    TestPeer& operator=(const TestPeer&) = delete;
+    TestPeer(TestPeer&& other) noexcept : m_fd(other.m_fd), m_pending(std::move(other.m_pending))
+    {
+        other.m_fd = -1;
+    }
+
+    // source: the local address to connect from (another loopback address
+    // shows the server a different peer).
+    bool connect(uint16_t port, const char* address = "127.0.0.1", const char* source = nullptr)
+    {
+        close();
+        m_closed = false;
+        m_pending.clear();
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        if (source != nullptr)
+        {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &local.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+            {
+                return false;
+            }
+        }
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &target.sin_addr);
+        return ::connect(m_fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0;
+    }
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    bool send(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+            {
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Text up to and including the delimiter; empty when it did not come in time
+    // or the link closed first.
+    std::string readUntil(const std::string& delimiter, int timeoutMs = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;)
+        {
+            const std::string::size_type at = m_pending.find(delimiter);
+            if (at != std::string::npos)
+            {
+                const std::string text = m_pending.substr(0, at + delimiter.size());
+                m_pending.erase(0, at + delimiter.size());
+                return text;
+            }
+            if (!fill(deadline))
+            {
+                return std::string();
+            }
+        }
+    }
+
+    // Whatever arrives within the time, up to `count` bytes.
+    std::string readBytes(std::size_t count, int timeoutMs = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_pending.size() < count && fill(deadline))
+        {
+        }
+        const std::string text = m_pending.substr(0, count);
+        m_pending.erase(0, text.size());
+        return text;
+    }
+
+    // True when the other side closed (or reset) the link within the time.
+    bool waitClosed(int timeoutMs = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (fill(deadline))
+        {
+        }
+        return m_closed;
+    }
+
+    // Bytes received and not yet taken.
+    const std::string& pending() const { return m_pending; }
+
+    void close()
+    {
+        if (m_fd >= 0)
+        {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    // Closes with a reset instead of an orderly end.
+    void reset()
+    {
+        if (m_fd >= 0)
+        {
+            linger option{1, 0};
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &option, sizeof(option));
+            close();
+        }
+    }
+
+private:
+    // Reads once; false when the link closed or the deadline passed.
+    bool fill(const std::chrono::steady_clock::time_point& deadline)
+    {
+        if (m_fd < 0 || m_closed)
+        {
+            return false;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+        {
+            return false;
+        }
+        pollfd entry{m_fd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left)) <= 0)
+        {
+            return false;
+        }
+        char buffer[65536];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+        {
+            m_closed = true;
+            return false;
+        }
+        m_pending.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int m_fd = -1;
+    bool m_closed = false;
+    std::string m_pending;
+};
+
+// Points the logs at a temp folder at level TRACE, so that log texts can be
+// checked, and cleans up after the test.
+class LogFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / fs::unique_path("net-%%%%-%%%%-%%%%");
+        fs::create_directories(m_dir);
+        m_savedDir = Logger::getLogBaseDirPath();
+        m_savedLevel = Logger::getReportLevel();
+        Logger::setLogBaseDirPath(m_dir.string());
+        Logger::setReportLevel(Logger::TRACE);
+    }
+
+    void TearDown() override
+    {
+        Logger::flush();
+        Logger::setReportLevel(m_savedLevel);
+        Logger::setLogBaseDirPath(m_savedDir);
+        if (std::getenv("SCO_KEEP_TEST_LOGS") == nullptr)
+        {
+            boost::system::error_code ec;
+            fs::remove_all(m_dir, ec);
+        }
+    }
+
+    std::vector<std::string> logLines(const std::string& file = "log.txt")
+    {
+        Logger::flush();
+        std::vector<std::string> lines;
+        std::ifstream in((m_dir / file).string());
+        std::string line;
+        while (std::getline(in, line))
+        {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Lines of the log file that contain the text (and the level text, when given).
+    int countLines(const std::string& text, const std::string& file = "log.txt", const char* level = nullptr)
+    {
+        int count = 0;
+        for (const std::string& line : logLines(file))
+        {
+            if (line.find(text) != std::string::npos &&
+                (level == nullptr || line.find(std::string(" ") + level + " ") != std::string::npos))
+            {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    // Waits until at least `count` lines contain the text.
+    bool logShows(const std::string& text, int count = 1, const std::string& file = "log.txt", int timeoutMs = 5000)
+    {
+        return eventually([&] { return countLines(text, file) >= count; }, timeoutMs);
+    }
+
+    fs::path m_dir;
+    std::string m_savedDir;
+    Logger::Level m_savedLevel = Logger::DEBUG;
+};
+
+} // namespace nettest
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,271 @@
+// Request-to-ack round trips per second through the single-client message
+// server (parse, receiver, ack written back) against a plain loopback echo of
+// the same frame, measured in the same run. Prints both rates and their ratio.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <boost/filesystem.hpp>
+
+#include "LibLogger/Source/Logger.h"
+#include "LibMessageServer/Source/IoControllerServer.h"
+#include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "LibUtilities/Source/Network/TcpAcceptorStarter.h"
+
+namespace {
+
+using namespace zarn::sco;
+
+const std::string& delimiter()
+{
+    return pos::XmlMessage::delimiter();
+}
+
+std::string requestFrame()
+{
+    pos::XmlMessage message;
+    message.setType("Start session");
+    message.setId(42);
+    message.setParameter("receipt_id", std::string("0001-0042"));
+    std::ostringstream out;
+    out << message;
+    return out.str();
+}
+
+int connectTo(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+        {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads until the buffer holds the delimiter; takes one frame out of it.
+bool readFrame(int fd, std::string& buffer, std::string& frame)
+{
+    for (;;)
+    {
+        const std::string::size_type at = buffer.find(delimiter());
+        if (at != std::string::npos)
+        {
+            frame = buffer.substr(0, at + delimiter().size());
+            buffer.erase(0, at + delimiter().size());
+            return true;
+        }
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+        if (n <= 0)
+        {
+            return false;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// The baseline: a thread that sends back every frame it receives.
+class EchoServer
+{
+public:
+    EchoServer()
+    {
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::listen(m_listenFd, 4);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~EchoServer()
+    {
+        ::shutdown(m_listenFd, SHUT_RDWR);
+        ::close(m_listenFd);
+        m_thread.join();
+    }
+    uint16_t port() const { return m_port; }
+
+private:
+    void run()
+    {
+        const int fd = ::accept(m_listenFd, nullptr, nullptr);
+        if (fd < 0)
+        {
+            return;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        std::string buffer;
+        std::string frame;
+        while (readFrame(fd, buffer, frame) && sendAll(fd, frame))
+        {
+        }
+        ::close(fd);
+    }
+
+    int m_listenFd = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+class BenchServer : public IoControllerServer
+{
+public:
+    const std::string& getName() const override
+    {
+        static const std::string name = "BenchIoController";
+        return name;
+    }
+};
+
+class AckingReceiver : public IoControllerServer::Receiver
+{
+public:
+    Result operator()(const pos::XmlMessage&) override { return RESULT_ACK; }
+};
+
+void BM_PlainEchoRoundTrip(benchmark::State& state)
+{
+    EchoServer echo;
+    const int fd = connectTo(echo.port());
+    const std::string request = requestFrame();
+    std::string buffer;
+    std::string frame;
+    for (auto _ : state)
+    {
+        if (!sendAll(fd, request) || !readFrame(fd, buffer, frame))
+        {
+            state.SkipWithError("echo link failed");
+            break;
+        }
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RequestToAckRoundTrip(benchmark::State& state)
+{
+    AckingReceiver receiver;
+    const TcpAcceptorStarter starter(TcpAcceptorStarterConfig(1, 0));
+    BenchServer server;
+    server.init(0, &receiver, &starter, 10000, IoControllerServer::MESSAGE_FORMAT_XML, delimiter(), 0);
+    server.start();
+    const int fd = connectTo(server.getListeningPort());
+    const std::string request = requestFrame();
+    std::string buffer;
+    std::string frame;
+    for (auto _ : state)
+    {
+        if (!sendAll(fd, request) || !readFrame(fd, buffer, frame))
+        {
+            state.SkipWithError("server link failed");
+            break;
+        }
+    }
+    ::close(fd);
+    server.stop();
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_PlainEchoRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RequestToAckRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// Keeps the round trips per second of each benchmark for the comparison.
+class RateReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+        {
+            const auto it = run.counters.find("items_per_second");
+            if (it != run.counters.end() && !run.error_occurred)
+            {
+                const std::string name = run.benchmark_name();
+                m_rates[name.substr(0, name.find('/'))] = it->second.value;
+            }
+        }
+    }
+
+    void printRatio() const
+    {
+        const auto server = m_rates.find("BM_RequestToAckRoundTrip");
+        const auto echo = m_rates.find("BM_PlainEchoRoundTrip");
+        if (server == m_rates.end() || echo == m_rates.end() || echo->second <= 0)
+        {
+            std::printf("Request-to-ack round trips: not measured\n");
+            return;
+        }
+        std::printf("Request-to-ack round trips: server %.0f/s, plain loopback echo %.0f/s, server/echo = %.2f\n",
+                    server->second, echo->second, server->second / echo->second);
+    }
+
+private:
+    std::map<std::string, double> m_rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 1;
+    }
+    // Logs go to a temp folder, errors only: the log is not what is measured.
+    const boost::filesystem::path logDir =
+        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("netbench-%%%%-%%%%");
+    boost::filesystem::create_directories(logDir);
+    Logger::setLogBaseDirPath(logDir.string());
+    Logger::setReportLevel(Logger::ERROR);
+
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio();
+    benchmark::Shutdown();
+
+    Logger::flush();
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(logDir, ignored);
+    return 0;
+}
