@@ -1,37 +1,260 @@
-// Demo driver until the application frame exists: writes a few lines into
-// ../log beside the executable and waits for Ctrl-C.
-#include <csignal>
-#include <iostream>
-#include <string>
-
+// Process entry: builds logging and configuration, runs the application of the
+// chosen system type and waits; a restart signal tears everything down and
+// builds it again in the same process.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/exception.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include "LibConfiguration/Source/Configuration.h"
+#include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibLogger/Source/LogFileManager.h"
 #include "LibLogger/Source/Logger.h"
-#include "LibUtilities/Source/IoService.h"
+#include "LibUtilities/Source/Barcode.h"
+#include "main/ApplicationImplementationQB.h"
+#include "main/ApplicationImplementationZK.h"
+
+using namespace zarn::sco;
 
 namespace {
-volatile std::sig_atomic_t g_stop = 0;
-void onSigint(int) { g_stop = 1; }
+
+// Written by the signal handlers, read by the main thread.
+std::atomic<bool> running(true);
+std::atomic<bool> restart(false);
+std::atomic<bool> runLOMBRIXTests(false);
+static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "signal flags must be lock-free");
+
+const int kRestartSignal = 62;
+const int kRestartForTestSignal = 64;
+
+extern "C" void signal_interrupt_callback_handler(int signalNumber)
+{
+    bool expected = true;
+    if (!running.compare_exchange_strong(expected, false))
+    {
+        _exit(signalNumber);
+    }
+}
+
+void requestRestart(bool testMode)
+{
+    bool expected = false;
+    if (restart.compare_exchange_strong(expected, true))
+    {
+        runLOMBRIXTests = testMode;
+    }
+}
+
+extern "C" void signal_restart_callback_handler(int)
+{
+    requestRestart(false);
+}
+
+extern "C" void signal_restart_for_test_callback_handler(int)
+{
+    requestRestart(true);
+}
+
+void out(const std::string& text)
+{
+    std::cout << text << std::flush;
+}
+
+void err(const std::string& text)
+{
+    std::cerr << text << std::endl;
+}
+
+void logUnexpectedInMain(std::exception_ptr error)
+{
+    try
+    {
+        std::rethrow_exception(error);
+    }
+    catch (const boost::exception& e)
+    {
+        SCO_LOG_T("main", ERROR, Logger::FILE_MANAGER_LOG)
+            << "Unexpected boost exception caught in main " << boost::diagnostic_information(e) << "\n";
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG_T("main", ERROR, Logger::FILE_MANAGER_LOG) << "Unexpected std exception caught in main " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG_T("main", ERROR, Logger::FILE_MANAGER_LOG) << "Unexpected exception caught in main";
+    }
+}
+
+const int kContinue = -1;
+
+// One pass of the restart loop; returns the exit code, or kContinue for a restart.
+int runPass(const boost::filesystem::path& programDir, std::string& argumentType)
+{
+    std::unique_ptr<Application> application;
+    std::unique_ptr<Configuration> configuration;
+    std::unique_ptr<LogFileManager> logFileManager;
+    try
+    {
+        out("[START]\n");
+        Logger::setReportLevel(Logger::TRACE);
+        Logger::setLogBaseDirPath((programDir / "../log").string());
+
+        configuration.reset(new Configuration(runLOMBRIXTests));
+        if (!configuration->init((programDir / "../cfg/").string()))
+        {
+            err("Failed to initialize configuration module.");
+            return 4;
+        }
+        configuration->start();
+        ConfigurationInterface* config = configuration->getConfigurationInterface();
+        const std::string level = config->getValue(ConfigurationKey("LOG", "LOG_LEVEL"), std::string("WARNING"));
+        const int limit = config->getValue(ConfigurationKey("LOG", "CHARACTER_LIMIT"), 450);
+        const bool threaded = config->getValue(ConfigurationKey("LOG", "THREADED"), 1) != 0;
+
+        logFileManager.reset(new LogFileManager());
+        logFileManager->setConfigurationInterface(config);
+        logFileManager->init();
+        logFileManager->start();
+
+        Logger::setReportLevelString(level);
+        Logger::setCharacterLimit(static_cast<unsigned>(limit < 0 ? 0 : limit));
+        Logger::enableThreading(threaded);
+
+        Barcode::init(config);
+
+        if (std::signal(SIGINT, signal_interrupt_callback_handler) == SIG_ERR)
+        {
+            out("\nError registrating INT handler");
+        }
+        std::signal(kRestartForTestSignal, signal_restart_for_test_callback_handler);
+        std::signal(kRestartSignal, signal_restart_callback_handler);
+
+        std::string systemType;
+        if (!argumentType.empty())
+        {
+            systemType = argumentType;
+            out("System type " + systemType + " chosen from argument.");
+        }
+        else
+        {
+            systemType = config->getValue(ConfigurationKey("FLOW", "MACHINE_TYPE"), std::string());
+        }
+
+        if (systemType == "QB")
+        {
+            application.reset(new ApplicationImplementationQB(runLOMBRIXTests));
+        }
+        else if (systemType == "ZK")
+        {
+            application.reset(new ApplicationImplementationZK(runLOMBRIXTests));
+        }
+        else
+        {
+            out("Type other than QB or ZK chosen in config. Type NOT available, exiting.");
+            logFileManager->stop();
+            configuration->stop();
+            return 4;
+        }
+
+        application->addModule(Configuration::name(), configuration.release());
+        application->addModule(LogFileManager::name(), logFileManager.release());
+
+        // An early end still stops what runs: started modules own threads.
+        if (!application->create(systemType))
+        {
+            err("Failed to create application modules.");
+            application->stop();
+            return 1;
+        }
+        out(".");
+        if (!application->init())
+        {
+            err("Failed to initialize application modules.");
+            application->stop();
+            return 2;
+        }
+        out(".");
+        if (!application->start())
+        {
+            err("Failed to start main application.");
+            application->stop();
+            return 3;
+        }
+        out(". Stop/Abort application with Ctrl-c.");
+
+        while (running && !restart)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+
+        application->stop();
+        out("\n[DONE]\n");
+        if (!restart)
+        {
+            application.reset();
+            return 0;
+        }
+        out("[RESTARTING]\n");
+        restart = false;
+        running = true;
+        application.reset();
+        argumentType.clear();
+        return kContinue;
+    }
+    catch (...)
+    {
+        // Reporting a failure as success would hide it from the supervisor.
+        logUnexpectedInMain(std::current_exception());
+        try
+        {
+            if (application)
+            {
+                application->stop();
+            }
+            else
+            {
+                if (logFileManager)
+                {
+                    logFileManager->stop();
+                }
+                if (configuration)
+                {
+                    configuration->stop();
+                }
+            }
+        }
+        catch (...)
+        {
+            logUnexpectedInMain(std::current_exception());
+        }
+        return 5;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    using zarn::sco::Logger;
-    std::string program = argc > 0 ? argv[0] : "";
-    std::string::size_type slash = program.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
-    std::cout << "[START]" << std::endl;
-    Logger::setReportLevel(Logger::TRACE);
-    Logger::setLogBaseDirPath(dir + "../log");
-    Logger::enableThreading(true);
-    std::signal(SIGINT, onSigint);
-    SCO_LOG("main", INFO) << "Demo driver started";
-    std::cout << "Stop/Abort application with Ctrl-c." << std::flush;
-    while (!g_stop)
+    const boost::filesystem::path programDir =
+        boost::filesystem::path(argc > 0 && argv[0] ? argv[0] : "").parent_path();
+    std::string argumentType = argc > 1 ? argv[1] : "";
+    for (;;)
     {
-        usleep(500 * 1000);
+        const int code = runPass(programDir, argumentType);
+        if (code != kContinue)
+        {
+            return code;
+        }
     }
-    SCO_LOG("main", INFO) << "Demo driver stopped";
-    std::cout << std::endl << "[DONE]" << std::endl;
-    return 0;
 }

@@ -1,0 +1,342 @@
+// Starts the built controller in a temp install tree (bin/, cfg/, log/, dat/),
+// signals it and checks its console texts, exit codes and main log.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One install tree with the controller copied into bin/.
+class InstallTree
+{
+public:
+    InstallTree() : m_root(fs::temp_directory_path() / fs::unique_path("sco-main-%%%%-%%%%-%%%%"))
+    {
+        for (const char* dir : {"bin", "cfg", "log", "dat"})
+        {
+            fs::create_directories(m_root / dir);
+        }
+        fs::copy_file(SCO_EXECUTABLE, m_root / "bin" / "sco");
+        fs::permissions(m_root / "bin" / "sco", fs::owner_all);
+    }
+    ~InstallTree()
+    {
+        boost::system::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    void writeConfig(const std::string& name, const std::string& text)
+    {
+        std::ofstream out((m_root / "cfg" / name).string(), std::ios::binary);
+        out << "[CONFIG]\nDATA_DIRECTORY=" << (m_root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=TRACE\n" << text;
+    }
+
+    std::string mainLog() const { return readFile(m_root / "log" / "log.txt"); }
+    const fs::path& root() const { return m_root; }
+
+private:
+    fs::path m_root;
+};
+
+// The controller as a child process; its output goes to files read on demand.
+class Controller
+{
+public:
+    Controller(const InstallTree& tree, const std::vector<std::string>& args) : m_out(tree.root() / "stdout.txt"), m_err(tree.root() / "stderr.txt")
+    {
+        const fs::path program = tree.root() / "bin" / "sco";
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            const int out = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY);
+            if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0 ||
+                chdir(tree.root().c_str()) != 0)
+            {
+                _exit(126);
+            }
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const std::string& arg : args)
+            {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+
+    ~Controller()
+    {
+        if (m_pid > 0 && !m_exited)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    std::string out() const { return readFile(m_out); }
+    std::string err() const { return readFile(m_err); }
+
+    // Waits until standard output holds the token `count` times.
+    bool waitForOutput(const std::string& token, int count = 1, std::chrono::seconds timeout = 60s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            const std::string text = out();
+            int found = 0;
+            for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1))
+            {
+                ++found;
+            }
+            if (found >= count)
+            {
+                return true;
+            }
+            if (exited())
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    void signal(int number) { kill(m_pid, number); }
+
+    // Exit code, or -1 when the process did not end in time (it is then killed).
+    int waitExit(std::chrono::seconds timeout = 60s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!exited())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+    }
+
+private:
+    bool exited()
+    {
+        if (!m_exited && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+        {
+            m_exited = true;
+        }
+        return m_exited;
+    }
+
+    fs::path m_out;
+    fs::path m_err;
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_exited = false;
+};
+
+const char* const kRunning = "Stop/Abort application with Ctrl-c.";
+
+// Positions of the lines in order; fails when one is missing or out of order.
+void expectInOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    std::string::size_type at = 0;
+    for (const std::string& line : lines)
+    {
+        const auto found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line;
+        at = found + line.size();
+    }
+}
+
+std::vector<std::string> startLines(const std::vector<std::string>& modules)
+{
+    std::vector<std::string> lines;
+    for (const std::string& name : modules)
+    {
+        lines.push_back("Start module " + name + "\n");
+    }
+    return lines;
+}
+
+TEST(MainEndToEnd, ZkFromArgumentRunsAndStopsOnSigint)
+{
+    InstallTree tree;
+    tree.writeConfig("config.ini", "");
+    Controller sco(tree, {"ZK"});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    const std::string out = sco.out();
+    expectInOrder(out, {"[START]\n", "System type ZK chosen from argument.", "...", " Stop/Abort application with Ctrl-c.",
+                        "\n[DONE]\n"});
+    EXPECT_EQ(std::string::npos, out.find("[RESTARTING]"));
+
+    const std::string log = tree.mainLog();
+    expectInOrder(log, startLines({"Configuration", "FlowLogic", "LogFileManager", "POS_Interface", "Scale",
+                                   "SystemMonitor", "TestInterface", "WeightDatabase", "WeightLogic"}));
+    expectInOrder(log, {"Stop module WeightLogic\n", "Stop log module LogFileManager\n", "Destruct all modules\n"});
+    EXPECT_EQ(std::string::npos, log.find("Start module Service"));
+}
+
+struct SwitchCase
+{
+    std::string type;
+    std::string switches;
+    std::vector<std::string> startOrder;
+};
+
+class MainVariants : public ::testing::TestWithParam<SwitchCase>
+{
+};
+
+TEST_P(MainVariants, ModulesStartInNameOrderAndStopWithLogFileManagerLast)
+{
+    const SwitchCase& c = GetParam();
+    InstallTree tree;
+    tree.writeConfig("config.ini", "[FLOW]\nMACHINE_TYPE=" + c.type + "\n[EXTENDED_FUNCTION]\n" + c.switches);
+    Controller sco(tree, {});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    EXPECT_EQ(std::string::npos, sco.out().find("chosen from argument"));
+    const std::string log = tree.mainLog();
+    expectInOrder(log, startLines(c.startOrder));
+    for (const char* optional : {"ArticleDatabase", "Attend_Interface", "LightTower", "Pay_Interface"})
+    {
+        const bool expected =
+            std::find(c.startOrder.begin(), c.startOrder.end(), std::string(optional)) != c.startOrder.end();
+        EXPECT_EQ(expected, log.find(std::string("Start module ") + optional + "\n") != std::string::npos) << optional;
+    }
+    expectInOrder(log, {"ApplicationImpl::stop", "Stop log module LogFileManager\n", "Destruct all modules\n"});
+}
+
+const std::string kAllOn =
+    "ARTICLE_DATABASE=1\nHALVEK=1\nHW_SIMULATION=1\nLIGHT_TOWER=1\nSCO_CONTROLLED_LIGHT_TOWER=1\nTORMEL=1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    SwitchesOnAndOff, MainVariants,
+    ::testing::Values(
+        SwitchCase{"ZK", "", {"Configuration", "FlowLogic", "LogFileManager", "POS_Interface", "Scale", "SystemMonitor", "TestInterface", "WeightDatabase", "WeightLogic"}},
+        SwitchCase{"ZK", kAllOn, {"ArticleDatabase", "Attend_Interface", "Configuration", "FlowLogic", "LightTower", "LogFileManager", "POS_Interface", "Pay_Interface", "Scale", "SystemMonitor", "TestInterface", "WeightDatabase", "WeightLogic"}},
+        SwitchCase{"QB", "", {"Configuration", "ControlBoardContainer", "ExitLogic", "FlowLogic", "LightCurtain", "LogFileManager", "POS_Interface", "Scale", "Service", "SystemMonitor", "TestInterface", "WeightDatabase", "WeightLogic"}},
+        SwitchCase{"QB", kAllOn, {"ArticleDatabase", "Attend_Interface", "Configuration", "ControlBoardContainer", "ExitLogic", "FlowLogic", "LightCurtain", "LightTower", "LogFileManager", "POS_Interface", "Pay_Interface", "Scale", "Service", "SystemMonitor", "TestInterface", "WeightDatabase", "WeightLogic"}},
+        SwitchCase{"QB", "SCO_CONTROLLED_LIGHT_TOWER=1\n", {"Configuration", "ControlBoardContainer", "ExitLogic", "FlowLogic", "LightCurtain", "LightTower", "LogFileManager", "POS_Interface", "Scale", "Service", "SystemMonitor", "TestInterface", "WeightDatabase", "WeightLogic"}}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) {
+        return info.param.type + "_" + std::to_string(info.param.startOrder.size()) + "Modules";
+    });
+
+struct BadStart
+{
+    std::vector<std::string> args;
+    std::string config;
+    bool removeCfg;
+    int exitCode;
+    std::string text;
+};
+
+class MainBadStart : public ::testing::TestWithParam<BadStart>
+{
+};
+
+TEST_P(MainBadStart, EndsWithItsCodeAndText)
+{
+    const BadStart& c = GetParam();
+    InstallTree tree;
+    tree.writeConfig("config.ini", c.config);
+    if (c.removeCfg)
+    {
+        fs::remove_all(tree.root() / "cfg");
+    }
+    Controller sco(tree, c.args);
+    EXPECT_EQ(c.exitCode, sco.waitExit());
+    EXPECT_NE(std::string::npos, (sco.out() + sco.err()).find(c.text)) << sco.out() << sco.err();
+}
+
+const std::string kTypeText = "Type other than QB or ZK chosen in config. Type NOT available, exiting.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainBadStart,
+    ::testing::Values(BadStart{{"qb"}, "", false, 4, kTypeText}, BadStart{{" QB"}, "", false, 4, kTypeText},
+                      BadStart{{}, "", false, 4, kTypeText},
+                      BadStart{{}, "[FLOW]\nMACHINE_TYPE=QB \n", false, 4, kTypeText},
+                      BadStart{{"ZK"}, "", true, 4, "Failed to initialize configuration module."}),
+    [](const ::testing::TestParamInfo<BadStart>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(MainEndToEnd, RestartSignalsRebuildTheApplicationFromTheConfiguredType)
+{
+    InstallTree tree;
+    tree.writeConfig("config.ini", "[FLOW]\nMACHINE_TYPE=ZK\n");
+    tree.writeConfig("config_test.ini", "[FLOW]\nMACHINE_TYPE=QB\n");
+    Controller sco(tree, {"QB"});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+
+    sco.signal(62); // restart: the type now comes from config.ini
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 2)) << sco.out() << sco.err();
+    sco.signal(64); // restart in test mode: config_test.ini
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 3)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+
+    const std::string out = sco.out();
+    expectInOrder(out, {"[START]\n", "System type QB chosen from argument.", kRunning, "\n[DONE]\n[RESTARTING]\n",
+                        "[START]\n", kRunning, "\n[DONE]\n[RESTARTING]\n", "[START]\n", kRunning, "\n[DONE]\n"});
+    EXPECT_EQ(out.find("chosen from argument"), out.rfind("chosen from argument"));
+
+    // QB, then ZK (no Service), then QB again from the test configuration.
+    const std::string log = tree.mainLog();
+    const auto first = log.find("Start module Service\n");
+    const auto second = log.find("Destruct all modules\n");
+    const auto third = log.find("Destruct all modules\n", second + 1);
+    ASSERT_NE(std::string::npos, first);
+    ASSERT_NE(std::string::npos, third);
+    EXPECT_LT(first, second);
+    const std::string zkPass = log.substr(second, third - second);
+    EXPECT_NE(std::string::npos, zkPass.find("Start module WeightLogic\n"));
+    EXPECT_EQ(std::string::npos, zkPass.find("Start module Service\n"));
+    EXPECT_NE(std::string::npos, log.find("Start module Service\n", third));
+}
+
+TEST(MainEndToEnd, SecondSigintDuringStopEndsAtOnceWithCode2)
+{
+    InstallTree tree;
+    tree.writeConfig("config.ini", "");
+    Controller sco(tree, {"ZK"});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    // Apart, so the two are not merged into one pending signal; the main loop
+    // notices the first only at its next 500 ms step.
+    std::this_thread::sleep_for(50ms);
+    sco.signal(SIGINT);
+    EXPECT_EQ(2, sco.waitExit());
+}
+
+} // namespace
