@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +21,7 @@
 #include "LibMessageServer/Source/IoControllerServer.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibUtilities/Source/Network/TcpAcceptorStarter.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -208,41 +207,6 @@ void BM_RequestToAckRoundTrip(benchmark::State& state)
 BENCHMARK(BM_PlainEchoRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RequestToAckRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
-// Keeps the round trips per second of each benchmark for the comparison.
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && !run.error_occurred)
-            {
-                const std::string name = run.benchmark_name();
-                m_rates[name.substr(0, name.find('/'))] = it->second.value;
-            }
-        }
-    }
-
-    void printRatio() const
-    {
-        const auto server = m_rates.find("BM_RequestToAckRoundTrip");
-        const auto echo = m_rates.find("BM_PlainEchoRoundTrip");
-        if (server == m_rates.end() || echo == m_rates.end() || echo->second <= 0)
-        {
-            std::printf("Request-to-ack round trips: not measured\n");
-            return;
-        }
-        std::printf("Request-to-ack round trips: server %.0f/s, plain loopback echo %.0f/s, server/echo = %.2f\n",
-                    server->second, echo->second, server->second / echo->second);
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -259,9 +223,10 @@ int main(int argc, char** argv)
     Logger::setLogBaseDirPath(logDir.string());
     Logger::setReportLevel(Logger::ERROR);
 
-    RateReporter reporter;
+    zarn::sco::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    reporter.printRatio("Request-to-ack round trips", {"BM_RequestToAckRoundTrip", "server"},
+                        {"BM_PlainEchoRoundTrip", "plain loopback echo"}, "/s", "server/echo");
     benchmark::Shutdown();
 
     Logger::flush();

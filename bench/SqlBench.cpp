@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "LibLogger/Source/Logger.h"
 #include "LibSql/Source/DBBaseHandler.h"
 #include "LibSql/Source/ScopedQuery.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -256,41 +256,6 @@ BENCHMARK(BM_InsertLayer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 BENCHMARK(BM_LookupRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_LookupLayer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// Keeps the rows per second of each benchmark for the closing comparison.
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && !run.error_occurred)
-            {
-                const std::string name = run.benchmark_name();
-                m_rates[name.substr(0, name.find('/'))] = it->second.value;
-            }
-        }
-    }
-
-    void printRatio(const char* what, const std::string& layer, const std::string& raw) const
-    {
-        const auto l = m_rates.find(layer);
-        const auto r = m_rates.find(raw);
-        if (l == m_rates.end() || r == m_rates.end() || r->second <= 0)
-        {
-            std::printf("%s: not measured\n", what);
-            return;
-        }
-        std::printf("%s: layer %.0f rows/s, raw SQLite %.0f rows/s, layer/raw = %.2f\n", what, l->second, r->second,
-                    l->second / r->second);
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -300,10 +265,12 @@ int main(int argc, char** argv)
     {
         return 1;
     }
-    RateReporter reporter;
+    zarn::sco::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("Prepared inserts, one transaction", "BM_InsertLayer", "BM_InsertRaw");
-    reporter.printRatio("Look-ups by key", "BM_LookupLayer", "BM_LookupRaw");
+    reporter.printRatio("Prepared inserts, one transaction", {"BM_InsertLayer", "layer"},
+                        {"BM_InsertRaw", "raw SQLite"}, " rows/s", "layer/raw");
+    reporter.printRatio("Look-ups by key", {"BM_LookupLayer", "layer"}, {"BM_LookupRaw", "raw SQLite"}, " rows/s",
+                        "layer/raw");
     benchmark::Shutdown();
     return 0;
 }

@@ -146,6 +146,48 @@ bool beginsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The next line of the content from `begin` on, without leading blanks and line
+// ends; blank lines are skipped. False at the end of the content.
+bool nextLine(const std::string& content, std::string::size_type& begin, std::string& line)
+{
+    while (begin < content.size())
+    {
+        std::string::size_type end = content.find('\n', begin);
+        if (end == std::string::npos)
+        {
+            end = content.size();
+        }
+        line = content.substr(begin, end - begin);
+        begin = end + 1;
+
+        ConfigurationFile::LTrim(line, kLineBlanks);
+        ConfigurationFile::RTrim(line, kLineEnds);
+        if (!line.empty())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True for a "[name]" line (blanks may follow the bracket); sets the name.
+bool readSectionName(const std::string& line, std::string& section)
+{
+    const std::string::size_type last = line.find_last_not_of(kSignificantEnd);
+    if (line[0] == '[' && last != std::string::npos && last > 0 && line[last] == ']')
+    {
+        section = line.substr(1, last - 1);
+        return true;
+    }
+    return false;
+}
+
+// A line with neither a section nor a key is only logged.
+void logOtherLine(const char* context, const std::string& line)
+{
+    SCO_LOG(kComponent, TRACE) << context << (line[0] == '#' ? "Comment=" : "Other=") << line;
+}
+
 } // namespace
 
 ConfigurationFile::ConfigurationFile() : m_writer(new IoServiceWorkClass("ConfigurationFile", 1)) {}
@@ -197,26 +239,11 @@ void ConfigurationFile::applyLines(const std::string& content, Table& target)
 {
     std::string section;
     std::string::size_type begin = 0;
-    while (begin < content.size())
+    std::string line;
+    while (nextLine(content, begin, line))
     {
-        std::string::size_type end = content.find('\n', begin);
-        if (end == std::string::npos)
+        if (readSectionName(line, section))
         {
-            end = content.size();
-        }
-        std::string line = content.substr(begin, end - begin);
-        begin = end + 1;
-
-        LTrim(line, kLineBlanks);
-        RTrim(line, kLineEnds);
-        if (line.empty())
-        {
-            continue;
-        }
-        const std::string::size_type last = line.find_last_not_of(kSignificantEnd);
-        if (line[0] == '[' && last != std::string::npos && last > 0 && line[last] == ']')
-        {
-            section = line.substr(1, last - 1);
             SCO_LOG(kComponent, TRACE) << "Parsing: Sector=" << line;
             continue;
         }
@@ -244,14 +271,7 @@ void ConfigurationFile::applyLines(const std::string& content, Table& target)
             }
             continue;
         }
-        if (line[0] == '#')
-        {
-            SCO_LOG(kComponent, TRACE) << "Parsing: Comment=" << line;
-        }
-        else
-        {
-            SCO_LOG(kComponent, TRACE) << "Parsing: Other=" << line;
-        }
+        logOtherLine("Parsing: ", line);
     }
 }
 
@@ -443,40 +463,18 @@ bool ConfigurationFile::appendFile(const std::string& path)
     std::string prefix = "1_";
     std::string blockNumber = "1";
     std::string::size_type begin = 0;
-    while (begin < content.size())
+    std::string line;
+    while (nextLine(content, begin, line))
     {
-        std::string::size_type end = content.find('\n', begin);
-        if (end == std::string::npos)
+        if (readSectionName(line, section))
         {
-            end = content.size();
-        }
-        std::string line = content.substr(begin, end - begin);
-        begin = end + 1;
-
-        LTrim(line, kLineBlanks);
-        RTrim(line, kLineEnds);
-        if (line.empty())
-        {
-            continue;
-        }
-        const std::string::size_type last = line.find_last_not_of(kSignificantEnd);
-        if (line[0] == '[' && last != std::string::npos && last > 0 && line[last] == ']')
-        {
-            section = line.substr(1, last - 1);
             SCO_LOG(kComponent, TRACE) << "Parsing for append: Sector=" << line;
             continue;
         }
         const std::string::size_type equals = line.find('=');
         if (equals == std::string::npos || equals == 0)
         {
-            if (line[0] == '#')
-            {
-                SCO_LOG(kComponent, TRACE) << "Parsing for append: Comment=" << line;
-            }
-            else
-            {
-                SCO_LOG(kComponent, TRACE) << "Parsing for append: Other=" << line;
-            }
+            logOtherLine("Parsing for append: ", line);
             continue;
         }
         std::string key = line.substr(0, equals);

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,16 +16,18 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 
-#include "LibLogger/Test/FakeConfiguration.h"
+#include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibLogger/Test/WaitFor.h"
 
 namespace zarn {
 namespace sco {
 namespace {
 
 namespace fs = boost::filesystem;
-using test::FakeConfiguration;
+using test::FakeConfigurationInterface;
 using test::ScopedLogDirectory;
+using test::waitFor;
 
 const uint64_t kLarge = std::numeric_limits<uint64_t>::max() / 4;
 const std::string kHeaderStart = std::string(60, '*') + " LOG_HEADER " + std::string(60, '*');
@@ -70,20 +72,6 @@ FileManagerEnvironment plenty(const std::string& stamp = "20250303T140509")
 size_t at(const std::string& log, const std::string& text)
 {
     return log.find(text);
-}
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 TEST(FileManagerCheckTest, MainLogOverItsLimitIsRotatedAndTheNextLineStartsAFreshFile)
@@ -272,7 +260,7 @@ TEST(FileManagerCheckTest, LimitsDeleteOldestCopiesFirstThenTheCurrentFile)
         writeFile(dir / current, 100);
         writeFile(dir / "data_backup.txt", 1000);
 
-        FakeConfiguration configuration;
+        FakeConfigurationInterface configuration;
         configuration.set("LOG", "MIN_AVAILABLE_DISC_SPACE", std::to_string(c.minAvailable));
         FileManagerEnvironment environment = plenty();
         const uint64_t available = c.available;
@@ -309,7 +297,7 @@ TEST(FileManagerCheckTest, FreeSpaceBelowTheRealOneDeletesCopiesOldestFirstThenT
 
     // Above the real free space of any disk here.
     const uint64_t minAvailable = kLarge;
-    FakeConfiguration configuration;
+    FakeConfigurationInterface configuration;
     configuration.set("LOG", "MIN_AVAILABLE_DISC_SPACE", std::to_string(minAvailable));
     FileManager manager; // the real free-space query
     manager.setConfigurationInterface(&configuration);
@@ -387,7 +375,7 @@ TEST(FileManagerCheckTest, ErrorsEndTheCheckOfOneFileAndReleaseItsMutex)
 TEST(FileManagerCheckTest, MissingFolderWithShortDiskStillRemovesTheCurrentFile)
 {
     ScopedLogDirectory logs;
-    FakeConfiguration configuration;
+    FakeConfigurationInterface configuration;
     configuration.set("LOG", "MIN_AVAILABLE_DISC_SPACE", "1000");
     FileManagerEnvironment environment = plenty();
     environment.availableSpace = [](const std::string&) { return uint64_t(10); };
@@ -431,7 +419,7 @@ protected:
     }
 
     ScopedLogDirectory m_logs;
-    FakeConfiguration m_configuration;
+    FakeConfigurationInterface m_configuration;
     FileManagerEnvironment m_environment;
 };
 

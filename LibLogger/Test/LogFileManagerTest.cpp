@@ -6,23 +6,24 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
 
+#include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibLogger/Source/FileManagerControlInterface.h"
-#include "LibLogger/Test/FakeConfiguration.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibLogger/Test/WaitFor.h"
 
 namespace zarn {
 namespace sco {
 namespace {
 
 namespace fs = boost::filesystem;
-using test::FakeConfiguration;
+using test::FakeConfigurationInterface;
 using test::ScopedLogDirectory;
+using test::waitFor;
 
 bool hasCopy(const fs::path& dir, const std::string& stem)
 {
@@ -35,20 +36,6 @@ bool hasCopy(const fs::path& dir, const std::string& stem)
         }
     }
     return false;
-}
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 size_t count(const std::string& text, const std::string& what)
@@ -77,7 +64,7 @@ protected:
     }
 
     ScopedLogDirectory m_logs;
-    FakeConfiguration m_configuration;
+    FakeConfigurationInterface m_configuration;
     FileManagerEnvironment m_environment;
 };
 
@@ -118,11 +105,7 @@ TEST_F(LogFileManagerTest, EveryLogTypeIsRotatedInTheLoggersOwnFolder)
         manager.stop();
         // Keep this pass's files apart from the next pass's.
         ASSERT_TRUE(Logger::flush());
-        std::string ignored;
-        for (int type = Logger::MAIN_LOG; type <= Logger::DORVANEL_LOG; ++type)
-        {
-            Logger::closeFileStream(static_cast<Logger::LogTypes>(type), true, ignored);
-        }
+        ScopedLogDirectory::closeFiles();
         fs::rename(folder, m_logs.dir() / ("pass" + std::to_string(pass)));
     }
 

@@ -3,6 +3,7 @@
 // Test helper: points every log file at a fresh temp folder for the life of
 // the object and puts the logger's global settings back afterwards.
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,13 +42,13 @@ public:
         Logger::setCharacterLimit(m_limit);
         Logger::setLogBaseDirPath(m_baseDir);
         // The writers must not keep files of the removed folder open.
-        std::string ignored;
-        for (int type = Logger::MAIN_LOG; type <= Logger::DORVANEL_LOG; ++type)
+        closeFiles();
+        // SCO_KEEP_TEST_LOGS keeps the folder for a look after the test.
+        if (std::getenv("SCO_KEEP_TEST_LOGS") == nullptr)
         {
-            Logger::closeFileStream(static_cast<Logger::LogTypes>(type), true, ignored);
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(m_dir, ec);
         }
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(m_dir, ec);
     }
 
     ScopedLogDirectory(const ScopedLogDirectory&) = delete;
@@ -66,6 +67,16 @@ public:
     std::vector<std::string> lines(Logger::LogTypes type = Logger::MAIN_LOG) const
     {
         return splitLines(text(type));
+    }
+
+    // Closes the file of every log type; the next line of a type opens it again.
+    static void closeFiles()
+    {
+        std::string ignored;
+        for (int type = Logger::MAIN_LOG; type <= Logger::DORVANEL_LOG; ++type)
+        {
+            Logger::closeFileStream(static_cast<Logger::LogTypes>(type), true, ignored);
+        }
     }
 
     static std::string readFile(const boost::filesystem::path& file)

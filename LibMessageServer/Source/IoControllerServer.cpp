@@ -20,6 +20,7 @@
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
 #include "LibUtilities/Source/IoServiceWorkClass.h"
+#include "LibUtilities/Source/Network/NetworkText.h"
 #include "LibUtilities/Source/Network/TcpAcceptorStarter.h"
 
 // Every line of the server starts with its name in angle brackets.
@@ -38,23 +39,6 @@ const int32_t kCategoryNak = 3;
 // shut the socket down; the holders release it quickly after that.
 const std::chrono::milliseconds kCloseLockTimeout(2000);
 const std::chrono::milliseconds kStopLockTimeout(2000);
-
-std::string codeText(const boost::system::error_code& error)
-{
-    return std::string(error.category().name()) + ":" + std::to_string(error.value());
-}
-
-std::string trimmed(const std::string& text)
-{
-    static const char* const whiteSpace = " \t\n\v\f\r";
-    const std::string::size_type first = text.find_first_not_of(whiteSpace);
-    if (first == std::string::npos)
-    {
-        return std::string();
-    }
-    const std::string::size_type last = text.find_last_not_of(whiteSpace);
-    return text.substr(first, last - first + 1);
-}
 
 // "\t" + line + "\n" for each line of the text.
 std::string tabbedLines(const std::string& text)
@@ -507,8 +491,8 @@ void IoControllerServer::connect(const boost::shared_ptr<boost::asio::ip::tcp::s
     {
         // The active connection stays; the next accept follows after a pause,
         // so that a lasting failure (no descriptors left) does not spin.
-        SERVER_LOG(ERROR) << "Error in connect: " << codeText(error);
-        commLog("[ERR] [Error in connect: " + codeText(error) + "]");
+        SERVER_LOG(ERROR) << "Error in connect: " << NetworkText::errorCode(error);
+        commLog("[ERR] [Error in connect: " + NetworkText::errorCode(error) + "]");
         armRebind(rebindIntervalMs());
         return;
     }
@@ -603,8 +587,8 @@ void IoControllerServer::input(const boost::system::error_code& error, std::size
     }
     if (error)
     {
-        SERVER_LOG(ERROR) << "Error in input: " << codeText(error);
-        commLog("[ERR] [Error in socket input: " + codeText(error) + "]");
+        SERVER_LOG(ERROR) << "Error in input: " << NetworkText::errorCode(error);
+        commLog("[ERR] [Error in socket input: " + NetworkText::errorCode(error) + "]");
         close();
         return;
     }
@@ -645,7 +629,7 @@ void IoControllerServer::handleFrame(const std::string& text)
     {
         commLog("[MSG] [" + m_peerName + " -> " + m_localName + "]:\n" + tabbedLines(text));
         cancelAckNakTimer();
-        m_receiver->notifyMessage(trimmed(text));
+        m_receiver->notifyMessage(NetworkText::trimmed(text));
         read();
         return;
     }
@@ -856,7 +840,7 @@ void IoControllerServer::write(pos::XmlMessage message)
     const boost::system::error_code ec = writeToSocket(text);
     if (ec)
     {
-        SERVER_LOG(ERROR) << "Error writing to socket: " << codeText(ec);
+        SERVER_LOG(ERROR) << "Error writing to socket: " << NetworkText::errorCode(ec);
         commLog("[ERR] [Error writing to socket, Message= " + type + " id=" + id + "]");
         cancelAckNakTimer();
         return;
@@ -872,12 +856,12 @@ void IoControllerServer::writeStr(std::string text)
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    SERVER_LOG(TRACE) << "Write string handler called: Message: " << trimmed(text);
+    SERVER_LOG(TRACE) << "Write string handler called: Message: " << NetworkText::trimmed(text);
     commLog("[MSG] [" + m_peerName + " <- " + m_localName + "]:\n" + tabbedLines(text));
     const boost::system::error_code ec = writeToSocket(text);
     if (ec)
     {
-        SERVER_LOG(ERROR) << "Error writing to socket: " << codeText(ec);
+        SERVER_LOG(ERROR) << "Error writing to socket: " << NetworkText::errorCode(ec);
     }
 }
 
@@ -923,7 +907,7 @@ void IoControllerServer::socketWriteTimeout(uint64_t writeNumber, const boost::s
     }
     if (error)
     {
-        SERVER_LOG(ERROR) << "Socket write timer error: " << codeText(error);
+        SERVER_LOG(ERROR) << "Socket write timer error: " << NetworkText::errorCode(error);
         return;
     }
     if (m_writeInProgress != writeNumber)
@@ -968,7 +952,7 @@ void IoControllerServer::timeout(const boost::system::error_code& error)
 {
     if (!error)
     {
-        SERVER_LOG(ERROR) << "Ack/Nak timeout " << codeText(error);
+        SERVER_LOG(ERROR) << "Ack/Nak timeout " << NetworkText::errorCode(error);
         commLog("[ERR] [" + m_peerName + " Ack/Nak timeout]");
         cancelSocketWriteTimer();
         close();
@@ -979,7 +963,7 @@ void IoControllerServer::timeout(const boost::system::error_code& error)
     }
     else
     {
-        SERVER_LOG(ERROR) << "Timer error " << codeText(error);
+        SERVER_LOG(ERROR) << "Timer error " << NetworkText::errorCode(error);
     }
 }
 
@@ -1026,14 +1010,14 @@ void IoControllerServer::close()
     m_activeSocket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
     if (ec)
     {
-        SERVER_LOG(ERROR) << "Error in shutdown: " << codeText(ec);
-        commLog("[ERR] [Error in socket shutdown: " + codeText(ec) + "]");
+        SERVER_LOG(ERROR) << "Error in shutdown: " << NetworkText::errorCode(ec);
+        commLog("[ERR] [Error in socket shutdown: " + NetworkText::errorCode(ec) + "]");
     }
     m_activeSocket->close(ec);
     if (ec)
     {
-        SERVER_LOG(ERROR) << "Error in close: " << codeText(ec);
-        commLog("[ERR] [Error in socket close: " + codeText(ec) + "]");
+        SERVER_LOG(ERROR) << "Error in close: " << NetworkText::errorCode(ec);
+        commLog("[ERR] [Error in socket close: " + NetworkText::errorCode(ec) + "]");
     }
 }
 

@@ -3,93 +3,29 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <map>
-#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibLogger/Test/ScopedLogDirectory.h"
 
 using namespace zarn::sco;
 
 namespace {
 
-// Answers from a map of (section, key) to text; every other call is inert.
-class FakeConfiguration : public ConfigurationInterface
-{
-public:
-    void set(const std::string& section, const std::string& key, const std::string& value)
-    {
-        m_values[{section, key}] = value;
-    }
-
-    bool keyExists(const ConfigurationKey& key) override { return find(key) != nullptr; }
-    int getValue(const ConfigurationKey& key, const int& defaultValue) override
-    {
-        const std::string* value = find(key);
-        return value == nullptr ? defaultValue : std::stoi(*value);
-    }
-    uint64_t getValue(const ConfigurationKey& key, const uint64_t& defaultValue) override
-    {
-        const std::string* value = find(key);
-        return value == nullptr ? defaultValue : std::stoull(*value);
-    }
-    double getValue(const ConfigurationKey& key, const double& defaultValue) override
-    {
-        const std::string* value = find(key);
-        return value == nullptr ? defaultValue : std::stod(*value);
-    }
-    std::string getValue(const ConfigurationKey& key, const std::string& defaultValue) override
-    {
-        const std::string* value = find(key);
-        return value == nullptr ? defaultValue : *value;
-    }
-    bool setValue(const ConfigurationKey&, const int&, bool) override { return false; }
-    bool setValue(const ConfigurationKey&, const int64_t&, bool) override { return false; }
-    bool setValue(const ConfigurationKey&, const double&, bool) override { return false; }
-    bool setValue(const ConfigurationKey&, const std::string&, bool) override { return false; }
-    int getValueColumn(const ConfigurationKey&, const unsigned&, const int& defaultValue) override
-    {
-        return defaultValue;
-    }
-    uint64_t getValueColumn(const ConfigurationKey&, const unsigned&, const uint64_t& defaultValue) override
-    {
-        return defaultValue;
-    }
-    double getValueColumn(const ConfigurationKey&, const unsigned&, const double& defaultValue) override
-    {
-        return defaultValue;
-    }
-    std::string getValueColumn(const ConfigurationKey&, const unsigned&, const std::string& defaultValue) override
-    {
-        return defaultValue;
-    }
-    bool setValueColumn(const ConfigurationKey&, const unsigned&, const std::string&) override { return false; }
-    bool appendConfigFile(const std::string&) override { return false; }
-    bool saveCurrentConfig(const std::string&) override { return false; }
-
-private:
-    const std::string* find(const ConfigurationKey& key) const
-    {
-        auto it = m_values.find({key.getCategory(), key.getName()});
-        return it == m_values.end() ? nullptr : &it->second;
-    }
-
-    std::map<std::pair<std::string, std::string>, std::string> m_values;
-};
+using test::FakeConfigurationInterface;
+using test::ScopedLogDirectory;
 
 const char* const VARIABLE = "BARCODE_VARIABLE_FIELD_DEFINITIONS";
 const char* const EXCEPTIONS = "BARCODE_WEIGHT_PRICED_EXCEPTION_DEFINITIONS";
 
 // Adds country number `index` with its variants.
-void addCountry(FakeConfiguration& config, int index, const std::string& code, int order,
+void addCountry(FakeConfigurationInterface& config, int index, const std::string& code, int order,
                 const std::vector<std::string>& variants)
 {
     const std::string c = std::to_string(index) + "_";
@@ -102,42 +38,6 @@ void addCountry(FakeConfiguration& config, int index, const std::string& code, i
     }
 }
 
-// Points the logs at a fresh folder and restores the logger on destruction.
-class TempLogDir
-{
-public:
-    TempLogDir()
-        : m_dir(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("barcode-%%%%-%%%%")),
-          m_previousDir(Logger::getLogBaseDirPath()), m_previousLevel(Logger::getReportLevel())
-    {
-        boost::filesystem::create_directories(m_dir);
-        Logger::setLogBaseDirPath(m_dir.string() + "/");
-        Logger::setReportLevel(Logger::DEBUG);
-    }
-    ~TempLogDir()
-    {
-        Logger::flush();
-        Logger::setLogBaseDirPath(m_previousDir);
-        Logger::setReportLevel(m_previousLevel);
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(m_dir, ec);
-    }
-
-    std::string mainLog() const
-    {
-        Logger::flush();
-        std::ifstream in((m_dir / "log.txt").string());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    boost::filesystem::path m_dir;
-    std::string m_previousDir;
-    Logger::Level m_previousLevel;
-};
-
 // The variants with a field check digit of their own: 4 digits (prefix 21),
 // 5 digits (prefix 22) and 3 digits, which has no check-digit table (prefix 23).
 const std::vector<std::string> CHECKED_VARIANTS = {"21IIIIIVPpppC", "22IIIIVPPPppC", "23IIIIIIVWwwC"};
@@ -145,22 +45,22 @@ const std::vector<std::string> CHECKED_VARIANTS = {"21IIIIIVPpppC", "22IIIIVPPPp
 class BarcodeTest : public ::testing::Test
 {
 protected:
-    void load(FakeConfiguration& config, const std::string& code)
+    void load(FakeConfigurationInterface& config, const std::string& code)
     {
         ASSERT_TRUE(Barcode::init(&config));
         ASSERT_TRUE(Barcode::setCodeDefinition(code));
     }
 
-    bool logHas(const std::string& text) const { return m_log.mainLog().find(text) != std::string::npos; }
+    bool logHas(const std::string& text) const { return m_log.text().find(text) != std::string::npos; }
 
-    TempLogDir m_log;
+    ScopedLogDirectory m_log{Logger::DEBUG};
 };
 
 } // namespace
 
 TEST_F(BarcodeTest, BuiltInVariantAnswersEveryQuery)
 {
-    FakeConfiguration config; // no barcode sections at all
+    FakeConfigurationInterface config; // no barcode sections at all
     load(config, "NOSET");
 
     std::vector<BarcodeCodeInfo> variants;
@@ -204,7 +104,7 @@ TEST_F(BarcodeTest, BuiltInVariantAnswersEveryQuery)
 
 TEST_F(BarcodeTest, VariantTextsAreParsedIntoTheirPositions)
 {
-    FakeConfiguration config;
+    FakeConfigurationInterface config;
     config.set(VARIABLE, "NBR_OF_COUNTRY_CODES", "1");
     addCountry(config, 1, "XX", 1,
                {"21IIIIIVPpppC", "22IIIIVPPPppC", "2IIIIIIIIWWWC", "99BBBBBBBBBBBBBIIIIC", "98WWWPPPIIBBBBBBBBBBBBBC"});
@@ -269,7 +169,7 @@ TEST_F(BarcodeTest, VariantTextsThatDoNotDescribeABarcodeAreRejected)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.variant);
-        FakeConfiguration config;
+        FakeConfigurationInterface config;
         addCountry(config, 1, "XX", 1, {"21IIIIIVPpppC", c.variant});
         EXPECT_FALSE(Barcode::init(&config));
         EXPECT_TRUE(logHas(c.error));
@@ -304,7 +204,7 @@ TEST_F(BarcodeTest, NegativeCountsReadNothing)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.key);
-        FakeConfiguration config;
+        FakeConfigurationInterface config;
         config.set(VARIABLE, "1_COUNTRY_CODE", c.code);
         config.set(c.section, c.key, "-3");
         load(config, c.code);
@@ -318,7 +218,7 @@ TEST_F(BarcodeTest, NegativeCountsReadNothing)
 
 TEST_F(BarcodeTest, SetCodeDefinitionKeepsTheActiveCodeOnUnknownCodes)
 {
-    FakeConfiguration config;
+    FakeConfigurationInterface config;
     config.set(VARIABLE, "NBR_OF_COUNTRY_CODES", "2");
     addCountry(config, 1, "WEIGHT", 1, {"23IIIIIIWwwwC"});
     addCountry(config, 2, "PRICE", 1, {"23IIIIIIPpppC"});
@@ -363,7 +263,7 @@ TEST_F(BarcodeTest, WeightPricedExceptions)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.barcode);
-        FakeConfiguration config;
+        FakeConfigurationInterface config;
         for (const auto& entry : c.entries)
         {
             config.set(EXCEPTIONS, entry.first, entry.second);
@@ -399,7 +299,7 @@ TEST_F(BarcodeTest, CalculateCheckDigit)
 
 TEST_F(BarcodeTest, VariableFieldCheckDigit)
 {
-    FakeConfiguration config;
+    FakeConfigurationInterface config;
     load(config, "NOSET"); // builds the tables
 
     struct Case
@@ -432,7 +332,7 @@ TEST_F(BarcodeTest, VariableFieldCheckDigit)
 
 TEST_F(BarcodeTest, SetVarField)
 {
-    FakeConfiguration config;
+    FakeConfigurationInterface config;
     config.set(VARIABLE, "NBR_OF_COUNTRY_CODES", "3");
     addCountry(config, 1, "NOSET", 1, {"23IIIIIIWwwwC"});
     addCountry(config, 2, "SPEC", 1, CHECKED_VARIANTS);
@@ -490,8 +390,8 @@ TEST(BarcodeUnsetTest, QueriesBeforeSetCodeDefinitionGiveNeutralResults)
         {
             bool ok = true;
             {
-                TempLogDir log;
-                FakeConfiguration config;
+                ScopedLogDirectory log(Logger::DEBUG);
+                FakeConfigurationInterface config;
                 ok = ok && Barcode::init(&config);
                 const std::string barcode = "2312345615008";
                 ok = ok && !Barcode::isWeightPriced(barcode, true);
@@ -504,7 +404,7 @@ TEST(BarcodeUnsetTest, QueriesBeforeSetCodeDefinitionGiveNeutralResults)
                 ok = ok && Barcode::getVarFieldType(barcode) == Barcode::VAR_FIELD_TYPE_WEIGHT; // from "NOSET"
                 ok = ok && !Barcode::setCodeDefinition("XX");
                 ok = ok && !Barcode::isWeightPriced(barcode, false); // a failed selection sets nothing
-                const std::string text = log.mainLog();
+                const std::string text = log.text();
                 ok = ok && text.find("isWeightPriced called without initializing through setCodeDefinition. "
                                      "Barcode: 2312345615008") != std::string::npos;
                 ok = ok && text.find(" maskVarField called without initializing through setCodeDefinition"
@@ -523,7 +423,7 @@ TEST_F(BarcodeTest, ActiveCodeChangesSafelyWhileOtherThreadsQuery)
     // under the address sanitizer.
     const std::string first = "FIRST_COUNTRY_CODE_WITH_A_LONG_NAME";
     const std::string second = "SECOND_COUNTRY_CODE_WITH_A_LONG_NAME";
-    FakeConfiguration config;
+    FakeConfigurationInterface config;
     config.set(VARIABLE, "NBR_OF_COUNTRY_CODES", "2");
     addCountry(config, 1, first, 1, {"23IIIIIIWwwwC"});
     addCountry(config, 2, second, 0, {"23IIIIIIPpppC"});

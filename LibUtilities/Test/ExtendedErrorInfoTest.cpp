@@ -1,23 +1,20 @@
 #include <atomic>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfo.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
 
 namespace zarn {
 namespace sco {
 namespace {
-
-namespace fs = boost::filesystem;
 
 typedef ExtendedErrorInfo::IndexedValues_t Values;
 
@@ -51,34 +48,12 @@ void expectNoInformation(const boost::shared_ptr<const ExtendedErrorInfo>& recor
 class ExtendedErrorInfoTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / fs::unique_path("exterr-%%%%-%%%%-%%%%");
-        fs::create_directories(m_dir);
-        m_savedDir = Logger::getLogBaseDirPath();
-        m_savedLevel = Logger::getReportLevel();
-        Logger::setLogBaseDirPath(m_dir.string());
-        Logger::setReportLevel(Logger::TRACE);
-    }
-
-    void TearDown() override
-    {
-        Logger::flush();
-        Logger::setReportLevel(m_savedLevel);
-        Logger::setLogBaseDirPath(m_savedDir);
-        boost::system::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
     // Main-log lines of this store whose message is exactly `message` at `level`.
     int countLines(Logger::Level level, const std::string& message)
     {
-        Logger::flush();
-        std::ifstream in((m_dir / "log.txt").string());
         const std::string tail = Logger::levelText(level) + " " + message;
         int count = 0;
-        std::string line;
-        while (std::getline(in, line))
+        for (const std::string& line : m_logs.lines())
         {
             if (line.find("LibUtilities ExtendedErrorInfoLogger") != std::string::npos && line.size() >= tail.size() &&
                 line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
@@ -89,9 +64,7 @@ protected:
         return count;
     }
 
-    fs::path m_dir;
-    std::string m_savedDir;
-    Logger::Level m_savedLevel = Logger::DEBUG;
+    test::ScopedLogDirectory m_logs{Logger::TRACE};
 };
 
 TEST_F(ExtendedErrorInfoTest, CodeDecidesCategoryAndWhetherRecordIsFiled)

@@ -11,23 +11,20 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibLogger/Test/ScopedLogDirectory.h"
 
 namespace zarn {
 namespace sco {
 namespace nettest {
-
-namespace fs = boost::filesystem;
 
 // Polls the condition until it holds or the time is up.
 inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 5000)
@@ -272,39 +269,13 @@ private:
 class LogFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / fs::unique_path("net-%%%%-%%%%-%%%%");
-        fs::create_directories(m_dir);
-        m_savedDir = Logger::getLogBaseDirPath();
-        m_savedLevel = Logger::getReportLevel();
-        Logger::setLogBaseDirPath(m_dir.string());
-        Logger::setReportLevel(Logger::TRACE);
-    }
+    void SetUp() override { m_logs.reset(new test::ScopedLogDirectory(Logger::TRACE)); }
 
-    void TearDown() override
-    {
-        Logger::flush();
-        Logger::setReportLevel(m_savedLevel);
-        Logger::setLogBaseDirPath(m_savedDir);
-        if (std::getenv("SCO_KEEP_TEST_LOGS") == nullptr)
-        {
-            boost::system::error_code ec;
-            fs::remove_all(m_dir, ec);
-        }
-    }
+    void TearDown() override { m_logs.reset(); }
 
     std::vector<std::string> logLines(const std::string& file = "log.txt")
     {
-        Logger::flush();
-        std::vector<std::string> lines;
-        std::ifstream in((m_dir / file).string());
-        std::string line;
-        while (std::getline(in, line))
-        {
-            lines.push_back(line);
-        }
-        return lines;
+        return test::ScopedLogDirectory::splitLines(test::ScopedLogDirectory::readFile(m_logs->dir() / file));
     }
 
     // Lines of the log file that contain the text (and the level text, when given).
@@ -328,9 +299,7 @@ protected:
         return eventually([&] { return countLines(text, file) >= count; }, timeoutMs);
     }
 
-    fs::path m_dir;
-    std::string m_savedDir;
-    Logger::Level m_savedLevel = Logger::DEBUG;
+    std::unique_ptr<test::ScopedLogDirectory> m_logs;
 };
 
 } // namespace nettest

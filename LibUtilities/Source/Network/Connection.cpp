@@ -12,6 +12,7 @@
 #include <boost/bind/bind.hpp>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/Network/NetworkText.h"
 
 namespace zarn {
 namespace sco {
@@ -19,30 +20,6 @@ namespace sco {
 namespace {
 
 const char* const kComponent = "Connection";
-
-std::string hexText(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes)
-    {
-        text += digits[c >> 4];
-        text += digits[c & 0x0F];
-    }
-    return text;
-}
-
-std::string trimmed(const std::string& text)
-{
-    static const char* const whiteSpace = " \t\n\v\f\r";
-    const std::string::size_type first = text.find_first_not_of(whiteSpace);
-    if (first == std::string::npos)
-    {
-        return std::string();
-    }
-    const std::string::size_type last = text.find_last_not_of(whiteSpace);
-    return text.substr(first, last - first + 1);
-}
 
 } // namespace
 
@@ -212,7 +189,8 @@ void Connection::read()
     switch (m_mode)
     {
     case IoControllerServerMultipleClients::MODE_DELIMITER:
-        SCO_LOG(kComponent, TRACE) << "Async read in MODE_DELIMITER using message delimiter: " << hexText(m_delimiter);
+        SCO_LOG(kComponent, TRACE) << "Async read in MODE_DELIMITER using message delimiter: "
+                                   << NetworkText::hex(m_delimiter);
         boost::asio::async_read_until(m_tcpSocket, *m_streamBuf, m_delimiter, handler);
         break;
     case IoControllerServerMultipleClients::MODE_CHUNKS:
@@ -268,7 +246,7 @@ void Connection::readHandler(const boost::system::error_code& error, uint32_t by
     std::string data(block.data(), static_cast<std::size_t>(taken));
     if (m_trimData)
     {
-        data = trimmed(data);
+        data = NetworkText::trimmed(data);
     }
     try
     {

@@ -15,6 +15,7 @@
 
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Network/IoThreadCall.h"
+#include "LibUtilities/Source/Network/NetworkText.h"
 
 namespace zarn {
 namespace sco {
@@ -24,35 +25,6 @@ namespace {
 const char* const kComponent = "IoControllerClient";
 const uint32_t kStopCallTimeoutMs = 1000;
 const uint32_t kCancelConfirmTimeoutMs = 500;
-
-std::string hexText(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes)
-    {
-        text += digits[c >> 4];
-        text += digits[c & 0x0F];
-    }
-    return text;
-}
-
-std::string codeText(const boost::system::error_code& error)
-{
-    return std::string(error.category().name()) + ":" + std::to_string(error.value());
-}
-
-std::string trimmed(const std::string& text)
-{
-    static const char* const whiteSpace = " \t\n\v\f\r";
-    const std::string::size_type first = text.find_first_not_of(whiteSpace);
-    if (first == std::string::npos)
-    {
-        return std::string();
-    }
-    const std::string::size_type last = text.find_last_not_of(whiteSpace);
-    return text.substr(first, last - first + 1);
-}
 
 } // namespace
 
@@ -101,18 +73,27 @@ IoControllerClient::~IoControllerClient()
     }
 }
 
-bool IoControllerClient::init(unsigned short port, Receiver* receiver, std::string host, std::string delimiter,
-                              bool trim)
+bool IoControllerClient::setTarget(ReadMode mode, unsigned short port, Receiver* receiver, const std::string& host)
 {
     if (m_running)
     {
         SCO_LOG(kComponent, ERROR) << "Cannot initialize IO while it runs";
         return false;
     }
-    m_readMode = READ_MODE_TEXT;
+    m_readMode = mode;
     m_port = port;
     m_receiver = receiver;
     m_host = host;
+    return true;
+}
+
+bool IoControllerClient::init(unsigned short port, Receiver* receiver, std::string host, std::string delimiter,
+                              bool trim)
+{
+    if (!setTarget(READ_MODE_TEXT, port, receiver, host))
+    {
+        return false;
+    }
     m_delimiter = delimiter;
     m_trim = trim;
     if (receiver == nullptr)
@@ -133,15 +114,10 @@ bool IoControllerClient::init(unsigned short port, Receiver* receiver, std::stri
 
 bool IoControllerClient::initRaw(unsigned short port, Receiver* receiver, std::string host, unsigned int size)
 {
-    if (m_running)
+    if (!setTarget(READ_MODE_RAW, port, receiver, host))
     {
-        SCO_LOG(kComponent, ERROR) << "Cannot initialize IO while it runs";
         return false;
     }
-    m_readMode = READ_MODE_RAW;
-    m_port = port;
-    m_receiver = receiver;
-    m_host = host;
     if (receiver == nullptr || size == 0)
     {
         // A read of zero bytes would complete at once, over and over.
@@ -156,15 +132,10 @@ bool IoControllerClient::initRaw(unsigned short port, Receiver* receiver, std::s
 
 bool IoControllerClient::initRawPacketStream(unsigned short port, Receiver* receiver, std::string host)
 {
-    if (m_running)
+    if (!setTarget(READ_MODE_RAW_PACKET_STREAM, port, receiver, host))
     {
-        SCO_LOG(kComponent, ERROR) << "Cannot initialize IO while it runs";
         return false;
     }
-    m_readMode = READ_MODE_RAW_PACKET_STREAM;
-    m_port = port;
-    m_receiver = receiver;
-    m_host = host;
     if (receiver == nullptr)
     {
         SCO_LOG(kComponent, ERROR) << "Interfaces not correctly initialized";
@@ -518,12 +489,12 @@ void IoControllerClient::closeSocket(bool logErrors)
         m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
         if (ec && logErrors)
         {
-            SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << codeText(ec);
+            SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << NetworkText::errorCode(ec);
         }
         m_socket.close(ec);
         if (ec && logErrors)
         {
-            SCO_LOG(kComponent, ERROR) << "Error in close: " << codeText(ec);
+            SCO_LOG(kComponent, ERROR) << "Error in close: " << NetworkText::errorCode(ec);
         }
     }
     ++m_connectionId;
@@ -568,7 +539,7 @@ void IoControllerClient::read()
         if (!m_quiet)
         {
             SCO_LOG(kComponent, TRACE) << "Async read until handler called for " << hostPort()
-                                       << " read until delimeter: " << hexText(m_delimiter);
+                                       << " read until delimeter: " << NetworkText::hex(m_delimiter);
         }
         boost::asio::async_read_until(m_socket, *m_streamBuf, m_delimiter, handler);
         break;
@@ -650,7 +621,7 @@ void IoControllerClient::deliver(std::size_t bytes)
             std::string message(block.data(), static_cast<std::size_t>(taken));
             if (m_trim)
             {
-                message = trimmed(message);
+                message = NetworkText::trimmed(message);
             }
             m_receiver->notifyMessage(message);
         }
@@ -689,7 +660,7 @@ void IoControllerClient::write(const std::string& text)
     boost::asio::write(m_socket, boost::asio::buffer(text), ec);
     if (ec)
     {
-        SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << codeText(ec);
+        SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << NetworkText::errorCode(ec);
     }
 }
 

@@ -86,6 +86,8 @@ public:
     void setConnected(bool connected, const boost::system::error_code& error);
 
 private:
+    // Stores the read mode and the peer; false, storing nothing, while it runs.
+    bool setTarget(ReadMode mode, unsigned short port, Receiver* receiver, const std::string& host);
     std::string hostPort() const;
     bool onIoThread();
     // Runs fn on the I/O thread when it runs and this is another thread, else

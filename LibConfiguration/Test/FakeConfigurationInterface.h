@@ -1,10 +1,12 @@
 #pragma once
 
-// Test helper: a configuration that answers from a map of "SECTION/KEY" texts
-// and the caller's default for every other key.
+// Test helper: a configuration that answers from a map of (section, key) to
+// text and the caller's default for every other key; every setter and file
+// operation is refused.
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 
@@ -12,12 +14,12 @@ namespace zarn {
 namespace sco {
 namespace test {
 
-class FakeConfiguration : public ConfigurationInterface
+class FakeConfigurationInterface : public ConfigurationInterface
 {
 public:
     void set(const std::string& section, const std::string& key, const std::string& value)
     {
-        m_values[section + "/" + key] = value;
+        m_values[{section, key}] = value;
     }
 
     bool keyExists(const ConfigurationKey& key) override { return find(key) != nullptr; }
@@ -68,11 +70,11 @@ public:
 private:
     const std::string* find(const ConfigurationKey& key) const
     {
-        const auto it = m_values.find(key.getCategory() + "/" + key.getName());
+        const auto it = m_values.find({key.getCategory(), key.getName()});
         return it == m_values.end() ? nullptr : &it->second;
     }
 
-    std::map<std::string, std::string> m_values;
+    std::map<std::pair<std::string, std::string>, std::string> m_values;
 };
 
 } // namespace test
