@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <locale>
 #include <sstream>
@@ -91,11 +92,38 @@ std::string directoryOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The file a link names, so that replacing it keeps the link, as writing
+// through it would; the path itself when it is no link or a dangling one.
+std::string linkTarget(const std::string& path)
+{
+    struct stat link{};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+    {
+        return path;
+    }
+    char* const real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+    {
+        return path;
+    }
+    const std::string target(real);
+    ::free(real);
+    return target;
+}
+
 // Writes the data beside the target, flushes it to disk and renames it over the
 // target, so that a reader (or a crash) sees either the old or the new file,
-// never a part of it. An existing target keeps its permissions.
-bool replaceFileAtomically(const std::string& path, const std::string& data)
+// never a part of it. An existing target keeps its permissions, and one this
+// process may not write is left alone, as opening it for writing would fail.
+bool replaceFileAtomically(const std::string& linkPath, const std::string& data)
 {
+    const std::string path = linkTarget(linkPath);
+    struct stat existing{};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && (!S_ISREG(existing.st_mode) || ::access(path.c_str(), W_OK) != 0))
+    {
+        return false;
+    }
     static std::atomic<unsigned long> counter(0);
     const std::string temporary =
         path + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "_" + std::to_string(++counter);
@@ -104,9 +132,8 @@ bool replaceFileAtomically(const std::string& path, const std::string& data)
     {
         return false;
     }
-    struct stat existing{};
     bool ok = true;
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    if (exists)
     {
         ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
     }

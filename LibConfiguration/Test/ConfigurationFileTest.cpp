@@ -88,6 +88,33 @@ TEST(ConfigurationFileTest, SavesInByteOrderWithCrLfThroughAReplacedFile)
     EXPECT_FALSE(store.saveFile(folder.root() + "/no-such-folder/out.ini"));
 }
 
+TEST(ConfigurationFileTest, SaveReplacesTheFileALinkNamesAndLeavesAFileItMayNotWrite)
+{
+    TestFolder folder;
+    ConfigurationFile store;
+    ASSERT_TRUE(store.setConfigValue("S", "k", "v", "", false));
+    const std::string real = folder.hw() + "real.ini";
+    const std::string link = folder.cfg() + "linked.ini";
+    TestFolder::write(real, "old");
+    ASSERT_EQ(0, ::symlink(real.c_str(), link.c_str()));
+
+    ASSERT_TRUE(store.saveFile(link));
+    struct stat info{};
+    ASSERT_EQ(0, ::lstat(link.c_str(), &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ("[S]\r\nk=v\r\n", TestFolder::read(real));
+    EXPECT_EQ(std::vector<std::string>{"real.ini"}, TestFolder::entries(folder.hw()));
+
+    if (::geteuid() != 0)
+    {
+        ASSERT_EQ(0, ::chmod(real.c_str(), 0444));
+        ASSERT_TRUE(store.setConfigValue("S", "k", "new", "", false));
+        EXPECT_FALSE(store.saveFile(link));
+        EXPECT_FALSE(store.saveFile(real));
+        EXPECT_EQ("[S]\r\nk=v\r\n", TestFolder::read(real));
+    }
+}
+
 TEST(ConfigurationFileTest, SeparateTargetKeepsFirstOccurrenceUnlessTheMergedTableHoldsTheKey)
 {
     TestFolder folder;

@@ -81,6 +81,11 @@ TEST_F(ConfigurationTest, MissingMainFileIsCreatedEmpty)
     EXPECT_TRUE(TestFolder::exists(m_folder.cfg() + "config.ini"));
     EXPECT_EQ("", TestFolder::read(m_folder.cfg() + "config.ini"));
     EXPECT_TRUE(m_folder.logHas("File did not exist. Creating a new one."));
+    EXPECT_TRUE(m_folder.logHas("File created. Loading it."));
+    EXPECT_TRUE(m_folder.logHas(
+        "Failed to read configuration value CONFIG.CONFIG_HW_FILENAME. Using default value: config_hw.ini"));
+    EXPECT_TRUE(m_folder.logHas("Failed to open hardware specific configuration file " + m_folder.hw() +
+                                "config_hw.ini"));
 }
 
 TEST_F(ConfigurationTest, ExistingMainFileThatCannotBeReadIsNeitherOverwrittenNorLoaded)
