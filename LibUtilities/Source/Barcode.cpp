@@ -170,7 +170,6 @@ bool Barcode::init(ConfigurationInterface* configuration)
         m_variableFieldCheckDigitWeightingFactorsOrder[code] =
             order == 0 ? WEIGHTING_FACTORS_ORDER_INVERTED : WEIGHTING_FACTORS_ORDER_SPEC;
 
-        std::vector<BarcodeCodeInfo>& variants = m_variableFieldsDefinitions[code];
         const int variantCount = readCount(configuration, VARIABLE_FIELD_SECTION, numbered(c, "NBR_OF_VARIANTS"), 1);
         for (int v = 1; v <= variantCount; ++v)
         {
@@ -183,7 +182,8 @@ bool Barcode::init(ConfigurationInterface* configuration)
                 SCO_LOG(COMPONENT, ERROR) << "Failed to parse variable barcode definition";
                 return false;
             }
-            variants.push_back(info);
+            // The list comes with its first variant: a code without variants cannot be selected.
+            m_variableFieldsDefinitions[code].push_back(info);
         }
     }
 

@@ -196,8 +196,9 @@ TEST_F(BarcodeTest, NegativeCountsReadNothing)
     };
     const std::vector<Case> cases = {
         {VARIABLE, "NBR_OF_COUNTRY_CODES", "NOSET", 1, true},
-        // A country without variants can still be selected: it has an empty list.
-        {VARIABLE, "1_NBR_OF_VARIANTS", "EMPTY", 0, false},
+        // A country without variants gets no list, so it cannot be selected;
+        // the built-in code stays active.
+        {VARIABLE, "1_NBR_OF_VARIANTS", "EMPTY", 1, true},
         {EXCEPTIONS, "WEIGHT_PRICED_EXCEPTION_SPECIFIC_SIZE", "NOSET", 2, true},
         {EXCEPTIONS, "WEIGHT_PRICED_EXCEPTION_RANGE_SIZE", "NOSET", 2, true},
     };
@@ -207,7 +208,8 @@ TEST_F(BarcodeTest, NegativeCountsReadNothing)
         FakeConfigurationInterface config;
         config.set(VARIABLE, "1_COUNTRY_CODE", c.code);
         config.set(c.section, c.key, "-3");
-        load(config, c.code);
+        load(config, "NOSET");
+        EXPECT_EQ(c.code == "NOSET", Barcode::setCodeDefinition(c.code));
         std::vector<BarcodeCodeInfo> variants;
         Barcode::getVariableFieldDefinitions(variants);
         EXPECT_EQ(c.variants, variants.size());
