@@ -54,7 +54,8 @@ public:
         unsigned m_stopHandOverTimeout = 500;            // ms stop() waits for the cancelled retry wait
     };
 
-    static const uint16_t MaxPackageSize = 1024;
+    // constexpr, so that uses by reference (std::min) link without a separate definition.
+    static constexpr uint16_t MaxPackageSize = 1024;
 
     explicit SerialPort(const Configuration& configuration);
     SerialPort(const Configuration& configuration, const DataCallback& callback);

@@ -300,6 +300,7 @@ TEST_F(SerialPortTest, ReadSomeDeliversChunksOfAtMostMaxPackageSize)
         data[i] = static_cast<char>(i % 251);
     }
     pty.write(data);
+    EXPECT_EQ(static_cast<uint16_t>(1024), SerialPort::MaxPackageSize); // taken by reference, as callers do
     ASSERT_TRUE(received.waitForBytes(data.size()));
     const auto messages = received.messages();
     EXPECT_GE(messages.size(), 3u);
