@@ -99,7 +99,7 @@ void logUnexpectedInMain(std::exception_ptr error)
 const int kContinue = -1;
 
 // One pass of the restart loop; returns the exit code, or kContinue for a restart.
-int runPass(const boost::filesystem::path& programDir, std::string& argumentType)
+int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std::string& argumentType)
 {
     std::unique_ptr<Application> application;
     std::unique_ptr<Configuration> configuration;
@@ -128,7 +128,9 @@ int runPass(const boost::filesystem::path& programDir, std::string& argumentType
         logFileManager->start();
 
         Logger::setReportLevelString(level);
-        Logger::setCharacterLimit(static_cast<unsigned>(limit < 0 ? 0 : limit));
+        // As the log-file manager applies it: a negative limit wraps to no limit
+        // instead of cutting every line to nothing.
+        Logger::setCharacterLimit(static_cast<unsigned>(limit));
         Logger::enableThreading(threaded);
 
         Barcode::init(config);
@@ -141,7 +143,8 @@ int runPass(const boost::filesystem::path& programDir, std::string& argumentType
         std::signal(kRestartSignal, signal_restart_callback_handler);
 
         std::string systemType;
-        if (!argumentType.empty())
+        // An empty argument is still the chosen type (and matches none).
+        if (argumentGiven)
         {
             systemType = argumentType;
             out("System type " + systemType + " chosen from argument.");
@@ -209,6 +212,7 @@ int runPass(const boost::filesystem::path& programDir, std::string& argumentType
         restart = false;
         running = true;
         application.reset();
+        argumentGiven = false;
         argumentType.clear();
         return kContinue;
     }
@@ -248,10 +252,11 @@ int main(int argc, char** argv)
 {
     const boost::filesystem::path programDir =
         boost::filesystem::path(argc > 0 && argv[0] ? argv[0] : "").parent_path();
-    std::string argumentType = argc > 1 ? argv[1] : "";
+    bool argumentGiven = argc > 1 && argv[1] != nullptr;
+    std::string argumentType = argumentGiven ? argv[1] : "";
     for (;;)
     {
-        const int code = runPass(programDir, argumentType);
+        const int code = runPass(programDir, argumentGiven, argumentType);
         if (code != kContinue)
         {
             return code;

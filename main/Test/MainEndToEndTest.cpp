@@ -207,6 +207,19 @@ TEST(MainEndToEnd, ZkFromArgumentRunsAndStopsOnSigint)
     EXPECT_EQ(std::string::npos, log.find("Start module Service"));
 }
 
+TEST(MainEndToEnd, NegativeCharacterLimitCutsNoLine)
+{
+    InstallTree tree;
+    tree.writeConfig("config.ini", "CHARACTER_LIMIT=-1\n"); // lands in [LOG]
+    Controller sco(tree, {"ZK"});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    const std::string log = tree.mainLog();
+    EXPECT_NE(std::string::npos, log.find("Destruct all modules\n"));
+    EXPECT_EQ(std::string::npos, log.find("OMITTING"));
+}
+
 struct SwitchCase
 {
     std::string type;
@@ -288,6 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadStart{{"qb"}, "", false, 4, kTypeText}, BadStart{{" QB"}, "", false, 4, kTypeText},
                       BadStart{{}, "", false, 4, kTypeText},
                       BadStart{{}, "[FLOW]\nMACHINE_TYPE=QB \n", false, 4, kTypeText},
+                      // An empty argument is the chosen type, not a fall-back to the configured one.
+                      BadStart{{""}, "[FLOW]\nMACHINE_TYPE=ZK\n", false, 4, "System type  chosen from argument." + kTypeText},
                       BadStart{{"ZK"}, "", true, 4, "Failed to initialize configuration module."}),
     [](const ::testing::TestParamInfo<BadStart>& info) { return "Case" + std::to_string(info.index); });
 
