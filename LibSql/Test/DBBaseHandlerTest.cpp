@@ -1,6 +1,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <boost/function.hpp>
@@ -282,6 +283,43 @@ TEST_F(HandlerTest, TheHandlerMakesTheBackupThatIsDueToday)
     EXPECT_TRUE(m_handler.executeQuery("INSERT INTO w VALUES ('b', 2)"));
     EXPECT_TRUE(m_handler.loadDatabaseBackup());
     EXPECT_EQ(1, rows());
+}
+
+TEST_F(HandlerTest, ABackupLeavesAReadUnderWayAndARestoreKeepsThePreparedStatements)
+{
+    ScopedQuery insert("INSERT INTO w VALUES (:barcode, :weight)", true);
+    ScopedQuery select("SELECT weight FROM w ORDER BY weight", true);
+    ASSERT_TRUE(m_handler.prepareQuery(insert));
+    ASSERT_TRUE(m_handler.prepareQuery(select));
+    for (int i = 1; i <= 3; ++i)
+    {
+        ASSERT_TRUE(insert.bindParameter(1, "b" + std::to_string(i)));
+        ASSERT_TRUE(insert.bindParameter(2, i));
+        ASSERT_TRUE(m_handler.executeQuery(insert));
+    }
+    ASSERT_TRUE(m_handler.executeQuery(select));
+    int weight = 0;
+    ASSERT_TRUE(select.getValue(0, 0, weight));
+    EXPECT_TRUE(m_handler.createDatabaseBackup());
+    ASSERT_TRUE(select.getValue(1, 0, weight));
+    EXPECT_EQ(2, weight);
+
+    ASSERT_TRUE(insert.bindParameter(1, std::string("lost")));
+    ASSERT_TRUE(insert.bindParameter(2, 4));
+    ASSERT_TRUE(m_handler.executeQuery(insert));
+    ASSERT_TRUE(m_handler.loadDatabaseBackup());
+    EXPECT_TRUE(m_handler.connectedToDatabase());
+    // The statements prepared before the restore work on the restored file.
+    ASSERT_TRUE(insert.bindParameter(1, std::string("after")));
+    ASSERT_TRUE(insert.bindParameter(2, 5));
+    ASSERT_TRUE(m_handler.executeQuery(insert));
+    ASSERT_TRUE(m_handler.executeQuery(select));
+    std::vector<int> weights;
+    for (int row = 0; select.getValue(row, 0, weight); ++row)
+    {
+        weights.push_back(weight);
+    }
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 5}), weights);
 }
 
 } // namespace

@@ -95,6 +95,9 @@ void SQLite3QueryResult::setDatabase(SQLite3Database* connection,
 
 void SQLite3QueryResult::setExecutionResult(int result)
 {
+    // Texts of the previous execution go: a statement kept for the life of
+    // its owner and run again and again without bindings must not pile them up.
+    m_returnedTexts.clear();
     m_lastStepResult = result;
     m_state = EXECUTED;
     m_currentRow = 0;

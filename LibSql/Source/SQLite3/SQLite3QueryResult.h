@@ -89,7 +89,8 @@ private:
     int32_t m_currentRow;
     int32_t m_state;
     SQLite3Database* m_database;
-    // Texts handed out as C texts; a list, so earlier ones stay where they are.
+    // Texts handed out as C texts, valid until the next reset or execution; a
+    // list, so earlier ones stay where they are.
     std::list<std::string> m_returnedTexts;
     std::string m_sql;
     bool m_needsReprepare;
