@@ -139,8 +139,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    // The station's default log level: the reader's INFO line per message is
-    // built but not written.
+    // Below the reader's INFO line per message, which is then not even built.
     zarn::sco::Logger::setReportLevel(zarn::sco::Logger::WARNING);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

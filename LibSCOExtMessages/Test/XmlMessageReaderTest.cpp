@@ -130,6 +130,11 @@ TEST(XmlMessageReaderTest, OnlyVersionsListedForTheTypeAreAccepted)
         EXPECT_NE(std::string::npos, lines.find(c.errorLine)) << c.text << lines;
         const bool failed = std::string(c.outcome) != "read";
         EXPECT_EQ(failed, lines.find("ERROR Exception while reading XML string") != std::string::npos) << c.text;
+        if (failed)
+        {
+            // The step's own line comes first.
+            EXPECT_LT(lines.find(c.errorLine), lines.find("ERROR Exception while reading XML string")) << c.text;
+        }
     }
 }
 

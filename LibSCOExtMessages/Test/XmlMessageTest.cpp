@@ -177,6 +177,13 @@ TEST(XmlMessageTest, TypedGettersFollowTheConversionRules)
     }
 }
 
+TEST(XmlMessageTest, FirstElementOfARepeatedNameCounts)
+{
+    const XmlMessage message = received("<p>1</p><q>x</q><p>2</p>");
+    EXPECT_EQ(1, message.getIntParameter("p"));
+    EXPECT_EQ("1", message.getOptionalStringParameter("p", ""));
+}
+
 TEST(XmlMessageTest, BooleanTextsThatDoNotConvertAreLoggedAndGiveFalse)
 {
     LogCapture log;

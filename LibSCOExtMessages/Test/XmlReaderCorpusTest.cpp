@@ -23,7 +23,7 @@ namespace {
 
 using test::document;
 
-// Quiet logs for the loops: the log statements are still built.
+// Quiet logs for the loops.
 class QuietLog
 {
 public:
