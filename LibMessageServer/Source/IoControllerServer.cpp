@@ -131,6 +131,12 @@ IoControllerServer::~IoControllerServer()
         {
             stop();
         }
+        if (m_ioThread.joinable())
+        {
+            // Only when stop ran on the I/O thread itself, which cannot join
+            // itself; a joinable handle left to its destructor ends the process.
+            m_ioThread.detach();
+        }
         // The write timer belongs to the worker's event loop: it goes first.
         cancelSocketWriteTimer();
         m_socketWriteTimer.reset();
@@ -606,6 +612,11 @@ void IoControllerServer::input(const boost::system::error_code& error, std::size
     try
     {
         handleFrame(text);
+    }
+    catch (const boost::thread_interrupted&)
+    {
+        // stop() interrupted the restart pause: the thread is ending, not the frame failing.
+        throw;
     }
     catch (const std::exception& e)
     {

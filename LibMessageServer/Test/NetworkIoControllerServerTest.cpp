@@ -400,6 +400,32 @@ TEST_F(NetworkIoControllerServerTest, RestartRequestAcksClosesAndRaisesSignal)
     }
 }
 
+TEST_F(NetworkIoControllerServerTest, StopDuringRestartPauseEndsTheIoThread)
+{
+    m_server.reset(new TestMessageServer());
+    m_server->setRestartSignalRaiser([this](int signal) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signals.push_back(signal);
+    });
+    m_server->setRestartDelayMs(10000);
+    ASSERT_TRUE(m_server->init(0, &m_receiver, &m_starter, 10000, IoControllerServer::MESSAGE_FORMAT_XML,
+                               pos::XmlMessage::delimiter(), 0));
+    m_server->start();
+    m_port = m_server->getListeningPort();
+    TestPeer client = connectClient();
+    m_receiver.setScript([](const pos::XmlMessage&) { return Receiver::RESULT_RESTART; });
+    ASSERT_TRUE(client.send(requestFrame("System restart", 7)));
+    ASSERT_TRUE(readMessage(client));
+
+    const auto begin = std::chrono::steady_clock::now();
+    m_server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_EQ(1, countLines("<TestIoController>IoControllerServer IO thread was stopped"));
+    EXPECT_EQ(0, countLines("Unexpected exception caught"));
+    EXPECT_TRUE(signals().empty());
+    m_receiver.setScript(nullptr);
+}
+
 TEST_F(NetworkIoControllerServerTest, CloseAndRelayedResults)
 {
     startServer(100);

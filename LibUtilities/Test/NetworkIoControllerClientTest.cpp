@@ -383,6 +383,18 @@ TEST_F(NetworkIoControllerClientTest, RecycleWithZeroSecondsReconnectsAtOnce)
     EXPECT_TRUE(m_receiver.sawDisconnectWith(boost::asio::error::timed_out));
 }
 
+TEST_F(NetworkIoControllerClientTest, RecycleFromOwnerCountsTheLinkDownAtOnce)
+{
+    // The owner sends its next request right after giving up on a reply: it
+    // must be refused, not written to the connection being dropped.
+    TestPeer peer = startText("\n", false);
+    m_client->recycleConnection(60, boost::system::error_code());
+    EXPECT_FALSE(m_client->getConnectionStatus());
+    EXPECT_FALSE(m_client->send("next request\n"));
+    EXPECT_TRUE(peer.waitClosed());
+    EXPECT_TRUE(peer.pending().empty());
+}
+
 TEST_F(NetworkIoControllerClientTest, StopReleasesWriteBlockedOnPeerThatDoesNotRead)
 {
     TestPeer peer = startText("\n", false);

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,10 @@ public:
                 throw std::runtime_error("handler refuses");
             }
             m_owner.addMessage(m_connection.getConnectionUUID(), data);
+            if (m_owner.m_onMessage)
+            {
+                m_owner.m_onMessage(data);
+            }
             if (m_owner.m_echo)
             {
                 m_connection.write("echo:" + data + "\n");
@@ -131,6 +137,8 @@ public:
 
     std::atomic<bool> m_echo{false};
     bool m_installHandler = true;
+    // Runs on the pool thread after a message is recorded; set before the server starts.
+    std::function<void(const std::string&)> m_onMessage;
 
 private:
     std::mutex m_mutex;
@@ -487,6 +495,27 @@ TEST_F(NetworkIoControllerServerMultipleClientsTest, StopClosesClientsWithoutDis
     EXPECT_EQ(2, countLines("IoControllerServerMultipleClients stopped"));
     TestPeer late;
     EXPECT_FALSE(late.connect(m_port));
+}
+
+TEST_F(NetworkIoControllerServerMultipleClientsTest, StopOnPoolThreadIsReportedAndServerCanBeDestroyed)
+{
+    m_owner.m_onMessage = [this](const std::string& data) {
+        if (data == "stop")
+        {
+            m_server->stop();
+        }
+    };
+    startServer(delimiterConfig());
+    TestPeer client = connectClient();
+    ASSERT_TRUE(client.send("stop\r\n"));
+    ASSERT_TRUE(logShows("IoControllerServerMultipleClients stopped"));
+    EXPECT_EQ(1, countLines("Unexpected exception caught in IoController stop: a pool thread cannot join itself",
+                            "log.txt", "ERROR"));
+    EXPECT_TRUE(client.waitClosed());
+    // The calling thread was let go: it leaves its loop once its handler returns.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_owner.dropConnections();
+    m_server.reset();
 }
 
 TEST_F(NetworkIoControllerServerMultipleClientsTest, ZeroThreadsIsRefused)

@@ -287,6 +287,13 @@ void IoControllerClient::closeAndCancel(std::size_t& cancelled)
 void IoControllerClient::recycleConnection(unsigned int seconds, boost::system::error_code error)
 {
     const uint32_t delayMs = seconds * 1000u;
+    if (m_running && !onIoThread())
+    {
+        // The socket is closed on the I/O thread, but the caller counts the link
+        // as down from now on: a send right after this is refused, not written
+        // to the connection being dropped.
+        m_connected = false;
+    }
     runOnIoThread([this, delayMs, error] { recycle(delayMs, error); });
 }
 

@@ -94,7 +94,8 @@ void IoControllerServerMultipleClients::start()
     m_started = true;
     for (uint32_t i = 0; i < m_config.numberOfThreads; ++i)
     {
-        m_threadPool.create_thread(boost::bind(&IoControllerServerMultipleClients::threadPoolRun, this));
+        m_poolThreads.push_back(
+            m_threadPool.create_thread(boost::bind(&IoControllerServerMultipleClients::threadPoolRun, this)));
     }
 
     std::lock_guard<std::mutex> lock(m_acceptorMutex);
@@ -169,11 +170,25 @@ void IoControllerServerMultipleClients::stop()
         SCO_LOG(m_name, TRACE) << "Stopping IoControllerServerMultipleClients: all threads interrupted";
     });
     guarded([this] {
-        if (m_threadPool.is_this_thread_in())
+        // Called on a pool thread, the others are joined and the calling one is
+        // let go: a thread handle still joinable when destroyed ends the process.
+        bool onPoolThread = false;
+        for (boost::thread* thread : m_poolThreads)
         {
-            throw std::runtime_error("a pool thread cannot join the pool");
+            if (thread->get_id() == boost::this_thread::get_id())
+            {
+                thread->detach();
+                onPoolThread = true;
+            }
+            else if (thread->joinable())
+            {
+                thread->join();
+            }
         }
-        m_threadPool.join_all();
+        if (onPoolThread)
+        {
+            throw std::runtime_error("a pool thread cannot join itself");
+        }
         SCO_LOG(m_name, TRACE) << "Stopping IoControllerServerMultipleClients: all threads joined";
     });
     SCO_LOG(m_name, INFO) << "IoControllerServerMultipleClients stopped";

@@ -112,6 +112,8 @@ private:
     boost::asio::io_service m_ioService;
     std::shared_ptr<boost::asio::io_service::work> m_work;
     boost::thread_group m_threadPool;
+    // The group's threads, to join them one by one (owned by the group).
+    std::vector<boost::thread*> m_poolThreads;
     boost::asio::io_service::strand m_strand;
     // Guards the acceptor, the rebind timer and m_newConnection.
     std::mutex m_acceptorMutex;
