@@ -10,6 +10,7 @@
 #include "LibLogger/Source/LogFileManager.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Barcode.h"
+#include "main/ModuleIncludes.h"
 
 namespace zarn {
 namespace sco {
@@ -223,6 +224,99 @@ bool ApplicationImplementationBase::stop()
     SCO_LOG("main", TRACE) << "Destruct all modules";
     m_modules.clear();
     return ok;
+}
+
+// The attendant link, the payment link and the light tower, under their switches.
+void ApplicationImplementationBase::createLinkModules()
+{
+    if (m_switch[HALVEK])
+    {
+        createModule<Attend_Interface>();
+    }
+    if (m_switch[TORMEL])
+    {
+        createModule<Pay_Interface>();
+    }
+    if (towerSwitches())
+    {
+        createModule<LightTower>();
+    }
+}
+
+// Their hardware statuses, polled by the system monitor.
+void ApplicationImplementationBase::addLinkHardware()
+{
+    SystemMonitor& monitor = module<SystemMonitor>();
+    if (towerSwitches())
+    {
+        monitor.addHardware(module<LightTower>().getHardwareStatusInterface());
+    }
+    if (m_switch[HALVEK])
+    {
+        monitor.addHardware(module<Attend_Interface>().getHardwareStatusInterface());
+    }
+    if (m_switch[TORMEL])
+    {
+        monitor.addHardware(module<Pay_Interface>().getHardwareStatusInterface());
+    }
+}
+
+// The attendant and payment links: configuration, their control interfaces to
+// the POS link and the test interface, the POS link as their observer.
+void ApplicationImplementationBase::wireAttendantAndPayment()
+{
+    ConfigurationInterface* config = configuration();
+    POS_Interface& pos = module<POS_Interface>();
+    if (m_switch[HALVEK])
+    {
+        Attend_Interface& attend = module<Attend_Interface>();
+        attend.setConfigurationInterface(config);
+        pos.setAttendControlInterface(attend.getAttendControlInterface());
+        attend.addAttendObserverInterface(pos.getAttendObserverInterface());
+        attend.setFlowLogicControlInterface(module<FlowLogic>().getFlowLogicControlInterface());
+    }
+    if (m_switch[TORMEL])
+    {
+        Pay_Interface& pay = module<Pay_Interface>();
+        pay.setConfigurationInterface(config);
+        pos.setPayControlInterface(pay.getPayControlInterface());
+        module<TestInterface>().setPayControlInterface(pay.getPayControlInterface());
+        pay.addPayObserverInterface(pos.getPayObserverInterface());
+    }
+}
+
+// The flow logic's observers in their order (POS, attendant, payment) with the
+// weight logic between them, then the stable weights into the flow logic.
+void ApplicationImplementationBase::wireFlowLogicObservers()
+{
+    FlowLogic& flowLogic = module<FlowLogic>();
+    WeightLogic& weightLogic = module<WeightLogic>();
+    flowLogic.addFlowLogicObserver(module<POS_Interface>().getFlowLogicObserverInterface());
+    flowLogic.setWeightLogicControlInterface(weightLogic.getWeightLogicControlInterface());
+    if (m_switch[HALVEK])
+    {
+        flowLogic.addFlowLogicObserver(module<Attend_Interface>().getFlowLogicObserverInterface());
+    }
+    if (m_switch[TORMEL])
+    {
+        Pay_Interface& pay = module<Pay_Interface>();
+        pay.setFlowLogicControlInterface(flowLogic.getFlowLogicControlInterface());
+        flowLogic.addFlowLogicObserver(pay.getFlowLogicObserverInterface());
+    }
+    weightLogic.addStableWeightObserver(flowLogic.getStableWeightObserverInterface());
+}
+
+// What the POS link gets in both models, and its place among the scale observers.
+void ApplicationImplementationBase::wirePosCore()
+{
+    POS_Interface& pos = module<POS_Interface>();
+    ScaleContainer& scale = module<ScaleContainer>();
+    pos.setConfigurationInterface(configuration());
+    pos.setFlowLogicControlInterface(module<FlowLogic>().getFlowLogicControlInterface());
+    pos.setSystemMonitorControlInterface(module<SystemMonitor>().getSystemMonitorControlInterface());
+    pos.setScaleInterface(scale.getScaleInterface());
+    scale.addScaleObserver(pos.getScaleObserverInterface());
+    pos.setWeightDatabaseControlInterface(module<WeightDatabase>().getWeightDatabaseControlInterface());
 }
 
 } // namespace sco

@@ -57,6 +57,13 @@ protected:
     }
     static void logCreate(const std::string& name);
     ConfigurationInterface* configuration();
+    // Runs of wiring steps that both variants make in the same order.
+    void createLinkModules();
+    void addLinkHardware();
+    void wireAttendantAndPayment();
+    void wireFlowLogicObservers();
+    void wirePosCore();
+
     bool towerSwitches() const { return m_switch[LIGHT_TOWER] || m_switch[SCO_CONTROLLED_LIGHT_TOWER]; }
 
     template <class T>

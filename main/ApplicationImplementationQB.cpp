@@ -32,18 +32,7 @@ void ApplicationImplementationQB::createModules()
     createModule<FlowLogic>();
     createModule<ExitLogic>();
     createModule<POS_Interface>();
-    if (m_switch[HALVEK])
-    {
-        createModule<Attend_Interface>();
-    }
-    if (m_switch[TORMEL])
-    {
-        createModule<Pay_Interface>();
-    }
-    if (towerSwitches())
-    {
-        createModule<LightTower>();
-    }
+    createLinkModules();
     createModule<TestInterface>();
     if (m_switch[ARTICLE_DATABASE])
     {
@@ -66,22 +55,7 @@ void ApplicationImplementationQB::wire()
     POS_Interface& pos = module<POS_Interface>();
     TestInterface& test = module<TestInterface>();
 
-    if (m_switch[HALVEK])
-    {
-        Attend_Interface& attend = module<Attend_Interface>();
-        attend.setConfigurationInterface(config);
-        pos.setAttendControlInterface(attend.getAttendControlInterface());
-        attend.addAttendObserverInterface(pos.getAttendObserverInterface());
-        attend.setFlowLogicControlInterface(flowLogic.getFlowLogicControlInterface());
-    }
-    if (m_switch[TORMEL])
-    {
-        Pay_Interface& pay = module<Pay_Interface>();
-        pay.setConfigurationInterface(config);
-        pos.setPayControlInterface(pay.getPayControlInterface());
-        test.setPayControlInterface(pay.getPayControlInterface());
-        pay.addPayObserverInterface(pos.getPayObserverInterface());
-    }
+    wireAttendantAndPayment();
     if (towerSwitches())
     {
         LightTower& tower = module<LightTower>();
@@ -107,18 +81,7 @@ void ApplicationImplementationQB::wire()
     monitor.addHardwareContainer(curtain.getHardwareStatusInterface());
     monitor.addHardwareContainer(scale.getHardwareStatusInterface());
     monitor.addHardwareContainer(board.getHardwareStatusInterface());
-    if (towerSwitches())
-    {
-        monitor.addHardware(module<LightTower>().getHardwareStatusInterface());
-    }
-    if (m_switch[HALVEK])
-    {
-        monitor.addHardware(module<Attend_Interface>().getHardwareStatusInterface());
-    }
-    if (m_switch[TORMEL])
-    {
-        monitor.addHardware(module<Pay_Interface>().getHardwareStatusInterface());
-    }
+    addLinkHardware();
     monitor.addSystemStatusObserver(pos.getSystemStatusObserverInterface());
     monitor.addSystemStatusObserver(flowLogic.getSystemStatusObserverInterface());
     service.setControlBoardControlInterface(board.getControlBoardControlInterface());
@@ -130,19 +93,7 @@ void ApplicationImplementationQB::wire()
     flowLogic.setControlBoardControlInterface(board.getControlBoardControlInterface());
     flowLogic.setExitLogicControlInterface(exitLogic.getExitLogicControlInterface());
     flowLogic.setServiceControlInterface(service.getServiceControlInterface());
-    flowLogic.addFlowLogicObserver(pos.getFlowLogicObserverInterface());
-    flowLogic.setWeightLogicControlInterface(weightLogic.getWeightLogicControlInterface());
-    if (m_switch[HALVEK])
-    {
-        flowLogic.addFlowLogicObserver(module<Attend_Interface>().getFlowLogicObserverInterface());
-    }
-    if (m_switch[TORMEL])
-    {
-        Pay_Interface& pay = module<Pay_Interface>();
-        pay.setFlowLogicControlInterface(flowLogic.getFlowLogicControlInterface());
-        flowLogic.addFlowLogicObserver(pay.getFlowLogicObserverInterface());
-    }
-    weightLogic.addStableWeightObserver(flowLogic.getStableWeightObserverInterface());
+    wireFlowLogicObservers();
     curtain.addLightCurtainObserver(flowLogic.getLightCurtainObserverInterface());
     exitLogic.setControlBoardControlInterface(board.getControlBoardControlInterface());
     exitLogic.addExitLogicObserver(pos.getExitLogicObserverInterface());
@@ -154,12 +105,7 @@ void ApplicationImplementationQB::wire()
     flowLogic.setScaleInterface(scale.getScaleInterface());
     exitLogic.setConfigurationInterface(config);
     board.addControlBoardObserver(exitLogic.getControlBoardObserverInterface());
-    pos.setConfigurationInterface(config);
-    pos.setFlowLogicControlInterface(flowLogic.getFlowLogicControlInterface());
-    pos.setSystemMonitorControlInterface(monitor.getSystemMonitorControlInterface());
-    pos.setScaleInterface(scale.getScaleInterface());
-    scale.addScaleObserver(pos.getScaleObserverInterface());
-    pos.setWeightDatabaseControlInterface(weightDatabase.getWeightDatabaseControlInterface());
+    wirePosCore();
     pos.setLightCurtainInterface(curtain.getLightCurtainInterface());
     pos.setControlBoardControlInterface(board.getControlBoardControlInterface());
     if (towerSwitches())

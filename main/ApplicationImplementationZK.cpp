@@ -31,18 +31,7 @@ void ApplicationImplementationZK::createModules()
     {
         createModule<ArticleDatabase>();
     }
-    if (m_switch[HALVEK])
-    {
-        createModule<Attend_Interface>();
-    }
-    if (m_switch[TORMEL])
-    {
-        createModule<Pay_Interface>();
-    }
-    if (towerSwitches())
-    {
-        createModule<LightTower>();
-    }
+    createLinkModules();
     createModule<TestInterface>();
 }
 
@@ -57,22 +46,7 @@ void ApplicationImplementationZK::wire()
     POS_Interface& pos = module<POS_Interface>();
     TestInterface& test = module<TestInterface>();
 
-    if (m_switch[HALVEK])
-    {
-        Attend_Interface& attend = module<Attend_Interface>();
-        attend.setConfigurationInterface(config);
-        pos.setAttendControlInterface(attend.getAttendControlInterface());
-        attend.addAttendObserverInterface(pos.getAttendObserverInterface());
-        attend.setFlowLogicControlInterface(flowLogic.getFlowLogicControlInterface());
-    }
-    if (m_switch[TORMEL])
-    {
-        Pay_Interface& pay = module<Pay_Interface>();
-        pay.setConfigurationInterface(config);
-        pos.setPayControlInterface(pay.getPayControlInterface());
-        test.setPayControlInterface(pay.getPayControlInterface());
-        pay.addPayObserverInterface(pos.getPayObserverInterface());
-    }
+    wireAttendantAndPayment();
     if (towerSwitches())
     {
         LightTower& tower = module<LightTower>();
@@ -91,18 +65,7 @@ void ApplicationImplementationZK::wire()
         module<ArticleDatabase>().setConfigurationInterface(config);
     }
     monitor.addHardwareContainer(scale.getHardwareStatusInterface());
-    if (towerSwitches())
-    {
-        monitor.addHardware(module<LightTower>().getHardwareStatusInterface());
-    }
-    if (m_switch[HALVEK])
-    {
-        monitor.addHardware(module<Attend_Interface>().getHardwareStatusInterface());
-    }
-    if (m_switch[TORMEL])
-    {
-        monitor.addHardware(module<Pay_Interface>().getHardwareStatusInterface());
-    }
+    addLinkHardware();
     monitor.addSystemStatusObserver(pos.getSystemStatusObserverInterface());
     monitor.addSystemStatusObserver(flowLogic.getSystemStatusObserverInterface());
     scale.addScaleObserver(weightLogic.getScaleObserverInterface());
@@ -111,26 +74,9 @@ void ApplicationImplementationZK::wire()
     flowLogic.setConfigurationInterface(config);
     flowLogic.setWeightDatabaseControlInterface(weightDatabase.getWeightDatabaseControlInterface());
     test.setWeightDatabaseTestInterface(weightDatabase.getWeightDatabaseTestInterface());
-    flowLogic.addFlowLogicObserver(pos.getFlowLogicObserverInterface());
-    flowLogic.setWeightLogicControlInterface(weightLogic.getWeightLogicControlInterface());
-    if (m_switch[HALVEK])
-    {
-        flowLogic.addFlowLogicObserver(module<Attend_Interface>().getFlowLogicObserverInterface());
-    }
-    if (m_switch[TORMEL])
-    {
-        Pay_Interface& pay = module<Pay_Interface>();
-        pay.setFlowLogicControlInterface(flowLogic.getFlowLogicControlInterface());
-        flowLogic.addFlowLogicObserver(pay.getFlowLogicObserverInterface());
-    }
-    weightLogic.addStableWeightObserver(flowLogic.getStableWeightObserverInterface());
+    wireFlowLogicObservers();
     flowLogic.setScaleInterface(scale.getScaleInterface());
-    pos.setConfigurationInterface(config);
-    pos.setFlowLogicControlInterface(flowLogic.getFlowLogicControlInterface());
-    pos.setSystemMonitorControlInterface(monitor.getSystemMonitorControlInterface());
-    pos.setScaleInterface(scale.getScaleInterface());
-    scale.addScaleObserver(pos.getScaleObserverInterface());
-    pos.setWeightDatabaseControlInterface(weightDatabase.getWeightDatabaseControlInterface());
+    wirePosCore();
     if (towerSwitches())
     {
         pos.setLightTowerControlInterface(module<LightTower>().getLightTowerControlInterface());
