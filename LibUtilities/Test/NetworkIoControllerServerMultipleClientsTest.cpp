@@ -497,6 +497,54 @@ TEST_F(NetworkIoControllerServerMultipleClientsTest, StopClosesClientsWithoutDis
     EXPECT_FALSE(late.connect(m_port));
 }
 
+TEST_F(NetworkIoControllerServerMultipleClientsTest, StopWhileClientsAreSendingClosesEveryClient)
+{
+    startServer(delimiterConfig());
+    const int clients = 4;
+    std::vector<TestPeer> peers(clients);
+    for (TestPeer& peer : peers)
+    {
+        ASSERT_TRUE(peer.connect(m_port));
+    }
+    ASSERT_TRUE(eventually([&] { return m_owner.startedCount() == static_cast<std::size_t>(clients); }));
+    // Reads complete on the pool threads while the owner stops the server.
+    std::atomic<bool> sending{true};
+    std::vector<std::thread> senders;
+    for (int c = 0; c < clients; ++c)
+    {
+        senders.emplace_back([&, c] {
+            for (int m = 0; sending && peers[static_cast<std::size_t>(c)].send(
+                                            "c" + std::to_string(c) + "m" + std::to_string(m) + "\r\n");
+                 ++m)
+            {
+            }
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return m_owner.messages().size() == static_cast<std::size_t>(clients); }));
+    m_server->stop();
+    sending = false;
+    for (std::thread& sender : senders)
+    {
+        sender.join();
+    }
+    for (TestPeer& peer : peers)
+    {
+        EXPECT_TRUE(peer.waitClosed());
+    }
+    EXPECT_TRUE(m_owner.disconnected().empty());
+    EXPECT_EQ(static_cast<std::size_t>(clients), m_server->getNumberOfConnections());
+    EXPECT_EQ(1, countLines("IoControllerServerMultipleClients stopped"));
+    // What was delivered before the stop came whole and in order.
+    for (const auto& entry : m_owner.messages())
+    {
+        const std::string prefix = entry.second[0].substr(0, entry.second[0].find('m'));
+        for (std::size_t m = 0; m < entry.second.size(); ++m)
+        {
+            ASSERT_EQ(prefix + "m" + std::to_string(m), entry.second[m]);
+        }
+    }
+}
+
 TEST_F(NetworkIoControllerServerMultipleClientsTest, StopOnPoolThreadIsReportedAndServerCanBeDestroyed)
 {
     m_owner.m_onMessage = [this](const std::string& data) {
@@ -507,13 +555,15 @@ TEST_F(NetworkIoControllerServerMultipleClientsTest, StopOnPoolThreadIsReportedA
     };
     startServer(delimiterConfig());
     TestPeer client = connectClient();
+    // Entered in the table first, so that the stop finds it.
+    ASSERT_TRUE(eventually([&] { return m_server->getNumberOfConnections() == 1; }));
     ASSERT_TRUE(client.send("stop\r\n"));
     ASSERT_TRUE(logShows("IoControllerServerMultipleClients stopped"));
     EXPECT_EQ(1, countLines("Unexpected exception caught in IoController stop: a pool thread cannot join itself",
                             "log.txt", "ERROR"));
     EXPECT_TRUE(client.waitClosed());
-    // The calling thread was let go: it leaves its loop once its handler returns.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The calling thread leaves its loop once its handler returns; destroying
+    // the server joins it.
     m_owner.dropConnections();
     m_server.reset();
 }

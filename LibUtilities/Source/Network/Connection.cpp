@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <vector>
 
 #include <boost/asio/error.hpp>
@@ -12,6 +13,7 @@
 #include <boost/bind/bind.hpp>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/Network/IoThreadCall.h"
 #include "LibUtilities/Source/Network/NetworkText.h"
 
 namespace zarn {
@@ -26,10 +28,12 @@ const char* const kComponent = "Connection";
 Connection::Connection(IoControllerServerMultipleClients* server, boost::asio::io_service& ioService)
     : m_server(server)
     , m_ioService(ioService)
+    , m_strand(ioService)
     , m_tcpSocket(ioService)
     , m_mode(static_cast<IoControllerServerMultipleClients::DataMode>(0))
     , m_trimData(false)
     , m_stopped(false)
+    , m_closed(false)
     , m_streamBuf(new boost::asio::streambuf(kMaxMessageSize))
 {
 }
@@ -124,6 +128,9 @@ bool Connection::start(const IoControllerServerMultipleClients::IoControllerServ
         SCO_LOG(kComponent, ERROR) << "No valid listening mode specified";
         return false;
     }
+    // Armed here, not in the strand: no other thread can reach the socket before
+    // the server publishes the connection, and an owner's write cannot meet the
+    // first read setting the socket up.
     read();
     return true;
 }
@@ -150,42 +157,83 @@ void Connection::stop()
 {
     // A read that ends from now on was ended here, not by the client.
     m_stopped = true;
-    std::unique_lock<std::mutex> writeLock(m_writeMutex, std::try_to_lock);
-    if (!writeLock.owns_lock())
-    {
-        // A write blocked on a client that does not read holds m_writeMutex;
-        // shutting the socket down releases it.
-        {
-            std::lock_guard<std::mutex> lock(m_socketMutex);
-            if (m_tcpSocket.is_open())
-            {
-                ::shutdown(m_tcpSocket.native_handle(), SHUT_RDWR);
-            }
-        }
-        writeLock.lock();
-    }
-    std::lock_guard<std::mutex> lock(m_socketMutex);
-    if (!m_tcpSocket.is_open())
+    if (m_closed)
     {
         return;
     }
-    boost::system::error_code ec;
-    m_tcpSocket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
-    if (ec && ec != boost::asio::error::not_connected)
+    if (m_strand.running_in_this_thread())
     {
-        SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << ec.message();
+        close();
+        return;
     }
-    m_tcpSocket.close(ec);
-    if (ec)
     {
-        SCO_LOG(kComponent, ERROR) << "Error in close: " << ec.message();
+        // A write blocked on a client that does not read (perhaps inside the
+        // data handler, holding up the strand) holds m_writeMutex.
+        std::unique_lock<std::mutex> writeLock(m_writeMutex, std::try_to_lock);
+        if (!writeLock.owns_lock())
+        {
+            shutdownSocket();
+        }
+    }
+    const boost::shared_ptr<Connection> self = shared_from_this();
+    if (m_ioService.get_executor().running_in_this_thread())
+    {
+        // Waiting here could hold the very pool thread the strand needs.
+        m_strand.post([self] { self->close(); });
+        return;
+    }
+    if (!IoThreadCall::runAndWait(m_strand, [self] { self->close(); }, std::chrono::milliseconds(kCloseWaitMs)))
+    {
+        // No pool thread took the close up: the client is let go now, the socket
+        // itself is closed with the connection.
+        SCO_LOG(kComponent, WARNING) << "Close of connection with UUID " << getConnectionUUID()
+                                     << " did not run in time, shutting its socket down";
+        shutdownSocket();
+        m_closed = true;
+    }
+}
+
+void Connection::close()
+{
+    std::unique_lock<std::mutex> writeLock(m_writeMutex, std::try_to_lock);
+    if (!writeLock.owns_lock())
+    {
+        // Shutting the socket down releases a blocked write.
+        shutdownSocket();
+        writeLock.lock();
+    }
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (m_tcpSocket.is_open())
+    {
+        boost::system::error_code ec;
+        m_tcpSocket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        if (ec && ec != boost::asio::error::not_connected)
+        {
+            SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << ec.message();
+        }
+        m_tcpSocket.close(ec);
+        if (ec)
+        {
+            SCO_LOG(kComponent, ERROR) << "Error in close: " << ec.message();
+        }
+    }
+    m_closed = true;
+}
+
+void Connection::shutdownSocket()
+{
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (!m_closed && m_tcpSocket.is_open())
+    {
+        ::shutdown(m_tcpSocket.native_handle(), SHUT_RDWR);
     }
 }
 
 void Connection::read()
 {
-    const auto handler = boost::bind(&Connection::readHandler, shared_from_this(), boost::asio::placeholders::error,
-                                     boost::asio::placeholders::bytes_transferred);
+    const auto handler =
+        m_strand.wrap(boost::bind(&Connection::readHandler, shared_from_this(), boost::asio::placeholders::error,
+                                  boost::asio::placeholders::bytes_transferred));
     switch (m_mode)
     {
     case IoControllerServerMultipleClients::MODE_DELIMITER:

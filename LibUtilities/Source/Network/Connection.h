@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
@@ -20,12 +21,16 @@ namespace sco {
 
 // One accepted client of the multi-client server: its socket, its UUID and
 // address, and the read loop that cuts its byte stream into messages for the
-// owner's data handler. Pending reads hold the connection alive.
+// owner's data handler. Pending reads hold the connection alive. Reads, their
+// completions and the close run in the connection's own strand: the socket is
+// not safe for concurrent use.
 class Connection : public boost::enable_shared_from_this<Connection>
 {
 public:
     static const uint32_t kMaxMessageSize = 10240;
     static const uint32_t kStreamReadSize = 1024;
+    // How long stop() waits for the close to run in the strand.
+    static constexpr uint32_t kCloseWaitMs = 1000;
 
     // One object per connection, installed by the server's owner.
     class ConnectionDataHandler
@@ -58,19 +63,25 @@ public:
     bool send(const std::string& text);
     // Writes the whole text, blocking the caller; errors are logged.
     void write(std::string text);
-    // Shuts the socket down and closes it; safe from any thread, releases a
-    // write blocked on this socket. Failures are logged, never raised.
+    // Shuts the socket down and closes it in the strand; safe from any thread,
+    // releases a write blocked on this socket. Another thread waits for the
+    // close (bounded), a pool thread only posts it. Failures are logged, never raised.
     void stop();
 
 private:
     void read();
     void readHandler(const boost::system::error_code& error, uint32_t bytes);
     bool handleError(const boost::system::error_code& error);
+    // In the strand only.
+    void close();
+    // Wakes a blocked write without touching the socket object's state.
+    void shutdownSocket();
     // Ends the read loop from inside: stops the socket and tells the server.
     void endConnection();
 
     IoControllerServerMultipleClients* m_server;
     boost::asio::io_service& m_ioService;
+    boost::asio::io_service::strand m_strand;
     boost::asio::ip::tcp::socket m_tcpSocket;
     mutable std::mutex m_textMutex; // UUID and address are read from any thread
     std::string m_connectionUUID;
@@ -79,6 +90,7 @@ private:
     std::string m_delimiter;
     bool m_trimData;
     std::atomic<bool> m_stopped;
+    std::atomic<bool> m_closed; // nothing left for stop() to do
     boost::shared_ptr<ConnectionDataHandler> m_dataHandler;
     std::unique_ptr<boost::asio::streambuf> m_streamBuf;
     std::mutex m_socketMutex; // opening state of the socket

@@ -41,6 +41,20 @@ IoControllerServerMultipleClients::~IoControllerServerMultipleClients()
         {
             stop();
         }
+        // A pool thread that called stop() itself was left running there; it is
+        // joined here, before the members it reads go.
+        boost::this_thread::disable_interruption noInterruption;
+        for (boost::thread* thread : m_poolThreads)
+        {
+            if (thread->get_id() == boost::this_thread::get_id())
+            {
+                thread->detach();
+            }
+            else if (thread->joinable())
+            {
+                thread->join();
+            }
+        }
         std::lock_guard<std::mutex> lock(m_connectionsMutex);
         m_connections.clear();
     }
@@ -171,13 +185,14 @@ void IoControllerServerMultipleClients::stop()
     });
     guarded([this] {
         // Called on a pool thread, the others are joined and the calling one is
-        // let go: a thread handle still joinable when destroyed ends the process.
+        // left to the destructor. That thread was interrupted a step ago: join
+        // must not throw that at it.
+        boost::this_thread::disable_interruption noInterruption;
         bool onPoolThread = false;
         for (boost::thread* thread : m_poolThreads)
         {
             if (thread->get_id() == boost::this_thread::get_id())
             {
-                thread->detach();
                 onPoolThread = true;
             }
             else if (thread->joinable())
