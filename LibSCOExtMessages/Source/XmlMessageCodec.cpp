@@ -133,7 +133,7 @@ void XmlMessage::readDocument(std::istream& input, bool acceptUnlistedVersion)
     if (entry == XMLDefs::m_messVersions.end())
     {
         XML_LOG(ERROR) << "Message with type \"" << m_type
-                       << "\" isn't supported. Please check spelling and specification.";
+                       << "\" isn't supported. Please check spelling and interface definition.";
         throw std::exception();
     }
     const std::vector<float>& versions = entry->second;

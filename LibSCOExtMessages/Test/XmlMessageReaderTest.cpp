@@ -115,7 +115,7 @@ TEST(XmlMessageReaderTest, OnlyVersionsListedForTheTypeAreAccepted)
         {request("Start session", "3,5"), "bad_lexical_cast",
          "ERROR Version string \"3,5\" does not have a valid format as float (X.Y): 0\n"},
         {request("Security check", "3.0"), "std::exception",
-         "ERROR Message with type \"Security check\" isn't supported. Please check spelling and specification.\n"},
+         "ERROR Message with type \"Security check\" isn't supported. Please check spelling and interface definition.\n"},
         {request("Remote cancel transaction", "-"), "std::exception", "isn't supported"},
         {request("Attendant weight handled", "-"), "std::exception", "isn't supported"},
         {request("start session", "-"), "std::exception", "isn't supported"},
