@@ -38,8 +38,8 @@ public:
     bool requestCertifiedWeight() override;
 
 private:
-    bool m_tareAtStartup;
-    bool m_automaticWeighing;
+    [[maybe_unused]] bool m_tareAtStartup;
+    [[maybe_unused]] bool m_automaticWeighing;
     std::string m_id;
     std::string m_portName;
 };

@@ -40,8 +40,6 @@ public:
     // Appended in call order, not owned.
     void addStableWeightObserver(StableWeightObserverInterface* observer);
 
-    weightLogic::WeightLogicImplementation& getImplementation() { return m_implementation; }
-
 private:
     weightLogic::WeightLogicImplementation m_implementation;
     ConfigurationInterface* m_configurationInterface;
