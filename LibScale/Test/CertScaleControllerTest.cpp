@@ -243,7 +243,6 @@ TEST_F(CertScaleControllerTest, StatusFollowsPollsAnswersSilenceAndThePort)
     EXPECT_EQ(stoppedAt, m_fake->m_requests);
     controller->setCertWeight(1);
     EXPECT_EQ(reported, reports().size());
-    EXPECT_NE(std::string::npos, m_logs.text().find("Request Weight aborted. Do not restart timer"));
     // Started again it polls again.
     EXPECT_TRUE(controller->start(true));
     waitForPolls(2);
@@ -262,6 +261,11 @@ TEST_F(CertScaleControllerTest, CertifiedWeightRequestCountsAndFixedAnswers)
     EXPECT_FALSE(controller->sendAutomaticWeighingCommand(ScaleInterface::BELT_STARTED));
     EXPECT_EQ("", controller->getPortName());
     EXPECT_EQ("", controller->getFirmwareVersion());
+    // Stop while a poll is pending: the wait is aborted and not armed again.
+    EXPECT_TRUE(controller->start(true));
+    std::this_thread::sleep_for(50ms); // the worker arms the wait
+    EXPECT_TRUE(controller->stop());
+    EXPECT_NE(std::string::npos, m_logs.text().find("Request Weight aborted. Do not restart timer"));
     EXPECT_FALSE(create()->init("CertScale_1", "closed", false));
 }
 
