@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibScale/Source/ScaleController.h"
 
@@ -148,7 +149,7 @@ bool ScaleInterfaceImplementation::post(const std::shared_ptr<ScaleController>& 
 
 bool ScaleInterfaceImplementation::setSerialPort(const std::string& scaleId, const std::string& port)
 {
-    SCO_LOG(Component, TRACE) << "Set serial port: " << port << " for scale ID " << scaleId;
+    SCO_LOG(Component, TRACE) << "Set serial port: " << logText(port) << " for scale ID " << logText(scaleId);
     bool result = false;
     for (const std::shared_ptr<ScaleController>& controller : m_scaleControllers)
     {
@@ -157,7 +158,7 @@ bool ScaleInterfaceImplementation::setSerialPort(const std::string& scaleId, con
         {
             if (!isSerialDevice(port))
             {
-                SCO_LOG(Component, WARNING) << "Serial port refused, not a character device under /dev/: " << port;
+                SCO_LOG(Component, WARNING) << "Serial port refused, not a character device under /dev/: " << logText(port);
                 result = false;
                 continue;
             }
@@ -178,7 +179,7 @@ bool ScaleInterfaceImplementation::closeCurrentSerialPort(const std::string& sca
         if (scale && scale->getId() == scaleId)
         {
             SCO_LOG(Component, TRACE) << "Close current serial port: " << scale->getPortName() << " for scale ID "
-                                      << scaleId;
+                                      << logText(scaleId);
             result = scale->closeSerialPort();
         }
     }
@@ -187,28 +188,28 @@ bool ScaleInterfaceImplementation::closeCurrentSerialPort(const std::string& sca
 
 bool ScaleInterfaceImplementation::tare(const std::string& scaleId)
 {
-    SCO_LOG(Component, TRACE) << "Tare scale ID " << scaleId;
+    SCO_LOG(Component, TRACE) << "Tare scale ID " << logText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? controller->tare() : false;
 }
 
 bool ScaleInterfaceImplementation::secureTare(const std::string& scaleId)
 {
-    SCO_LOG(Component, TRACE) << "secure Tare scale ID" << scaleId;
+    SCO_LOG(Component, TRACE) << "secure Tare scale ID" << logText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? post(controller, true) : false;
 }
 
 bool ScaleInterfaceImplementation::setUnitPrice(const std::string& scaleId, int price)
 {
-    SCO_LOG(Component, TRACE) << "Set unit price (int32) to " << price << " for scale ID " << scaleId;
+    SCO_LOG(Component, TRACE) << "Set unit price (int32) to " << price << " for scale ID " << logText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? controller->setUnitPrice(price) : false;
 }
 
 bool ScaleInterfaceImplementation::setWeightLogicStatus(const std::string& scaleId, WeightLogicStatus_t status)
 {
-    SCO_LOG(Component, TRACE) << "Setting new status on scale because of WeightLogic on scale ID " << scaleId;
+    SCO_LOG(Component, TRACE) << "Setting new status on scale because of WeightLogic on scale ID " << logText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? controller->setWeightLogicStatus(status) : false;
 }
@@ -217,14 +218,14 @@ bool ScaleInterfaceImplementation::sendAutomaticWeighingCommand(const std::strin
                                                                 AutoWeighingCommand command)
 {
     SCO_LOG(Component, TRACE) << "New Automatic weighing command: " << commandName(command) << " on scale ID "
-                              << scaleId;
+                              << logText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? controller->sendAutomaticWeighingCommand(command) : false;
 }
 
 bool ScaleInterfaceImplementation::requestCertifiedWeight(const std::string& scaleId)
 {
-    SCO_LOG(Component, TRACE) << "Requesting a certified weight for scale ID " << scaleId;
+    SCO_LOG(Component, TRACE) << "Requesting a certified weight for scale ID " << logText(scaleId);
     for (const std::shared_ptr<ScaleController>& controller : m_scaleControllers)
     {
         ScaleHWInterface* scale = controller ? controller->getScale() : nullptr;

@@ -347,6 +347,30 @@ TEST_F(WeightLogicTest, WindowCountIsClampedAndActsFromTheNextSample)
     EXPECT_EQ((std::vector<std::string>{"changing 100", "stable 100 100 raw 30x0"}), m_observer.take());
 }
 
+TEST(WeightLogicRingTest, MedianAndRangeOverTheRing)
+{
+    using Impl = weightLogic::WeightLogicImplementation;
+    struct Row
+    {
+        std::vector<int> window;
+        int median;
+        int range;
+    };
+    for (const Row& row : {Row{{2, 3}, 3, 1}, Row{{-3, -2}, -2, 1}, Row{{4, 7}, 6, 3}, Row{{5, 1, 9}, 5, 8}, Row{{}, 0, 0}})
+    {
+        // The window wraps around the end of the ring.
+        std::vector<int> ring(8, 1000);
+        const int from = 6;
+        for (std::size_t i = 0; i < row.window.size(); ++i)
+        {
+            ring[(from + i) % 8] = row.window[i];
+        }
+        const int to = static_cast<int>((from + row.window.size()) % 8);
+        EXPECT_EQ(row.median, Impl::getMedian(ring, 8, from, to));
+        EXPECT_EQ(row.range, Impl::getRange(ring, 8, from, to));
+    }
+}
+
 TEST_F(WeightLogicTest, InitWithoutConfigurationFails)
 {
     WeightLogic weightLogic(m_loop.ioService(), test::shortTiming(m_clock));
