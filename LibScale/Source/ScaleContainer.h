@@ -13,6 +13,7 @@ namespace sco {
 
 class ConfigurationInterface;
 class HardwareStatusInterface;
+class ScaleController;
 class ScaleObserverInterface;
 class ScaleTestInterface;
 
@@ -20,8 +21,10 @@ namespace test {
 class ScaleTestInterfaceImpl;
 }
 
-// The scale module, registered as "Scale". In test mode (the hardware
-// simulation switch) it also owns the scale test hook of the test link.
+// The scale module, registered as "Scale": one controller per scale of section
+// SCALE, every report of every scale to every scale observer. In test mode
+// (the hardware simulation switch) every scale is simulated and the module owns
+// the scale test hook of the test link.
 class ScaleContainer : public Module
 {
 public:
@@ -35,6 +38,8 @@ public:
     using Module::init;
     bool init() override;
     void start() override;
+    // Stops every driver (no report after it), ends the command worker and
+    // forgets the observers of the controllers and the configuration.
     void stop() override;
 
     virtual void setConfigurationInterface(ConfigurationInterface* configuration);
@@ -46,13 +51,22 @@ public:
     ScaleInterface* getScaleInterface();
     HardwareStatusInterface* getHardwareStatusInterface();
 
+    // Folder of the configuration files (the CS/KW tables); by default the
+    // cfg/ folder beside the executable's bin/.
+    void setConfigurationDirectory(const std::string& directory);
+
 private:
     bool m_testMode;
+    int m_numberOfScales;
+    int m_controlScaleCount;
+    int m_certScaleCount;
     ConfigurationInterface* m_configurationInterface;
+    std::list<std::shared_ptr<ScaleController>> m_scaleControllers;
     ScaleInterfaceImplementation m_scaleInterface;
     ScaleHardwareStatusImplementation m_hardwareStatus;
     std::unique_ptr<test::ScaleTestInterfaceImpl> m_scaleTestInterface;
     std::list<ScaleObserverInterface*> m_scaleObservers;
+    std::string m_configurationDirectory;
 };
 
 } // namespace sco

@@ -20,6 +20,8 @@ class WeightLogic : public Module
 {
 public:
     WeightLogic();
+    // Tests: their own event loop, clock and short waits.
+    WeightLogic(boost::asio::io_service& ioService, const weightLogic::Timing& timing);
     ~WeightLogic() override;
     WeightLogic(const WeightLogic&) = delete;
     WeightLogic& operator=(const WeightLogic&) = delete;

@@ -354,4 +354,55 @@ TEST(MainEndToEnd, SecondSigintDuringStopEndsAtOnceWithCode2)
     EXPECT_EQ(2, sco.waitExit());
 }
 
+// The shipped configuration: hardware simulation with one simulated control
+// scale, whose weight the weight logic reports stable, on every pass.
+TEST(MainEndToEnd, ShippedConfigurationSimulatesOneControlScale)
+{
+    InstallTree tree;
+    for (const auto& entry : fs::directory_iterator(SCO_INSTALL_CFG))
+    {
+        std::string text = readFile(entry.path());
+        const std::string data = "DATA_DIRECTORY=../dat/";
+        const auto at = text.find(data);
+        if (at != std::string::npos)
+        {
+            text.replace(at, data.size(), "DATA_DIRECTORY=" + (tree.root() / "dat").string() + "/");
+        }
+        std::ofstream((tree.root() / "cfg" / entry.path().filename()).string(), std::ios::binary) << text;
+    }
+    Controller sco(tree, {});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    const std::string stable = "Stable: 0 (Reporting: 0)";
+    auto countInLog = [&](const std::string& line) {
+        const std::string log = tree.mainLog();
+        int found = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        {
+            ++found;
+        }
+        return found;
+    };
+    auto waitForLog = [&](const std::string& line, int count) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (countInLog(line) < count && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(50ms);
+        }
+        return countInLog(line) >= count;
+    };
+    ASSERT_TRUE(waitForLog(stable, 1)) << tree.mainLog();
+    sco.signal(62);
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 2)) << sco.out() << sco.err();
+    ASSERT_TRUE(waitForLog(stable, 2)) << tree.mainLog();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+
+    const std::string log = tree.mainLog();
+    const std::vector<std::string> pass = {"Scale is put in Test mode", "Weighing overload limit set to 25000",
+                                           "Weighing overload limit set to 15000", stable};
+    std::vector<std::string> twice = pass;
+    twice.insert(twice.end(), pass.begin(), pass.end());
+    expectInOrder(log, twice);
+}
+
 } // namespace
