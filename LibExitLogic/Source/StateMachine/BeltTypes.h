@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zarn {
@@ -8,7 +9,7 @@ namespace exitLogic {
 
 // A pack belt of the exit line. Maps keyed by it visit Top, Bottom, Bottom
 // left, Bottom right in that order.
-enum BeltNameType
+enum BeltNameType : int32_t
 {
     BELT_TOP = 0,
     BELT_BOTTOM = 1,
@@ -17,21 +18,21 @@ enum BeltNameType
 };
 
 // A belt's filling as its belt machine reports it. FULL is 0.
-enum BeltStatusType
+enum BeltStatusType : int32_t
 {
     FULL = 0,
     EMPTY = 1,
     SEMI = 2
 };
 
-enum BeltMode
+enum BeltMode : int32_t
 {
     ARTICLE = 0,
     TRANSPORTATION = 1
 };
 
 // Single line only: the belts serve separately (arm up) or as one (arm down).
-enum BeltCoOperationModeType
+enum BeltCoOperationModeType : int32_t
 {
     SINGLE = 1,
     DUAL = 2
