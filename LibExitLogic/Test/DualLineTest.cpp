@@ -112,7 +112,8 @@ TEST(DualLineTest, ASessionFillsItsLaneAndFollowsItsGoodsToTheOtherLane)
         ASSERT_TRUE(waitFor([&] { return !exit.first.fullReports().empty(); }));
         EXPECT_TRUE(exit.first.fullReports()[0]);
         EXPECT_TRUE(switched);
-        EXPECT_EQ(ControlBoardTypes::DA_right, exit.board.armMoves().back());
+        // The arm moves on the switch worker.
+        ASSERT_TRUE(waitFor([&] { return exit.board.armMoves().back() == ControlBoardTypes::DA_right; }));
         ASSERT_TRUE(waitFor([&] { return exit.second.armMoved() == 1; }));
         EXPECT_EQ(1, exit.first.armMoved());
         // After the pause the open receipt follows to the new lane.

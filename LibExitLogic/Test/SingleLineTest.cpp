@@ -19,6 +19,16 @@ using test::waitFor;
 const char* const kTop = "packBeltTopReceiptMemory.txt";
 const char* const kBottom = "packBeltBottomReceiptMemory.txt";
 
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    {
+        ++n;
+    }
+    return n;
+}
+
 bool logged(const test::ScopedLogDirectory& logs, const std::string& text)
 {
     return waitFor([&] { return logs.text().find(text) != std::string::npos; });
@@ -35,7 +45,7 @@ TEST(SingleLineTest, AReceiptOnlyOnTheTopBeltMakesTheBeltsWorkAsOne)
         ASSERT_TRUE(exit.module->init("QB"));
         exit.machine(1);
         exit.sensorsOff();
-        ASSERT_TRUE(logged(logs, "Send StartupDoneEvent to stateMachines"));
+        ASSERT_TRUE(waitFor([&] { return count(logs.text(), "Send StartupDoneEvent to stateMachines") == pass + 1u; }));
         exit.stop();
         EXPECT_EQ(std::vector<ControlBoardTypes::DividerArmDirectionType>({ControlBoardTypes::DA_down}),
                   exit.board.armMoves())
