@@ -1,5 +1,6 @@
 // The dual line through the module: start-up from the board's reports,
 // sessions on the bottom lanes, a full lane handed over, receipts on disk.
+#include <atomic>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST(DualLineTest, ASessionFillsItsLaneAndFollowsItsGoodsToTheOtherLane)
         exit.configuration.set("EXIT", "ONE_BELT_DUAL_LINE_PACK_BELT_LENGTH_MS", "400");
         exit.configuration.set("EXIT", "PACK_BELT_FULL_TIMEOUT_SEC", "1");
         exit.configuration.set("EXIT", "PACK_BELT_EMPTY_TIMEOUT_SEC", "1");
-        bool switched = false;
+        std::atomic<bool> switched(false);
         exit.first.onFull = [&](bool) { switched = exit.control().switchExitBelt(); };
         ASSERT_TRUE(exit.module->init("QB"));
         exit.machine(2);
@@ -111,7 +112,7 @@ TEST(DualLineTest, ASessionFillsItsLaneAndFollowsItsGoodsToTheOtherLane)
         exit.sensor(1, true);
         ASSERT_TRUE(waitFor([&] { return !exit.first.fullReports().empty(); }));
         EXPECT_TRUE(exit.first.fullReports()[0]);
-        EXPECT_TRUE(switched);
+        ASSERT_TRUE(waitFor([&] { return switched.load(); }));
         // The arm moves on the switch worker.
         ASSERT_TRUE(waitFor([&] { return exit.board.armMoves().back() == ControlBoardTypes::DA_right; }));
         ASSERT_TRUE(waitFor([&] { return exit.second.armMoved() == 1; }));
