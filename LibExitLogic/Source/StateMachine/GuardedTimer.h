@@ -45,6 +45,8 @@ public:
     bool cancel();
     // The same with the guard's mutex already held.
     bool cancelLocked();
+    // Whether a wait is pending; with the guard's mutex held.
+    bool pendingLocked() const { return m_slot->pending; }
 
 private:
     // Outlives this object while a completion is on its way.

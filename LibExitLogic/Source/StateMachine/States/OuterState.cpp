@@ -27,18 +27,29 @@ OuterState::OuterState(my_context context)
     SCO_LOG("ExitLogic", TRACE) << "Enter SingleLine Outer state" << ", BeltId:" << m_beltName;
 }
 
+size_t OuterState::pendingSyncTimersLocked() const
+{
+    size_t pending = 0;
+    for (const std::shared_ptr<GuardedTimer>& timer : m_syncTimers)
+    {
+        pending += timer->pendingLocked() ? 1 : 0;
+    }
+    return pending;
+}
+
 OuterState::~OuterState()
 {
     {
         std::lock_guard<std::mutex> lock(m_guard->mutex);
-        if (m_syncTimers.empty())
+        const size_t pending = pendingSyncTimersLocked();
+        if (pending == 0)
         {
             SCO_LOG("ExitLogic", TRACE) << "Leave SingleLine Outer state " << ", BeltId:" << m_beltName;
         }
         else
         {
             SCO_LOG("ExitLogic", DEBUG) << "Clear all active syncTimers before leaving SingleLine Outer state"
-                                        << ", BeltId:" << m_beltName << ", syncTimer size(): " << m_syncTimers.size();
+                                        << ", BeltId:" << m_beltName << ", syncTimer size(): " << pending;
         }
     }
     // From here on no completion acts; one at work has finished.
@@ -50,26 +61,18 @@ sc::result OuterState::react(const DelayedRunExitEvent&)
 {
     SCO_LOG("ExitLogic", TRACE) << "DelayedRunExitEvent" << ", BeltId:" << m_beltName;
     std::shared_ptr<GuardedTimer> timer = std::make_shared<GuardedTimer>(outermost_context().clock(), m_guard);
-    GuardedTimer* raw = timer.get();
     {
         std::lock_guard<std::mutex> lock(m_guard->mutex);
+        // Timers are made and dropped on this thread only: the expired ones go here.
+        m_syncTimers.remove_if([](const std::shared_ptr<GuardedTimer>& old) { return !old->pendingLocked(); });
         m_syncTimers.push_back(timer);
     }
     const std::string name = m_beltName;
     timer->start(
         outermost_context().getBeltSyncTime(),
-        [this, raw]() {
+        [this]() {
             SCO_LOG("ExitLogic", TRACE) << "SyncTimerDone, post RunExitEvent" << ", BeltId:" << m_beltName;
-            outermost_context().queueOwnEvent(
-                boost::intrusive_ptr<const sc::event_base>(new RunExitEvent()));
-            for (auto it = m_syncTimers.begin(); it != m_syncTimers.end(); ++it)
-            {
-                if (it->get() == raw)
-                {
-                    m_syncTimers.erase(it);
-                    break;
-                }
-            }
+            outermost_context().queueOwnEvent(boost::intrusive_ptr<const sc::event_base>(new RunExitEvent()));
         },
         [name]() { SCO_LOG("ExitLogic", TRACE) << "SyncTimer canceled" << ", BeltId:" << name; });
     return discard_event();
@@ -141,18 +144,19 @@ void OuterState::clearSyncTimers()
     std::list<std::shared_ptr<GuardedTimer>> cancelled;
     {
         std::lock_guard<std::mutex> lock(m_guard->mutex);
-        if (m_syncTimers.empty())
+        const size_t pending = pendingSyncTimersLocked();
+        cancelled.swap(m_syncTimers);
+        if (pending == 0)
         {
             return;
         }
         SCO_LOG("ExitLogic", DEBUG) << "Clear all active syncTimers" << ", BeltId:" << m_beltName
-                                    << ", syncTimer size(): " << m_syncTimers.size();
+                                    << ", syncTimer size(): " << pending;
         // Under the guard: a completion already due can no longer run a delayed run.
-        for (const std::shared_ptr<GuardedTimer>& timer : m_syncTimers)
+        for (const std::shared_ptr<GuardedTimer>& timer : cancelled)
         {
             timer->cancelLocked();
         }
-        cancelled.swap(m_syncTimers);
     }
 }
 

@@ -48,6 +48,7 @@ struct OuterState : boost::statechart::state<OuterState, StateMachine, ArticleSt
 
 private:
     void processSensors(ControlBoardTypes::SensorIdType id, bool on);
+    size_t pendingSyncTimersLocked() const;
 
     // Declared first so that it outlives the timers below.
     std::shared_ptr<TimerGuard> m_guard;
