@@ -110,6 +110,8 @@ bool DualLineStateMachineImplementation::init(ConfigurationInterface* configurat
                                               std::vector<ExitLogicObserverInterface*> observers,
                                               ControlBoardTypes::MachineConfiguration machineConfiguration)
 {
+    // Not under the line's lock: the observer lock always comes first.
+    m_gate.setObservers(observers);
     LineGate::Entry entry(m_gate);
     if (m_gate.stopped() || m_initialized)
     {
@@ -118,7 +120,6 @@ bool DualLineStateMachineImplementation::init(ConfigurationInterface* configurat
     m_configuration = configuration;
     m_controlBoard = controlBoard;
     m_statistics = statistics;
-    m_gate.setObservers(observers);
     m_machineConfiguration = machineConfiguration;
 
     std::map<BeltNameType, std::string> files;

@@ -36,7 +36,7 @@ LineGate::Entry::~Entry()
     }
 }
 
-LineGate::LineGate() : m_depth(0), m_stopped(false) {}
+LineGate::LineGate() : m_depth(0), m_stopped(false), m_observersForgotten(false) {}
 
 void LineGate::setStopped()
 {
@@ -47,12 +47,16 @@ void LineGate::setStopped()
 void LineGate::setObservers(const std::vector<ExitLogicObserverInterface*>& observers)
 {
     std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
-    m_observers = observers;
+    if (!m_observersForgotten)
+    {
+        m_observers = observers;
+    }
 }
 
 void LineGate::forgetObservers()
 {
     std::lock_guard<std::recursive_mutex> lock(m_observerMutex);
+    m_observersForgotten = true;
     m_observers.clear();
 }
 

@@ -48,7 +48,7 @@ public:
     bool stopped() const { return m_stopped; }
     void setStopped();
     void setObservers(const std::vector<ExitLogicObserverInterface*>& observers);
-    // Empties the observer list; returns once no report is being made.
+    // Empties the observer list for good; returns once no report is being made.
     void forgetObservers();
     // Inside an entry: a report to every observer, in list order, made later.
     void notifyObservers(const std::function<void(ExitLogicObserverInterface*)>& report);
@@ -62,6 +62,7 @@ private:
     std::vector<std::function<void()>> m_pending;
     std::recursive_mutex m_observerMutex;
     std::vector<ExitLogicObserverInterface*> m_observers;
+    bool m_observersForgotten;
 };
 
 } // namespace exitLogic

@@ -116,6 +116,8 @@ bool SingleLineStateMachineImplementation::init(ConfigurationInterface* configur
                                                 std::vector<ExitLogicObserverInterface*> observers,
                                                 ControlBoardTypes::MachineConfiguration machineConfiguration)
 {
+    // Not under the line's lock: the observer lock always comes first.
+    m_gate.setObservers(observers);
     LineGate::Entry entry(m_gate);
     if (m_gate.stopped() || m_initialized)
     {
@@ -124,7 +126,6 @@ bool SingleLineStateMachineImplementation::init(ConfigurationInterface* configur
     m_configuration = configuration;
     m_controlBoard = controlBoard;
     m_statistics = statistics;
-    m_gate.setObservers(observers);
     m_machineConfiguration = machineConfiguration;
 
     m_beltManager = std::make_shared<SingleLineBeltManager>(
