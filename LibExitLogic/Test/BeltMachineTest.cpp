@@ -157,6 +157,28 @@ TEST_F(BeltMachineTest, EmptyIsReportedAfterTheEmptyTimeoutOnlyWhileIdle)
     EXPECT_EQ(Calls({"stop 5", "EMPTY"}), line.take());
 }
 
+TEST_F(BeltMachineTest, AFullBeltIsReportedFullAgainWhenItComesToRest)
+{
+    started();
+    on(kBegin);
+    on(kEnd);
+    after(300);
+    EXPECT_EQ(Calls({"SEMI", "SEMI", "FULL"}), line.take());
+    // Goods at the end: a run is a partial run that ends at rest.
+    send(new RunExitEvent());
+    after(400);
+    EXPECT_EQ(Calls({"start 5", "stop 5", "FULL"}), line.take());
+    // A sensor change in between clears that and restarts the full time-out.
+    send(new RunExitEvent());
+    on(kAngled);
+    after(299);
+    EXPECT_EQ(Calls({"start 5", "SEMI"}), line.take());
+    after(1);
+    EXPECT_EQ(Calls({"FULL"}), line.take());
+    after(100);
+    EXPECT_EQ(Calls({"stop 5", "FULL"}), line.take());
+}
+
 TEST_F(BeltMachineTest, APartialRunStopsWhenGoodsAreAtTheBeltEnd)
 {
     started();
