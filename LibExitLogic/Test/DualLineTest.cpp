@@ -45,6 +45,7 @@ TEST(DualLineTest, ConfigurationAndSensorsInEitherOrderStartTheLineOnce)
         {
             exit.sensorsOff();
             exit.sensor(3, true); // a change before the configuration is kept
+            exit.sensor(12, true); // and ids above 5, though they do not count
             exit.machine(2, -1, 500);
         }
         exit.machine(0); // only the first configuration counts
@@ -54,7 +55,7 @@ TEST(DualLineTest, ConfigurationAndSensorsInEitherOrderStartTheLineOnce)
         exit.stop();
         const std::string text = logs.text();
         EXPECT_EQ(1u, count(text, "Create statemachine of type 'dual line'"));
-        EXPECT_EQ(configurationFirst ? 1u : 2u,
+        EXPECT_EQ(configurationFirst ? 1u : 3u,
                   count(text, configurationFirst ? "Initial machine configuration received but not sensor values"
                                                  : "Initial sensor values received but not machine configuration"));
         EXPECT_NE(std::string::npos, text.find("Machine configuration received after initiation sequence have been "
@@ -63,6 +64,10 @@ TEST(DualLineTest, ConfigurationAndSensorsInEitherOrderStartTheLineOnce)
                                                 "length: 500mm at a speed of: 180mm/s"));
         EXPECT_NE(std::string::npos, text.find("packBeltLengthMs: 8277ms, packBeltEmptyTimeoutSec: 11s"));
         EXPECT_NE(std::string::npos, text.find("Set beltID for pack belt: Bottom left to: 6"));
+        if (!configurationFirst)
+        {
+            EXPECT_NE(std::string::npos, text.find("processSensors, BeltName:BOTTOM_RIGHT sensorId: 12 activated: 1"));
+        }
         EXPECT_EQ(0, exit.board.callsAfterClose());
     }
 }
