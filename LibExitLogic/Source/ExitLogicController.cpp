@@ -1,28 +1,91 @@
 #include "LibExitLogic/Source/ExitLogicController.h"
 
+#include "LibExitLogic/Source/StateMachine/StateMachineInterface.h"
+#include "LibLogger/Source/Logger.h"
+
 namespace zarn {
 namespace sco {
 namespace exitLogic {
 
+ExitLogicController::ExitLogicController() : m_line(nullptr) {}
+
 ExitLogicController::~ExitLogicController() {}
 
-void ExitLogicController::run() {}
-
-void ExitLogicController::stop() {}
-
-bool ExitLogicController::isOkToStartSession(const std::string&)
+void ExitLogicController::setStateMachineInterface(StateMachineInterface* line)
 {
-    return false;
+    m_line = line;
 }
 
-void ExitLogicController::startSession(const std::string&) {}
+void ExitLogicController::run()
+{
+    if (StateMachineInterface* line = m_line.load())
+    {
+        line->runExit();
+        return;
+    }
+    SCO_LOG("ExitLogic", ERROR) << "run command ignored since StateMachine NOT created yet";
+}
 
-void ExitLogicController::endSession(bool) {}
+void ExitLogicController::stop()
+{
+    if (StateMachineInterface* line = m_line.load())
+    {
+        line->stopExit();
+        return;
+    }
+    SCO_LOG("ExitLogic", ERROR) << "stop command ignored since StateMachine NOT created yet";
+}
 
-void ExitLogicController::setErrorFlag(bool) {}
+bool ExitLogicController::isOkToStartSession(const std::string& receiptId)
+{
+    StateMachineInterface* line = m_line.load();
+    return line != nullptr && line->isOkToStartSession(receiptId);
+}
+
+void ExitLogicController::startSession(const std::string& receiptId)
+{
+    if (StateMachineInterface* line = m_line.load())
+    {
+        line->startSession(receiptId);
+        return;
+    }
+    SCO_LOG("ExitLogic", ERROR) << "startSession command ignored since StateMachine NOT created yet";
+}
+
+void ExitLogicController::endSession(bool flag)
+{
+    if (StateMachineInterface* line = m_line.load())
+    {
+        line->endSession(flag);
+        return;
+    }
+    SCO_LOG("ExitLogic", ERROR) << "endSession command ignored since StateMachine NOT created yet";
+}
+
+void ExitLogicController::setErrorFlag(bool error)
+{
+    if (StateMachineInterface* line = m_line.load())
+    {
+        if (error)
+        {
+            line->error();
+        }
+        else
+        {
+            line->autoResume();
+        }
+        return;
+    }
+    SCO_LOG("ExitLogic", ERROR) << "setErrorFlag command ignored since StateMachine NOT created yet";
+}
 
 bool ExitLogicController::switchExitBelt()
 {
+    if (StateMachineInterface* line = m_line.load())
+    {
+        return line->switchExitBelt();
+    }
+    SCO_LOG("ExitLogic", ERROR) << "switchExitBelt command ignored since StateMachine NOT created yet";
     return false;
 }
 

@@ -1,16 +1,22 @@
 #pragma once
 
+#include <atomic>
+
 #include "LibExitLogic/Source/ExitLogicControlInterface.h"
 
 namespace zarn {
 namespace sco {
 namespace exitLogic {
 
-// The exit logic's command handle for the flow logic. No belt line exists
-// yet, so every command is dropped and no session may start.
+class StateMachineInterface;
+
+// The exit logic's command handle for the flow logic: every command goes to
+// the line once it exists; before that commands are logged and dropped and no
+// session may start.
 class ExitLogicController : public ExitLogicControlInterface
 {
 public:
+    ExitLogicController();
     ~ExitLogicController() override;
 
     void run() override;
@@ -20,6 +26,12 @@ public:
     void endSession(bool flag) override;
     void setErrorFlag(bool error) override;
     bool switchExitBelt() override;
+
+    // Not owned; set once the line's init has succeeded.
+    void setStateMachineInterface(StateMachineInterface* line);
+
+private:
+    std::atomic<StateMachineInterface*> m_line;
 };
 
 } // namespace exitLogic

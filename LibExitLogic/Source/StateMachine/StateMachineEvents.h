@@ -1,0 +1,75 @@
+#pragma once
+
+#include <boost/statechart/event.hpp>
+
+#include "LibControlBoard/Source/ControlBoardTypes.h"
+
+namespace zarn {
+namespace sco {
+namespace exitLogic {
+
+// Events of the belt machines. Queued ones come from the line and the timers;
+// posted ones from the states themselves.
+struct RunExitEvent : boost::statechart::event<RunExitEvent>
+{
+};
+
+// A run that is to start one sync time later.
+struct DelayedRunExitEvent : boost::statechart::event<DelayedRunExitEvent>
+{
+};
+
+// A run the belt manager asks for.
+struct InternalRunExitEvent : boost::statechart::event<InternalRunExitEvent>
+{
+};
+
+struct EnterArticleEvent : boost::statechart::event<EnterArticleEvent>
+{
+};
+
+struct EnterTransportEvent : boost::statechart::event<EnterTransportEvent>
+{
+};
+
+struct SensorOnEvent : boost::statechart::event<SensorOnEvent>
+{
+    explicit SensorOnEvent(ControlBoardTypes::SensorIdType id) : sensorId(id) {}
+    ControlBoardTypes::SensorIdType sensorId;
+};
+
+struct SensorOffEvent : boost::statechart::event<SensorOffEvent>
+{
+    explicit SensorOffEvent(ControlBoardTypes::SensorIdType id) : sensorId(id) {}
+    ControlBoardTypes::SensorIdType sensorId;
+};
+
+// The belt-end sensor went off and the idle state has acted on it.
+struct ProcessedSensorOffEvent : boost::statechart::event<ProcessedSensorOffEvent>
+{
+    explicit ProcessedSensorOffEvent(ControlBoardTypes::SensorIdType id) : sensorId(id) {}
+    ControlBoardTypes::SensorIdType sensorId;
+};
+
+struct StopExitEvent : boost::statechart::event<StopExitEvent>
+{
+};
+
+struct StartupDoneEvent : boost::statechart::event<StartupDoneEvent>
+{
+};
+
+// A run timer expired; it carries nothing that tells which wait.
+struct TimerEvent : boost::statechart::event<TimerEvent>
+{
+};
+
+struct IdleEvent : boost::statechart::event<IdleEvent>
+{
+    explicit IdleEvent(bool isIdle) : idle(isIdle) {}
+    bool idle;
+};
+
+} // namespace exitLogic
+} // namespace sco
+} // namespace zarn

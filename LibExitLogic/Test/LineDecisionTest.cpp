@@ -1,0 +1,223 @@
+// The lines' decisions, called directly: belt motors, occupied and full
+// reports, lanes, switches and sessions. The belt machines are not run.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_service.hpp>
+#include <gtest/gtest.h>
+
+#include "LibConfiguration/Test/FakeConfigurationInterface.h"
+#include "LibExitLogic/Source/StateMachine/DualLineStateMachineImplementation.h"
+#include "LibExitLogic/Source/StateMachine/SingleLineStateMachineImplementation.h"
+#include "LibExitLogic/Test/ManualBeltClock.h"
+#include "LibExitLogic/Test/RecordingControlBoard.h"
+#include "LibExitLogic/Test/RecordingExitObserver.h"
+#include "LibExitLogic/Test/TempWorkingDirectory.h"
+#include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibLogger/Test/WaitFor.h"
+
+namespace zarn {
+namespace sco {
+namespace {
+
+using namespace exitLogic;
+
+template <class Line>
+class LineFixture : public ::testing::Test
+{
+protected:
+    void make(int exitBeltType, int direction = -1)
+    {
+        LineOptions options;
+        options.clock = &clock;
+        options.threadedScheduler = false;
+        options.switchPause = boost::posix_time::milliseconds(100);
+        line.reset(new Line(&io, options));
+        ControlBoardTypes::MachineConfiguration machine;
+        machine.exitBeltType = static_cast<ControlBoardTypes::MachineConfiguration::ExitBeltType>(exitBeltType);
+        machine.machineDirection = direction;
+        ASSERT_TRUE(line->init(&configuration, &board, nullptr, {&observer}, machine));
+        flush();
+    }
+    // Runs the receipt writes requested so far.
+    void flush()
+    {
+        io.restart();
+        io.poll();
+    }
+    void TearDown() override
+    {
+        if (line)
+        {
+            line->stop();
+        }
+    }
+
+    test::ScopedLogDirectory logs;
+    test::TempWorkingDirectory folder;
+    test::FakeConfigurationInterface configuration;
+    test::RecordingControlBoard board;
+    test::RecordingExitObserver observer;
+    test::ManualBeltClock clock;
+    boost::asio::io_service io;
+    std::unique_ptr<Line> line;
+};
+
+typedef LineFixture<DualLineStateMachineImplementation> DualLineDecisionTest;
+typedef LineFixture<SingleLineStateMachineImplementation> SingleLineDecisionTest;
+
+TEST_F(DualLineDecisionTest, OnTheOneBeltLayoutALaneStillRunningKeepsTheSharedMotorOn)
+{
+    make(0);
+    EXPECT_TRUE(line->startBelt(BELT_BOTTOM_RIGHT, ControlBoardTypes::BI_customer_pack_belt_1));
+    EXPECT_TRUE(line->stopBelt(BELT_BOTTOM_LEFT, ControlBoardTypes::BI_customer_pack_belt_1));
+    EXPECT_EQ(1, board.runs(ControlBoardTypes::BI_customer_pack_belt_1));
+    EXPECT_EQ(0, board.stops(ControlBoardTypes::BI_customer_pack_belt_1));
+    EXPECT_TRUE(line->stopBelt(BELT_BOTTOM_RIGHT, ControlBoardTypes::BI_customer_pack_belt_1));
+    EXPECT_EQ(1, board.stops(ControlBoardTypes::BI_customer_pack_belt_1));
+    EXPECT_TRUE(line->stopBelt(BELT_BOTTOM_LEFT, ControlBoardTypes::BI_customer_pack_belt_1));
+    EXPECT_EQ(2, board.stops(ControlBoardTypes::BI_customer_pack_belt_1));
+}
+
+TEST_F(DualLineDecisionTest, OccupiedAndFullFollowTheBottomLanes)
+{
+    make(2);
+    // Full reports wait for the end of start-up.
+    line->notifyBeltStatus(BELT_BOTTOM_RIGHT, FULL);
+    EXPECT_TRUE(observer.fullReports().empty());
+    EXPECT_NE(std::string::npos, logs.text().find("Skip notifyFull with otherPackBeltEmpty: 0 since startup is not finished yet"));
+    line->startupDone();
+
+    line->notifyBeltStatus(BELT_BOTTOM_LEFT, SEMI);
+    EXPECT_TRUE(observer.occupiedReports().back());
+    line->notifyBeltStatus(BELT_BOTTOM_LEFT, FULL);
+    line->notifyBeltStatus(BELT_BOTTOM_RIGHT, FULL); // the active lane, the other one full
+    EXPECT_EQ(std::vector<bool>({false}), observer.fullReports());
+    line->notifyBeltStatus(BELT_BOTTOM_LEFT, EMPTY); // the active lane is full: take the other
+    EXPECT_EQ(std::vector<bool>({false, true}), observer.fullReports());
+    EXPECT_FALSE(observer.occupiedReports().back());
+    line->notifyBeltStatus(BELT_BOTTOM_LEFT, FULL); // not the active lane
+    line->notifyBeltStatus(BELT_TOP, SEMI);
+    EXPECT_EQ(2u, observer.fullReports().size());
+    EXPECT_TRUE(observer.occupiedReports().back());
+    EXPECT_NE(std::string::npos, logs.text().find("Belt statistics ignored since failure in type conversion(s)"));
+}
+
+TEST_F(DualLineDecisionTest, ASessionTakesThePriorityLaneOfTheMachineDirection)
+{
+    make(2, 1);
+    EXPECT_FALSE(line->isOkToStartSession("R1"));
+    line->notifyBeltStatus(BELT_BOTTOM_RIGHT, EMPTY);
+    line->notifyBeltStatus(BELT_BOTTOM_LEFT, EMPTY);
+    EXPECT_TRUE(line->isOkToStartSession("R1"));
+    line->startSession("R1");
+    ASSERT_EQ(1u, observer.sessions().size());
+    EXPECT_EQ(ExitLogicTypes::BOTTOM_LEFT, observer.sessions()[0].belt);
+    // Bottom left with the inverted arm of exit type 2.
+    EXPECT_EQ(ControlBoardTypes::DA_right, board.armMoves().back());
+    flush();
+    EXPECT_EQ("R1\tOPEN\t" + observer.sessions()[0].customerId, folder.read("packBeltBottomLeftReceiptMemory.txt"));
+
+    // A partly filled lane is only for its own receipt, which keeps its customer.
+    line->notifyBeltStatus(BELT_BOTTOM_LEFT, SEMI);
+    line->notifyBeltStatus(BELT_BOTTOM_RIGHT, FULL);
+    EXPECT_FALSE(line->isOkToStartSession("R2"));
+    EXPECT_FALSE(line->isOkToStartSession(""));
+    EXPECT_TRUE(line->isOkToStartSession("R1"));
+    line->startSession("R1");
+    ASSERT_EQ(2u, observer.sessions().size());
+    EXPECT_EQ(observer.sessions()[0].customerId, observer.sessions()[1].customerId);
+
+    const size_t occupiedBefore = observer.occupiedReports().size();
+    line->startSession("R2");
+    EXPECT_EQ(2u, observer.sessions().size());
+    EXPECT_EQ(occupiedBefore + 1, observer.occupiedReports().size());
+    EXPECT_NE(std::string::npos, logs.text().find("Failed to Start session with receipt ID: R2"));
+}
+
+TEST_F(DualLineDecisionTest, ALaneSwitchNeedsAnUsableOtherLaneAndCarriesTheOpenReceipt)
+{
+    make(2);
+    line->startupDone();
+    line->notifyBeltStatus(BELT_BOTTOM_RIGHT, EMPTY);
+    line->startSession("R1"); // Bottom right
+    flush();
+    line->notifyBeltStatus(BELT_BOTTOM_LEFT, FULL);
+    EXPECT_FALSE(line->switchExitBelt());
+    EXPECT_EQ(0, observer.armMoved());
+    line->notifyBeltStatus(BELT_BOTTOM_LEFT, EMPTY);
+    EXPECT_TRUE(line->switchExitBelt());
+    EXPECT_EQ(1, observer.armMoved());
+    const std::string record = "R1\tOPEN\t" + observer.sessions()[0].customerId;
+    ASSERT_TRUE(test::waitFor([&] {
+        flush();
+        return folder.read("packBeltBottomLeftReceiptMemory.txt") == record;
+    }));
+    EXPECT_EQ(ControlBoardTypes::DA_right, board.armMoves().back());
+}
+
+TEST_F(SingleLineDecisionTest, SessionsOnTheTopBeltAloneOrOnBoth)
+{
+    make(1);
+    // Both belts count as full until they report: occupied.
+    EXPECT_FALSE(line->isOkToStartSession("R1"));
+    line->notifyBeltStatus(BELT_TOP, EMPTY);
+    EXPECT_FALSE(observer.occupiedReports().back());
+    EXPECT_TRUE(line->isOkToStartSession("R1"));
+    // The bottom belt is not empty: the top belt alone, belts apart.
+    line->startSession("R1");
+    ASSERT_EQ(1u, observer.sessions().size());
+    EXPECT_EQ(ExitLogicTypes::TOP, observer.sessions()[0].belt);
+    EXPECT_EQ(ControlBoardTypes::DA_up, board.armMoves().back());
+    flush();
+    // The same receipt again: the stored customer, nothing changed.
+    line->startSession("R1");
+    ASSERT_EQ(2u, observer.sessions().size());
+    EXPECT_EQ(ExitLogicTypes::TOP, observer.sessions()[1].belt);
+    EXPECT_EQ(observer.sessions()[0].customerId, observer.sessions()[1].customerId);
+    EXPECT_FALSE(line->switchExitBelt());
+
+    // Another receipt while goods lie on the top belt: refused, occupied reported.
+    line->notifyBeltStatus(BELT_TOP, SEMI);
+    const size_t occupiedBefore = observer.occupiedReports().size();
+    line->startSession("R2");
+    EXPECT_EQ(2u, observer.sessions().size());
+    EXPECT_EQ(occupiedBefore + 1, observer.occupiedReports().size());
+    EXPECT_TRUE(observer.occupiedReports().back());
+}
+
+TEST_F(SingleLineDecisionTest, APartedBottomBeltHoldingASessionIgnoresRuns)
+{
+    folder.write("packBeltTopReceiptMemory.txt", "R2\tOPEN\tC2");
+    folder.write("packBeltBottomReceiptMemory.txt", "R1\tCLOSED\tC1");
+    make(1);
+    EXPECT_FALSE(line->getActOnRunExitEvent(BELT_BOTTOM));
+    EXPECT_TRUE(line->getActOnRunExitEvent(BELT_TOP));
+    // Emptied: the closed receipt goes, and the belts work as one again.
+    line->notifyBeltStatus(BELT_BOTTOM, EMPTY);
+    flush();
+    EXPECT_TRUE(line->getActOnRunExitEvent(BELT_BOTTOM));
+    EXPECT_EQ("\t\t", folder.read("packBeltBottomReceiptMemory.txt"));
+    ASSERT_TRUE(test::waitFor([&] {
+        flush();
+        return folder.read("packBeltBottomReceiptMemory.txt") == "R2\tOPEN\tC2";
+    }));
+    EXPECT_EQ(ControlBoardTypes::DA_down, board.armMoves().back());
+}
+
+TEST_F(SingleLineDecisionTest, SettingsOfZeroOrBelowFallBackToTheirDefaults)
+{
+    configuration.set("EXIT", "SINGLE_LINE_PACK_BELT_LENGTH_MS", "0");
+    configuration.set("EXIT", "PACK_BELT_EMPTY_TIMEOUT_SEC", "-2");
+    configuration.set("EXIT", "SINGLE_LINE_PACK_BELT_SYNC_RUN_RATIO", "0");
+    make(1);
+    const std::string text = logs.text();
+    EXPECT_NE(std::string::npos, text.find("BELT_BOTTOM: packBeltLengthMs: 7500ms, packBeltEmptyTimeoutSec: 8s"));
+    EXPECT_NE(std::string::npos, text.find("EXIT/PACK_BELT_EMPTY_TIMEOUT_SEC must be above 0, not -2; using 8"));
+    EXPECT_NE(std::string::npos, text.find("EXIT/SINGLE_LINE_PACK_BELT_SYNC_RUN_RATIO must be above 0"));
+}
+
+} // namespace
+} // namespace sco
+} // namespace zarn
