@@ -137,8 +137,18 @@ public:
 
     void send(const std::string& frame)
     {
+        // The controller may have closed its side meanwhile: no test failure.
         std::lock_guard<std::mutex> lock(m_writeMutex);
-        m_pty.write(frame);
+        std::size_t done = 0;
+        while (done < frame.size())
+        {
+            const ssize_t n = ::write(m_pty.master(), frame.data() + done, frame.size() - done);
+            if (n <= 0)
+            {
+                return;
+            }
+            done += static_cast<std::size_t>(n);
+        }
     }
 
     std::vector<Command> commands()
