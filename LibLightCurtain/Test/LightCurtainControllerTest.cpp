@@ -135,9 +135,9 @@ TEST_F(LightCurtainControllerTest, ClosedLinkStillStartsTheSupervision)
     auto controller = make(config("/dev/does-not-exist-lc"));
     controller->init(false);
     controller->start();
+    EXPECT_FALSE(controller->inConfiguration());
     EXPECT_TRUE(logHas("(1) Could not start since no connection has been established"));
     EXPECT_TRUE(waitLog("(1) Attempt reconnect since port is closed"));
-    EXPECT_FALSE(controller->inConfiguration());
 }
 
 TEST_F(LightCurtainControllerTest, UnknownConnectionTypeHasNoLink)

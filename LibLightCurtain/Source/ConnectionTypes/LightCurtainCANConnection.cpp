@@ -89,6 +89,8 @@ std::vector<std::string> LightCurtainCANConnection::checkCommand(const std::stri
 
 void LightCurtainCANConnection::stopReadThread()
 {
+    // Also called from an interrupted supervision: the join must complete.
+    boost::this_thread::disable_interruption noInterruption;
     if (m_readThread.joinable())
     {
         CAN_LOG(DEBUG) << " Interrupting old read thread";

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <boost/thread/thread.hpp>
+
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/SerialPort.h"
 
@@ -85,9 +87,11 @@ bool LightCurtainCOMConnection::connectToLC(std::string portName)
         new SerialPort(settings, [this](const std::vector<unsigned char>& bytes) { received(bytes); }));
     if (!port->open(portName))
     {
+        boost::this_thread::disable_interruption noInterruption;
         // A device opened with refused options is closed again.
         port->stop();
         COM_LOG("LightCurtain", ERROR) << " Failed to open COM port " << portName << ": see the serial port line above";
+        port.reset();
         return false;
     }
     m_serialPort = std::move(port);
@@ -115,6 +119,9 @@ void LightCurtainCOMConnection::closeLocked()
 {
     if (m_serialPort)
     {
+        // The port's worker is joined on the way: a pending interruption of
+        // the calling thread (a supervision being stopped) must not cut it short.
+        boost::this_thread::disable_interruption noInterruption;
         // Ends the worker; a delivery under way finishes first.
         m_serialPort->stop();
         m_serialPort.reset();

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/thread/thread.hpp>
+
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
@@ -59,6 +61,8 @@ void LightCurtainEthernetConnection::start() {}
 void LightCurtainEthernetConnection::stop()
 {
     SCO_LOG(Component, DEBUG) << "Stop";
+    // The client's thread is joined; an interruption of the caller must wait.
+    boost::this_thread::disable_interruption noInterruption;
     m_tcpClient.stop();
 }
 
