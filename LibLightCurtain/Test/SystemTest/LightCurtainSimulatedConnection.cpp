@@ -285,6 +285,10 @@ void LightCurtainSimulatedConnection::generateTrigger(bool on)
     if (!on)
     {
         SCO_LOG(Component, DEBUG) << "Elapsed time since trigger on. ms=" << count;
+        // Counted from the trigger-on count 1, so that the difference the
+        // parser takes is the elapsed time; a leave in the same millisecond as
+        // the enter would otherwise wrap to 65534 scans.
+        count = static_cast<uint16_t>(count + 1);
     }
     std::vector<uint8_t> frame;
     if (m_binaryDataEnabled)
