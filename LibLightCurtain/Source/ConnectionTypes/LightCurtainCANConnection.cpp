@@ -38,11 +38,13 @@ LightCurtainCANConnection::LightCurtainCANConnection(LightCurtainConfig config, 
     , m_readThreadRunning(false)
     , m_socketOpen(false)
     , m_portName("-1")
+    , m_assembler(0)
     , m_deliveries("LightCurtainCANConnection")
 {
     const long address = std::strtol(m_config.m_boardAddress.c_str(), nullptr, 10);
     m_sendCanId = static_cast<uint32_t>(address + 0x100);
     m_receiveCanId = static_cast<uint32_t>(address + 0x180);
+    m_assembler = CanMessageAssembler(m_receiveCanId);
 }
 
 LightCurtainCANConnection::~LightCurtainCANConnection()
@@ -123,7 +125,7 @@ bool LightCurtainCANConnection::connectToLC(std::string portName)
         m_platform.m_socket->close();
         m_socketOpen = false;
     }
-    m_canMessage.clear();
+    m_assembler.clear();
 
     CAN_LOG(DEBUG) << " Restarting CAN interface " << interfaceName;
     if (m_platform.m_runner->run(restartCommand(interfaceName), std::string()) != 0)
@@ -191,7 +193,7 @@ void LightCurtainCANConnection::stop()
             m_platform.m_socket->close();
             m_socketOpen = false;
         }
-        m_canMessage.clear();
+        m_assembler.clear();
         m_deliveries.stop();
     }
     catch (const std::exception& e)
@@ -253,7 +255,7 @@ void LightCurtainCANConnection::read_thread()
             int result = -1;
             try
             {
-                result = reader(m_receiveCanId);
+                result = reader();
             }
             catch (const boost::thread_interrupted&)
             {
@@ -276,7 +278,7 @@ void LightCurtainCANConnection::read_thread()
     m_readThreadRunning = false;
 }
 
-int LightCurtainCANConnection::reader(uint32_t acceptedId)
+int LightCurtainCANConnection::reader()
 {
     if (!m_socketOpen)
     {
@@ -293,29 +295,26 @@ int LightCurtainCANConnection::reader(uint32_t acceptedId)
         CAN_LOG(DEBUG) << " Failed to read CAN message";
         return -1;
     }
-    if (frame.m_id & CanFrame::ErrorFlag)
+    std::vector<uint8_t> message;
+    switch (m_assembler.add(frame, message))
     {
+    case CanMessageAssembler::ErrorFrame:
         SCO_LOG("Lightcurtain", DEBUG) << "(" << m_config.m_lcId << ")" << "CAN Error Frame! Error: "
                                        << (frame.m_id & CanFrame::IdMask);
         return -1;
-    }
-    if ((frame.m_id & CanFrame::IdMask) == acceptedId)
+    case CanMessageAssembler::Complete:
     {
-        const uint8_t length = frame.m_length > 8 ? 8 : frame.m_length;
-        m_canMessage.insert(m_canMessage.end(), frame.m_data, frame.m_data + length);
-        if (length < 8)
-        {
-            m_canMessage.push_back(0x0D);
-            std::vector<uint8_t> message;
-            message.swap(m_canMessage);
-            LightCurtainReportDataFunction report = m_reportDataFunction;
-            m_deliveries.post([report, message]() {
-                if (report)
-                {
-                    report(message, static_cast<uint32_t>(message.size()));
-                }
-            });
-        }
+        LightCurtainReportDataFunction report = m_reportDataFunction;
+        m_deliveries.post([report, message]() {
+            if (report)
+            {
+                report(message, static_cast<uint32_t>(message.size()));
+            }
+        });
+        break;
+    }
+    default:
+        break;
     }
     return 16;
 }

@@ -8,6 +8,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "LibLightCurtain/Source/ConnectionTypes/CanMessageAssembler.h"
 #include "LibLightCurtain/Source/ConnectionTypes/CanSocket.h"
 #include "LibLightCurtain/Source/LightCurtainConfig.h"
 #include "LibLightCurtain/Source/LightCurtainConnectionBase.h"
@@ -59,7 +60,7 @@ public:
 private:
     void stopReadThread();
     void read_thread();
-    int reader(uint32_t acceptedId);
+    int reader();
 
     const LightCurtainConfig m_config;
     Platform m_platform;
@@ -71,7 +72,7 @@ private:
     std::string m_portName;
     uint32_t m_sendCanId;
     uint32_t m_receiveCanId;
-    std::vector<uint8_t> m_canMessage; // read thread only, and connect/stop with it ended
+    CanMessageAssembler m_assembler; // read thread only, and connect/stop with it ended
     LightCurtainDeliveryQueue m_deliveries;
 };
 
