@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,15 +89,26 @@ TEST_F(LightCurtainControllerTest, StartUpWritesTheSetUpListAndTheStartCommandWi
                                                "CC\r", "C1\r"};
     ASSERT_TRUE(waitFor([&] { return curtain.commands().size() >= expected.size(); }));
     EXPECT_EQ(expected, curtain.commandTexts());
-    const auto commands = curtain.commands();
-    const test::Pty* unused = nullptr;
-    (void)unused;
-    // 5 ms after each parameter command, the calibration wait after CC.
-    for (std::size_t i = 1; i < 4; ++i)
+    // The pauses, from the time stamps of the controller's own send lines: 5 ms
+    // after each parameter command, the calibration wait after CC.
+    std::vector<double> sent;
+    std::istringstream log(m_folder.log());
+    for (std::string line; std::getline(log, line);)
     {
-        EXPECT_GE(commands[i].at - commands[i - 1].at, 4ms) << i;
+        if (line.find("(1) Configure, send: ") != std::string::npos ||
+            line.find("(1) Start command, send: ") != std::string::npos)
+        {
+            const std::size_t t = line.find('T');
+            sent.push_back(std::stod(line.substr(t + 1, 2)) * 3600 + std::stod(line.substr(t + 4, 2)) * 60 +
+                           std::stod(line.substr(t + 7, 9)));
+        }
     }
-    EXPECT_GE(commands[5].at - commands[4].at, 55ms);
+    ASSERT_EQ(6u, sent.size());
+    for (std::size_t i = 1; i < 5; ++i)
+    {
+        EXPECT_GE(sent[i] - sent[i - 1], 0.0045) << i;
+    }
+    EXPECT_GE(sent[5] - sent[4], 0.055);
     EXPECT_FALSE(controller->inConfiguration());
     EXPECT_EQ("FakeCurtain_1.0", controller->getFirmwareVersion());
     EXPECT_TRUE(waitLog("(1) Ping OK"));

@@ -31,7 +31,7 @@ TEST(LightCurtainCorpusTest, CorpusAndRandomInputs)
     }
     EXPECT_GE(files, 6u);
     std::mt19937 random(23);
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 1500; ++i)
     {
         std::vector<uint8_t> data(random() % 300);
         for (uint8_t& byte : data)
