@@ -85,6 +85,14 @@ bool validTimestamp(const std::string& text)
 } // namespace
 
 #define PARSER_LOG(level) SCO_LOG(Component, level) << "(" << m_config.m_lcId << ")"
+// Per-frame lines are only built when their level is written: a frame's way
+// to the observers must stay short.
+#define PARSER_LOG_IF(level)                                                                                          \
+    if (::zarn::sco::Logger::getReportLevel() > ::zarn::sco::Logger::level)                                          \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    else                                                                                                               \
+        PARSER_LOG(level)
 
 // The jam flag and its timer. The timer is set and cancelled only on the
 // parser's I/O thread; its completions hold a weak reference.
@@ -376,7 +384,7 @@ std::size_t LightCurtainParser::parseDiagnostics(std::size_t cr)
             return 0;
         }
         const uint8_t* d = m_data.data();
-        PARSER_LOG(TRACE) << " Diagnostics, led: " << unsigned(d[2]) << ", detector: " << unsigned(d[3])
+        PARSER_LOG_IF(TRACE) << " Diagnostics, led: " << unsigned(d[2]) << ", detector: " << unsigned(d[3])
                           << ", pulse height: " << (unsigned(d[4]) | (unsigned(d[5]) << 8))
                           << ", flags: " << unsigned(d[6]) << ", noise: " << unsigned(d[7])
                           << ", fall time: " << unsigned(d[8]) << ", rise time: " << unsigned(d[9]);
@@ -449,7 +457,7 @@ std::size_t LightCurtainParser::parseObject(std::size_t cr)
         exitCnt = x;
     }
     const uint16_t msBlocked = toMilliseconds(length, m_config.m_sampleRateMs);
-    PARSER_LOG(TRACE) << " Object, count: " << count << ", length: " << length << " (converting to msBlocked: "
+    PARSER_LOG_IF(TRACE) << " Object, count: " << count << ", length: " << length << " (converting to msBlocked: "
                       << msBlocked << ")" << ", min. pos: " << minPos << ", height: " << height
                       << ", min. area: " << minArea << ", max. area: " << maxArea << ", enter count: " << enterCnt
                       << ", exit count: " << exitCnt;
@@ -584,7 +592,7 @@ std::size_t LightCurtainParser::parseStatus(std::size_t cr)
     {
         m_inactiveLinesError = false;
     }
-    PARSER_LOG(DEBUG) << " Status, reset reason: " << resetReason << ", state: " << state << ", info: " << info
+    PARSER_LOG_IF(DEBUG) << " Status, reset reason: " << resetReason << ", state: " << state << ", info: " << info
                       << ", selected lines: " << selected << ", inactive lines: " << inactive;
     return cr + 1;
 }
@@ -626,7 +634,7 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
     }
 
     std::lock_guard<std::mutex> jamLock(m_jam->mutex);
-    PARSER_LOG(TRACE) << " Trigger, count: " << count << ", object: " << object;
+    PARSER_LOG_IF(TRACE) << " Trigger, count: " << count << ", object: " << object;
     bool on = object == 1;
     if (object > 1)
     {
@@ -679,7 +687,7 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
                                    ? static_cast<uint16_t>(m_lastTriggerOffCount - m_lastTriggerOnCount)
                                    : static_cast<uint16_t>(maxVal - m_lastTriggerOnCount + m_lastTriggerOffCount);
         const uint16_t msBlocked = toMilliseconds(scans, m_config.m_sampleRateMs);
-        PARSER_LOG(TRACE) << " Time between trigger on and off: " << m_stopWatch.getTime()
+        PARSER_LOG_IF(TRACE) << " Time between trigger on and off: " << m_stopWatch.getTime()
                           << " m_lastTriggerOnCount: " << m_lastTriggerOnCount << " m_lastTriggerOffCount "
                           << m_lastTriggerOffCount << " lastscansBlocked: " << scans << " lastMsBlocked: " << msBlocked
                           << " maxVal: " << maxVal;
