@@ -1,6 +1,12 @@
 #include "LibLightCurtain/Source/ConnectionTypes/LightCurtainCANConnection.h"
 
+#include <linux/can.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -305,6 +311,50 @@ TEST_F(LightCurtainCANConnectionTest, PartialMessageIsClearedAtStop)
     ASSERT_TRUE(test::waitFor([&] { return deliveries().size() == 1; }));
     EXPECT_EQ("S\r\r", deliveries()[0]);
     connection->stop();
+}
+
+// The platform layer moves SocketCAN's frame layout through its descriptor; a
+// socket pair stands in for the bus, which this machine does not offer.
+TEST_F(LightCurtainCANConnectionTest, SocketLayerReadsAndWritesCanFrames)
+{
+    int ends[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends));
+    std::unique_ptr<CanSocketInterface> socket = adoptSocketCanDescriptor(ends[0]);
+    CanFrame frame;
+    EXPECT_EQ(0, socket->readFrame(frame, 20)) << "nothing within the time";
+
+    can_frame raw;
+    std::memset(&raw, 0, sizeof(raw));
+    raw.can_id = 0x185;
+    raw.can_dlc = 3;
+    std::memcpy(raw.data, "S\r\0", 3);
+    ASSERT_EQ(static_cast<ssize_t>(sizeof(raw)), ::write(ends[1], &raw, sizeof(raw)));
+    ASSERT_EQ(1, socket->readFrame(frame, 1000));
+    EXPECT_EQ(0x185u, frame.m_id);
+    EXPECT_EQ(3, frame.m_length);
+    EXPECT_EQ('S', frame.m_data[0]);
+
+    frame.m_id = 0x105;
+    frame.m_length = 2;
+    frame.m_data[0] = 'C';
+    frame.m_data[1] = 'S';
+    ASSERT_TRUE(socket->writeFrame(frame));
+    std::memset(&raw, 0, sizeof(raw));
+    ASSERT_EQ(static_cast<ssize_t>(sizeof(raw)), ::read(ends[1], &raw, sizeof(raw)));
+    EXPECT_EQ(0x105u, raw.can_id);
+    EXPECT_EQ(2, raw.can_dlc);
+    EXPECT_EQ('C', raw.data[0]);
+
+    ::close(ends[1]);
+    EXPECT_EQ(-1, socket->readFrame(frame, 1000)) << "a closed bus fails the read";
+    socket->close();
+    EXPECT_FALSE(socket->writeFrame(frame));
+
+    // The real socket: without CAN here opening fails at the socket, with CAN
+    // at the bind of an interface that does not exist; never a success.
+    std::string what;
+    EXPECT_FALSE(makeSocketCanSocket()->open("lcnosuch0", what));
+    EXPECT_TRUE(what.compare(0, 6, "socket") == 0 || what.compare(0, 4, "bind") == 0) << what;
 }
 
 // The real runner passes every argument as it is: no shell sees it.

@@ -26,6 +26,7 @@ class SocketCanSocket : public CanSocketInterface
 {
 public:
     SocketCanSocket() : m_descriptor(m_ioService) {}
+    explicit SocketCanSocket(int fd) : m_descriptor(m_ioService, fd) {}
     ~SocketCanSocket() override { close(); }
 
     bool open(const std::string& interfaceName, std::string& what) override
@@ -178,6 +179,11 @@ public:
 std::unique_ptr<CanSocketInterface> makeSocketCanSocket()
 {
     return std::unique_ptr<CanSocketInterface>(new SocketCanSocket());
+}
+
+std::unique_ptr<CanSocketInterface> adoptSocketCanDescriptor(int fd)
+{
+    return std::unique_ptr<CanSocketInterface>(new SocketCanSocket(fd));
 }
 
 std::unique_ptr<CommandRunnerInterface> makeForkExecCommandRunner()

@@ -36,6 +36,9 @@ public:
 // The SocketCAN socket of the platform, read and written through an Asio
 // stream descriptor.
 std::unique_ptr<CanSocketInterface> makeSocketCanSocket();
+// The same over a descriptor that is already open (tests: one end of a socket
+// pair carrying SocketCAN's frame layout).
+std::unique_ptr<CanSocketInterface> adoptSocketCanDescriptor(int fd);
 
 // Runs a program with its arguments, no shell in between. With an output file
 // the program's standard output goes there, opened without following links,

@@ -265,6 +265,10 @@ void LightCurtainCANConnection::read_thread()
             {
                 CAN_LOG(ERROR) << " Unexpected exception caught in CAN read thread: " << e.what();
             }
+            catch (...)
+            {
+                CAN_LOG(ERROR) << " Unexpected exception caught in CAN read thread";
+            }
             if (result < 0)
             {
                 boost::this_thread::sleep_for(boost::chrono::milliseconds(5));
