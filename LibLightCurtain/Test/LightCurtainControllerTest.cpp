@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibConfiguration/Test/TestFolder.h"
 #include "LibLightCurtain/Source/LightCurtainInterfaceImplementation.h"
 #include "LibLightCurtain/Test/LightCurtainTestSupport.h"
@@ -79,14 +80,19 @@ protected:
 TEST_F(LightCurtainControllerTest, StartUpWritesTheSetUpListAndTheStartCommandWithPauses)
 {
     FakeCurtain curtain;
-    LightCurtainConfig c = config(curtain.path());
+    // The default set-up list of the configuration, sent whole.
+    test::FakeConfigurationInterface settings;
+    settings.set("LIGHTCURTAIN", "1_COM_PORT", curtain.path());
+    LightCurtainConfig c =
+        readLightCurtainConfig(settings, 1, readLightCurtainSectionSettings(settings));
     auto controller = make(c);
     ASSERT_TRUE(controller->init(false));
     EXPECT_TRUE(controller->getPortOpen());
     EXPECT_EQ(curtain.path(), controller->getPortName());
     EXPECT_TRUE(controller->start());
-    const std::vector<std::string> expected = {"VI\r", "PVERBOSELEVEL=2\r", "PENABLETRIGGERDATA=1\r", "PBINARYMODE=0\r",
-                                               "CC\r", "C1\r"};
+    std::vector<std::string> expected(c.m_initCommands.begin(), c.m_initCommands.end());
+    ASSERT_EQ(22u, expected.size());
+    expected.push_back("C1\r");
     ASSERT_TRUE(waitFor([&] { return curtain.commands().size() >= expected.size(); }));
     EXPECT_EQ(expected, curtain.commandTexts());
     // The pauses, from the time stamps of the controller's own send lines: 5 ms
@@ -103,12 +109,12 @@ TEST_F(LightCurtainControllerTest, StartUpWritesTheSetUpListAndTheStartCommandWi
                            std::stod(line.substr(t + 7, 9)));
         }
     }
-    ASSERT_EQ(6u, sent.size());
-    for (std::size_t i = 1; i < 5; ++i)
+    ASSERT_EQ(23u, sent.size());
+    for (std::size_t i = 1; i < 22; ++i)
     {
         EXPECT_GE(sent[i] - sent[i - 1], 0.0045) << i;
     }
-    EXPECT_GE(sent[5] - sent[4], 0.055);
+    EXPECT_GE(sent[22] - sent[21], 0.055);
     EXPECT_FALSE(controller->inConfiguration());
     EXPECT_EQ("FakeCurtain_1.0", controller->getFirmwareVersion());
     EXPECT_TRUE(waitLog("(1) Ping OK"));
