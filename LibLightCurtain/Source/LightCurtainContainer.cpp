@@ -1,11 +1,23 @@
 #include "LibLightCurtain/Source/LightCurtainContainer.h"
 
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibConfiguration/Source/ConfigurationKey.h"
+#include "LibLightCurtain/Source/LightCurtainConfig.h"
+#include "LibLightCurtain/Source/LightCurtainController.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 
-LightCurtainContainer::LightCurtainContainer(bool testMode) : m_configurationInterface(nullptr), m_testMode(testMode)
+LightCurtainContainer::LightCurtainContainer(bool testMode, const LightCurtainTiming& timing)
+    : m_configurationInterface(nullptr)
+    , m_hardwareStatus(m_lightCurtainControllers)
+    , m_testMode(testMode)
+    , m_timing(timing)
 {
     SCO_LOG("Lightcurtain", DEBUG) << "CONSTRUCTOR";
 }
@@ -34,13 +46,99 @@ const std::string& LightCurtainContainer::getName() const
 
 bool LightCurtainContainer::init()
 {
-    return true;
+    try
+    {
+        if (!m_configurationInterface)
+        {
+            SCO_LOG("LightCurtain", ERROR) << "LightCurtain module does not have configuration interface";
+            return false;
+        }
+        const LightCurtainSectionSettings section = readLightCurtainSectionSettings(*m_configurationInterface);
+        SCO_LOG("LightCurtain", DEBUG) << "Initializing LightCurtain. Nbr of LC:s = "
+                                       << section.m_numberOfLightCurtains;
+        for (int n = 1; n <= section.m_numberOfLightCurtains; ++n)
+        {
+            const LightCurtainConfig config = readLightCurtainConfig(*m_configurationInterface, n, section);
+            std::shared_ptr<LightCurtainController> controller = std::make_shared<LightCurtainController>(
+                m_lightCurtainObservers, config, section.m_threadedStartup, m_timing);
+            if (m_lightCurtainControllers.count(config.m_lcId) != 0)
+            {
+                SCO_LOG("LightCurtain", WARNING) << "Light curtain " << n << " has the id " << config.m_lcId
+                                                 << " of an earlier curtain, which it replaces";
+            }
+            m_lightCurtainControllers[config.m_lcId] = controller;
+            const int block = m_configurationInterface->getValue(
+                ConfigurationKey("LIGHTCURTAIN", std::to_string(n) + "_BLOCK_AT_FAILURE"), 0);
+            m_lightCurtainControllers[config.m_lcId]->setBlockFlag(block != 0);
+        }
+        m_lightCurtainInterface.setLightCurtainControllers(m_lightCurtainControllers);
+        for (const auto& entry : m_lightCurtainControllers)
+        {
+            if (entry.second->init(m_testMode))
+            {
+                if (m_testMode)
+                {
+                    m_lightCurtainTestInterface.addSimulatedLightCurtain(entry.second->getConfig().m_lcId,
+                                                                         entry.second->getConnection());
+                }
+            }
+            else
+            {
+                SCO_LOG("LightCurtain", DEBUG) << "Could not initialize light curtain "
+                                               << entry.second->getConfig().m_lcId;
+            }
+        }
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG("LightCurtain", ERROR) << "Unexpected exception caught in LightCurtainContainer init: " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG("LightCurtain", ERROR) << "Unexpected exception caught in LightCurtainContainer init";
+    }
+    return false;
 }
 
-void LightCurtainContainer::start() {}
+void LightCurtainContainer::start()
+{
+    try
+    {
+        for (const auto& entry : m_lightCurtainControllers)
+        {
+            entry.second->start();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG("LightCurtain", ERROR) << "Unexpected exception caught in LightCurtainContainer start: " << e.what();
+    }
+}
 
 void LightCurtainContainer::stop()
 {
+    try
+    {
+        std::vector<std::thread> threads;
+        int i = 1;
+        for (const auto& entry : m_lightCurtainControllers)
+        {
+            SCO_LOG("LightCurtain", DEBUG) << "Creating stop thread for controller: " << i++;
+            std::shared_ptr<LightCurtainController> controller = entry.second;
+            threads.emplace_back([controller] { controller->stop(); });
+        }
+        i = 1;
+        for (std::thread& thread : threads)
+        {
+            SCO_LOG("LightCurtain", DEBUG) << "Joining stopthread: " << i++;
+            thread.join();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG("LightCurtain", ERROR) << "Unexpected exception caught in LightCurtainContainer stop: " << e.what();
+    }
     m_configurationInterface = nullptr;
     m_lightCurtainObservers.clear();
 }

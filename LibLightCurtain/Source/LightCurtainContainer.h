@@ -1,11 +1,14 @@
 #pragma once
 
 #include <list>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "LibInterfaces/Source/Module.h"
 #include "LibLightCurtain/Source/LightCurtainHardwareStatusImplementation.h"
 #include "LibLightCurtain/Source/LightCurtainInterfaceImplementation.h"
+#include "LibLightCurtain/Source/LightCurtainTiming.h"
 #include "LibLightCurtain/Test/SystemTest/LightCurtainTestInterfaceImpl.h"
 
 namespace zarn {
@@ -13,14 +16,16 @@ namespace sco {
 
 class ConfigurationInterface;
 class HardwareStatusInterface;
+class LightCurtainController;
 class LightCurtainObserverInterface;
 
 // The light-curtain module of the Quobel model, registered as "LightCurtain".
 class LightCurtainContainer : public Module
 {
 public:
-    // testMode: the hardware simulation switch.
-    explicit LightCurtainContainer(bool testMode);
+    // testMode: the hardware simulation switch. Tests shorten the curtains'
+    // waits with timing.
+    explicit LightCurtainContainer(bool testMode, const LightCurtainTiming& timing = LightCurtainTiming());
     ~LightCurtainContainer() override;
     LightCurtainContainer(const LightCurtainContainer&) = delete;
     LightCurtainContainer& operator=(const LightCurtainContainer&) = delete;
@@ -42,13 +47,21 @@ public:
     virtual LightCurtainInterface* getLightCurtainInterface();
     virtual LightCurtainTestInterface* getLightCurtainTestInterface();
 
+    // Tests: the curtains by id after init.
+    const std::map<int, std::shared_ptr<LightCurtainController>>& getControllers() const
+    {
+        return m_lightCurtainControllers;
+    }
+
 private:
+    std::map<int, std::shared_ptr<LightCurtainController>> m_lightCurtainControllers;
     ConfigurationInterface* m_configurationInterface;
     LightCurtainInterfaceImplementation m_lightCurtainInterface;
     test::LightCurtainTestInterfaceImpl m_lightCurtainTestInterface;
     LightCurtainHardwareStatusImplementation m_hardwareStatus;
     std::list<LightCurtainObserverInterface*> m_lightCurtainObservers;
     bool m_testMode;
+    LightCurtainTiming m_timing;
 };
 
 } // namespace sco

@@ -43,6 +43,7 @@ public:
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     const std::string& path() const { return m_path; }
+    int master() const { return m_master; }
 
     void write(const std::string& bytes)
     {

@@ -1,0 +1,195 @@
+#include "LibLightCurtain/Source/ConnectionTypes/CanSocket.h"
+
+#include <fcntl.h>
+#include <linux/can.h>
+#include <linux/can/raw.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <boost/asio/io_service.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/write.hpp>
+
+namespace zarn {
+namespace sco {
+
+namespace {
+class SocketCanSocket : public CanSocketInterface
+{
+public:
+    SocketCanSocket() : m_descriptor(m_ioService) {}
+    explicit SocketCanSocket(int fd) : m_descriptor(m_ioService, fd) {}
+    ~SocketCanSocket() override { close(); }
+
+    bool open(const std::string& interfaceName, std::string& what) override
+    {
+        close();
+        const int fd = ::socket(PF_CAN, SOCK_RAW, CAN_RAW);
+        if (fd < 0)
+        {
+            what = std::string("socket: ") + std::strerror(errno);
+            return false;
+        }
+        ifreq request;
+        std::memset(&request, 0, sizeof(request));
+        std::strncpy(request.ifr_name, interfaceName.c_str(), IFNAMSIZ - 1);
+        sockaddr_can address;
+        std::memset(&address, 0, sizeof(address));
+        address.can_family = AF_CAN;
+        if (::ioctl(fd, SIOCGIFINDEX, &request) < 0)
+        {
+            what = std::string("bind: ") + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        address.can_ifindex = request.ifr_ifindex;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0)
+        {
+            what = std::string("bind: ") + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        boost::system::error_code error;
+        m_descriptor.assign(fd, error);
+        if (error)
+        {
+            what = "assign: " + error.message();
+            ::close(fd);
+            return false;
+        }
+        return true;
+    }
+
+    int readFrame(CanFrame& frame, unsigned timeoutMs) override
+    {
+        if (!m_descriptor.is_open())
+        {
+            return -1;
+        }
+        pollfd pfd{m_descriptor.native_handle(), POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(timeoutMs));
+        if (ready == 0)
+        {
+            return 0;
+        }
+        if (ready < 0 || !(pfd.revents & POLLIN))
+        {
+            return -1;
+        }
+        can_frame raw;
+        boost::system::error_code error;
+        const std::size_t n = m_descriptor.read_some(boost::asio::buffer(&raw, sizeof(raw)), error);
+        if (error || n != sizeof(raw))
+        {
+            return -1;
+        }
+        frame.m_id = raw.can_id;
+        frame.m_length = raw.can_dlc > 8 ? 8 : raw.can_dlc;
+        std::memcpy(frame.m_data, raw.data, 8);
+        return 1;
+    }
+
+    bool writeFrame(const CanFrame& frame) override
+    {
+        if (!m_descriptor.is_open())
+        {
+            return false;
+        }
+        can_frame raw;
+        std::memset(&raw, 0, sizeof(raw));
+        raw.can_id = frame.m_id;
+        raw.can_dlc = frame.m_length > 8 ? 8 : frame.m_length;
+        std::memcpy(raw.data, frame.m_data, 8);
+        boost::system::error_code error;
+        const std::size_t n = boost::asio::write(m_descriptor, boost::asio::buffer(&raw, sizeof(raw)), error);
+        return !error && n == sizeof(raw);
+    }
+
+    void close() override
+    {
+        boost::system::error_code ignored;
+        if (m_descriptor.is_open())
+        {
+            m_descriptor.close(ignored);
+        }
+    }
+
+private:
+    boost::asio::io_service m_ioService;
+    boost::asio::posix::stream_descriptor m_descriptor;
+};
+
+class ForkExecCommandRunner : public CommandRunnerInterface
+{
+public:
+    int run(const std::vector<std::string>& argv, const std::string& outputFile) override
+    {
+        if (argv.empty())
+        {
+            return -1;
+        }
+        // Everything the child needs is made before the fork: after it only
+        // async-signal-safe calls are allowed.
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+        {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        const char* output = outputFile.empty() ? nullptr : outputFile.c_str();
+        const pid_t pid = ::fork();
+        if (pid < 0)
+        {
+            return -1;
+        }
+        if (pid == 0)
+        {
+            if (output)
+            {
+                const int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
+                {
+                    ::_exit(126);
+                }
+            }
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0)
+        {
+            if (errno != EINTR)
+            {
+                return -1;
+            }
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+} // namespace
+
+std::unique_ptr<CanSocketInterface> makeSocketCanSocket()
+{
+    return std::unique_ptr<CanSocketInterface>(new SocketCanSocket());
+}
+
+std::unique_ptr<CanSocketInterface> adoptSocketCanDescriptor(int fd)
+{
+    return std::unique_ptr<CanSocketInterface>(new SocketCanSocket(fd));
+}
+
+std::unique_ptr<CommandRunnerInterface> makeForkExecCommandRunner()
+{
+    return std::unique_ptr<CommandRunnerInterface>(new ForkExecCommandRunner());
+}
+
+} // namespace sco
+} // namespace zarn

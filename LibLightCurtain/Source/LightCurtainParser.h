@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_service.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "LibLightCurtain/Source/LightCurtainConfig.h"
+#include "LibUtilities/Source/StopWatch.h"
+
+namespace zarn {
+namespace sco {
+
+class ContourData;
+class LightCurtainObserverInterface;
+
+// Cuts the byte stream of one light curtain into frames and reports them to
+// the observers on the caller's thread, with its locks held. Keeps what the
+// supervision reads: firmware version, inactive-lines error, idle statuses and
+// the jam flag, which its own thread sets when a trigger stays on too long.
+class LightCurtainParser
+{
+public:
+    typedef std::list<LightCurtainObserverInterface*> Observers;
+
+    LightCurtainParser(Observers observers, LightCurtainConfig config);
+    virtual ~LightCurtainParser();
+    LightCurtainParser(const LightCurtainParser&) = delete;
+    LightCurtainParser& operator=(const LightCurtainParser&) = delete;
+
+    void add(const std::vector<uint8_t>& bytes, uint32_t length);
+    // 0: a frame was consumed; 1: nothing complete is buffered; 2: bytes of
+    // no known frame were skipped.
+    int32_t parse();
+
+    void addObserver(LightCurtainObserverInterface* observer);
+    void removeAllObservers();
+    void setContourDataSampling(bool on);
+    // Refused (the previous one stays) unless 1 to 32 of [0-9A-Za-z_-].
+    void setTimestamp(const std::string& timestamp);
+    std::string getFirmwareVersion();
+    bool getInactiveLinesError() const;
+    bool unexpectedIdleStatusReceived() const;
+    void prepareForRestart();
+    bool jammed();
+
+    // Tests: the jam timer's expiry has been handled for the current trigger.
+    std::size_t bufferedBytes();
+
+    struct JamState;
+
+private:
+    std::size_t parseVersion(std::size_t cr);
+    std::size_t parseDiagnostics(std::size_t cr);
+    std::size_t parseObject(std::size_t cr);
+    std::size_t parseContour();
+    std::size_t parseStatus(std::size_t cr);
+    std::size_t parseTrigger(std::size_t cr);
+    void handOverContour();
+    void notifyAll(const std::function<void(LightCurtainObserverInterface*)>& call);
+    std::string frameText(std::size_t end) const;
+    void ioThread();
+
+    std::mutex m_mutex;
+    std::vector<uint8_t> m_data;
+    std::unique_ptr<ContourData> m_contourData;
+    Observers m_observers;
+    const LightCurtainConfig m_config;
+    std::atomic<bool> m_contourDataSampling;
+    std::atomic<bool> m_inactiveLinesError;
+    std::atomic<int32_t> m_idleStatusCount;
+    std::atomic<bool> m_triggered;
+    uint16_t m_lastTriggerOnCount;
+    uint16_t m_lastTriggerOffCount;
+    StopWatch m_stopWatch;
+    std::mutex m_textMutex;
+    std::string m_timestamp;
+    std::string m_firmwareVersion;
+    bool m_storageUsable;
+    boost::asio::io_service m_ioService;
+    std::unique_ptr<boost::asio::io_service::work> m_work;
+    std::shared_ptr<JamState> m_jam;
+    boost::thread m_ioThread;
+};
+
+} // namespace sco
+} // namespace zarn
