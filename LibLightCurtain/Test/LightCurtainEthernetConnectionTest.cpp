@@ -104,11 +104,11 @@ TEST_F(LightCurtainEthernetConnectionTest, BinaryModeDeliversTheChunksAsRead)
 TEST_F(LightCurtainEthernetConnectionTest, LateServerIsFoundWithoutAnotherConnect)
 {
     const uint16_t port = nettest::freePort();
-    LightCurtainEthernetConnection connection(config(port, false), 200, 100);
+    LightCurtainEthernetConnection connection(config(port, false), 1000, 100);
     connection.setReportDataFunction(m_deliveries.function());
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(connection.connectToLC("late"));
-    EXPECT_GE(std::chrono::steady_clock::now() - before, 190ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 990ms);
     EXPECT_EQ("late", connection.getPortName());
     EXPECT_FALSE(connection.writeData("CS\r"));
     EXPECT_NE(std::string::npos, m_logs.text().find("(3) connectToLC: UNSUCCESSFUL"));
