@@ -66,6 +66,8 @@ TEST(WeightStorageAlgorithmsTest, AnswerIsClampedAndRounded)
         {1000.0f, 100.0f, 31, 1000, 100}, // factor 1.00
         {1000.0f, 100.0f, -5, 1000, 206}, // a damaged count counts as none
         {1000.0f, 50.0f, 1000000, 1000, 50},
+        {-12.0f, 3.0f, 40, -12, 3}, // half up below zero too
+        {-11.5f, 3.0f, 40, -11, 3},
     };
     for (const GetCase& c : cases)
     {

@@ -59,7 +59,8 @@ bool WeightStorageAlgorithms::get(float weight, float deviation, int32_t number,
     const double upper = a * m_maxRelativeDeviation + m_maxAbsoluteDeviation;
     const double t = lower > base ? lower : base;
     const double tolerance = t > upper ? upper : t;
-    outWeight = static_cast<int32_t>(static_cast<double>(weight) + 0.5);
+    // Half up also below zero: a stored -12 g answers -12, not -11.
+    outWeight = static_cast<int32_t>(std::floor(static_cast<double>(weight) + 0.5));
     outDeviation = static_cast<int32_t>(tolerance + 0.5);
     return true;
 }
