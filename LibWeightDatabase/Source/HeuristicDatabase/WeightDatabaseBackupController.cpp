@@ -177,7 +177,11 @@ std::vector<std::string> WeightDatabaseBackupController::commandArguments(const 
                 argument += c;
             }
         }
-        arguments.push_back(argument);
+        // A word that was only "$" vanishes with an empty address, as it would in a shell.
+        if (!argument.empty())
+        {
+            arguments.push_back(argument);
+        }
     }
     return arguments;
 }
