@@ -130,7 +130,7 @@ TEST_F(RemoteWeightDatabaseServerTest, APeerOutsideTheAllowedListIsRefused)
     EXPECT_TRUE(stranger.closedWithin(2000));
     EXPECT_EQ(850, weightOf("7310865004703"));
     const std::vector<std::string> lines = m_logs.lines();
-    const int refused = test::ScopedLogDirectory::find(lines, "Refused connection from IP: 127.0.0.1");
+    const int refused = test::ScopedLogDirectory::find(lines, "Refused weight database connection from 127.0.0.1");
     ASSERT_LE(0, refused);
     EXPECT_NE(std::string::npos, lines[refused].find("WARN"));
 

@@ -20,13 +20,23 @@ typedef std::chrono::steady_clock Clock;
 class RemoteWeightDatabaseServer::Session : public Connection::ConnectionDataHandler
 {
 public:
-    Session(RemoteWeightDatabaseServer& server, Connection& connection)
-        : m_server(server), m_connection(connection.shared_from_this()), m_lastRequest(Clock::now()), m_closed(false)
+    Session(RemoteWeightDatabaseServer& server, Connection& connection, bool refused)
+        : m_server(server)
+        , m_connection(connection.shared_from_this())
+        , m_lastRequest(Clock::now())
+        , m_closed(false)
+        , m_refused(refused)
     {
     }
 
+    bool refused() const { return m_refused; }
+
     void notifyData(const std::string& data) override
     {
+        if (m_refused)
+        {
+            return;
+        }
         std::vector<HeuristicProtocol::Request> requests;
         std::string bytes = data;
         bytes.push_back('\n');
@@ -120,6 +130,7 @@ private:
     HeuristicProtocol::RequestReader m_reader;
     Clock::time_point m_lastRequest;
     bool m_closed;
+    const bool m_refused;
 };
 
 RemoteWeightDatabaseServer::RemoteWeightDatabaseServer(LocalWeightDatabase& store)
@@ -146,7 +157,10 @@ bool RemoteWeightDatabaseServer::init(uint16_t port)
     // One attempt in start; further attempts run in the background.
     config.maxNumberOfRetries = 1;
     config.retryIntervalSeconds = static_cast<uint16_t>((m_rebindIntervalMs + 999) / 1000);
-    config.allowedPeers = m_allowedPeers;
+    // The peers are checked here, after accept, so that a refusal is logged as
+    // the weight database's own.
+    config.allowedPeers = {"0.0.0.0/0", "::/0"};
+    m_peers = AllowedPeers(m_allowedPeers);
     m_server.reset(new IoControllerServerMultipleClients(kComponent));
     m_server->setRebindIntervalMs(m_rebindIntervalMs);
     m_server->init(config, this);
@@ -180,13 +194,40 @@ uint16_t RemoteWeightDatabaseServer::getListeningPort()
 
 void RemoteWeightDatabaseServer::notifyClientConnect(Connection& connection)
 {
-    boost::shared_ptr<Session> session(new Session(*this, connection));
+    bool refused = true;
+    boost::system::error_code ec;
+    const boost::asio::ip::tcp::endpoint peer = connection.getTcpSocket().remote_endpoint(ec);
+    if (!ec)
+    {
+        refused = !m_peers.isAllowed(peer.address());
+    }
+    if (refused)
+    {
+        SCO_LOG(kComponent, WARNING) << "Refused weight database connection from "
+                                     << (ec ? std::string("an unknown peer") : peer.address().to_string());
+    }
+    boost::shared_ptr<Session> session(new Session(*this, connection, refused));
     connection.setConnectionDataHandler(session);
     std::lock_guard<std::mutex> lock(m_sessionsMutex);
     m_sessions[connection.getConnectionUUID()] = session;
 }
 
-void RemoteWeightDatabaseServer::notifyClientStarted(boost::shared_ptr<Connection>) {}
+void RemoteWeightDatabaseServer::notifyClientStarted(boost::shared_ptr<Connection> connection)
+{
+    boost::shared_ptr<Session> session;
+    {
+        std::lock_guard<std::mutex> lock(m_sessionsMutex);
+        const auto it = m_sessions.find(connection->getConnectionUUID());
+        if (it != m_sessions.end())
+        {
+            session = it->second;
+        }
+    }
+    if (session && session->refused())
+    {
+        session->close();
+    }
+}
 
 void RemoteWeightDatabaseServer::notifyClientDisconnect(const Connection& connection)
 {

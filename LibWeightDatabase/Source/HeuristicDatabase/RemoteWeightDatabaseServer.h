@@ -12,6 +12,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "LibUtilities/Source/Network/AllowedPeers.h"
 #include "LibUtilities/Source/Network/IoControllerServerMultipleClients.h"
 
 namespace zarn {
@@ -57,6 +58,7 @@ private:
 
     LocalWeightDatabase& m_store;
     std::vector<std::string> m_allowedPeers;
+    AllowedPeers m_peers;
     unsigned m_readDeadlineMs;
     unsigned m_rebindIntervalMs;
     std::atomic<bool> m_stopping;
