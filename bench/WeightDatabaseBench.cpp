@@ -24,10 +24,9 @@ namespace {
 
 using zarn::sco::Logger;
 using zarn::sco::WeightDatabase;
-using zarn::sco::WeightDeviationType;
 
 const int kLookupRows = 20000;
-const int kLearnRows = 300;
+const int kLearnRows = 50;
 const char* const kCreate = "CREATE TABLE IF NOT EXISTS weights ( barcode TEXT PRIMARY KEY NOT NULL, weight REAL NOT "
                             "NULL, deviation REAL NOT NULL, number INTEGER NOT NULL );";
 const char* const kSelect = "SELECT weight,deviation,number FROM weights WHERE barcode=:barcode";
@@ -103,13 +102,14 @@ struct Module
         module.reset(new WeightDatabase(false));
         module->setDataFolder(folder().path("module"));
         module->setConfigurationInterface(&config);
-        module->init("ZK");
+        ok = module->init("ZK");
         module->start();
     }
     ~Module() { module->stop(); }
 
     zarn::sco::test::FakeConfigurationInterface config;
     std::unique_ptr<WeightDatabase> module;
+    bool ok = false;
 };
 
 void BM_LookupRaw(benchmark::State& state)
@@ -146,6 +146,11 @@ void BM_LookupRaw(benchmark::State& state)
 void BM_LookupModule(benchmark::State& state)
 {
     Module station;
+    if (!station.ok)
+    {
+        state.SkipWithError("module init failed");
+        return;
+    }
     zarn::sco::WeightDatabaseControlInterface& control = *station.module->getWeightDatabaseControlInterface();
     long long found = 0;
     std::vector<WeightDeviationType> weights;
@@ -206,6 +211,11 @@ void BM_LearnRaw(benchmark::State& state)
 void BM_LearnModule(benchmark::State& state)
 {
     Module station;
+    if (!station.ok)
+    {
+        state.SkipWithError("module init failed");
+        return;
+    }
     zarn::sco::WeightDatabaseControlInterface& control = *station.module->getWeightDatabaseControlInterface();
     int next = 0;
     for (auto _ : state)

@@ -49,12 +49,18 @@ bool WeightDatabasePOSWeightRangeController::init(ConfigurationInterface* config
         return false;
     }
     m_config.m_connectionType = 1;
-    const boost::filesystem::path configured(configuration->getValue(
-        ConfigurationKey("STORAGE", "POS_WEIGHT_RANGE_DB_PATH"), std::string("../dat/POS_weight_ranges.db")));
-    // A relative path (the default too) is taken from the data folder, so the
-    // working directory does not matter.
-    m_config.m_databaseName =
-        configured.is_absolute() ? configured.string() : (boost::filesystem::path(m_dataFolder) / configured).string();
+    std::string configured = configuration->getValue(ConfigurationKey("STORAGE", "POS_WEIGHT_RANGE_DB_PATH"),
+                                                     std::string("../dat/POS_weight_ranges.db"));
+    // Relative paths, the default among them, are taken from the data folder,
+    // whatever the working directory; "../dat/" names that folder itself.
+    const std::string legacyFolder = "../dat/";
+    if (configured.compare(0, legacyFolder.size(), legacyFolder) == 0)
+    {
+        configured = configured.substr(legacyFolder.size());
+    }
+    m_config.m_databaseName = boost::filesystem::path(configured).is_absolute()
+                                  ? configured
+                                  : (boost::filesystem::path(m_dataFolder) / configured).string();
     m_config.m_verbose = configuration->getValue(ConfigurationKey("STORAGE", "POS_WEIGHT_RANGE_DB_VERBOSE"), 0) != 0;
     m_config.m_numberOfThreads = 0;
 

@@ -174,14 +174,15 @@ TEST_F(WeightDatabaseModuleTest, AnUnusableFolderOrRangeStoreFailsInit)
     blocked.setConfigurationInterface(&m_config);
     EXPECT_FALSE(blocked.init("ZK"));
 
-    // A missing one is created.
+    // A missing one is created; the default range file lives in it, whatever its name.
     WeightDatabase fresh(false);
-    m_config.set("STORAGE", "POS_WEIGHT_RANGE_DB_PATH", "POS_weight_ranges.db");
-    fresh.setDataFolder((m_folder.root() / "new" / "dat").string());
+    m_config.set("STORAGE", "POS_WEIGHT_RANGE_DB_PATH", "../dat/POS_weight_ranges.db");
+    fresh.setDataFolder((m_folder.root() / "new" / "data").string());
     fresh.setConfigurationInterface(&m_config);
     EXPECT_TRUE(fresh.init("ZK"));
     fresh.stop();
-    EXPECT_TRUE(boost::filesystem::exists(m_folder.root() / "new" / "dat" / "weights.db"));
+    EXPECT_TRUE(boost::filesystem::exists(m_folder.root() / "new" / "data" / "weights.db"));
+    EXPECT_TRUE(boost::filesystem::exists(m_folder.root() / "new" / "data" / "POS_weight_ranges.db"));
 }
 
 } // namespace

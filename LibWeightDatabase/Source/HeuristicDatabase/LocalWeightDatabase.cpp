@@ -51,6 +51,12 @@ bool fileIsSound(const std::string& path)
     return database.performSelfCheck(corrupt) && !corrupt;
 }
 
+// The hot paths skip building lines the report level drops.
+bool reported(Logger::Level level)
+{
+    return level >= Logger::getReportLevel();
+}
+
 std::string errorText(sqlite3* connection)
 {
     return connection != nullptr ? sqlite3_errmsg(connection) : "no database";
@@ -219,7 +225,10 @@ bool LocalWeightDatabase::readDatabaseLocked(const std::string& barcode, float& 
     }
     else if (rc == SQLITE_DONE)
     {
-        SCO_LOG(kComponent, TRACE) << "No weight results available for barcode: " << barcode;
+        if (reported(Logger::TRACE))
+        {
+            SCO_LOG(kComponent, TRACE) << "No weight results available for barcode: " << barcode;
+        }
         failed = false;
     }
     else
@@ -296,15 +305,21 @@ bool LocalWeightDatabase::get(const std::string& barcode, int& weight, int& devi
     if (found)
     {
         m_algorithms.get(mean, spread, number, weight, deviation);
-        SCO_LOG(kComponent, INFO) << "Stored article (" << barcode << "), returning weight " << weight
-                                  << ", deviation " << deviation;
+        if (reported(Logger::INFO))
+        {
+            SCO_LOG(kComponent, INFO) << "Stored article (" << barcode << "), returning weight " << weight
+                                      << ", deviation " << deviation;
+        }
     }
     else
     {
         weight = 0;
         deviation = 0;
-        SCO_LOG(kComponent, INFO) << "New article (" << barcode << "), returning weight " << 0 << ", deviation "
-                                  << 0;
+        if (reported(Logger::INFO))
+        {
+            SCO_LOG(kComponent, INFO) << "New article (" << barcode << "), returning weight " << 0 << ", deviation "
+                                      << 0;
+        }
     }
     return true;
 }
@@ -325,13 +340,9 @@ void LocalWeightDatabase::update(const std::string& barcode, int weight)
                                    << " is not stored";
         return;
     }
-    if (found)
+    if (reported(Logger::TRACE))
     {
-        SCO_LOG(kComponent, TRACE) << "Updating article weight " << weight;
-    }
-    else
-    {
-        SCO_LOG(kComponent, TRACE) << "New article, adding weight " << weight;
+        SCO_LOG(kComponent, TRACE) << (found ? "Updating article weight " : "New article, adding weight ") << weight;
     }
     m_algorithms.update(weight, mean, spread, number);
     if (!writeDatabaseLocked(barcode, mean, spread, number))

@@ -94,6 +94,10 @@ void WeightStorageAlgorithms::update(int32_t sample, float& weight, float& devia
         weight = static_cast<float>(mNew);
         deviation = static_cast<float>(std::sqrt((a + b) / 2));
     }
+    if (Logger::getReportLevel() > Logger::TRACE)
+    {
+        return;
+    }
     SCO_LOG("WeightStorageAlgorithms", TRACE) << "Updated article weight " << sample << " to " << std::setprecision(6)
                                               << weight << "(" << deviation << ")";
 }
