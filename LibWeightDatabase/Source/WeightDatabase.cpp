@@ -45,6 +45,20 @@ const std::string& WeightDatabase::getName() const
     return name();
 }
 
+std::shared_ptr<WeightDatabaseImplementationInterface> WeightDatabase::createImplementation(int kind) const
+{
+    if (kind == 1)
+    {
+        SCO_LOG(kComponent, INFO) << "Starting weight database as statistic db";
+        SCO_LOG(kComponent, ERROR) << "The statistic weight database is not available, using the heuristic db";
+    }
+    else
+    {
+        SCO_LOG(kComponent, INFO) << "Starting weight database as heuristic db";
+    }
+    return std::make_shared<HeuristicWeightDatabase>(m_testMode);
+}
+
 bool WeightDatabase::init()
 {
     if (m_configurationInterface == nullptr)
@@ -62,17 +76,8 @@ bool WeightDatabase::init()
     const int kind = m_configurationInterface->getValue(ConfigurationKey("STORAGE", "DATABASE_IMPLEMENTATION"), 0);
     m_wrapper.setWeightDatabaseControlInterfaceImplementation(nullptr);
     m_wrapper.setWeightDatabaseTestInterfaceImplementation(nullptr);
-    if (kind == 1)
-    {
-        SCO_LOG(kComponent, INFO) << "Starting weight database as statistic db";
-        SCO_LOG(kComponent, ERROR) << "The statistic weight database is not available, using the heuristic db";
-    }
-    else
-    {
-        SCO_LOG(kComponent, INFO) << "Starting weight database as heuristic db";
-    }
     m_implementation.reset();
-    m_implementation.reset(new HeuristicWeightDatabase(m_testMode));
+    m_implementation = createImplementation(kind);
     m_implementation->setDataFolder(m_dataFolder);
 
     std::shared_ptr<WeightDatabasePOSWeightRangeController> ranges(new WeightDatabasePOSWeightRangeController());

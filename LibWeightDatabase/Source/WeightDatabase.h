@@ -44,6 +44,9 @@ public:
     WeightDatabaseImplementationInterface* implementation() { return m_implementation.get(); }
 
 private:
+    // STORAGE/DATABASE_IMPLEMENTATION: 1 the statistic database, else the heuristic one.
+    std::shared_ptr<WeightDatabaseImplementationInterface> createImplementation(int kind) const;
+
     bool m_testMode;
     ConfigurationInterface* m_configurationInterface;
     WeightDatabaseControlInterfaceWrapper m_wrapper;
