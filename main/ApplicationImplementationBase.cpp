@@ -120,6 +120,10 @@ bool ApplicationImplementationBase::create(const std::string& systemType)
     }
     readApplicationConfigParams();
     createModules();
+    if (!m_dataFolder.empty())
+    {
+        module<WeightDatabase>().setDataFolder(m_dataFolder);
+    }
     return true;
 }
 

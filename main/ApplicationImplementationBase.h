@@ -27,6 +27,8 @@ public:
     void addModule(const std::string& name, Module* module) override;
 
     const ModuleMap& getModules() const { return m_modules; }
+    // Where modules keep their data files; before create.
+    void setDataFolder(const std::string& folder) { m_dataFolder = folder; }
 
 protected:
     enum Switch
@@ -76,6 +78,7 @@ protected:
     std::string m_systemType;
     bool m_testMode;
     bool m_switch[SWITCH_COUNT];
+    std::string m_dataFolder;
 };
 
 } // namespace sco

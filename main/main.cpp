@@ -14,6 +14,7 @@
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/exception.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include "LibConfiguration/Source/Configuration.h"
@@ -98,6 +99,16 @@ void logUnexpectedInMain(std::exception_ptr error)
 
 const int kContinue = -1;
 
+// "<executable folder>/../dat", whatever the working directory.
+std::string dataFolder(const boost::filesystem::path& programDir)
+{
+    boost::system::error_code ec;
+    const boost::filesystem::path executable = boost::filesystem::read_symlink("/proc/self/exe", ec);
+    const boost::filesystem::path folder =
+        ec || executable.empty() ? boost::filesystem::absolute(programDir) : executable.parent_path();
+    return (folder / ".." / "dat").string();
+}
+
 // One pass of the restart loop; returns the exit code, or kContinue for a restart.
 int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std::string& argumentType)
 {
@@ -170,6 +181,7 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
             return 4;
         }
 
+        static_cast<ApplicationImplementationBase&>(*application).setDataFolder(dataFolder(programDir));
         application->addModule(Configuration::name(), configuration.release());
         application->addModule(LogFileManager::name(), logFileManager.release());
 

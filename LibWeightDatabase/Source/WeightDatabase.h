@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "LibInterfaces/Source/Module.h"
@@ -9,6 +10,7 @@ namespace zarn {
 namespace sco {
 
 class ConfigurationInterface;
+class WeightDatabaseImplementationInterface;
 
 // The weight-database module, registered as "WeightDatabase". Its control and
 // test interfaces are one wrapper that exists from construction on, so they
@@ -34,11 +36,22 @@ public:
     virtual WeightDatabaseTestInterface* getWeightDatabaseTestInterface();
     // Not owned; read by init.
     virtual void setConfigurationInterface(ConfigurationInterface* configuration);
+    // The folder of the database files ("<executable folder>/../dat"); created
+    // by init when missing. Default "../dat".
+    void setDataFolder(const std::string& folder);
+
+    // The implementation init created (null before), for tests.
+    WeightDatabaseImplementationInterface* implementation() { return m_implementation.get(); }
 
 private:
+    // STORAGE/DATABASE_IMPLEMENTATION: 1 the statistic database, else the heuristic one.
+    std::shared_ptr<WeightDatabaseImplementationInterface> createImplementation(int kind) const;
+
     bool m_testMode;
     ConfigurationInterface* m_configurationInterface;
     WeightDatabaseControlInterfaceWrapper m_wrapper;
+    std::shared_ptr<WeightDatabaseImplementationInterface> m_implementation;
+    std::string m_dataFolder;
 };
 
 } // namespace sco

@@ -19,19 +19,20 @@ TEST(WeightDatabaseShellTest, NameIsTheClassName)
     EXPECT_EQ(&WeightDatabase::name(), &database.getName());
 }
 
-// Each pass is a new module, as after a restart of the application; the
-// application initialises it with the system type.
-TEST(WeightDatabaseShellTest, LifecycleSucceedsTwiceInEitherMode)
+// Without a configuration nothing is created, and the interfaces stay unconnected.
+TEST(WeightDatabaseShellTest, InitWithoutConfigurationFails)
 {
     test::ScopedLogDirectory logs;
-    for (bool testMode : {false, true, false, true})
+    for (bool testMode : {false, true})
     {
         std::unique_ptr<Module> module(new WeightDatabase(testMode));
         static_cast<WeightDatabase&>(*module).setConfigurationInterface(nullptr);
-        EXPECT_TRUE(module->init("ZK"));
+        EXPECT_FALSE(module->init("ZK"));
+        EXPECT_EQ(nullptr, static_cast<WeightDatabase&>(*module).implementation());
         module->start();
         module->stop();
     }
+    EXPECT_NE(std::string::npos, logs.text().find("Configuration interface has not been initialized"));
     EXPECT_NE(std::string::npos, logs.text().find("Destructor"));
 }
 

@@ -406,3 +406,32 @@ TEST(MainEndToEnd, ShippedConfigurationSimulatesOneControlScale)
 }
 
 } // namespace
+
+namespace {
+
+// The weight database lives in <tree>/dat, wherever the controller is started from.
+TEST(MainEndToEnd, WeightDatabaseUsesTheTreesDataFolder)
+{
+    InstallTree tree;
+    tree.writeConfig("config.ini", "[STORAGE]\nDATABASE_PORT=1\n");
+    Controller sco(tree, {"ZK"});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    EXPECT_TRUE(fs::exists(tree.root() / "dat" / "weights.db"));
+    EXPECT_TRUE(fs::exists(tree.root() / "dat" / "POS_weight_ranges.db"));
+    EXPECT_FALSE(fs::exists(tree.root().parent_path() / "dat" / "weights.db.bak"));
+}
+
+TEST(MainEndToEnd, ADataFolderThatCannotHoldFilesEndsWithCode2)
+{
+    InstallTree tree;
+    tree.writeConfig("config.ini", "[STORAGE]\nDATABASE_PORT=1\n");
+    fs::remove_all(tree.root() / "dat");
+    std::ofstream((tree.root() / "dat").string()) << "not a folder";
+    Controller sco(tree, {"ZK"});
+    EXPECT_EQ(2, sco.waitExit());
+    EXPECT_NE(std::string::npos, tree.mainLog().find("is no folder and cannot be created")) << tree.mainLog();
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+#include "LibWeightDatabase/Source/HeuristicDatabase/RemoteWeightDatabaseServer.h"
+
+#include <boost/weak_ptr.hpp>
+
+#include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/Network/Connection.h"
+#include "LibWeightDatabase/Source/HeuristicDatabase/HeuristicProtocol.h"
+#include "LibWeightDatabase/Source/HeuristicDatabase/LocalWeightDatabase.h"
+
+namespace zarn {
+namespace sco {
+namespace weightDatabase {
+
+namespace {
+const char* const kComponent = "RemoteWeightDatabaseServer";
+typedef std::chrono::steady_clock Clock;
+} // namespace
+
+// One served peer: its request reader and when it last completed a request.
+class RemoteWeightDatabaseServer::Session : public Connection::ConnectionDataHandler
+{
+public:
+    Session(RemoteWeightDatabaseServer& server, Connection& connection, bool refused)
+        : m_server(server)
+        , m_connection(connection.shared_from_this())
+        , m_lastRequest(Clock::now())
+        , m_closed(false)
+        , m_refused(refused)
+    {
+    }
+
+    bool refused() const { return m_refused; }
+
+    void notifyData(const std::string& data) override
+    {
+        if (m_refused)
+        {
+            return;
+        }
+        std::vector<HeuristicProtocol::Request> requests;
+        std::string bytes = data;
+        bytes.push_back('\n');
+        bool sound;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            sound = m_reader.feed(bytes.data(), bytes.size(), requests);
+            if (!requests.empty())
+            {
+                m_lastRequest = Clock::now();
+            }
+        }
+        for (const HeuristicProtocol::Request& request : requests)
+        {
+            if (m_server.isStopping())
+            {
+                return;
+            }
+            serve(request);
+        }
+        if (!sound)
+        {
+            SCO_LOG(kComponent, WARNING) << "Closing weight database connection after a malformed request";
+            close();
+        }
+    }
+
+    // Closes a peer that has been silent for longer than the deadline.
+    bool expired(unsigned deadlineMs)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_closed && Clock::now() - m_lastRequest > std::chrono::milliseconds(deadlineMs);
+    }
+
+    void close()
+    {
+        boost::shared_ptr<Connection> connection;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_closed)
+            {
+                return;
+            }
+            m_closed = true;
+            connection = m_connection.lock();
+        }
+        if (connection)
+        {
+            connection->stop();
+        }
+    }
+
+private:
+    void serve(const HeuristicProtocol::Request& request)
+    {
+        LocalWeightDatabase& store = m_server.m_store;
+        switch (request.command)
+        {
+        case HeuristicProtocol::Request::GET:
+        {
+            int weight = 0;
+            int deviation = 0;
+            store.get(request.barcode, weight, deviation);
+            SCO_LOG(kComponent, TRACE) << "Get weight " << request.barcode << "(" << weight << ":" << deviation << ")";
+            const boost::shared_ptr<Connection> connection = m_connection.lock();
+            if (connection)
+            {
+                connection->write(HeuristicProtocol::formatReply(weight, deviation));
+            }
+            SCO_LOG(kComponent, TRACE) << "Get weight " << request.barcode << "(" << weight << ":" << deviation << ")";
+            break;
+        }
+        case HeuristicProtocol::Request::UPDATE:
+            store.update(request.barcode, request.weight);
+            SCO_LOG(kComponent, TRACE) << "Update weight " << request.barcode << ", " << request.weight;
+            break;
+        case HeuristicProtocol::Request::REMOVE:
+            store.remove(request.barcode);
+            SCO_LOG(kComponent, TRACE) << "Remove weight " << request.barcode;
+            break;
+        case HeuristicProtocol::Request::SPURIOUS:
+            SCO_LOG(kComponent, TRACE) << "Spurious command: " << request.word << ", barcode: " << request.barcode;
+            break;
+        }
+    }
+
+    RemoteWeightDatabaseServer& m_server;
+    // The connection owns its session; a weak link avoids the cycle.
+    boost::weak_ptr<Connection> m_connection;
+    std::mutex m_mutex;
+    HeuristicProtocol::RequestReader m_reader;
+    Clock::time_point m_lastRequest;
+    bool m_closed;
+    const bool m_refused;
+};
+
+RemoteWeightDatabaseServer::RemoteWeightDatabaseServer(LocalWeightDatabase& store)
+    : m_store(store), m_readDeadlineMs(5000), m_rebindIntervalMs(5000), m_stopping(false)
+{
+}
+
+RemoteWeightDatabaseServer::~RemoteWeightDatabaseServer()
+{
+    SCO_LOG(kComponent, DEBUG) << "Destructor";
+    stop();
+}
+
+bool RemoteWeightDatabaseServer::init(uint16_t port)
+{
+    stop();
+    m_stopping = false;
+    IoControllerServerMultipleClients::IoControllerServerConfig config;
+    config.mode = IoControllerServerMultipleClients::MODE_DELIMITER;
+    config.delimiter = std::string("\n");
+    config.port = port;
+    config.numberOfThreads = 2;
+    config.trimData = false;
+    // One attempt in start; further attempts run in the background.
+    config.maxNumberOfRetries = 1;
+    config.retryIntervalSeconds = static_cast<uint16_t>((m_rebindIntervalMs + 999) / 1000);
+    // The peers are checked here, after accept, so that a refusal is logged as
+    // the weight database's own.
+    config.allowedPeers = {"0.0.0.0/0", "::/0"};
+    m_peers = AllowedPeers(m_allowedPeers);
+    m_server.reset(new IoControllerServerMultipleClients(kComponent));
+    m_server->setRebindIntervalMs(m_rebindIntervalMs);
+    m_server->init(config, this);
+    m_server->start();
+    m_watchdog = boost::thread(&RemoteWeightDatabaseServer::watchdog, this);
+    return true;
+}
+
+void RemoteWeightDatabaseServer::stop()
+{
+    m_stopping = true;
+    if (m_watchdog.joinable())
+    {
+        m_watchdog.interrupt();
+        m_watchdog.join();
+        SCO_LOG(kComponent, DEBUG) << "Stopping RemoteWeightDatabaseServer: m_ioThread.join() finished";
+    }
+    if (m_server)
+    {
+        m_server->stop();
+        m_server.reset();
+    }
+    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    m_sessions.clear();
+}
+
+uint16_t RemoteWeightDatabaseServer::getListeningPort()
+{
+    return m_server ? m_server->getListeningPort() : 0;
+}
+
+void RemoteWeightDatabaseServer::notifyClientConnect(Connection& connection)
+{
+    bool refused = true;
+    boost::system::error_code ec;
+    const boost::asio::ip::tcp::endpoint peer = connection.getTcpSocket().remote_endpoint(ec);
+    if (!ec)
+    {
+        refused = !m_peers.isAllowed(peer.address());
+    }
+    if (refused)
+    {
+        SCO_LOG(kComponent, WARNING) << "Refused weight database connection from "
+                                     << (ec ? std::string("an unknown peer") : peer.address().to_string());
+    }
+    boost::shared_ptr<Session> session(new Session(*this, connection, refused));
+    connection.setConnectionDataHandler(session);
+    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    m_sessions[connection.getConnectionUUID()] = session;
+}
+
+void RemoteWeightDatabaseServer::notifyClientStarted(boost::shared_ptr<Connection> connection)
+{
+    boost::shared_ptr<Session> session;
+    {
+        std::lock_guard<std::mutex> lock(m_sessionsMutex);
+        const auto it = m_sessions.find(connection->getConnectionUUID());
+        if (it != m_sessions.end())
+        {
+            session = it->second;
+        }
+    }
+    if (session && session->refused())
+    {
+        session->close();
+    }
+}
+
+void RemoteWeightDatabaseServer::notifyClientDisconnect(const Connection& connection)
+{
+    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    m_sessions.erase(connection.getConnectionUUID());
+}
+
+void RemoteWeightDatabaseServer::watchdog()
+{
+    try
+    {
+        while (!m_stopping)
+        {
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(50));
+            std::vector<boost::shared_ptr<Session>> expired;
+            {
+                std::lock_guard<std::mutex> lock(m_sessionsMutex);
+                for (const auto& entry : m_sessions)
+                {
+                    if (entry.second->expired(m_readDeadlineMs))
+                    {
+                        expired.push_back(entry.second);
+                    }
+                }
+            }
+            for (const boost::shared_ptr<Session>& session : expired)
+            {
+                SCO_LOG(kComponent, WARNING) << "Closing weight database connection without a complete request";
+                session->close();
+            }
+        }
+    }
+    catch (const boost::thread_interrupted&)
+    {
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception in weight database server: " << e.what();
+    }
+}
+
+} // namespace weightDatabase
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "LibUtilities/Source/Network/AllowedPeers.h"
+#include "LibUtilities/Source/Network/IoControllerServerMultipleClients.h"
+
+namespace zarn {
+namespace sco {
+
+class Connection;
+
+namespace weightDatabase {
+
+class LocalWeightDatabase;
+
+// Answers other stations' look-ups, updates and removals from the local
+// store. Only peers of the allowed list are served; a peer that sends no
+// complete request within the read deadline is closed.
+class RemoteWeightDatabaseServer : private IoControllerServerMultipleClients::ClientConnectHandler
+{
+public:
+    explicit RemoteWeightDatabaseServer(LocalWeightDatabase& store);
+    virtual ~RemoteWeightDatabaseServer();
+    RemoteWeightDatabaseServer(const RemoteWeightDatabaseServer&) = delete;
+    RemoteWeightDatabaseServer& operator=(const RemoteWeightDatabaseServer&) = delete;
+
+    // Empty: loopback peers only. Entries are addresses or CIDR blocks.
+    void setAllowedPeers(const std::vector<std::string>& peers) { m_allowedPeers = peers; }
+    void setReadDeadlineMs(unsigned milliseconds) { m_readDeadlineMs = milliseconds; }
+    void setRebindIntervalMs(unsigned milliseconds) { m_rebindIntervalMs = milliseconds; }
+
+    // Listens on every IPv4 address at the port (0: a free one); a port in use
+    // is tried again in the background.
+    bool init(uint16_t port);
+    void stop();
+    // The port listened on; 0 while not listening.
+    uint16_t getListeningPort();
+    bool isStopping() const { return m_stopping; }
+
+private:
+    class Session;
+
+    void notifyClientConnect(Connection& connection) override;
+    void notifyClientStarted(boost::shared_ptr<Connection> connection) override;
+    void notifyClientDisconnect(const Connection& connection) override;
+    void watchdog();
+
+    LocalWeightDatabase& m_store;
+    std::vector<std::string> m_allowedPeers;
+    AllowedPeers m_peers;
+    unsigned m_readDeadlineMs;
+    unsigned m_rebindIntervalMs;
+    std::atomic<bool> m_stopping;
+    std::unique_ptr<IoControllerServerMultipleClients> m_server;
+    std::mutex m_sessionsMutex;
+    std::map<std::string, boost::shared_ptr<Session>> m_sessions;
+    boost::thread m_watchdog;
+};
+
+} // namespace weightDatabase
+} // namespace sco
+} // namespace zarn

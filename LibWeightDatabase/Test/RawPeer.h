@@ -1,0 +1,78 @@
+#pragma once
+
+// Test helper: a plain TCP peer on loopback with bounded reads.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace zarn {
+namespace sco {
+namespace test {
+
+class RawPeer
+{
+public:
+    explicit RawPeer(uint16_t port, const char* address = "127.0.0.1") : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(port);
+        inet_pton(AF_INET, address, &target.sin_addr);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0;
+    }
+    ~RawPeer() { ::close(m_fd); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool send(const std::string& bytes) { return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+
+    // Bytes up to and including the carriage return, or what came before the
+    // time ran out or the server closed.
+    std::string readReply(int timeoutMs = 2000)
+    {
+        std::string reply;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (reply.empty() || reply.back() != '\r')
+        {
+            const int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            pollfd entry{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&entry, 1, left) <= 0)
+            {
+                break;
+            }
+            char c;
+            if (::recv(m_fd, &c, 1, 0) != 1)
+            {
+                m_closed = true;
+                break;
+            }
+            reply.push_back(c);
+        }
+        return reply;
+    }
+
+    // True when the server closes the connection within the time.
+    bool closedWithin(int timeoutMs)
+    {
+        readReply(timeoutMs);
+        return m_closed;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+    bool m_closed = false;
+};
+
+} // namespace test
+} // namespace sco
+} // namespace zarn

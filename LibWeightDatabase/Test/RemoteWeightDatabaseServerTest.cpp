@@ -1,0 +1,158 @@
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "LibLogger/Test/WaitFor.h"
+#include "LibWeightDatabase/Source/HeuristicDatabase/LocalWeightDatabase.h"
+#include "LibWeightDatabase/Source/HeuristicDatabase/RemoteWeightDatabaseServer.h"
+#include "LibWeightDatabase/Source/HeuristicDatabase/WeightStorageAlgorithms.h"
+#include "LibWeightDatabase/Test/RawPeer.h"
+#include "LibWeightDatabase/Test/WeightDatabaseTestSupport.h"
+
+namespace zarn {
+namespace sco {
+namespace weightDatabase {
+namespace {
+
+class RemoteWeightDatabaseServerTest : public ::testing::Test
+{
+protected:
+    RemoteWeightDatabaseServerTest()
+    {
+        // No relative lower limit, so a stored deviation of 9 g answers 9.
+        m_filter.init(30, 5.5f, 0.2f, 1.0f, 0.0f);
+        test::execFile(m_folder.file("weights.db"),
+                       "CREATE TABLE weights ( barcode TEXT PRIMARY KEY NOT NULL, weight REAL NOT NULL, deviation REAL "
+                       "NOT NULL, number INTEGER NOT NULL ); INSERT INTO weights VALUES ('7310865004703', 850, 9, 40), "
+                       "('neg', -12, 3, 40);");
+        m_store.setDataFolder(m_folder.dat());
+        m_store.init(false);
+    }
+
+    void start(const std::vector<std::string>& allowed = {}, unsigned deadlineMs = 5000)
+    {
+        m_server.reset(new RemoteWeightDatabaseServer(m_store));
+        m_server->setAllowedPeers(allowed);
+        m_server->setReadDeadlineMs(deadlineMs);
+        ASSERT_TRUE(m_server->init(0));
+        ASSERT_TRUE(test::waitFor([this] { return m_server->getListeningPort() != 0; }));
+    }
+
+    int weightOf(const std::string& barcode)
+    {
+        int weight = 0;
+        int deviation = 0;
+        m_store.get(barcode, weight, deviation);
+        return weight;
+    }
+
+    test::ScopedLogDirectory m_logs;
+    test::WeightDatabaseFolder m_folder;
+    WeightStorageAlgorithms m_filter;
+    LocalWeightDatabase m_store{m_filter};
+    std::unique_ptr<RemoteWeightDatabaseServer> m_server;
+};
+
+TEST_F(RemoteWeightDatabaseServerTest, AnswersLookUpsByteForByte)
+{
+    start();
+    test::RawPeer peer(m_server->getListeningPort());
+    ASSERT_TRUE(peer.connected());
+    ASSERT_TRUE(peer.send("get 7310865004703\n"));
+    EXPECT_EQ("850 9\r", peer.readReply());
+    ASSERT_TRUE(peer.send("get unknown\n"));
+    EXPECT_EQ("0 0\r", peer.readReply());
+    ASSERT_TRUE(peer.send("get neg\n"));
+    EXPECT_EQ("-12 3\r", peer.readReply());
+}
+
+TEST_F(RemoteWeightDatabaseServerTest, CarriesOutRequestsInOrderAcrossAnySplit)
+{
+    start();
+    test::RawPeer peer(m_server->getListeningPort());
+    // A spurious command gets no answer, and the connection stays.
+    ASSERT_TRUE(peer.send("hello 1\nupd"));
+    EXPECT_EQ("", peer.readReply(200));
+    ASSERT_TRUE(peer.send("ate fresh 300\n get fresh\n"));
+    EXPECT_EQ("300 66\r", peer.readReply());
+    ASSERT_TRUE(peer.send("remove fresh\nget fresh\n"));
+    EXPECT_EQ("0 0\r", peer.readReply());
+    EXPECT_NE(std::string::npos, m_logs.text().find("Spurious command: hello, barcode: 1"));
+}
+
+TEST_F(RemoteWeightDatabaseServerTest, IncompleteOrMalformedRequestsCarryOutNothing)
+{
+    start();
+    {
+        test::RawPeer peer(m_server->getListeningPort());
+        ASSERT_TRUE(peer.send("update half"));
+    }
+    {
+        test::RawPeer peer(m_server->getListeningPort());
+        ASSERT_TRUE(peer.send("update bad abc\nget 7310865004703\n"));
+        EXPECT_TRUE(peer.closedWithin(2000)) << "a weight that is no integer ends the connection";
+    }
+    {
+        test::RawPeer peer(m_server->getListeningPort());
+        ASSERT_TRUE(peer.send("get " + std::string(300, '1') + "\n"));
+        EXPECT_TRUE(peer.closedWithin(2000)) << "a word over 256 bytes ends the connection";
+    }
+    test::RawPeer peer(m_server->getListeningPort());
+    ASSERT_TRUE(peer.send("get half\n"));
+    EXPECT_EQ("0 0\r", peer.readReply());
+    EXPECT_EQ(0, weightOf("bad"));
+}
+
+TEST_F(RemoteWeightDatabaseServerTest, ASilentPeerIsClosedAtTheDeadlineWithoutDelayingOthers)
+{
+    start({}, 300);
+    test::RawPeer silent(m_server->getListeningPort());
+    ASSERT_TRUE(silent.connected());
+    test::RawPeer busy(m_server->getListeningPort());
+    ASSERT_TRUE(busy.send("get 7310865004703\n"));
+    EXPECT_EQ("850 9\r", busy.readReply(250));
+    EXPECT_TRUE(silent.closedWithin(3000));
+
+    // Destruction with a connected silent peer ends at once.
+    test::RawPeer another(m_server->getListeningPort());
+    const auto before = std::chrono::steady_clock::now();
+    m_server.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
+TEST_F(RemoteWeightDatabaseServerTest, APeerOutsideTheAllowedListIsRefused)
+{
+    start({"10.20.30.0/24"});
+    test::RawPeer stranger(m_server->getListeningPort());
+    stranger.send("update 7310865004703 1\n");
+    EXPECT_TRUE(stranger.closedWithin(2000));
+    EXPECT_EQ(850, weightOf("7310865004703"));
+    const std::vector<std::string> lines = m_logs.lines();
+    const int refused = test::ScopedLogDirectory::find(lines, "Refused weight database connection from 127.0.0.1");
+    ASSERT_LE(0, refused);
+    EXPECT_NE(std::string::npos, lines[refused].find("WARN"));
+
+    start({"127.0.0.0/8"});
+    test::RawPeer friendPeer(m_server->getListeningPort());
+    friendPeer.send("get 7310865004703\n");
+    EXPECT_EQ("850 9\r", friendPeer.readReply());
+}
+
+TEST_F(RemoteWeightDatabaseServerTest, APortInUseIsTriedAgain)
+{
+    start();
+    const uint16_t port = m_server->getListeningPort();
+    RemoteWeightDatabaseServer second(m_store);
+    second.setRebindIntervalMs(50);
+    ASSERT_TRUE(second.init(port));
+    EXPECT_EQ(0, second.getListeningPort());
+    m_server.reset();
+    EXPECT_TRUE(test::waitFor([&second, port] { return second.getListeningPort() == port; }));
+}
+
+} // namespace
+} // namespace weightDatabase
+} // namespace sco
+} // namespace zarn
