@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticReplyCollector.h"
-#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestDispatcher.h"
-#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestTarget.h"
-#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticStationProtocol.h"
 #include "LibWeightDatabase/Test/StatisticTestSupport.h"
+#include "LibWeightDatabase/Test/fuzz/StatisticFuzzChecks.h"
 
 namespace zarn {
 namespace sco {
@@ -37,53 +34,24 @@ std::string randomLine(std::mt19937& random)
     return line;
 }
 
-class CheckingTarget : public StatisticRequestTarget
-{
-public:
-    bool get(const std::string& barcode, std::vector<WeightDeviationType>& weights) override
-    {
-        checkBarcode(barcode);
-        weights.assign(1, WeightDeviationType{500, 3});
-        return true;
-    }
-    void update(const std::string& barcode, int) override { checkBarcode(barcode); }
-    void updateOutOfRange(const std::string& barcode, int) override { checkBarcode(barcode); }
-    bool remove(const std::string& barcode) override
-    {
-        checkBarcode(barcode);
-        return true;
-    }
-    bool getArticleWeights(const std::string&, const std::string& barcode, StatisticWeightList& weights) override
-    {
-        EXPECT_TRUE(barcode.empty());
-        weights["73"] = {1, 2};
-        return true;
-    }
-
-private:
-    static void checkBarcode(const std::string& barcode)
-    {
-        for (char c : barcode)
-        {
-            EXPECT_FALSE(StatisticStationProtocol::isSpace(c));
-        }
-    }
-};
+// Crafted lines besides the random ones.
+const char* const kCorpus[] = {"get 7310865004703", "get  1", "GET 1", "update 1 123g", "update 1 -2147483648",
+                               "update 1 2147483648", "updateoutofrange \t1 5", "remove", "getversion x y",
+                               "getall 19700101_000000", "", " \r\n ", "endofdata", "120 3\r\nendofdata",
+                               "1.5", "1 2\r\nx 3\r\n\r\nendofdata\r\n", "A\x7f 1\r\nendofdata"};
 
 TEST(StatisticInputRobustnessTest, ArbitraryLinesGiveWellFormedRepliesOrNone)
 {
     SqlTestFolder logs;
     Logger::setReportLevel(Logger::ERROR); // thousands of lines of warnings otherwise
-    CheckingTarget target;
-    StatisticRequestDispatcher dispatcher(target, 1.0);
+    for (const char* line : kCorpus)
+    {
+        fuzz::checkDispatcher(line);
+    }
     std::mt19937 random(26);
     for (int i = 0; i < 3000; ++i)
     {
-        const std::string reply = dispatcher.dispatch(randomLine(random), "uuid");
-        if (!reply.empty())
-        {
-            ASSERT_EQ("\r\n", reply.substr(reply.size() - 2));
-        }
+        fuzz::checkDispatcher(randomLine(random));
     }
 }
 
@@ -91,26 +59,19 @@ TEST(StatisticInputRobustnessTest, ArbitraryReplyLinesNeverYieldUnreadValues)
 {
     SqlTestFolder logs;
     Logger::setReportLevel(Logger::ERROR);
+    for (const char* bytes : kCorpus)
+    {
+        fuzz::checkReplyCollector(bytes);
+    }
     std::mt19937 random(1926);
     for (int i = 0; i < 500; ++i)
     {
-        StatisticReplyCollector get = StatisticReplyCollector::forGet("get 1\r\n");
-        StatisticReplyCollector all = StatisticReplyCollector::forGetAll("getall 19700101_000000\r\n");
+        std::string bytes;
         for (int j = 0; j < 6; ++j)
         {
-            const std::vector<std::string> words =
-                StatisticStationProtocol::splitWords(StatisticStationProtocol::trim(randomLine(random)));
-            get.feed(words);
-            all.feed(words);
+            bytes += randomLine(random) + "\r\n";
         }
-        for (const auto& line : get.replies())
-        {
-            int32_t number = 0;
-            ASSERT_EQ(2u, line.size());
-            ASSERT_TRUE(StatisticStationProtocol::parseWeight(line[0], number));
-            ASSERT_TRUE(StatisticStationProtocol::parseWeight(line[1], number));
-        }
-        EXPECT_EQ(get.replies().size(), get.weights().size());
+        fuzz::checkReplyCollector(bytes);
     }
 }
 

@@ -119,6 +119,35 @@ TEST(StatisticSeedingTest, StoreWithSamplesOrRangesOrNoSourceIsLeftAlone)
     EXPECT_EQ(0, station.raw("SELECT count(*) FROM weights_range;"));
 }
 
+// Weights beyond the grams of a sample do not reach the range arithmetic.
+TEST(StatisticSeedingTest, WeightsOutOfRangeAreRefused)
+{
+    SqlTestFolder folder;
+    SqlTestFolder::write(folder.dat() + "/spwdb.wdb", "7314 10452512414 0.0 123 4\n");
+    {
+        StatisticStation station(folder);
+        ASSERT_TRUE(station.init());
+        EXPECT_FALSE(station.store->createInitialRangesFromHeuristicDatabase());
+        EXPECT_TRUE(folder.logHas("Failed to read record 1 of "));
+    }
+    writeHeuristicDatabase(folder, "('A', 1e12, 2.0, 5), ('B', 500.0, 1e30, 5), ('C', 500.0, 2.0, 5)");
+    StatisticStation station(folder);
+    ASSERT_TRUE(station.init());
+    EXPECT_TRUE(station.store->createInitialRangesFromHeuristicDatabase());
+    EXPECT_EQ(1, station.raw("SELECT count(*) FROM weights_range;"));
+    EXPECT_EQ(1u, station.ranges("C").size());
+
+    WeightRange huge;
+    huge.weight = 3.0e9F;
+    huge.deviation = 1.0e9F;
+    StatisticWeightDatabaseController::applyTolerance(huge, 3);
+    EXPECT_EQ(2147483647, huge.max);
+    EXPECT_EQ(0, huge.min);
+    huge.weight = -3.0e9F;
+    StatisticWeightDatabaseController::applyTolerance(huge, 3);
+    EXPECT_EQ(-2147483647 - 1, huge.min);
+}
+
 TEST(StatisticSeedingTest, UnopenableTextFileAnswersFalse)
 {
     SqlTestFolder folder;

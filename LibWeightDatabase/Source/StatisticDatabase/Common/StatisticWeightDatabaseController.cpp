@@ -50,8 +50,8 @@ StatisticWeightDatabaseController::~StatisticWeightDatabaseController()
 void StatisticWeightDatabaseController::applyTolerance(WeightRange& range, int factor)
 {
     const float spread = std::ceil(range.deviation) * static_cast<float>(factor);
-    range.min = static_cast<int>(range.weight - spread);
-    range.max = static_cast<int>(range.weight + spread);
+    range.min = saturatingGrams(range.weight - spread);
+    range.max = saturatingGrams(range.weight + spread);
 }
 
 std::string StatisticWeightDatabaseController::getQueryText(StatisticWeightQueries key) const
@@ -358,8 +358,8 @@ bool StatisticWeightDatabaseController::get(const std::string& barcode, std::vec
     for (const WeightRange& range : ranges)
     {
         WeightDeviationType entry;
-        entry.weight = static_cast<int32_t>(range.weight + 0.5F);
-        entry.deviation = static_cast<int32_t>(std::ceil(range.deviation));
+        entry.weight = saturatingGrams(range.weight + 0.5F);
+        entry.deviation = saturatingGrams(std::ceil(range.deviation));
         weights.push_back(entry);
     }
     return result;

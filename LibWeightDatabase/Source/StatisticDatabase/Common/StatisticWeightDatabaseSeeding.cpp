@@ -39,6 +39,12 @@ bool parseFloat(const std::string& word, float& out)
     return true;
 }
 
+// Weights and deviations are grams of an int32 sample.
+bool inGramRange(float value)
+{
+    return std::isfinite(value) && value > -2147483648.0F && value < 2147483648.0F;
+}
+
 bool parseInt(const std::string& word, int& out)
 {
     if (word.empty())
@@ -157,9 +163,10 @@ bool StatisticWeightDatabaseController::createInitialRangesFromSqlite3Database()
             SCO_LOG(kComponent, INFO) << "No more posts when reading row: " << row;
             break;
         }
-        if (count < 0)
+        if (count < 0 || !inGramRange(weight) || !inGramRange(deviation))
         {
-            SCO_LOG(kComponent, WARNING) << "Skipped heuristic weight with negative count for barcode=" << barcode;
+            SCO_LOG(kComponent, WARNING) << "Skipped heuristic weight with negative count or a weight out of range"
+                                         << " for barcode=" << barcode;
             continue;
         }
         if (!insertSeedRange(barcode, weight, deviation, count))
@@ -205,7 +212,8 @@ bool StatisticWeightDatabaseController::createInitialRangesFromTextDatabase(std:
         float dropped = 0.0F;
         const bool read = (file >> fields[0] >> fields[1] >> fields[2] >> fields[3]) &&
                           parseFloat(fields[0], weight) && parseFloat(fields[1], deviation) &&
-                          parseInt(fields[2], count) && parseFloat(fields[3], dropped);
+                          parseInt(fields[2], count) && parseFloat(fields[3], dropped) && inGramRange(weight) &&
+                          inGramRange(deviation);
         if (!read)
         {
             // Nothing of a file that does not read is kept: the next start seeds again.

@@ -43,5 +43,24 @@ struct WeightRange
 
 typedef std::vector<WeightRange> WeightRangeList;
 
+// Whole grams of a float, truncated toward zero and held within int: a
+// range read from an older database can carry any value.
+inline int saturatingGrams(float value)
+{
+    if (value != value)
+    {
+        return 0;
+    }
+    if (value >= 2147483648.0F)
+    {
+        return 2147483647;
+    }
+    if (value <= -2147483648.0F)
+    {
+        return -2147483647 - 1;
+    }
+    return static_cast<int>(value);
+}
+
 } // namespace sco
 } // namespace zarn

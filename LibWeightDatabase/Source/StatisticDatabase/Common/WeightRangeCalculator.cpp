@@ -528,8 +528,8 @@ void WeightRangeCalculator::updateMultipleWeightsLocked(const StatisticWeightNot
 
 void WeightRangeCalculator::deviationBounds(float weight, float& lo, float& hi) const
 {
-    const int truncated = static_cast<int>(weight);
-    const float a = static_cast<float>(truncated < 0 ? -static_cast<long long>(truncated) : truncated);
+    const long long truncated = saturatingGrams(weight);
+    const float a = static_cast<float>(truncated < 0 ? -truncated : truncated);
     const float relativeLo = a * m_minRelativeDeviation;
     lo = relativeLo > m_minAbsoluteDeviation ? relativeLo : m_minAbsoluteDeviation;
     const float relativeHi = a * m_maxRelativeDeviation;
