@@ -140,6 +140,39 @@ TEST(WeightRangeCalculatorTest, MatureRangeIsLeftForTheNightlyRun)
     EXPECT_EQ("20260101_000000", ranges[0].timestamp);
 }
 
+// A sample inside two ranges goes to the one with more samples; a bound
+// belongs to its range.
+TEST(WeightRangeCalculatorTest, SampleGoesToTheFirstRangeByCountBoundsIncluded)
+{
+    SqlTestFolder folder;
+    StatisticStation station(folder);
+    ASSERT_TRUE(station.init());
+    for (const char* barcode : {"A", "B"})
+    {
+        WeightRange fewer = range(0, 500.0F, 10.0F, 5); // 470..530
+        WeightRange more = range(0, 520.0F, 10.0F, 8);  // 490..550
+        fewer.timestamp = more.timestamp = "20260101_000000";
+        fewer.recalculate = more.recalculate = true;
+        ASSERT_TRUE(station.store->updateArticleWeightRange(barcode, {fewer, more}));
+    }
+    station.store->update("A", 515);
+    station.store->update("B", 470);
+    ASSERT_TRUE(station.settle());
+
+    const WeightRangeList a = station.ranges("A");
+    ASSERT_EQ(2u, a.size());
+    EXPECT_FLOAT_EQ(500.0F, a[0].weight); // untouched, now first by count
+    EXPECT_EQ(5, a[0].count);
+    EXPECT_FLOAT_EQ(515.0F, a[1].weight); // recalculated from its one sample
+    EXPECT_EQ(1, a[1].count);
+    EXPECT_FLOAT_EQ(10.0F, a[1].deviation); // the largest deviation of the barcode
+    const WeightRangeList b = station.ranges("B");
+    ASSERT_EQ(2u, b.size());
+    EXPECT_FLOAT_EQ(520.0F, b[0].weight);
+    EXPECT_FLOAT_EQ(470.0F, b[1].weight);
+    EXPECT_EQ(1, b[1].count);
+}
+
 TEST(DailyScheduleTest, FirstRunAndCatchUp)
 {
     struct Case
