@@ -1,0 +1,119 @@
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestDispatcher.h"
+
+#include <vector>
+
+#include "LibLogger/Source/Logger.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestTarget.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticStationProtocol.h"
+
+namespace zarn {
+namespace sco {
+
+namespace {
+const char* const kComponent = "StatisticWeightDatabaseServer";
+}
+
+StatisticRequestDispatcher::StatisticRequestDispatcher(StatisticRequestTarget& target, double version)
+    : m_target(target), m_version(version)
+{
+}
+
+bool StatisticRequestDispatcher::readWeight(const std::string& word, const std::string& line,
+                                            const std::string& connectionId, int& weight)
+{
+    int32_t value = 0;
+    if (!StatisticStationProtocol::parseWeight(word, value))
+    {
+        SCO_LOG(kComponent, WARNING) << "Received invalid weight in message (" << line
+                                     << ") from connection with UUID: " << connectionId;
+        return false;
+    }
+    weight = value;
+    return true;
+}
+
+std::string StatisticRequestDispatcher::dispatch(const std::string& received, const std::string& connectionId)
+{
+    const std::string line = StatisticStationProtocol::trim(received);
+    const std::vector<std::string> words = StatisticStationProtocol::splitWords(line);
+    {
+        Logger log;
+        std::ostream& out = log.add(kComponent, __FILE__, __LINE__, SCO_REVISION, Logger::DEBUG, Logger::MAIN_LOG);
+        out << "Command: " << words[0] << ", parameters: ";
+        for (size_t i = 1; i < words.size(); ++i)
+        {
+            out << "'" << words[i] << "' ";
+        }
+    }
+    const std::string& command = words[0];
+    std::string reply;
+    if (command == "get" && words.size() == 2)
+    {
+        SCO_LOG(kComponent, DEBUG) << "Get weight and deviation for barcode: " << words[1];
+        std::vector<WeightDeviationType> weights;
+        if (m_target.get(words[1], weights))
+        {
+            for (const WeightDeviationType& weight : weights)
+            {
+                reply += StatisticStationProtocol::weightLine(weight.weight, weight.deviation);
+            }
+            reply += StatisticStationProtocol::endOfDataLine();
+        }
+    }
+    else if (command == "update" && words.size() == 3)
+    {
+        int weight = 0;
+        if (readWeight(words[2], line, connectionId, weight))
+        {
+            SCO_LOG(kComponent, DEBUG) << "Update barcode: " << words[1] << " using weight: " << weight;
+            m_target.update(words[1], weight);
+        }
+    }
+    else if (command == "updateoutofrange" && words.size() == 3)
+    {
+        int weight = 0;
+        if (readWeight(words[2], line, connectionId, weight))
+        {
+            SCO_LOG(kComponent, DEBUG) << "Update barcode: " << words[1] << " using out of range weight: " << weight;
+            m_target.updateOutOfRange(words[1], weight);
+        }
+    }
+    else if (command == "remove" && words.size() == 2)
+    {
+        m_target.remove(words[1]);
+    }
+    else if (command == "getversion")
+    {
+        SCO_LOG(kComponent, DEBUG) << "Request to get version: " << m_version;
+        reply = StatisticStationProtocol::versionLine(m_version);
+    }
+    else if (command == "getall" && words.size() == 2)
+    {
+        SCO_LOG(kComponent, DEBUG) << "Get all samples added after timestamp: " << words[1];
+        StatisticWeightList samples;
+        if (m_target.getArticleWeights(words[1], "", samples))
+        {
+            for (const auto& entry : samples)
+            {
+                if (entry.first.empty())
+                {
+                    continue;
+                }
+                for (int weight : entry.second)
+                {
+                    reply += StatisticStationProtocol::sampleLine(entry.first, weight);
+                }
+            }
+        }
+        reply += StatisticStationProtocol::endOfDataLine();
+    }
+    else
+    {
+        SCO_LOG(kComponent, WARNING) << "Received unknown message (" << line
+                                     << ") from connection with UUID: " << connectionId;
+    }
+    return reply;
+}
+
+} // namespace sco
+} // namespace zarn
