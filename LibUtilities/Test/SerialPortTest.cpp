@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Test/PseudoTerminal.h"
 
 namespace zarn {
 namespace sco {
@@ -32,76 +33,7 @@ namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The far end of a serial line: the master side of a pseudo-terminal whose
-// slave path the port opens. Closing the master unplugs the device.
-class Pty
-{
-public:
-    Pty()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-        {
-            throw std::runtime_error("cannot create a pseudo-terminal");
-        }
-        char name[128] = {0};
-        if (::ptsname_r(m_master, name, sizeof(name)) != 0)
-        {
-            throw std::runtime_error("cannot name the pseudo-terminal");
-        }
-        m_path = name;
-    }
-    ~Pty() { closeMaster(); }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    const std::string& path() const { return m_path; }
-
-    void write(const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size())
-        {
-            const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
-            ASSERT_GT(n, 0);
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    // Reads until count bytes arrived or the time is up.
-    std::string read(std::size_t count, std::chrono::milliseconds timeout)
-    {
-        std::string bytes;
-        const auto deadline = Clock::now() + timeout;
-        while (bytes.size() < count && Clock::now() < deadline)
-        {
-            pollfd pfd{m_master, POLLIN, 0};
-            if (::poll(&pfd, 1, 20) > 0 && (pfd.revents & POLLIN))
-            {
-                char buffer[4096];
-                const ssize_t n = ::read(m_master, buffer, std::min(sizeof(buffer), count - bytes.size()));
-                if (n > 0)
-                {
-                    bytes.append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-        }
-        return bytes;
-    }
-
-    void closeMaster()
-    {
-        if (m_master >= 0)
-        {
-            ::close(m_master);
-            m_master = -1;
-        }
-    }
-
-private:
-    int m_master = -1;
-    std::string m_path;
-};
+using test::Pty;
 
 // Collects what the port delivers.
 class Received

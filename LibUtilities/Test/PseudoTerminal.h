@@ -1,0 +1,119 @@
+#pragma once
+
+// Test helper: the far end of a serial line, the master side of a
+// pseudo-terminal whose slave path a serial port opens. Closing the master
+// unplugs the device.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zarn {
+namespace sco {
+namespace test {
+
+class Pty
+{
+public:
+    // holdRawSlave: the slave is opened here, made raw before the first byte
+    // (protocol bytes such as 0x03 are control characters to a terminal) and
+    // kept open, so a port that closes and reopens it finds no hang-up.
+    explicit Pty(bool holdRawSlave = false)
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        {
+            throw std::runtime_error("cannot create a pseudo-terminal");
+        }
+        char name[128] = {0};
+        if (::ptsname_r(m_master, name, sizeof(name)) != 0)
+        {
+            throw std::runtime_error("cannot name the pseudo-terminal");
+        }
+        m_path = name;
+        if (holdRawSlave)
+        {
+            m_slave = ::open(m_path.c_str(), O_RDWR | O_NOCTTY);
+            termios settings{};
+            if (m_slave < 0 || ::tcgetattr(m_slave, &settings) != 0)
+            {
+                throw std::runtime_error("cannot open the pseudo-terminal's slave");
+            }
+            ::cfmakeraw(&settings);
+            ::tcsetattr(m_slave, TCSANOW, &settings);
+        }
+    }
+    ~Pty()
+    {
+        closeMaster();
+        if (m_slave >= 0)
+        {
+            ::close(m_slave);
+        }
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+    void write(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
+            ASSERT_GT(n, 0);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Reads until count bytes arrived or the time is up.
+    std::string read(std::size_t count, std::chrono::milliseconds timeout)
+    {
+        std::string bytes;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (bytes.size() < count && std::chrono::steady_clock::now() < deadline)
+        {
+            pollfd pfd{m_master, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) > 0 && (pfd.revents & POLLIN))
+            {
+                char buffer[4096];
+                const ssize_t n = ::read(m_master, buffer, std::min(sizeof(buffer), count - bytes.size()));
+                if (n > 0)
+                {
+                    bytes.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+        }
+        return bytes;
+    }
+
+    void closeMaster()
+    {
+        if (m_master >= 0)
+        {
+            ::close(m_master);
+            m_master = -1;
+        }
+    }
+
+    int master() const { return m_master; }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+};
+
+} // namespace test
+} // namespace sco
+} // namespace zarn
