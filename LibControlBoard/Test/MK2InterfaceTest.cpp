@@ -336,6 +336,24 @@ TEST_F(MK2InterfaceTest, DestroyWithoutStopAndCommandsInFlight)
     }
 }
 
+
+TEST_F(MK2InterfaceTest, ReportsFromAStreamWithGarbageAndSplitMessages)
+{
+    MK2FakeBoard board(true);
+    startDriver(board);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    board.send(std::string("\x00\x42\x1C", 3));
+    std::this_thread::sleep_for(30ms);
+    board.send(std::string("\xE3\x05", 2));
+    std::this_thread::sleep_for(30ms);
+    board.send(std::string("\xFA\x1C\xE3\x04\xFB", 5));
+    ASSERT_TRUE(m_observer.waitFor("sensor 0 off"));
+    EXPECT_EQ((std::vector<std::string>{"sensor 0 on", "sensor 1 off", "sensor 2 on", "sensor 3 off", "sensor 4 off",
+                                        "sensor 5 off", "sensor 6 off", "sensor 7 off", "sensor 0 off"}),
+              m_observer.events());
+    EXPECT_EQ(ack, m_driver->getLastResponse());
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn
