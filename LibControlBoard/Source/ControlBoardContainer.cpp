@@ -38,7 +38,7 @@ ControlBoardContainer::ControlBoardContainer(bool testMode, const ControlBoardTi
 {
     if (m_testMode)
     {
-        m_testInterface.reset(new test::ControlBoardMKIITestInterfaceImpl());
+        m_testInterface.reset(new test::ControlBoardMKIITestInterfaceImpl(m_timing));
     }
 }
 

@@ -24,9 +24,10 @@ std::string hexByte(unsigned char value)
 }
 } // namespace
 
-ControlBoardMKIITestInterfaceImpl::ControlBoardMKIITestInterfaceImpl()
+ControlBoardMKIITestInterfaceImpl::ControlBoardMKIITestInterfaceImpl(const ControlBoardTiming& timing)
     : m_controlBoardVersion(static_cast<ControlBoardTypes::ControlBoardVersionType>(2))
     , m_packSensorStateValues(false)
+    , m_timing(timing)
 {
     for (const IOBox& box : IOBox::IOBoxes)
     {
@@ -48,7 +49,7 @@ void ControlBoardMKIITestInterfaceImpl::init(ControlBoardTypes::ControlBoardVers
     m_controlBoardVersion = version;
     if (version == ControlBoardTypes::CV_MKII)
     {
-        m_parser = std::make_shared<MK2Parser>(m_controlBoardObservers);
+        m_parser = std::make_shared<MK2Parser>(m_controlBoardObservers, m_timing);
     }
 }
 

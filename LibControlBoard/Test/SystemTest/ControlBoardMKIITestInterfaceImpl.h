@@ -9,6 +9,7 @@
 
 #include "LibControlBoard/Source/ControlBoardMKIITestInterface.h"
 #include "LibControlBoard/Source/ControlBoardObserverInterface.h"
+#include "LibControlBoard/Source/ControlBoardTiming.h"
 #include "LibControlBoard/Source/MK2/IOBox.h"
 
 namespace zarn {
@@ -29,7 +30,7 @@ namespace test {
 class ControlBoardMKIITestInterfaceImpl : public ControlBoardMKIITestInterface
 {
 public:
-    ControlBoardMKIITestInterfaceImpl();
+    explicit ControlBoardMKIITestInterfaceImpl(const ControlBoardTiming& timing = ControlBoardTiming());
     ~ControlBoardMKIITestInterfaceImpl() override;
 
     void setPhotoSensorState(const ControlBoardTypes::SensorIdType& sensor,
@@ -49,6 +50,7 @@ private:
     ControlBoardTypes::ControlBoardVersionType m_controlBoardVersion;
     std::map<IOBox::IdType, unsigned char> m_IOBoxesSensorStateMemories;
     bool m_packSensorStateValues;
+    const ControlBoardTiming m_timing; // of the parsers it creates
 };
 
 } // namespace test
