@@ -76,6 +76,7 @@ private:
 
     // Send queue; the handlers run on m_sendWorker only.
     void sendCommandHandler(const boost::system::error_code& error);
+    void sendCommandStep(const boost::system::error_code& error);
     void ackReceivedHandler();
     void postInstantSend();
     void sendNext();

@@ -281,8 +281,8 @@ void MK2Parser::criticalFailure(unsigned char code, ControlBoardResponseStatusTy
     else
     {
         SCO_LOG(Component, ERROR) << "Critical failure on MKII: " << codeText(code);
+        endMachineErrorWait(); // joins a wait that ended on its own
     }
-    endMachineErrorWait(); // joins a wait that ended on its own
     m_machineErrorWaitRunning = true;
     m_machineErrorWait = boost::thread([this] { machineErrorWaitThread(); });
     m_ignoreNextAck = true;
@@ -312,6 +312,10 @@ void MK2Parser::machineErrorWaitThread()
     }
     catch (const boost::thread_interrupted&)
     {
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(Component, ERROR) << "Unexpected exception caught in machine error wait: " << e.what();
     }
     m_machineErrorWaitRunning = false;
 }

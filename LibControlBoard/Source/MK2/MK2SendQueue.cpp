@@ -14,6 +14,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/locks.hpp>
+#include <boost/thread/thread.hpp>
 
 #include "LibLogger/Source/Logger.h"
 
@@ -120,6 +121,22 @@ void MK2Interface::ackReceivedHandler()
 }
 
 void MK2Interface::sendCommandHandler(const boost::system::error_code& error)
+{
+    try
+    {
+        sendCommandStep(error);
+    }
+    catch (const boost::thread_interrupted&)
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(Component, ERROR) << "Unexpected exception caught in send queue: " << e.what();
+    }
+}
+
+void MK2Interface::sendCommandStep(const boost::system::error_code& error)
 {
     if (m_sendHalted)
     {
