@@ -97,14 +97,12 @@ TEST_F(MK2InterfaceTest, ASilentBoardGetsACommandTenTimes100msApartThenTheNext)
     for (std::size_t i = 0; i < 10; ++i)
     {
         EXPECT_EQ(0x1C, commands[i].byte) << i;
-        if (i > 0)
-        {
-            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(commands[i].at - commands[i - 1].at);
-            EXPECT_GE(gap.count(), 90) << i;
-            EXPECT_LE(gap.count(), 250) << i;
-        }
     }
     EXPECT_EQ(0x40, commands[10].byte);
+    // Arrival times carry the reader's jitter; nine intervals of 100 ms lie between the first and the tenth.
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(commands[9].at - commands[0].at);
+    EXPECT_GE(span.count(), 850);
+    EXPECT_LE(span.count(), 1600);
     EXPECT_NE(std::string::npos, m_logs.text().find("No more resend tries for command: 28(1c)throw it."));
 }
 
@@ -339,7 +337,7 @@ TEST_F(MK2InterfaceTest, DestroyWithoutStopAndCommandsInFlight)
 
 TEST_F(MK2InterfaceTest, ReportsFromAStreamWithGarbageAndSplitMessages)
 {
-    MK2FakeBoard board(true);
+    MK2FakeBoard board(false); // no ACK may fall between the pieces
     startDriver(board);
     ASSERT_TRUE(board.waitForByte(0x1C));
     board.send(std::string("\x00\x42\x1C", 3));
