@@ -296,6 +296,10 @@ void MK2Parser::criticalFailure(unsigned char code, ControlBoardResponseStatusTy
 
 void MK2Parser::endMachineErrorWait()
 {
+    // The join must complete even on a thread being interrupted (the last
+    // reference may go on the I/O service thread as the process ends): a
+    // joinable thread object must never be dropped.
+    boost::this_thread::disable_interruption noInterruption;
     if (m_machineErrorWait.joinable())
     {
         m_machineErrorWait.interrupt();
