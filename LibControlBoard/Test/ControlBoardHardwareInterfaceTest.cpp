@@ -34,34 +34,32 @@ std::unique_ptr<FakeBoard> makeBoard(bool testMode = false)
 
 TEST(BoardBaseTest, OneMissedPingIsToleratedTheSecondFailsAndAnAnswerRecovers)
 {
-    test::ScopedLogDirectory logs;
-    std::unique_ptr<FakeBoard> board = makeBoard();
-    board->init();
-    ControlBoardResponseStatusType status = initializing;
-    ASSERT_TRUE(test::waitFor([&] { return board->m_pings >= 1; }));
-    EXPECT_TRUE(board->checkStatus(status));
-    EXPECT_EQ(ack, status);
-    EXPECT_TRUE(board->controlBoardIsOK());
-
-    board->m_pingAnswer = false;
-    ASSERT_TRUE(test::waitFor([&] { return board->missedPings() >= 1; }));
-    board->endSupervision();
-    if (board->missedPings() == 1)
+    struct Case
     {
-        EXPECT_TRUE(board->checkStatus(status));
+        std::vector<bool> answers;
+        int missed;
+        bool healthy;
+    };
+    const Case cases[] = {{{true}, 0, true},
+                          {{false}, 1, true},
+                          {{false, false}, 2, false},
+                          {{false, false, true}, 0, true},
+                          {{true, false, false, false}, 3, false}};
+    test::ScopedLogDirectory logs;
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<FakeBoard> board = makeBoard();
+        board->setScript(c.answers);
+        board->init();
+        ASSERT_TRUE(test::waitFor([&] { return board->m_pings >= static_cast<int>(c.answers.size()); }));
+        board->endSupervision(); // waits for the last ping's handler
+        EXPECT_EQ(c.missed, board->missedPings()) << c.answers.size();
+        ControlBoardResponseStatusType status = initializing;
+        EXPECT_EQ(c.healthy, board->checkStatus(status)) << c.answers.size();
+        EXPECT_EQ(c.healthy, board->controlBoardIsOK()) << c.answers.size();
+        EXPECT_EQ(ack, status);
+        EXPECT_EQ(static_cast<int>(c.answers.size()), board->m_pings.load());
     }
-    board.reset();
-
-    board = makeBoard();
-    board->m_pingAnswer = false;
-    board->init();
-    ASSERT_TRUE(test::waitFor([&] { return board->missedPings() >= 2; }));
-    EXPECT_FALSE(board->checkStatus(status));
-    EXPECT_FALSE(board->controlBoardIsOK());
-    board->m_pingAnswer = true;
-    ASSERT_TRUE(test::waitFor([&] { return board->missedPings() == 0; }));
-    EXPECT_TRUE(board->checkStatus(status));
-    EXPECT_TRUE(board->controlBoardIsOK());
     EXPECT_NE(std::string::npos, logs.text().find("Ping failed"));
 }
 

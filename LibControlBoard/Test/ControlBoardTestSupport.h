@@ -207,10 +207,28 @@ public:
     }
     int getDigitalOutputStatus() override { return answer("getDigitalOutputStatus"); }
     int getDigitalInputStatus() override { return answer("getDigitalInputStatus"); }
+    // With a script, the answers are taken from it and the supervision ends
+    // after the last one.
     bool ping() override
     {
         ++m_pings;
-        return m_pingAnswer;
+        std::lock_guard<std::mutex> lock(m_scriptMutex);
+        if (m_script.empty())
+        {
+            return m_pingAnswer;
+        }
+        const bool answer = m_script.front();
+        m_script.erase(m_script.begin());
+        if (m_script.empty())
+        {
+            endPingSupervision();
+        }
+        return answer;
+    }
+    void setScript(const std::vector<bool>& answers)
+    {
+        std::lock_guard<std::mutex> lock(m_scriptMutex);
+        m_script = answers;
     }
     void handleIncomingMessage(const std::vector<unsigned char>&) override {}
 
@@ -255,6 +273,8 @@ private:
 
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
+    std::mutex m_scriptMutex;
+    std::vector<bool> m_script;
 };
 
 inline ControlBoardConfig boardConfig(const std::string& id, const std::string& port = "")
