@@ -110,17 +110,21 @@ void MK2Interface::shutdown()
 
 bool MK2Interface::init()
 {
-    boost::lock_guard<boost::mutex> lock(m_commandMutex);
-    m_parser->setControllerCallbackFunction(
-        [this](ControllerCallbackCommand::CommandType command) { setParserCommand(command); });
-    m_parser->setMachineType(m_config.machineType);
-    SCO_LOG(Component, DEBUG) << "Setting machine direction: " << m_config.machineDirection << " to parser";
-    m_parser->setMachineDirection(static_cast<MachineDirectionType>(m_config.machineDirection));
-    if (m_sharedDataCopy)
     {
-        boost::lock_guard<boost::mutex> sharedLock(m_sharedDataCopy->m_mutex);
-        m_sharedDataCopy->m_machineDirection = m_config.machineDirection;
+        boost::lock_guard<boost::mutex> lock(m_commandMutex);
+        m_parser->setControllerCallbackFunction(
+            [this](ControllerCallbackCommand::CommandType command) { setParserCommand(command); });
+        m_parser->setMachineType(m_config.machineType);
+        SCO_LOG(Component, DEBUG) << "Setting machine direction: " << m_config.machineDirection << " to parser";
+        m_parser->setMachineDirection(static_cast<MachineDirectionType>(m_config.machineDirection));
+        if (m_sharedDataCopy)
+        {
+            boost::lock_guard<boost::mutex> sharedLock(m_sharedDataCopy->m_mutex);
+            m_sharedDataCopy->m_machineDirection = m_config.machineDirection;
+        }
     }
+    // The hook is called without the command lock: its observers may command
+    // the belts from within its call.
     if (m_testMode)
     {
         boost::shared_ptr<test::ControlBoardMKIITestInterfaceImpl> hook = m_testInterface.lock();
@@ -137,6 +141,7 @@ bool MK2Interface::init()
         }
     }
     {
+        boost::lock_guard<boost::mutex> lock(m_commandMutex);
         boost::lock_guard<boost::mutex> bufferLock(m_sendBufferMutex);
         m_sendBuffer.clear();
     }
@@ -146,12 +151,15 @@ bool MK2Interface::init()
 
 bool MK2Interface::start()
 {
-    boost::lock_guard<boost::mutex> lock(m_commandMutex);
-    if (m_stopRequested)
     {
-        return false;
+        boost::lock_guard<boost::mutex> lock(m_commandMutex);
+        if (m_stopRequested)
+        {
+            return false;
+        }
+        m_medium->start(m_config.comPort);
     }
-    m_medium->start(m_config.comPort);
+    // Without the command lock, as in init.
     if (m_testMode)
     {
         SCO_LOG(Component, DEBUG) << "Send initial photo sensor values";
@@ -172,6 +180,11 @@ bool MK2Interface::start()
             }
         }
         send(packMarker, ControlBoardTypes::SS_off);
+    }
+    boost::lock_guard<boost::mutex> lock(m_commandMutex);
+    if (m_stopRequested)
+    {
+        return false;
     }
     m_sendingStarted = true;
     if (!commandBufferIsEmpty(true))
