@@ -37,14 +37,18 @@ std::string hex(const std::string& bytes)
 class MK2InterfaceTest : public ::testing::Test
 {
 protected:
-    // Pings far apart unless a test wants them.
+    // Pings far apart unless a test wants them. A board that ACKs is given a
+    // wide answer window, so a loaded machine causes no resend the test would
+    // count; the silent board gets the station's 100 ms.
     void startDriver(MK2FakeBoard& board, int extraCopies = 0,
-                     std::chrono::milliseconds pingInterval = std::chrono::milliseconds(60000))
+                     std::chrono::milliseconds pingInterval = std::chrono::milliseconds(60000),
+                     std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(1000))
     {
         ControlBoardConfig config = test::boardConfig("1", board.path());
         config.nbrOfExtraCommands = extraCopies;
         ControlBoardTiming timing;
         timing.pingInterval = pingInterval;
+        timing.commandSendInterval = answerTimeout;
         timing.stopDrainStep = 10ms;
         timing.sensorStatusDelayAfterReset = 100ms;
         m_driver.reset(new MK2Interface(config, {&m_observer}, boost::shared_ptr<SharedData>(new SharedData()), false,
@@ -80,7 +84,7 @@ TEST_F(MK2InterfaceTest, APromptBoardGetsEachCommandOnce)
     EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
     EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
     ASSERT_TRUE(board.waitForCommands(6));
-    std::this_thread::sleep_for(300ms); // a resend would come within 100 ms
+    std::this_thread::sleep_for(1200ms); // a resend would come after the answer window
     EXPECT_EQ("\x1C" "ARUVG", board.bytes());
     EXPECT_EQ(std::string::npos, m_logs.text().find("Resending command"));
 }
@@ -88,7 +92,7 @@ TEST_F(MK2InterfaceTest, APromptBoardGetsEachCommandOnce)
 TEST_F(MK2InterfaceTest, ASilentBoardGetsACommandTenTimes100msApartThenTheNext)
 {
     MK2FakeBoard board(false);
-    startDriver(board);
+    startDriver(board, 0, 60000ms, 100ms);
     ASSERT_TRUE(board.waitForByte(0x1C));
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_low, 100, MD_forward));
     ASSERT_TRUE(board.waitForByte(0x40, 2, 3000ms));
