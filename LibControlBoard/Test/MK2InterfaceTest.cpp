@@ -49,8 +49,8 @@ protected:
         ControlBoardTiming timing;
         timing.pingInterval = pingInterval;
         timing.commandSendInterval = answerTimeout;
-        timing.stopDrainStep = 10ms;
-        timing.sensorStatusDelayAfterReset = 100ms;
+        timing.stopDrainStep = 50ms;
+        timing.sensorStatusDelayAfterReset = 300ms;
         m_driver.reset(new MK2Interface(config, {&m_observer}, boost::shared_ptr<SharedData>(new SharedData()), false,
                                         timing));
         ASSERT_TRUE(m_driver->init());
@@ -263,7 +263,7 @@ TEST_F(MK2InterfaceTest, StopWritesItsCommandsAndReturnsOnceTheyAreAcknowledged)
     m_driver->stop();
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_EQ("BQS[EKNSUWY[", board.bytes());
-    EXPECT_LT(took, 150ms); // not the full drain time of 20 steps
+    EXPECT_LT(took, 800ms); // not the full drain time of 20 steps (1 s)
     EXPECT_FALSE(m_driver->addToSendBuffer(0x41));
     EXPECT_NE(std::string::npos,
               m_logs.text().find("Command: 65(41)NOT added to send buffer since we are shutting down"));
@@ -314,7 +314,7 @@ TEST_F(MK2InterfaceTest, BoardEventsAskForTheSensorStatus)
     ASSERT_TRUE(board.waitForCommands(2));
     EXPECT_EQ("\xFA\x1C", board.bytes());
     const auto commands = board.commands();
-    EXPECT_GE(commands[1].at - commands[0].at, 90ms);
+    EXPECT_GE(commands[1].at - commands[0].at, 150ms); // 300 ms later, less the reader's jitter
 
     board.clear();
     board.send(std::string("\x17\xE8", 2)); // machine on
