@@ -1,5 +1,6 @@
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -179,6 +180,38 @@ TEST_F(ControlBoardContainerTest, TestModeSendsTheAllOffPackAndTheExitType)
 
     // In test mode the board reads as working whatever its pings did.
     EXPECT_EQ("Working", module->getHardwareStatusInterface()->getHardwareStatus("1").m_text);
+    module->stop();
+}
+
+// The exit logic stops a pack belt from within a sensor report; in test mode
+// the first reports come from the board's own start.
+class BeltCommandingObserver : public ControlBoardObserverInterface
+{
+public:
+    void notifySensorState(const SensorIdType&, const SensorStateType&) override
+    {
+        if (m_control != nullptr)
+        {
+            m_control->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100);
+            ++m_commands;
+        }
+    }
+    ControlBoardControlInterface* m_control = nullptr;
+    std::atomic<int> m_commands{0};
+};
+
+TEST_F(ControlBoardContainerTest, AnObserverMayCommandBeltsFromASimulatedReport)
+{
+    configure("");
+    BeltCommandingObserver observer;
+    std::unique_ptr<ControlBoardContainer> module = makeModule(true);
+    observer.m_control = module->getControlBoardControlInterface();
+    module->addControlBoardObserver(&observer);
+    ASSERT_TRUE(module->init("QB"));
+    module->start();
+    ASSERT_TRUE(test::waitFor([&] { return observer.m_commands >= 8; }, 5000ms));
+    module->getControlBoardTestInterface()->setPhotoSensorState(SI_exit_bottom_1_belt_begin, SS_on);
+    EXPECT_EQ(9, observer.m_commands);
     module->stop();
 }
 
