@@ -1,16 +1,44 @@
 #include "LibControlBoard/Source/ControlBoardContainer.h"
 
+#include <exception>
+
+#include <boost/asio/io_service.hpp>
+
+#include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibControlBoard/Source/MK2/MK2Interface.h"
 #include "LibControlBoard/Test/SystemTest/ControlBoardMKIITestInterfaceImpl.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 
-ControlBoardContainer::ControlBoardContainer(bool testMode) : m_configurationInterface(nullptr), m_testMode(testMode)
+namespace {
+const char* const Component = "ControlBoard";
+const char* const Section = "CONTROL_BOARD";
+
+int readInt(ConfigurationInterface& configuration, const std::string& key, int defaultValue)
+{
+    return configuration.getValue(ConfigurationKey(Section, key), defaultValue);
+}
+
+std::string readText(ConfigurationInterface& configuration, const std::string& key, const std::string& defaultValue)
+{
+    return configuration.getValue(ConfigurationKey(Section, key), defaultValue);
+}
+} // namespace
+
+ControlBoardContainer::ControlBoardContainer(bool testMode, const ControlBoardTiming& timing)
+    : m_sharedData(new SharedData())
+    , m_controlInterface(m_controlBoards, m_sharedData)
+    , m_configurationInterface(nullptr)
+    , m_hardwareStatus(&m_controlBoards)
+    , m_testMode(testMode)
+    , m_timing(timing)
+    , m_boardsRunning(false)
 {
     if (m_testMode)
     {
-        m_testInterface.reset(new test::ControlBoardMKIITestInterfaceImpl());
+        m_testInterface.reset(new test::ControlBoardMKIITestInterfaceImpl(m_timing));
     }
 }
 
@@ -18,7 +46,21 @@ ControlBoardContainer::~ControlBoardContainer()
 {
     try
     {
-        SCO_LOG("ControlBoard", DEBUG) << "Destructor";
+        SCO_LOG(Component, DEBUG) << "Destructor";
+        if (m_boardsRunning)
+        {
+            stopBoards();
+        }
+        for (auto& board : m_controlBoards)
+        {
+            board.second.reset();
+        }
+        m_controlBoards.clear();
+        m_testInterface.reset();
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(Component, ERROR) << "Unexpected exception caught in destructor: " << e.what();
     }
     catch (...)
     {
@@ -36,16 +78,122 @@ const std::string& ControlBoardContainer::getName() const
     return name();
 }
 
-bool ControlBoardContainer::init(const std::string&)
+bool ControlBoardContainer::init(const std::string& systemType)
 {
+    if (m_configurationInterface == nullptr)
+    {
+        SCO_LOG(Component, ERROR) << "Config interface is not initialized properly";
+        return false;
+    }
+    ConfigurationInterface& configuration = *m_configurationInterface;
+    const int numberOfBoards = readInt(configuration, "NUMBER_OF_CONTROL_BOARDS", 1);
+    const int tcpTimeout = readInt(configuration, "TCP_COMMUNICATION_TIMEOUT_S", 3);
+    const int machineDirection = readInt(configuration, "MACHINE_DIRECTION", 0);
+    const bool forceReverse = readInt(configuration, "FORCE_REVERSE_TUNNEL_SCALE_BELT_DIRECTION", 0) != 0;
+    SCO_LOG(Component, DEBUG) << "Initializing Control boards. Number of Control boards: " << numberOfBoards;
+    for (int number = 1; number <= numberOfBoards; ++number)
+    {
+        const std::string n = std::to_string(number);
+        ControlBoardConfig config;
+        config.comPort = readText(configuration, n + "_COMPORT", "");
+        config.machineType = systemType;
+        config.id = readText(configuration, n + "_ID", n);
+        config.nbrOfExtraCommands = readInt(configuration, n + "_NBR_OF_EXTRA_COMMANDS", 0);
+        config.sensorStatusRequestIntervalMs = readInt(configuration, n + "_SENSOR_STATUS_REQUEST_INTERVAL_MS", 0);
+        config.blockAtFailure = readInt(configuration, n + "_BLOCK_AT_FAILURE", 0) != 0;
+        config.tcpPort = readInt(configuration, n + "_TCP_PORT", 65010);
+        config.tcpAddress = readText(configuration, n + "_TCP_ADDRESS", "127.0.0.1");
+        config.tcpCommunicationTimeoutS = tcpTimeout;
+        config.machineDirection = machineDirection;
+        config.forceReverseTunnelScaleBeltDirection = forceReverse;
+        {
+            boost::lock_guard<boost::mutex> lock(m_sharedData->m_mutex);
+            m_sharedData->m_machineDirection = machineDirection;
+        }
+        const int version = readInt(configuration, n + "_VERSION", 0);
+        if (version == ControlBoardTypes::CV_MKIII)
+        {
+            config.target = readInt(configuration, n + "_TARGET", -1);
+            config.communicationType = readInt(configuration, n + "_COMMUNICATION_TYPE", 0) == 1 ? 1 : 0;
+        }
+        else
+        {
+            config.communicationType = 0;
+        }
+        boost::shared_ptr<ControlBoardHardwareInterface> board = createBoard(version, config);
+        if (!board)
+        {
+            return false;
+        }
+        boost::shared_ptr<ControlBoardHardwareInterface>& slot = m_controlBoards[config.id];
+        if (slot)
+        {
+            // A board must not be released while it still runs.
+            slot->stop();
+        }
+        slot = board;
+        m_boardsRunning = true;
+        if (m_testMode && m_testInterface)
+        {
+            m_testInterface->setObservers(m_observers);
+            ControlBoardTypes::ControlBoardVersionType boardVersion =
+                static_cast<ControlBoardTypes::ControlBoardVersionType>(version);
+            m_testInterface->init(boardVersion);
+        }
+        board->setControlBoardTestInterface(boost::weak_ptr<ControlBoardMKIITestInterface>(m_testInterface));
+        board->init();
+    }
     return true;
 }
 
-void ControlBoardContainer::start() {}
+boost::shared_ptr<ControlBoardHardwareInterface> ControlBoardContainer::createBoard(int version,
+                                                                                    const ControlBoardConfig& config)
+{
+    switch (version)
+    {
+    case ControlBoardTypes::CV_MKII:
+        return boost::shared_ptr<ControlBoardHardwareInterface>(
+            new MK2Interface(config, m_observers, m_sharedData, m_testMode, m_timing));
+    case ControlBoardTypes::CV_MKIII:
+        SCO_LOG(Component, ERROR) << "Failed to create control board with id: " << config.id
+                                  << " since MKIII boards are not available in this build";
+        return boost::shared_ptr<ControlBoardHardwareInterface>();
+    default:
+        SCO_LOG(Component, ERROR) << "Failed to create control board with id: " << config.id
+                                  << " since configured version: " << version
+                                  << " is unsupported at the moment. Please set parameter *_VERSION under block "
+                                     "CONTROL_BOARD to 0 for MKII or 1 for MKIII";
+        return boost::shared_ptr<ControlBoardHardwareInterface>();
+    }
+}
+
+void ControlBoardContainer::start()
+{
+    SCO_LOG(Component, DEBUG) << "Starting control boards";
+    for (const auto& board : m_controlBoards)
+    {
+        // The board's stop and destructor wait for this call, so a plain
+        // pointer is enough (and the worker never holds the last reference).
+        ControlBoardHardwareInterface* driver = board.second.get();
+        driver->getControllerIO_service().post([driver] { driver->start(); });
+    }
+    m_boardsRunning = !m_controlBoards.empty();
+}
 
 void ControlBoardContainer::stop()
 {
+    SCO_LOG(Component, DEBUG) << "Stopping control boards";
+    stopBoards();
     m_configurationInterface = nullptr;
+}
+
+void ControlBoardContainer::stopBoards()
+{
+    for (const auto& board : m_controlBoards)
+    {
+        board.second->stop();
+    }
+    m_boardsRunning = false;
 }
 
 void ControlBoardContainer::setConfigurationInterface(ConfigurationInterface* configuration)

@@ -1,17 +1,23 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "LibControlBoard/Source/ControlBoardControlInterfaceImplementation.h"
 #include "LibControlBoard/Source/ControlBoardHardwareStatusImplementation.h"
+#include "LibControlBoard/Source/ControlBoardTiming.h"
 #include "LibInterfaces/Source/Module.h"
+#include "LibUtilities/Source/SharedData.h"
 
 namespace zarn {
 namespace sco {
 
 class ConfigurationInterface;
+class ControlBoardHardwareInterface;
 class ControlBoardMKIITestInterface;
 class ControlBoardObserverInterface;
 class HardwareStatusInterface;
@@ -21,12 +27,16 @@ class ControlBoardMKIITestInterfaceImpl;
 }
 
 // The control-board module of the Quobel model, registered as
-// "ControlBoardContainer". In test mode (the hardware simulation switch) it
-// also owns the photo-sensor hook of the test link.
+// "ControlBoardContainer". It creates one driver per board of section
+// CONTROL_BOARD, starts and stops them, and hands out the control interface,
+// the hardware status and, in test mode (the hardware simulation switch), the
+// photo-sensor hook of the test link.
 class ControlBoardContainer : public Module
 {
 public:
-    explicit ControlBoardContainer(bool testMode);
+    typedef std::map<std::string, boost::shared_ptr<ControlBoardHardwareInterface>> Boards;
+
+    explicit ControlBoardContainer(bool testMode, const ControlBoardTiming& timing = ControlBoardTiming());
     ~ControlBoardContainer() override;
     ControlBoardContainer(const ControlBoardContainer&) = delete;
     ControlBoardContainer& operator=(const ControlBoardContainer&) = delete;
@@ -49,12 +59,20 @@ public:
     virtual ControlBoardMKIITestInterface* getControlBoardTestInterface();
 
 private:
+    // Null, with an ERROR line, for a version no driver serves.
+    boost::shared_ptr<ControlBoardHardwareInterface> createBoard(int version, const ControlBoardConfig& config);
+    void stopBoards();
+
+    Boards m_controlBoards;
     std::vector<ControlBoardObserverInterface*> m_observers;
+    boost::shared_ptr<SharedData> m_sharedData;
     ControlBoardControlInterfaceImplementation m_controlInterface;
-    std::unique_ptr<test::ControlBoardMKIITestInterfaceImpl> m_testInterface;
+    boost::shared_ptr<test::ControlBoardMKIITestInterfaceImpl> m_testInterface;
     ConfigurationInterface* m_configurationInterface;
     ControlBoardHardwareStatusImplementation m_hardwareStatus;
     bool m_testMode;
+    const ControlBoardTiming m_timing;
+    bool m_boardsRunning; // started, or initialised, and not stopped since
 };
 
 } // namespace sco

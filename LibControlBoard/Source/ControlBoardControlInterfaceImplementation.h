@@ -1,17 +1,28 @@
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
 #include "LibControlBoard/Source/ControlBoardControlInterface.h"
+#include "LibUtilities/Source/SharedData.h"
 
 namespace zarn {
 namespace sco {
 
-// The control-board module's command handle. No board exists yet, so every
-// command and request finds none: false; the port operations have nothing to
-// fail on (true); both arms read as unknown.
+class ControlBoardHardwareInterface;
+
+// Sends every request to every board, in id order, and folds the answers: a
+// command is true when at least one board carried it out. Belt requests get
+// each motor's direction from the machine direction.
 class ControlBoardControlInterfaceImplementation : public ControlBoardControlInterface
 {
 public:
-    ControlBoardControlInterfaceImplementation();
+    typedef std::map<std::string, boost::shared_ptr<ControlBoardHardwareInterface>> Boards;
+
+    ControlBoardControlInterfaceImplementation(const Boards& controlBoards, boost::shared_ptr<SharedData> sharedData);
     ~ControlBoardControlInterfaceImplementation() override;
 
     bool setSerialPort(const std::string& port) override;
@@ -35,7 +46,15 @@ public:
     bool getDigitalOutputStatus() override;
     bool getDigitalInputStatus() override;
 
+    ControlBoardTypes::MotorDirectionType getMotorDirectionForBelt(const ControlBoardTypes::BeltIdType& belt);
+
 private:
+    // Calls the operation on every board; WARNING with the failure text and the
+    // id for a board answering 0.
+    bool fanOut(const std::string& failure, const std::function<int(ControlBoardHardwareInterface&)>& operation);
+
+    const Boards& m_controlBoards;
+    boost::shared_ptr<SharedData> m_sharedData;
     const ControlBoardTypes::ReferenceArmDirectionType m_unknownReferenceArmDirection;
     const ControlBoardTypes::DividerArmDirectionType m_unknownDividerArmDirection;
 };

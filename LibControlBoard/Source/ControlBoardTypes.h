@@ -1,6 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+// The side of the station the articles leave to. Configured and reported
+// values are kept as plain integers with these meanings.
+enum MachineDirectionType : int32_t
+{
+    MACHINE_DIRECTION_UNDEFINED = -1,
+    MACHINE_DIRECTION_LEFT = 0,
+    MACHINE_DIRECTION_RIGHT = 1
+};
 
 namespace zarn {
 namespace sco {
@@ -151,5 +161,40 @@ struct BeltMotorStatus
 };
 
 } // namespace ControlBoardTypes
+
+// A board's last known state, from which its hardware status is computed.
+enum ControlBoardResponseStatusType : int32_t
+{
+    initializing = 0,
+    ack = 1,
+    nak = 2,
+    sensor_error = 3,
+    finger_guard = 4,
+    V24_error = 5,
+    machine_off = 6,
+    machine_on = 7,
+    V24_ok = 8,
+    motor_overload = 9
+};
+
+// The configuration of one board, read by the module from section
+// CONTROL_BOARD and copied into the board.
+struct ControlBoardConfig
+{
+    std::string comPort;
+    std::string machineType;
+    std::string id;
+    int32_t target = -1;
+    int32_t nbrOfExtraCommands = 0;
+    int32_t sensorStatusRequestIntervalMs = 0;
+    bool blockAtFailure = false;
+    int32_t communicationType = 0; // 0 serial line, 1 TCP
+    int32_t tcpPort = 65010;
+    std::string tcpAddress = "127.0.0.1";
+    int32_t tcpCommunicationTimeoutS = 3;
+    int32_t machineDirection = 0;
+    bool forceReverseTunnelScaleBeltDirection = false;
+};
+
 } // namespace sco
 } // namespace zarn

@@ -1,11 +1,13 @@
 #pragma once
 
-// Test helper shared by the serial-line tests: a pseudo-terminal whose slave
-// path a serial port opens, driven from the master side by the test.
+// Test helper: the far end of a serial line, the master side of a
+// pseudo-terminal whose slave path a serial port opens. Closing the master
+// unplugs the device.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +21,13 @@ namespace zarn {
 namespace sco {
 namespace test {
 
-// The far end of a serial line: the master side of a pseudo-terminal whose
-// slave path the port opens. Closing the master unplugs the device.
 class PseudoTerminal
 {
 public:
-    PseudoTerminal()
+    // holdRawSlave: the slave is opened here, made raw before the first byte
+    // (protocol bytes such as 0x03 are control characters to a terminal) and
+    // kept open, so a port that closes and reopens it finds no hang-up.
+    explicit PseudoTerminal(bool holdRawSlave = false)
     {
         m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
@@ -37,13 +40,30 @@ public:
             throw std::runtime_error("cannot name the pseudo-terminal");
         }
         m_path = name;
+        if (holdRawSlave)
+        {
+            m_slave = ::open(m_path.c_str(), O_RDWR | O_NOCTTY);
+            termios settings{};
+            if (m_slave < 0 || ::tcgetattr(m_slave, &settings) != 0)
+            {
+                throw std::runtime_error("cannot open the pseudo-terminal's slave");
+            }
+            ::cfmakeraw(&settings);
+            ::tcsetattr(m_slave, TCSANOW, &settings);
+        }
     }
-    ~PseudoTerminal() { closeMaster(); }
+    ~PseudoTerminal()
+    {
+        closeMaster();
+        if (m_slave >= 0)
+        {
+            ::close(m_slave);
+        }
+    }
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     const std::string& path() const { return m_path; }
-    int master() const { return m_master; }
 
     void write(const std::string& bytes)
     {
@@ -86,8 +106,11 @@ public:
         }
     }
 
+    int master() const { return m_master; }
+
 private:
     int m_master = -1;
+    int m_slave = -1;
     std::string m_path;
 };
 

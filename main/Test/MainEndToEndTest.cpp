@@ -432,6 +432,89 @@ TEST(MainEndToEnd, ADataFolderThatCannotHoldFilesEndsWithCode2)
     Controller sco(tree, {"ZK"});
     EXPECT_EQ(2, sco.waitExit());
     EXPECT_NE(std::string::npos, tree.mainLog().find("is no folder and cannot be created")) << tree.mainLog();
+
+// The shipped configuration with the log level raised, as `bash scripts/run.sh QB` runs it;
+// with quobelAfterRestart the restarted passes run QB as well.
+void writeShippedConfiguration(const InstallTree& tree, bool quobelAfterRestart = false)
+{
+    const fs::path shipped = fs::path(__FILE__).parent_path().parent_path().parent_path() / "install/cfg/config.ini";
+    std::string text = readFile(shipped);
+    ASSERT_NE(std::string::npos, text.find("[CONTROL_BOARD]"));
+    const auto level = text.find("LOG_LEVEL=");
+    ASSERT_NE(std::string::npos, level);
+    text.replace(level, text.find('\n', level) - level, "LOG_LEVEL=TRACE");
+    if (quobelAfterRestart)
+    {
+        const auto type = text.find("MACHINE_TYPE=");
+        ASSERT_NE(std::string::npos, type);
+        text.replace(type, text.find('\n', type) - type, "MACHINE_TYPE=QB");
+    }
+    std::ofstream out((tree.root() / "cfg" / "config.ini").string(), std::ios::binary);
+    out << text;
+}
+
+// Waits until the main log holds the text `count` times.
+bool waitForLog(const InstallTree& tree, const std::string& text, int count = 1)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const std::string log = tree.mainLog();
+        int found = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        {
+            ++found;
+        }
+        if (found >= count)
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+const char* const kSimulatedBoardLines[] = {
+    "Received request to open new simulated port: /dev/ttyS1",
+    "Send initial photo sensor values",
+    "setPhotoSensorState: m_packSensorStateValues false. Stop storing of setPhotoSensorState calls",
+    "Exit type set to: 'dual line' according to initial sensor states",
+};
+
+TEST(MainEndToEnd, QuobelRunsOnTheSimulatedPhotoSensors)
+{
+    InstallTree tree;
+    writeShippedConfiguration(tree);
+    Controller sco(tree, {"QB"});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    for (const char* line : kSimulatedBoardLines)
+    {
+        EXPECT_TRUE(waitForLog(tree, line)) << line;
+    }
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    EXPECT_NE(std::string::npos, tree.mainLog().find("Stopping control boards"));
+}
+
+TEST(MainEndToEnd, QuobelRestartedRightAfterItsStartRunsTheSimulatedPhotoSensorsAgain)
+{
+    InstallTree tree;
+    writeShippedConfiguration(tree, true);
+    Controller sco(tree, {"QB"});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForLog(tree, "Received request to open new simulated port: /dev/ttyS1"));
+    sco.signal(62);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 2)) << sco.out() << sco.err();
+    // The first pass ended before its exit type was due (2 s after the first status).
+    for (const char* line : kSimulatedBoardLines)
+    {
+        const bool exitType = std::string(line).find("Exit type") == 0;
+        EXPECT_TRUE(waitForLog(tree, line, exitType ? 1 : 2)) << line;
+    }
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
 }
 
 } // namespace

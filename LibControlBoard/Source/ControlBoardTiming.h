@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+
+namespace zarn {
+namespace sco {
+
+// The periods and time-outs of a board driver and its parser. The defaults are
+// the station's; tests shorten them.
+struct ControlBoardTiming
+{
+    std::chrono::milliseconds pingInterval{3000};
+    std::chrono::milliseconds commandSendInterval{100};         // MKII answer time-out
+    std::chrono::milliseconds sensorStatusDelayAfterReset{1000}; // MKII
+    std::chrono::milliseconds stopDrainStep{100};               // MKII stop waits 20 such steps at most
+    std::chrono::milliseconds startupQuietPeriod{2000};          // MKII parser
+    std::chrono::milliseconds machineErrorWait{5000};            // MKII parser
+};
+
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <set>
+
+#include <boost/asio/deadline_timer.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "LibControlBoard/Source/ControlBoardHardwareInterface.h"
+#include "LibControlBoard/Source/MK2/ControllerCallbackCommand.h"
+
+namespace zarn {
+namespace sco {
+
+class MK2Parser;
+
+// Driver of an MKII controller board: single command letters, each sent with
+// its complement and acknowledged by the board, one at a time through a send
+// queue; the board's answers go through an MK2Parser.
+class MK2Interface : public ControlBoardHardwareInterface
+{
+public:
+    static const std::size_t m_commandSendBufferSize = 20;
+    static const int32_t m_commandResendTimes = 10;
+    static const int32_t m_maxBeltCount = 7;
+    static const int32_t m_maxLedCount = 5;
+    static const std::set<ControlBoardTypes::BeltIdType> m_uniqueBeltIds;
+    static const std::set<ControlBoardTypes::LedIdType> m_uniqueLedIds;
+
+    MK2Interface(const ControlBoardConfig& config, const std::vector<ControlBoardObserverInterface*>& observers,
+                 boost::shared_ptr<SharedData> sharedData, bool testMode,
+                 const ControlBoardTiming& timing = ControlBoardTiming());
+    ~MK2Interface() override;
+
+    void stop() override;
+    bool init() override;
+    bool start() override;
+    bool startCommunication(const std::string& port) override;
+    ControlBoardResponseStatusType getLastResponse() override;
+    std::string getMotorOverloadStatusDetails() override;
+    int setBeltSpeed(const ControlBoardTypes::BeltIdType& belt, const ControlBoardTypes::BeltSpeedType& speed,
+                     const unsigned char& value, const ControlBoardTypes::MotorDirectionType& direction) override;
+    int setBeltSpeedAll(
+        const ControlBoardTypes::BeltSpeedType& speed, const unsigned char& value,
+        const std::map<ControlBoardTypes::BeltIdType, ControlBoardTypes::MotorDirectionType>& directions) override;
+    int setLed(const ControlBoardTypes::LedIdType& led, const ControlBoardTypes::LedStateType& state) override;
+    int moveDividerArm(const ControlBoardTypes::DividerArmDirectionType& direction) override;
+    ControlBoardTypes::DividerArmDirectionType getDividerArmDirection() override;
+    int moveReferenceArm(const ControlBoardTypes::ReferenceArmDirectionType& direction) override;
+    ControlBoardTypes::ReferenceArmDirectionType getReferenceArmDirection() override;
+    int getLightIntensity() override;
+    int setPowerControlStatus(const std::map<ControlBoardTypes::PowerControlType, bool>& status) override;
+    int getPowerControlStatus() override;
+    int getMotorOverloadStatus() override;
+    int getTemperature() override;
+    int getBeltMotorStatus() override;
+    int setDigitalOutput(const std::map<ControlBoardTypes::DigitalOutputIdType,
+                                        ControlBoardTypes::DigitalOutputStateType>& outputs) override;
+    int getDigitalOutputStatus() override;
+    int getDigitalInputStatus() override;
+    bool ping() override;
+    void handleIncomingMessage(const std::vector<unsigned char>& bytes) override;
+
+    // Queues a command (any thread); false once stopping.
+    bool addToSendBuffer(const unsigned char& command);
+
+private:
+    void setParserCommand(ControllerCallbackCommand::CommandType command);
+    void requestSensorStatusThread();
+    void sendDelayedSensorStatusRequestTimerHandler(const boost::system::error_code& error);
+    void armDelayedSensorStatusRequest(); // on m_sendWorker
+
+    // Send queue; the handlers run on m_sendWorker only.
+    void sendCommandHandler(const boost::system::error_code& error);
+    void sendCommandStep(const boost::system::error_code& error);
+    void ackReceivedHandler();
+    void postInstantSend();
+    void sendNext();
+    bool sendCommand(unsigned char command);
+    void startAnswerTimer();
+    void eraseSentCommand();
+    bool commandBufferIsEmpty(bool lock);
+    unsigned char getNextCommandFromBuffer();
+    int queueLetter(unsigned char letter);
+    void haltSending(); // cancels both timers; later handlers do nothing
+    void shutdown();    // what stop did not do, before the members go
+
+    std::shared_ptr<IoServiceWorkClass> m_sendWorker;
+    std::unique_ptr<boost::asio::deadline_timer> m_commandSendTimer;
+    std::unique_ptr<boost::asio::deadline_timer> m_delayedSensorStatusRequestTimer;
+    std::atomic<bool> m_pingOutstanding;
+    std::atomic<bool> m_ackReceived;
+    std::atomic<bool> m_stopRequested;
+    std::atomic<bool> m_allCommandsSent;
+    std::atomic<bool> m_sendingStarted;
+    std::atomic<bool> m_sendHalted;
+    std::deque<unsigned char> m_sendBuffer;
+    boost::mutex m_commandMutex;
+    boost::mutex m_sendBufferMutex;
+    std::shared_ptr<MK2Parser> m_parser;
+    unsigned char m_lastSentCommand;
+    boost::thread m_requestSensorStatusThread;
+    boost::shared_ptr<SharedData> m_sharedDataCopy;
+    bool m_hasSentCommand; // m_sendWorker only
+    int32_t m_resendCnt;   // m_sendWorker only
+    bool m_stopped;
+};
+
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,258 @@
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "LibConfiguration/Source/Configuration.h"
+#include "LibControlBoard/Source/ControlBoardContainer.h"
+#include "LibControlBoard/Source/ControlBoardMKIITestInterface.h"
+#include "LibControlBoard/Test/ControlBoardTestSupport.h"
+#include "LibInterfaces/Source/HardwareStatusInterface.h"
+#include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibControlBoard/Test/SystemTest/ControlBoardMKIITestInterfaceImpl.h"
+#include "LibLogger/Test/WaitFor.h"
+
+namespace zarn {
+namespace sco {
+namespace {
+
+using namespace ControlBoardTypes;
+using namespace std::chrono_literals;
+
+int threadCount()
+{
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task"))
+    {
+        while (const dirent* entry = ::readdir(dir))
+        {
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// A module over a configuration read from a temp cfg folder.
+class ControlBoardContainerTest : public ::testing::Test
+{
+protected:
+    void configure(const std::string& controlBoardSection)
+    {
+        std::ofstream config((m_logs.dir() / "config.ini").string(), std::ios::binary);
+        config << "[CONFIG]\nDATA_DIRECTORY=" << m_logs.dir().string() << "/\n" << controlBoardSection;
+        config.close();
+        m_configuration.reset(new Configuration(false));
+        ASSERT_TRUE(m_configuration->init(m_logs.dir().string() + "/"));
+    }
+
+    std::unique_ptr<ControlBoardContainer> makeModule(bool testMode)
+    {
+        ControlBoardTiming timing;
+        timing.stopDrainStep = 5ms;
+        timing.startupQuietPeriod = 100ms;
+        std::unique_ptr<ControlBoardContainer> module(new ControlBoardContainer(testMode, timing));
+        module->setConfigurationInterface(m_configuration->getConfigurationInterface());
+        module->addControlBoardObserver(&m_observer);
+        return module;
+    }
+
+    test::ScopedLogDirectory m_logs;
+    std::unique_ptr<Configuration> m_configuration;
+    test::RecordingObserver m_observer;
+};
+
+TEST_F(ControlBoardContainerTest, DefaultsGiveOneMkiiBoard)
+{
+    configure("");
+    std::unique_ptr<ControlBoardContainer> module = makeModule(false);
+    ASSERT_TRUE(module->init("QB"));
+    HardwareStatusInterface* status = module->getHardwareStatusInterface();
+    EXPECT_EQ(std::vector<std::string>{"1"}, status->getNames());
+    EXPECT_EQ("MK2", status->getFirmwareVersion("1"));
+    EXPECT_EQ("Not able to open communication port", status->getHardwareStatus("1").m_text);
+    EXPECT_EQ(nullptr, module->getControlBoardTestInterface());
+    module->start();
+    module->stop();
+    EXPECT_NE(std::string::npos, m_logs.text().find("Initializing Control boards. Number of Control boards: 1"));
+}
+
+TEST_F(ControlBoardContainerTest, InitFailsWithoutConfiguration)
+{
+    ControlBoardContainer module(false);
+    EXPECT_FALSE(module.init("QB"));
+    EXPECT_NE(std::string::npos, m_logs.text().find("Config interface is not initialized properly"));
+}
+
+TEST_F(ControlBoardContainerTest, AnUnsupportedVersionFailsInitAndEarlierBoardsStillRun)
+{
+    configure("[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=3\n2_VERSION=2\n2_ID=B\n");
+    std::unique_ptr<ControlBoardContainer> module = makeModule(false);
+    EXPECT_FALSE(module->init("QB"));
+    EXPECT_EQ(std::vector<std::string>{"1"}, module->getHardwareStatusInterface()->getNames());
+    EXPECT_NE(std::string::npos, m_logs.text().find("Failed to create control board with id: B since configured "
+                                                    "version: 2 is unsupported at the moment. Please set parameter "
+                                                    "*_VERSION under block CONTROL_BOARD to 0 for MKII or 1 for MKIII"));
+    module->start();
+    module->stop();
+    EXPECT_NE(std::string::npos, m_logs.text().find("Stop Module"));
+}
+
+TEST_F(ControlBoardContainerTest, MkiiiIsRefusedWithALogLine)
+{
+    configure("[CONTROL_BOARD]\n1_VERSION=1\n");
+    std::unique_ptr<ControlBoardContainer> module = makeModule(false);
+    EXPECT_FALSE(module->init("QB"));
+    EXPECT_TRUE(module->getHardwareStatusInterface()->getNames().empty());
+    EXPECT_NE(std::string::npos, m_logs.text().find("Failed to create control board with id: 1"));
+}
+
+TEST_F(ControlBoardContainerTest, BoardsAreWalkedInIdTextOrderAndAReplacedBoardIsStoppedFirst)
+{
+    configure("[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=11\n3_ID=7\n");
+    std::unique_ptr<ControlBoardContainer> module = makeModule(true);
+    ASSERT_TRUE(module->init("QB"));
+    EXPECT_EQ((std::vector<std::string>{"1", "10", "11", "2", "4", "5", "6", "7", "8", "9"}),
+              module->getHardwareStatusInterface()->getNames());
+    // Board 3 took the id "7" and was replaced by board 7.
+    EXPECT_NE(std::string::npos, m_logs.text().find("Stop Module"));
+    module->start();
+    module->stop();
+}
+
+// As at every restart: the module is made, run and dropped again, also
+// stopped right after its start; no thread stays behind.
+TEST_F(ControlBoardContainerTest, LifecycleLeavesNoThread)
+{
+    configure("[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=2\n1_SENSOR_STATUS_REQUEST_INTERVAL_MS=10\n");
+    std::unique_ptr<ControlBoardContainer>(makeModule(true)).reset(); // the process-wide services start once
+    const int before = threadCount();
+    for (int pass = 0; pass < 6; ++pass)
+    {
+        const bool testMode = pass % 2 == 0;
+        std::unique_ptr<ControlBoardContainer> module = makeModule(testMode);
+        ASSERT_TRUE(module->init("QB"));
+        module->start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pass * 20));
+        if (pass != 5)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            module->stop();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        }
+        module.reset(); // pass 5: the destructor stops what stop did not
+        EXPECT_EQ(before, threadCount()) << pass;
+    }
+}
+
+TEST_F(ControlBoardContainerTest, TestModeSendsTheAllOffPackAndTheExitType)
+{
+    configure("");
+    std::unique_ptr<ControlBoardContainer> module = makeModule(true);
+    ASSERT_TRUE(module->init("QB"));
+    ControlBoardMKIITestInterface* hook = module->getControlBoardTestInterface();
+    ASSERT_NE(nullptr, hook);
+    module->start();
+    ASSERT_TRUE(m_observer.waitFor("configuration 2 0 0"));
+    std::vector<std::string> sensors = m_observer.events("sensor");
+    EXPECT_EQ((std::vector<std::string>{"sensor 0 off", "sensor 1 off", "sensor 2 off", "sensor 3 off", "sensor 4 off",
+                                        "sensor 5 off", "sensor 6 off", "sensor 7 off"}),
+              sensors);
+
+    m_observer.clear();
+    hook->setPhotoSensorState(SI_exit_bottom_1_belt_end, SS_on);
+    EXPECT_EQ(std::vector<std::string>{"sensor 1 on"}, m_observer.events());
+
+    m_observer.clear();
+    const SensorIdType pack = static_cast<SensorIdType>(-2);
+    hook->setPhotoSensorState(pack, SS_on);
+    hook->setPhotoSensorState(SI_exit_bottom_2_belt_begin, SS_on);
+    hook->setPhotoSensorState(SI_exit_bottom_1_belt_end, SS_off);
+    EXPECT_TRUE(m_observer.events().empty());
+    hook->setPhotoSensorState(pack, SS_off);
+    EXPECT_EQ((std::vector<std::string>{"sensor 1 off", "sensor 2 on"}), m_observer.events());
+
+    // In test mode the board reads as working whatever its pings did.
+    EXPECT_EQ("Working", module->getHardwareStatusInterface()->getHardwareStatus("1").m_text);
+    module->stop();
+}
+
+// The exit logic stops a pack belt from within a sensor report; in test mode
+// the first reports come from the board's own start.
+class BeltCommandingObserver : public ControlBoardObserverInterface
+{
+public:
+    void notifySensorState(const SensorIdType&, const SensorStateType&) override
+    {
+        if (m_control != nullptr)
+        {
+            m_control->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100);
+            ++m_commands;
+        }
+    }
+    ControlBoardControlInterface* m_control = nullptr;
+    std::atomic<int> m_commands{0};
+};
+
+TEST_F(ControlBoardContainerTest, AnObserverMayCommandBeltsFromASimulatedReport)
+{
+    configure("");
+    BeltCommandingObserver observer;
+    std::unique_ptr<ControlBoardContainer> module = makeModule(true);
+    observer.m_control = module->getControlBoardControlInterface();
+    module->addControlBoardObserver(&observer);
+    ASSERT_TRUE(module->init("QB"));
+    module->start();
+    ASSERT_TRUE(test::waitFor([&] { return observer.m_commands >= 8; }, 5000ms));
+    module->getControlBoardTestInterface()->setPhotoSensorState(SI_exit_bottom_1_belt_begin, SS_on);
+    EXPECT_EQ(9, observer.m_commands);
+    module->stop();
+}
+
+TEST(ControlBoardTestHookTest, MessagesCarryTheWholeStateOfTheIoBoxes)
+{
+    test::ScopedLogDirectory logs;
+    test::RecordingObserver observer;
+    test::ControlBoardMKIITestInterfaceImpl hook;
+    hook.setPhotoSensorState(SI_exit_bottom_1_belt_begin, SS_on); // no parser yet
+    EXPECT_NE(std::string::npos, logs.text().find("Parser is not initialized"));
+    EXPECT_NE(std::string::npos, logs.text().find("m_IOBoxesSensorStateMemories.at(IOBox::IOBI_1)=01"));
+
+    hook.setObservers({&observer});
+    ControlBoardVersionType version = CV_MKII;
+    hook.init(version);
+    hook.setMachineType("VN");
+    hook.setPhotoSensorState(SI_reference_arm_up, SS_on);
+    // First message: every input of the first box, then what is set in the second.
+    EXPECT_EQ("sensor 0 on", observer.events()[0]);
+    EXPECT_EQ("sensor 8 on", observer.events().back());
+    EXPECT_EQ(9u, observer.events().size());
+
+    observer.clear();
+    hook.setPhotoSensorState(SI_hardware_setting_1, static_cast<SensorStateType>(5)); // counts as off
+    EXPECT_TRUE(observer.events().empty());
+    hook.setPhotoSensorState(SI_hardware_setting_1, SS_on);
+    EXPECT_EQ(std::vector<std::string>{"sensor 6 on"}, observer.events());
+    EXPECT_NE(std::string::npos, logs.text().find("m_IOBoxesSensorStateMemories.at(IOBox::IOBI_1)=41"));
+
+    observer.clear();
+    hook.setPhotoSensorState(static_cast<SensorIdType>(20), SS_on);
+    EXPECT_TRUE(observer.events().empty());
+    EXPECT_NE(std::string::npos, logs.text().find("Invalid sensor id:20"));
+
+    version = CV_MKIII;
+    hook.init(version);
+    hook.setPhotoSensorState(static_cast<SensorIdType>(-2), SS_off);
+    hook.setPhotoSensorState(SI_exit_bottom_2_belt_end, SS_off);
+    EXPECT_EQ((std::vector<std::string>{"sensor -2 off", "sensor 3 off"}), observer.events());
+}
+
+} // namespace
+} // namespace sco
+} // namespace zarn

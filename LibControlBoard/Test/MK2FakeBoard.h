@@ -1,0 +1,139 @@
+#pragma once
+
+// Test helper: an MKII board on the master side of a pseudo-terminal. It reads
+// the driver's commands (each a byte and its complement), records them with
+// their arrival time and, when told to, answers each with an ACK.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LibUtilities/Test/PseudoTerminal.h"
+
+namespace zarn {
+namespace sco {
+namespace test {
+
+class MK2FakeBoard
+{
+public:
+    struct Command
+    {
+        unsigned char byte;
+        bool complementOk;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    explicit MK2FakeBoard(bool acknowledge) : m_acknowledge(acknowledge), m_pty(true)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~MK2FakeBoard()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    MK2FakeBoard(const MK2FakeBoard&) = delete;
+    MK2FakeBoard& operator=(const MK2FakeBoard&) = delete;
+
+    const std::string& path() const { return m_pty.path(); }
+
+    void send(const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        m_pty.write(bytes);
+    }
+
+    std::vector<Command> commands()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_commands;
+    }
+    // The command bytes only, as text.
+    std::string bytes()
+    {
+        std::string text;
+        for (const Command& command : commands())
+        {
+            text.push_back(static_cast<char>(command.byte));
+        }
+        return text;
+    }
+    // Everything read, byte for byte.
+    std::string raw()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_raw;
+    }
+    bool waitForCommands(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_condition.wait_for(lock, timeout, [&] { return m_commands.size() >= count; });
+    }
+    // Waits until the byte was received `count` times.
+    bool waitForByte(unsigned char byte, std::size_t count = 1,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_condition.wait_for(lock, timeout, [&] {
+            std::size_t found = 0;
+            for (const Command& command : m_commands)
+            {
+                found += command.byte == byte ? 1 : 0;
+            }
+            return found >= count;
+        });
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_commands.clear();
+        m_raw.clear();
+    }
+
+    std::atomic<bool> m_acknowledge;
+
+private:
+    void run()
+    {
+        std::string pending;
+        while (!m_stop)
+        {
+            pending += m_pty.read(1, std::chrono::milliseconds(20));
+            while (pending.size() >= 2)
+            {
+                const unsigned char byte = static_cast<unsigned char>(pending[0]);
+                const unsigned char complement = static_cast<unsigned char>(pending[1]);
+                pending.erase(0, 2);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_raw.push_back(static_cast<char>(byte));
+                    m_raw.push_back(static_cast<char>(complement));
+                    m_commands.push_back({byte, (byte ^ 0xFF) == complement, std::chrono::steady_clock::now()});
+                    m_condition.notify_all();
+                }
+                if (m_acknowledge)
+                {
+                    send(std::string("\x06\xF9", 2));
+                }
+            }
+        }
+    }
+
+    PseudoTerminal m_pty;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::mutex m_writeMutex;
+    std::condition_variable m_condition;
+    std::vector<Command> m_commands;
+    std::string m_raw;
+    std::thread m_thread;
+};
+
+} // namespace test
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,361 @@
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LibControlBoard/Source/MK2/MK2Interface.h"
+#include "LibControlBoard/Test/ControlBoardTestSupport.h"
+#include "LibControlBoard/Test/MK2FakeBoard.h"
+#include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibLogger/Test/WaitFor.h"
+
+namespace zarn {
+namespace sco {
+namespace {
+
+using namespace ControlBoardTypes;
+using namespace std::chrono_literals;
+using test::MK2FakeBoard;
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes)
+    {
+        const unsigned char b = static_cast<unsigned char>(c);
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+class MK2InterfaceTest : public ::testing::Test
+{
+protected:
+    // Pings far apart unless a test wants them. A board that ACKs is given a
+    // wide answer window, so a loaded machine causes no resend the test would
+    // count; the silent board gets the station's 100 ms.
+    void startDriver(MK2FakeBoard& board, int extraCopies = 0,
+                     std::chrono::milliseconds pingInterval = std::chrono::milliseconds(60000),
+                     std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(1000))
+    {
+        ControlBoardConfig config = test::boardConfig("1", board.path());
+        config.nbrOfExtraCommands = extraCopies;
+        ControlBoardTiming timing;
+        timing.pingInterval = pingInterval;
+        timing.commandSendInterval = answerTimeout;
+        timing.stopDrainStep = 50ms;
+        timing.sensorStatusDelayAfterReset = 300ms;
+        m_driver.reset(new MK2Interface(config, {&m_observer}, boost::shared_ptr<SharedData>(new SharedData()), false,
+                                        timing));
+        ASSERT_TRUE(m_driver->init());
+        ASSERT_TRUE(m_driver->start());
+    }
+
+    test::ScopedLogDirectory m_logs;
+    test::RecordingObserver m_observer;
+    std::unique_ptr<MK2Interface> m_driver;
+};
+
+TEST_F(MK2InterfaceTest, StartAsksForTheSensorStatusThenPings)
+{
+    MK2FakeBoard board(true);
+    startDriver(board, 0, 150ms);
+    ASSERT_TRUE(board.waitForCommands(3));
+    EXPECT_EQ(hex(std::string("\x1C\xE3\x06\xF9\x06\xF9", 6)), hex(board.raw().substr(0, 6)));
+    for (const MK2FakeBoard::Command& command : board.commands())
+    {
+        EXPECT_TRUE(command.complementOk);
+    }
+}
+
+TEST_F(MK2InterfaceTest, APromptBoardGetsEachCommandOnce)
+{
+    MK2FakeBoard board(true);
+    startDriver(board);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
+    EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_on));
+    EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
+    EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
+    ASSERT_TRUE(board.waitForCommands(6));
+    std::this_thread::sleep_for(1200ms); // a resend would come after the answer window
+    EXPECT_EQ("\x1C" "ARUVG", board.bytes());
+    EXPECT_EQ(std::string::npos, m_logs.text().find("Resending command"));
+}
+
+TEST_F(MK2InterfaceTest, ASilentBoardGetsACommandTenTimes100msApartThenTheNext)
+{
+    MK2FakeBoard board(false);
+    startDriver(board, 0, 60000ms, 100ms);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_low, 100, MD_forward));
+    ASSERT_TRUE(board.waitForByte(0x40, 2, 3000ms));
+    const std::vector<MK2FakeBoard::Command> commands = board.commands();
+    ASSERT_GE(commands.size(), 12u);
+    for (std::size_t i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ(0x1C, commands[i].byte) << i;
+    }
+    EXPECT_EQ(0x40, commands[10].byte);
+    // Arrival times carry the reader's jitter; nine intervals of 100 ms lie between the first and the tenth.
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(commands[9].at - commands[0].at);
+    EXPECT_GE(span.count(), 850);
+    EXPECT_LE(span.count(), 1600);
+    EXPECT_NE(std::string::npos, m_logs.text().find("No more resend tries for command: 28(1c)throw it."));
+}
+
+TEST_F(MK2InterfaceTest, LettersGoOutWithTheirExtraCopies)
+{
+    MK2FakeBoard board(true);
+    startDriver(board, 2);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
+    EXPECT_TRUE(m_driver->addToSendBuffer(0x1C));
+    ASSERT_TRUE(board.waitForCommands(5));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ("\x1C" "AAA\x1C", board.bytes());
+}
+
+TEST_F(MK2InterfaceTest, EveryRequestHasItsLetters)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<int(MK2Interface&)> call;
+        std::string letters; // empty: refused
+    };
+    std::vector<Case> cases;
+    const char belts[7][3] = {{'B', '@', 'A'}, {'Q', 'O', 'O'}, {'S', 'R', 'R'}, {'[', 'Z', 'Z'},
+                              {'E', 'C', 'C'}, {'K', 'I', 'I'}, {'N', 'L', 'L'}};
+    for (int belt = 0; belt < 7; ++belt)
+    {
+        for (int speed = 0; speed < 3; ++speed)
+        {
+            for (int direction = 0; direction < 2; ++direction)
+            {
+                cases.push_back({"belt " + std::to_string(belt) + " speed " + std::to_string(speed),
+                                 [=](MK2Interface& d) {
+                                     return d.setBeltSpeed(static_cast<BeltIdType>(belt),
+                                                           static_cast<BeltSpeedType>(speed), 100,
+                                                           static_cast<MotorDirectionType>(direction));
+                                 },
+                                 std::string(1, belts[belt][speed])});
+            }
+        }
+    }
+    const char leds[5][2] = {{'R', 'S'}, {'T', 'U'}, {'V', 'W'}, {'X', 'Y'}, {'Z', '['}};
+    for (int led = 0; led < 5; ++led)
+    {
+        for (int state = 0; state < 3; ++state) // 2 counts as off
+        {
+            cases.push_back({"led " + std::to_string(led),
+                             [=](MK2Interface& d) {
+                                 return d.setLed(static_cast<LedIdType>(led), static_cast<LedStateType>(state));
+                             },
+                             std::string(1, leds[led][state == 0 ? 0 : 1])});
+        }
+    }
+    const std::pair<DividerArmDirectionType, std::string> arms[] = {
+        {DA_left, "G"}, {DA_right, "F"}, {DA_up, "F"}, {DA_down, "G"}, {DA_unknown, ""}};
+    for (const auto& arm : arms)
+    {
+        cases.push_back({"divider " + std::to_string(arm.first),
+                         [=](MK2Interface& d) { return d.moveDividerArm(arm.first); }, arm.second});
+    }
+    cases.push_back({"reference up", [](MK2Interface& d) { return d.moveReferenceArm(RA_up); }, "UV"});
+    cases.push_back({"reference down", [](MK2Interface& d) { return d.moveReferenceArm(RA_down); }, "WT"});
+    cases.push_back({"reference between", [](MK2Interface& d) { return d.moveReferenceArm(RA_between); }, ""});
+    cases.push_back({"belt 7", [](MK2Interface& d) { return d.setBeltSpeed(static_cast<BeltIdType>(7), BS_high, 100,
+                                                                           MD_forward); },
+                     ""});
+    cases.push_back({"led 5", [](MK2Interface& d) { return d.setLed(static_cast<LedIdType>(5), LS_on); }, ""});
+    cases.push_back({"all zero",
+                     [](MK2Interface& d) {
+                         std::map<BeltIdType, MotorDirectionType> directions;
+                         for (int belt = 0; belt < 7; ++belt)
+                         {
+                             directions[static_cast<BeltIdType>(belt)] = MD_forward;
+                         }
+                         return d.setBeltSpeedAll(BS_zero, 100, directions);
+                     },
+                     "BQS[EKN"});
+    cases.push_back({"all low without belt 3",
+                     [](MK2Interface& d) {
+                         std::map<BeltIdType, MotorDirectionType> directions;
+                         for (int belt : {0, 1, 2, 4, 5, 6})
+                         {
+                             directions[static_cast<BeltIdType>(belt)] = MD_backward;
+                         }
+                         return d.setBeltSpeedAll(BS_low, 100, directions) == 0 ? 0 : -5;
+                     },
+                     "@ORCIL"});
+
+    MK2FakeBoard board(true);
+    startDriver(board);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    for (const Case& c : cases)
+    {
+        board.clear();
+        const int result = c.call(*m_driver);
+        if (c.name == "all low without belt 3")
+        {
+            EXPECT_EQ(0, result);
+        }
+        else
+        {
+            EXPECT_EQ(c.letters.empty() ? 0 : 1, result) << c.name;
+        }
+        if (!c.letters.empty())
+        {
+            ASSERT_TRUE(board.waitForCommands(c.letters.size())) << c.name;
+        }
+        std::this_thread::sleep_for(c.letters.empty() ? 30ms : 5ms);
+        EXPECT_EQ(c.letters, board.bytes()) << c.name;
+    }
+    const std::string log = m_logs.text();
+    for (const char* line : {"Unknown belt id: 7", "Unknown led id: 5", "Unknown divider arm direction: 4",
+                             "Unknown reference arm direction: 2", "Failed to get motor direction for belt id: 3"})
+    {
+        EXPECT_NE(std::string::npos, log.find(line)) << line;
+    }
+}
+
+TEST_F(MK2InterfaceTest, UnsupportedRequestsAndAClosedPort)
+{
+    MK2FakeBoard board(true);
+    ControlBoardConfig config = test::boardConfig("1", "");
+    MK2Interface driver(config, {}, boost::shared_ptr<SharedData>(new SharedData()), false);
+    EXPECT_TRUE(driver.init());
+    EXPECT_EQ(-1, driver.getLightIntensity());
+    EXPECT_EQ(-1, driver.setPowerControlStatus({}));
+    EXPECT_EQ(-1, driver.getPowerControlStatus());
+    EXPECT_EQ(-1, driver.getMotorOverloadStatus());
+    EXPECT_EQ(-1, driver.getTemperature());
+    EXPECT_EQ(-1, driver.getBeltMotorStatus());
+    EXPECT_EQ(-1, driver.setDigitalOutput({}));
+    EXPECT_EQ(-1, driver.getDigitalOutputStatus());
+    EXPECT_EQ("MK2", driver.getFirmwareVersion());
+    EXPECT_EQ("No motor overload status details exists for MKII board", driver.getMotorOverloadStatusDetails());
+    // Closed port: refused without a word.
+    EXPECT_EQ(0, driver.setBeltSpeed(static_cast<BeltIdType>(7), BS_high, 100, MD_forward));
+    EXPECT_EQ(std::string::npos, m_logs.text().find("Unknown belt id"));
+    EXPECT_FALSE(driver.ping());
+    // The control interface's serial-port request opens it.
+    EXPECT_TRUE(driver.startCommunication(board.path()));
+    EXPECT_TRUE(driver.getPortOpen());
+    EXPECT_EQ(board.path(), driver.getSerialPortName());
+    EXPECT_FALSE(driver.startCommunication("/nonexistent/tty"));
+}
+
+TEST_F(MK2InterfaceTest, StopWritesItsCommandsAndReturnsOnceTheyAreAcknowledged)
+{
+    MK2FakeBoard board(true);
+    startDriver(board);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    board.clear();
+    const auto before = std::chrono::steady_clock::now();
+    m_driver->stop();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ("BQS[EKNSUWY[", board.bytes());
+    EXPECT_LT(took, 800ms); // not the full drain time of 20 steps (1 s)
+    EXPECT_FALSE(m_driver->addToSendBuffer(0x41));
+    EXPECT_NE(std::string::npos,
+              m_logs.text().find("Command: 65(41)NOT added to send buffer since we are shutting down"));
+    m_driver.reset();
+}
+
+TEST_F(MK2InterfaceTest, PingFailsWhenNothingArrivedSinceThePreviousPing)
+{
+    MK2FakeBoard board(false);
+    startDriver(board);
+    EXPECT_TRUE(m_driver->ping());
+    EXPECT_FALSE(m_driver->ping());
+    board.send(std::string("\x99", 1)); // any byte counts as an answer
+    ASSERT_TRUE(test::waitFor([&] { return m_logs.text().find("handleIncomingMessage(): received message: 99") !=
+                                           std::string::npos; }));
+    ASSERT_TRUE(test::waitFor([&] { return m_driver->ping(); }));
+}
+
+TEST_F(MK2InterfaceTest, ArmDirectionsFollowTheStatusBytes)
+{
+    struct Case
+    {
+        unsigned char status;
+        DividerArmDirectionType divider;
+    };
+    const Case cases[] = {{0xD0, DA_up}, {0xE0, DA_down}, {0xC0, DA_unknown}, {0x10, DA_right},
+                          {0x20, DA_left}, {0x30, DA_right}, {0x00, DA_unknown}};
+    MK2FakeBoard board(true);
+    startDriver(board);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    for (const Case& c : cases)
+    {
+        m_observer.clear();
+        board.send(std::string{'\x1C', '\xE3', static_cast<char>(c.status), static_cast<char>(c.status ^ 0xFF)});
+        ASSERT_TRUE(test::waitFor([&] { return m_driver->getDividerArmDirection() == c.divider; }, 2000ms))
+            << static_cast<int>(c.status);
+    }
+    EXPECT_EQ(RA_between, m_driver->getReferenceArmDirection());
+}
+
+TEST_F(MK2InterfaceTest, BoardEventsAskForTheSensorStatus)
+{
+    MK2FakeBoard board(true);
+    startDriver(board);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    board.clear();
+    board.send(std::string("\x0E\xF1", 2)); // restart after finger guard
+    ASSERT_TRUE(board.waitForCommands(2));
+    EXPECT_EQ("\xFA\x1C", board.bytes());
+    const auto commands = board.commands();
+    EXPECT_GE(commands[1].at - commands[0].at, 150ms); // 300 ms later, less the reader's jitter
+
+    board.clear();
+    board.send(std::string("\x17\xE8", 2)); // machine on
+    ASSERT_TRUE(board.waitForCommands(2));
+    EXPECT_EQ("\x1C\x1C", board.bytes());
+    const std::string log = m_logs.text();
+    EXPECT_NE(std::string::npos, log.find("Restart Machine command from MkII. Sending Reset and Sensor Status requests"));
+    EXPECT_NE(std::string::npos, log.find("Machine On command from MkII. Sending Sensor Status request"));
+}
+
+TEST_F(MK2InterfaceTest, DestroyWithoutStopAndCommandsInFlight)
+{
+    for (int pass = 0; pass < 5; ++pass)
+    {
+        MK2FakeBoard board(pass % 2 == 0);
+        startDriver(board, 1, 20ms);
+        m_driver->setBeltSpeed(BI_scale_belt, BS_high, 100, MD_forward);
+        board.send(std::string("\x12\xED\x17\xE8", 4));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pass * 15));
+        m_driver.reset();
+    }
+}
+
+
+TEST_F(MK2InterfaceTest, ReportsFromAStreamWithGarbageAndSplitMessages)
+{
+    MK2FakeBoard board(false); // no ACK may fall between the pieces
+    startDriver(board);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    board.send(std::string("\x00\x42\x1C", 3));
+    std::this_thread::sleep_for(30ms);
+    board.send(std::string("\xE3\x05", 2));
+    std::this_thread::sleep_for(30ms);
+    board.send(std::string("\xFA\x1C\xE3\x04\xFB", 5));
+    ASSERT_TRUE(m_observer.waitFor("sensor 0 off"));
+    EXPECT_EQ((std::vector<std::string>{"sensor 0 on", "sensor 1 off", "sensor 2 on", "sensor 3 off", "sensor 4 off",
+                                        "sensor 5 off", "sensor 6 off", "sensor 7 off", "sensor 0 off"}),
+              m_observer.events());
+    EXPECT_EQ(ack, m_driver->getLastResponse());
+}
+
+} // namespace
+} // namespace sco
+} // namespace zarn
