@@ -432,6 +432,7 @@ TEST(MainEndToEnd, ADataFolderThatCannotHoldFilesEndsWithCode2)
     Controller sco(tree, {"ZK"});
     EXPECT_EQ(2, sco.waitExit());
     EXPECT_NE(std::string::npos, tree.mainLog().find("is no folder and cannot be created")) << tree.mainLog();
+}
 
 // The shipped configuration with the log level raised, as `bash scripts/run.sh QB` runs it;
 // with quobelAfterRestart the restarted passes run QB as well.
