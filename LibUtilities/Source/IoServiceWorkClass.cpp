@@ -17,8 +17,8 @@ IoServiceWorkClass::IoServiceWorkClass(const std::string& name, int threadCount)
     {
         for (int i = 0; i < threadCount; ++i)
         {
-            // Threads start now, as the pool's owners expect; derived pools keep
-            // this body, so the virtual call finds it at any stage of construction.
+            // Threads start now, as the pool's owners expect; their body is not
+            // virtual, so they never read the object's type while it is built.
             boost::thread* thread = m_workerThread.create_thread([this] { this->workerThread(); });
             std::ostringstream id;
             if (thread->get_id() == boost::thread::id())

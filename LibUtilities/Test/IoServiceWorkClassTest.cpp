@@ -250,6 +250,34 @@ TEST(IoServiceWorkClassTest, PoolOfTheSameNameCanBeBuiltAgain)
     }
 }
 
+// A pool with virtual members of its own, as the database handler is: its
+// workers start while it is being built and must not read its type then
+// (ThreadSanitizer reports the race on the object's type otherwise).
+class DerivedPool : public IoServiceWorkClass
+{
+public:
+    DerivedPool()
+        : IoServiceWorkClass("Derived", 4)
+    {
+        m_built = true;
+    }
+    virtual bool built() const { return m_built; }
+
+private:
+    bool m_built = false;
+};
+
+TEST(IoServiceWorkClassTest, DerivedPoolIsWholeBeforeItsWorkersRunItsHandlers)
+{
+    for (int pass = 0; pass < 20; ++pass)
+    {
+        DerivedPool pool;
+        bool built = false;
+        ASSERT_TRUE(runOn(pool, [&pool, &built] { built = pool.built(); }));
+        EXPECT_TRUE(built);
+    }
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn
