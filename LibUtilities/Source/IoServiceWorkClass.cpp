@@ -79,6 +79,14 @@ void IoServiceWorkClass::workerThread()
     {
         try
         {
+            // A loop stopped by anyone but the destructor runs again, instead
+            // of returning from run() at once, over and over. The flag is read
+            // after the restart: a stop by the destructor cannot slip between.
+            m_ioService->restart();
+            if (m_stop)
+            {
+                break;
+            }
             SCO_LOG("IoServiceWorkClass", DEBUG) << "Worker thread started for " << m_name;
             m_ioService->run();
         }

@@ -278,6 +278,26 @@ TEST(IoServiceWorkClassTest, DerivedPoolIsWholeBeforeItsWorkersRunItsHandlers)
     }
 }
 
+TEST(IoServiceWorkClassTest, LoopStoppedBeforeTheStopFlagLeavesThePoolIdleAndWorking)
+{
+    ScopedLogDirectory logs(Logger::DEBUG);
+    {
+        IoServiceWorkClass pool("Idle", 1);
+        ASSERT_TRUE(runOn(pool, [] {}));
+        pool.m_ioService->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Work posted afterwards still runs.
+        EXPECT_TRUE(runOn(pool, [] {}));
+    }
+    int started = 0;
+    for (const std::string& line : logs.lines())
+    {
+        started += line.find("Worker thread started for Idle") != std::string::npos ? 1 : 0;
+    }
+    // Once at the start and once after the stop, not once per spin.
+    EXPECT_LE(started, 3);
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn
