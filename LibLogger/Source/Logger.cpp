@@ -185,7 +185,6 @@ struct Tables
         return it == loggers.end() ? nullptr : it->second;
     }
 
-    std::atomic<int32_t> reportLevel{Logger::DEBUG};
     std::atomic<unsigned> characterLimit{2000};
     bool generateLogHeader = true; // under the main log's mutex
     std::atomic<bool> threadingEnabled{false};
@@ -200,7 +199,6 @@ struct Tables
     std::string workspacePath;
 
     boost::mutex indentMutex;
-    unsigned currentIndent = 0;
 
     std::mutex loggersMutex;
     std::map<Logger::LogTypes, std::shared_ptr<WorkClassLog>> loggers;
@@ -334,6 +332,44 @@ void syncWrite(const std::string& rawText, Logger::LogTypes type)
 
 } // namespace
 
+std::atomic<int32_t> Logger::s_reportLevel{Logger::DEBUG};
+std::atomic<unsigned> Logger::s_currentIndent{0};
+
+namespace {
+
+// The source label "<top folder> <file stem> " of a path inside the workspace.
+bool labelOf(const std::string& sourcePath, std::string& label)
+{
+    Tables& t = tables();
+    const std::string::size_type at = t.workspacePath.empty() ? 0 : sourcePath.find(t.workspacePath);
+    if (at != std::string::npos)
+    {
+        const fs::path relative(sourcePath.substr(at + t.workspacePath.size()));
+        if (relative.begin() != relative.end())
+        {
+            label = relative.begin()->string() + " " + relative.stem().string() + " ";
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+unsigned Logger::labelWidth(const char* sourcePath)
+{
+    std::string label;
+    return labelOf(sourcePath != nullptr ? sourcePath : "", label) ? static_cast<unsigned>(label.size()) : 0u;
+}
+
+void Logger::widenIndent(unsigned width)
+{
+    unsigned current = s_currentIndent.load();
+    while (width > current && !s_currentIndent.compare_exchange_weak(current, width))
+    {
+    }
+}
+
 Logger::Logger() : m_level(INFO), m_logType(MAIN_LOG) {}
 
 Logger::~Logger()
@@ -341,7 +377,7 @@ Logger::~Logger()
     try
     {
         Tables& t = tables();
-        if (static_cast<int32_t>(m_level) < t.reportLevel)
+        if (static_cast<int32_t>(m_level) < s_reportLevel)
         {
             return;
         }
@@ -393,17 +429,7 @@ std::ostringstream& Logger::add(const std::string& /*component*/, const std::str
 
     Tables& t = tables();
     std::string label;
-    bool known = false;
-    const std::string::size_type at = t.workspacePath.empty() ? 0 : sourcePath.find(t.workspacePath);
-    if (at != std::string::npos)
-    {
-        const fs::path relative(sourcePath.substr(at + t.workspacePath.size()));
-        if (relative.begin() != relative.end())
-        {
-            label = relative.begin()->string() + " " + relative.stem().string() + " ";
-            known = true;
-        }
-    }
+    const bool known = labelOf(sourcePath, label);
     if (!known)
     {
         label = "file(" + sourcePath + "), m_workspacePath(" + t.workspacePath + "), m_workspacePath.size(" +
@@ -412,13 +438,13 @@ std::ostringstream& Logger::add(const std::string& /*component*/, const std::str
 
     const std::string stamp = generateTimestamp();
     boost::mutex::scoped_lock lock(t.indentMutex);
-    if (known && label.size() > t.currentIndent)
+    if (known)
     {
-        t.currentIndent = static_cast<unsigned>(label.size());
+        widenIndent(static_cast<unsigned>(label.size()));
     }
     m_stream << stamp << ' ';
     m_stream << std::left;
-    m_stream.width(t.currentIndent);
+    m_stream.width(s_currentIndent.load());
     m_stream << label;
     m_stream.width(4);
     m_stream << line;
@@ -682,12 +708,12 @@ bool Logger::flush(unsigned timeoutMs)
 
 void Logger::setReportLevel(const Level& level)
 {
-    tables().reportLevel = level;
+    s_reportLevel = level;
 }
 
 Logger::Level Logger::getReportLevel()
 {
-    return static_cast<Level>(tables().reportLevel.load());
+    return static_cast<Level>(s_reportLevel.load());
 }
 
 void Logger::setReportLevelString(const std::string& levelName)

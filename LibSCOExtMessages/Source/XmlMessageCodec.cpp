@@ -24,13 +24,9 @@ namespace pos {
 
 namespace pt = boost::property_tree;
 
-// The reader runs for every message of every link; a statement below the
-// report level is not even built (its time stamp alone costs microseconds).
-#define XML_LOG(level)                                                                                                 \
-    if (::zarn::sco::Logger::getReportLevel() > ::zarn::sco::Logger::level)                                            \
-    {}                                                                                                                 \
-    else                                                                                                               \
-        SCO_LOG("XmlMessage", level)
+// The statement macro itself drops a statement below the report level before
+// any of its text is built.
+#define XML_LOG(level) SCO_LOG("XmlMessage", level)
 
 namespace {
 
