@@ -80,8 +80,12 @@ public:
     // Waits (bounded) until every line queued so far has been written.
     static bool flush(unsigned timeoutMs = 5000);
 
-    // Runs on the writer thread of the log type.
+    // Runs on the writer thread of the log type; writes and flushes one line.
     static void writeThreaded(std::string text, LogTypes logType);
+    // The same; flushes only when told (the writer's queue is empty).
+    static void writeThreadedLine(const std::string& text, LogTypes logType, bool flushNow);
+    // Flushes what the writer of the log type has written.
+    static void flushFile(LogTypes logType);
 
     static std::string generateLogHeader();
     static std::string getWorkspacePath();
