@@ -645,18 +645,11 @@ void IoControllerServer::handleFrame(const std::string& text)
         return;
     }
 
-    std::istringstream stream(text);
-    if (!stream.good())
-    {
-        SERVER_LOG(ERROR) << "Input stream is not good, ignoring input";
-        commLog("[ERR] [Input stream is not good, ignoring input]");
-        close();
-        return;
-    }
     std::unique_ptr<pos::XmlMessage> message;
     try
     {
-        message.reset(new pos::XmlMessage(stream));
+        // Read from the frame where it lies: no stream copy of it.
+        message.reset(new pos::XmlMessage(text));
     }
     catch (const std::exception& e)
     {
@@ -804,8 +797,7 @@ void IoControllerServer::send(pos::XmlMessage& message)
     }
     // Only the most recent numbered message is timed.
     armAckNakTimer(m_ackNakTimeoutMs);
-    const pos::XmlMessage copy(message);
-    m_ioService.post([this, copy] { write(copy); });
+    m_ioService.post([this, copy = std::make_shared<const pos::XmlMessage>(message)] { write(*copy); });
 }
 
 bool IoControllerServer::send(std::string& text)
@@ -820,7 +812,7 @@ bool IoControllerServer::send(std::string& text)
     return true;
 }
 
-void IoControllerServer::write(pos::XmlMessage message)
+void IoControllerServer::write(const pos::XmlMessage& message)
 {
     if (m_stopRequested)
     {
