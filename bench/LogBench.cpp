@@ -66,7 +66,8 @@ public:
         {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
             {
-                m_nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                const std::string name = run.benchmark_name();
+                m_nanoseconds[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
