@@ -53,13 +53,12 @@ struct myVersionTranslator
         }
     }
 
+    // Fixed-point, one decimal, as a stream with those settings writes it.
     boost::optional<std::string> put_value(float version) const
     {
-        std::ostringstream text;
-        text.setf(std::ios::fixed, std::ios::floatfield);
-        text.precision(1);
-        text << version;
-        return text.str();
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.1f", static_cast<double>(version));
+        return std::string(text);
     }
 };
 
