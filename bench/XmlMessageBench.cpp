@@ -1,7 +1,11 @@
 // Reading and writing of protocol documents: a typical "Valid article" request
-// from the POS and an ack. Each is measured against copying the same bytes in
-// the same run; the ratios at the end are what to compare between changes.
+// from the POS and an ack. Each is measured against plain Boost.PropertyTree
+// reading and writing the same documents in the same run; the ratios at the
+// end are what to compare between changes.
 #include <benchmark/benchmark.h>
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <cstdio>
 #include <map>
@@ -39,14 +43,35 @@ void labelOf(benchmark::State& state)
     state.SetLabel(state.range(0) == 0 ? "valid_article" : "ack");
 }
 
-void BM_CopyBytes(benchmark::State& state)
+namespace pt = boost::property_tree;
+
+// The baseline of reading: the XML reader alone, as the model calls it.
+void BM_PtreeRead(benchmark::State& state)
 {
     const std::string& text = documentOf(state);
     for (auto _ : state)
     {
-        std::string copy(text);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
+        std::istringstream in(text);
+        pt::ptree tree;
+        pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
+        benchmark::DoNotOptimize(tree.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+    labelOf(state);
+}
+
+// The baseline of writing: the XML writer alone, on the tree of the same document.
+void BM_PtreeWrite(benchmark::State& state)
+{
+    std::istringstream in(state.range(0) == 0 ? kValidArticle : kAck);
+    pt::ptree tree;
+    pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
+    std::ostringstream out;
+    for (auto _ : state)
+    {
+        out.str(std::string());
+        pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+        benchmark::DoNotOptimize(out.tellp());
     }
     state.SetItemsProcessed(state.iterations());
     labelOf(state);
@@ -86,7 +111,8 @@ void BM_Write(benchmark::State& state)
     labelOf(state);
 }
 
-BENCHMARK(BM_CopyBytes)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PtreeRead)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PtreeWrite)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Read)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Write)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
@@ -108,18 +134,18 @@ public:
 
     void printSummary() const
     {
-        std::printf("\nmessages per second, and time per message relative to copying its bytes:\n");
+        std::printf("\nmessages per second, and time per message relative to plain Boost.PropertyTree:\n");
         const char* const names[] = {"valid_article", "ack"};
         for (int doc = 0; doc < 2; ++doc)
         {
-            const double copy = at("BM_CopyBytes/" + std::to_string(doc));
-            for (const char* operation : {"BM_Read", "BM_Write"})
+            for (const auto& pair : {std::make_pair("BM_Read", "BM_PtreeRead"), std::make_pair("BM_Write", "BM_PtreeWrite")})
             {
-                const double ns = at(std::string(operation) + "/" + std::to_string(doc));
-                if (copy > 0 && ns > 0)
+                const double ns = at(std::string(pair.first) + "/" + std::to_string(doc));
+                const double plain = at(std::string(pair.second) + "/" + std::to_string(doc));
+                if (plain > 0 && ns > 0)
                 {
-                    std::printf("  %-8s %-14s %12.0f msg/s   ratio to copy %8.1f\n", operation + 3, names[doc],
-                                1e9 / ns, ns / copy);
+                    std::printf("  %-8s %-14s %12.0f msg/s   ratio to property tree %6.2f\n", pair.first + 3,
+                                names[doc], 1e9 / ns, ns / plain);
                 }
             }
         }

@@ -146,13 +146,6 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
 
         Barcode::init(config);
 
-        if (std::signal(SIGINT, signal_interrupt_callback_handler) == SIG_ERR)
-        {
-            out("\nError registrating INT handler");
-        }
-        std::signal(kRestartForTestSignal, signal_restart_for_test_callback_handler);
-        std::signal(kRestartSignal, signal_restart_callback_handler);
-
         std::string systemType;
         // An empty argument is still the chosen type (and matches none).
         if (argumentGiven)
@@ -262,6 +255,15 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
 
 int main(int argc, char** argv)
 {
+    // First of all: a restart signal during the first start-up would otherwise
+    // end the process. The handlers only set flags, read by the pass.
+    if (std::signal(SIGINT, signal_interrupt_callback_handler) == SIG_ERR)
+    {
+        out("\nError registrating INT handler");
+    }
+    std::signal(kRestartForTestSignal, signal_restart_for_test_callback_handler);
+    std::signal(kRestartSignal, signal_restart_callback_handler);
+
     const boost::filesystem::path programDir =
         boost::filesystem::path(argc > 0 && argv[0] ? argv[0] : "").parent_path();
     bool argumentGiven = argc > 1 && argv[1] != nullptr;

@@ -26,13 +26,20 @@ const char* const kLineBlanks = " \t";
 const char* const kLineEnds = "\r\n";
 const char* const kSignificantEnd = " \t\r\n";
 
-// Reads the whole file; false on any failure, including a path that names a
-// directory.
+// Reads the whole file; false on any failure, including a path that names
+// anything but a regular file. The open does not wait: a named pipe with no
+// writer would otherwise hold the start for ever.
 bool readWholeFile(const std::string& path, std::string& content)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
+        return false;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
         return false;
     }
     std::string data;
@@ -111,6 +118,17 @@ std::string linkTarget(const std::string& path)
     return target;
 }
 
+bool rewriteInPlace(const std::string& path, const std::string& data)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    const bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
 // Writes the data beside the target, flushes it to disk and renames it over the
 // target, so that a reader (or a crash) sees either the old or the new file,
 // never a part of it. An existing target keeps its permissions, and one this
@@ -130,7 +148,9 @@ bool replaceFileAtomically(const std::string& linkPath, const std::string& data)
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
     {
-        return false;
+        // No temporary file beside it (a folder it may not write): a target it
+        // may write is rewritten in place rather than the value lost.
+        return exists && rewriteInPlace(path, data);
     }
     bool ok = true;
     if (exists)

@@ -1,3 +1,10 @@
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -113,6 +120,63 @@ TEST(ConfigurationFileTest, SaveReplacesTheFileALinkNamesAndLeavesAFileItMayNotW
         EXPECT_FALSE(store.saveFile(real));
         EXPECT_EQ("[S]\r\nk=v\r\n", TestFolder::read(real));
     }
+}
+
+// Drops the file-system rights of the calling thread to those of "nobody" for
+// its life, so that a folder's permissions apply to a test run as root too.
+class FileRightsOfNobody
+{
+public:
+    FileRightsOfNobody() : m_previous(::setfsuid(65534)) {}
+    ~FileRightsOfNobody() { ::setfsuid(m_previous); }
+    FileRightsOfNobody(const FileRightsOfNobody&) = delete;
+    FileRightsOfNobody& operator=(const FileRightsOfNobody&) = delete;
+
+private:
+    int m_previous;
+};
+
+TEST(ConfigurationFileTest, WritableFileInAFolderItMayNotWriteIsRewrittenInPlace)
+{
+    TestFolder folder;
+    ConfigurationFile store;
+    ASSERT_TRUE(store.setConfigValue("S", "k", "new", "", false));
+    const std::string path = folder.cfg() + "config_dynamic.ini";
+    TestFolder::write(path, "[S]\r\nk=old\r\n");
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+    ASSERT_EQ(0, ::chmod(folder.root().c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(folder.cfg().c_str(), 0555));
+    const ino_t before = TestFolder::inode(path);
+    bool saved = false;
+    {
+        FileRightsOfNobody nobody;
+        saved = store.saveFile(path);
+    }
+    ::chmod(folder.cfg().c_str(), 0755);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ("[S]\r\nk=new\r\n", TestFolder::read(path));
+    EXPECT_EQ(before, TestFolder::inode(path));
+    EXPECT_EQ(std::vector<std::string>{"config_dynamic.ini"}, TestFolder::entries(folder.cfg()));
+}
+
+TEST(ConfigurationFileTest, NamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    TestFolder folder;
+    const std::string path = folder.cfg() + "config.ini";
+    ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644));
+    ConfigurationFile store;
+    std::future<bool> loaded = std::async(std::launch::async, [&] { return store.loadFile(path, false); });
+    if (loaded.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the load waits for a writer of the pipe";
+        // Lets the waiting open through, so that the test can end.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+        {
+            ::close(writer);
+        }
+    }
+    EXPECT_FALSE(loaded.get());
 }
 
 TEST(ConfigurationFileTest, SeparateTargetKeepsFirstOccurrenceUnlessTheMergedTableHoldsTheKey)

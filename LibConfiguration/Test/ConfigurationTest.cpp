@@ -1,3 +1,4 @@
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,15 +357,16 @@ TEST_F(ConfigurationTest, ConcurrentSettersAndReadersKeepEveryPersistedValue)
     writeMain();
     {
         auto configuration = load();
+        std::atomic<int> misread(0);
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
         {
-            threads.emplace_back([&configuration, t] {
+            threads.emplace_back([&configuration, &misread, t] {
                 for (int i = 0; i < 20; ++i)
                 {
                     const ConfigurationKey key("T" + std::to_string(t), "k" + std::to_string(i));
-                    configuration->setValue(key, i, true);
-                    configuration->getValue(key, 0);
+                    configuration->setValue(key, 100 * t + i, true);
+                    misread += configuration->getValue(key, -1) == 100 * t + i ? 0 : 1;
                     configuration->keyExists(ConfigurationKey("T0", "k0"));
                 }
             });
@@ -373,11 +375,18 @@ TEST_F(ConfigurationTest, ConcurrentSettersAndReadersKeepEveryPersistedValue)
         {
             thread.join();
         }
+        EXPECT_EQ(0, misread.load());
     }
+    // Every key of every thread reached the file, not only the last ones.
     auto reloaded = load();
     for (int t = 0; t < 4; ++t)
     {
-        EXPECT_EQ(19, reloaded->getValue(ConfigurationKey("T" + std::to_string(t), "k19"), -1));
+        for (int i = 0; i < 20; ++i)
+        {
+            EXPECT_EQ(100 * t + i,
+                      reloaded->getValue(ConfigurationKey("T" + std::to_string(t), "k" + std::to_string(i)), -1))
+                << t << " " << i;
+        }
     }
 }
 

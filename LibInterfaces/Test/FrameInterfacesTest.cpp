@@ -1,6 +1,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,20 +38,39 @@ TEST(FrameInterfacesTest, CopiedHardwareStatusKeepsEveryField)
     EXPECT_EQ(5, HardwareStatusType::OFF);
 }
 
+// An observer overrides only the reports it wants: through the interface it
+// gets those, and the others fall to the defaults, which take them quietly.
+class BlockedStateOnly : public SystemStatusObserverInterface
+{
+public:
+    void notifySystemBlocked(bool blocked) override { m_reports.push_back(blocked ? "blocked" : "unblocked"); }
+    std::vector<std::string> m_reports;
+};
+
 TEST(FrameInterfacesTest, ObserverThatOverridesNothingTakesEveryReport)
 {
-    SystemStatusObserverInterface observer;
+    BlockedStateOnly partial;
+    SystemStatusObserverInterface plain;
     const HardwareStatus status(HardwareStatusType::COMM, "Communication failure", true);
-    observer.notifyStatusChange("Scale_ControlScale_1", status, true);
-    observer.repeatStatusNotOk("Scale_ControlScale_1", status, true);
-    observer.notifyFirmwareVersion("Scale_ControlScale_1", "UNKNOWN");
-    observer.notifySystemBlocked(false);
+    for (SystemStatusObserverInterface* observer : std::vector<SystemStatusObserverInterface*>{&plain, &partial})
+    {
+        EXPECT_NO_THROW(observer->notifyStatusChange("Scale_ControlScale_1", status, true));
+        EXPECT_NO_THROW(observer->repeatStatusNotOk("Scale_ControlScale_1", status, true));
+        EXPECT_NO_THROW(observer->notifyFirmwareVersion("Scale_ControlScale_1", "UNKNOWN"));
+        EXPECT_NO_THROW(observer->notifySystemBlocked(true));
+        EXPECT_NO_THROW(observer->notifySystemBlocked(false));
+    }
+    EXPECT_EQ((std::vector<std::string>{"blocked", "unblocked"}), partial.m_reports);
 }
 
 TEST(FrameInterfacesTest, NullSinkIgnoresEveryReportAndIsKnownByItsType)
 {
     std::unique_ptr<ScoStatisticsInterface> sink(new NullScoStatisticsInterface());
     ArticleInfo_t article;
+    article.barcode = "4006381333931";
+    article.flags = {ArticleInfo_t::WEIGHT_PRICED, ArticleInfo_t::AGE};
+    article.ageLimit = 18;
+    article.price = 1.5f;
     sink->sessionExitBelt(ExitLogicTypes::BOTTOM_LEFT, "c", "r");
     sink->reportBeltStatus("c", ExitLogicTypes::BOTTOM_RIGHT, ExitLogicTypes::FULL);
     sink->reportTunnelBarcode("a", "b", "c", "d");
@@ -80,6 +100,12 @@ TEST(FrameInterfacesTest, NullSinkIgnoresEveryReportAndIsKnownByItsType)
     sink->notifyNewStatisticsSessionId("a");
     sink->notifyStatusChange("a", HardwareStatus(), false);
     EXPECT_NE(nullptr, dynamic_cast<NullScoStatisticsInterface*>(sink.get()));
+    // The one report it could change, it leaves as it was.
+    EXPECT_EQ("4006381333931", article.barcode);
+    EXPECT_EQ((std::set<ArticleInfo_t::FlagTypes>{ArticleInfo_t::WEIGHT_PRICED, ArticleInfo_t::AGE}), article.flags);
+    EXPECT_EQ(18, article.ageLimit);
+    EXPECT_EQ(1.5f, article.price);
+    EXPECT_TRUE(article.description.empty());
 }
 
 } // namespace

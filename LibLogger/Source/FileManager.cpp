@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include <boost/asio/post.hpp>
 #include <boost/chrono/duration.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/system_error.hpp>
+#include <boost/thread/future.hpp>
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 
@@ -95,9 +97,10 @@ bool FileManager::init()
     }
     int32_t interval =
         configuration->getValue(ConfigurationKey(kSection, "CHECK_INTERVAL_MINUTES"), kDefaultCheckIntervalMinutes);
-    if (interval < 1)
+    if (interval == 0)
     {
-        // The interval divides the pass number.
+        // The interval divides the pass number. A negative one is taken as the
+        // large unsigned number it reads as: due only on the pass numbered 0.
         SCO_LOG(kComponent, WARNING) << "CHECK_INTERVAL_MINUTES " << interval << " is below 1, using 1";
         interval = 1;
     }
@@ -235,13 +238,31 @@ void FileManager::workerThread()
     }
 }
 
+namespace {
+
+// Counts passes for the life of the process, across restarts.
+std::atomic<uint32_t> minutesPassed(0);
+
+} // namespace
+
+uint32_t FileManager::passesSoFar()
+{
+    return minutesPassed;
+}
+
 void FileManager::fileManagerThread()
 {
-    // Counts passes for the life of the process, across restarts.
-    static std::atomic<uint32_t> minutesPassed(0);
     try
     {
         SCO_LOG(kComponent, TRACE) << "Starting file manager thread";
+        {
+            // Files registered before the start are in the list before the
+            // first pass, which would otherwise miss them for a whole interval.
+            auto registered = std::make_shared<boost::promise<void>>();
+            boost::future<void> done = registered->get_future();
+            boost::asio::post(*m_ioService, [registered] { registered->set_value(); });
+            done.wait();
+        }
         const boost::chrono::milliseconds period(m_environment.passPeriod.count());
         for (;;)
         {

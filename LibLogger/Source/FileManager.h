@@ -58,6 +58,9 @@ public:
     void addFile(const std::string& path, boost::mutex* mutex, uint64_t maxFileSize, uint64_t maxTotalFileSize,
                  uint32_t checkIntervalMinutes, Logger::LogTypes logType);
 
+    // Check passes made by this process so far (the count survives a restart).
+    static uint32_t passesSoFar();
+
     // The check of one file. Every error is caught and logged.
     void manageFileStorage(const FileManagerInfo& info);
     // The current file and its rotated copies, as absolute paths, sorted.

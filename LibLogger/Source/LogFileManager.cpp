@@ -106,7 +106,7 @@ void LogFileManager::start()
     {
         return;
     }
-    m_fileManager->start();
+    // Registered first, so that the check thread's first pass sees them.
     m_fileManager->addFile(m_logFilePath, Logger::getMutex(Logger::MAIN_LOG), Logger::MAIN_LOG);
     for (int type = Logger::COMM_LOG; type <= Logger::DORVANEL_LOG; ++type)
     {
@@ -116,6 +116,7 @@ void LogFileManager::start()
         boost::mutex* mutex = logType == Logger::FILE_MANAGER_LOG ? nullptr : Logger::getMutex(logType);
         m_fileManager->addFile(Logger::getLogFilePath(true, logType), mutex, logType);
     }
+    m_fileManager->start();
     m_started = true;
 }
 

@@ -1,5 +1,7 @@
 #include "LibLogger/Source/Logger.h"
 
+#include <sys/stat.h>
+
 #include <sys/utsname.h>
 
 #include <atomic>
@@ -71,15 +73,39 @@ public:
         }
     }
 
-    bool post(std::function<void()> handler)
+    // The handler learns whether the queue is empty after it: lines are
+    // flushed to the file then, not one by one.
+    bool post(std::function<void(bool lastQueued)> handler)
     {
         std::lock_guard<std::mutex> lock(m_postMutex);
         if (m_stop || m_ioService.stopped())
         {
             return false;
         }
-        boost::asio::post(m_ioService, std::move(handler));
+        ++m_pending;
+        boost::asio::post(m_ioService, [this, handler = std::move(handler)] { handler(--m_pending == 0); });
         return true;
+    }
+
+    // The identity of the file the stream was opened on, to notice a file
+    // moved or replaced under it with one stat of the path.
+    void rememberFile(const std::string& path)
+    {
+        struct stat info{};
+        if (::stat(path.c_str(), &info) == 0)
+        {
+            m_fileDevice = info.st_dev;
+            m_fileInode = info.st_ino;
+        }
+        else
+        {
+            m_fileDevice = 0;
+            m_fileInode = 0;
+        }
+    }
+    bool isOpenFile(const struct stat& info) const
+    {
+        return info.st_dev == m_fileDevice && info.st_ino == m_fileInode;
     }
 
     static std::shared_ptr<std::ofstream> newStream()
@@ -90,6 +116,8 @@ public:
     }
 
     std::shared_ptr<std::ofstream> m_fileStream; // used under the log type's mutex
+    dev_t m_fileDevice = 0;                       // under the log type's mutex
+    ino_t m_fileInode = 0;                        // under the log type's mutex
 
 private:
     void workerThread()
@@ -129,6 +157,7 @@ private:
     std::atomic<bool> m_stop;
     std::string m_name;
     std::mutex m_postMutex;
+    std::atomic<unsigned> m_pending{0};
 };
 
 struct Tables
@@ -185,7 +214,6 @@ struct Tables
         return it == loggers.end() ? nullptr : it->second;
     }
 
-    std::atomic<int32_t> reportLevel{Logger::DEBUG};
     std::atomic<unsigned> characterLimit{2000};
     bool generateLogHeader = true; // under the main log's mutex
     std::atomic<bool> threadingEnabled{false};
@@ -200,7 +228,6 @@ struct Tables
     std::string workspacePath;
 
     boost::mutex indentMutex;
-    unsigned currentIndent = 0;
 
     std::mutex loggersMutex;
     std::map<Logger::LogTypes, std::shared_ptr<WorkClassLog>> loggers;
@@ -334,6 +361,44 @@ void syncWrite(const std::string& rawText, Logger::LogTypes type)
 
 } // namespace
 
+std::atomic<int32_t> Logger::s_reportLevel{Logger::DEBUG};
+std::atomic<unsigned> Logger::s_currentIndent{0};
+
+namespace {
+
+// The source label "<top folder> <file stem> " of a path inside the workspace.
+bool labelOf(const std::string& sourcePath, std::string& label)
+{
+    Tables& t = tables();
+    const std::string::size_type at = t.workspacePath.empty() ? 0 : sourcePath.find(t.workspacePath);
+    if (at != std::string::npos)
+    {
+        const fs::path relative(sourcePath.substr(at + t.workspacePath.size()));
+        if (relative.begin() != relative.end())
+        {
+            label = relative.begin()->string() + " " + relative.stem().string() + " ";
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+unsigned Logger::labelWidth(const char* sourcePath)
+{
+    std::string label;
+    return labelOf(sourcePath != nullptr ? sourcePath : "", label) ? static_cast<unsigned>(label.size()) : 0u;
+}
+
+void Logger::widenIndent(unsigned width)
+{
+    unsigned current = s_currentIndent.load();
+    while (width > current && !s_currentIndent.compare_exchange_weak(current, width))
+    {
+    }
+}
+
 Logger::Logger() : m_level(INFO), m_logType(MAIN_LOG) {}
 
 Logger::~Logger()
@@ -341,7 +406,7 @@ Logger::~Logger()
     try
     {
         Tables& t = tables();
-        if (static_cast<int32_t>(m_level) < t.reportLevel)
+        if (static_cast<int32_t>(m_level) < s_reportLevel)
         {
             return;
         }
@@ -355,7 +420,8 @@ Logger::~Logger()
             if (writer)
             {
                 const LogTypes type = m_logType;
-                if (writer->post([text = m_stream.str(), type] { Logger::writeThreaded(text, type); }))
+                if (writer->post(
+                        [text = m_stream.str(), type](bool lastQueued) { writeThreadedLine(text, type, lastQueued); }))
                 {
                     return;
                 }
@@ -393,17 +459,7 @@ std::ostringstream& Logger::add(const std::string& /*component*/, const std::str
 
     Tables& t = tables();
     std::string label;
-    bool known = false;
-    const std::string::size_type at = t.workspacePath.empty() ? 0 : sourcePath.find(t.workspacePath);
-    if (at != std::string::npos)
-    {
-        const fs::path relative(sourcePath.substr(at + t.workspacePath.size()));
-        if (relative.begin() != relative.end())
-        {
-            label = relative.begin()->string() + " " + relative.stem().string() + " ";
-            known = true;
-        }
-    }
+    const bool known = labelOf(sourcePath, label);
     if (!known)
     {
         label = "file(" + sourcePath + "), m_workspacePath(" + t.workspacePath + "), m_workspacePath.size(" +
@@ -412,13 +468,13 @@ std::ostringstream& Logger::add(const std::string& /*component*/, const std::str
 
     const std::string stamp = generateTimestamp();
     boost::mutex::scoped_lock lock(t.indentMutex);
-    if (known && label.size() > t.currentIndent)
+    if (known)
     {
-        t.currentIndent = static_cast<unsigned>(label.size());
+        widenIndent(static_cast<unsigned>(label.size()));
     }
     m_stream << stamp << ' ';
     m_stream << std::left;
-    m_stream.width(t.currentIndent);
+    m_stream.width(s_currentIndent.load());
     m_stream << label;
     m_stream.width(4);
     m_stream << line;
@@ -505,6 +561,11 @@ void Logger::write()
 
 void Logger::writeThreaded(std::string rawText, LogTypes type)
 {
+    writeThreadedLine(rawText, type, true);
+}
+
+void Logger::writeThreadedLine(const std::string& rawText, LogTypes type, bool flushNow)
+{
     Tables& t = tables();
     auto mutexIt = t.mutexes.find(type);
     std::shared_ptr<WorkClassLog> writer = t.writer(type);
@@ -533,24 +594,34 @@ void Logger::writeThreaded(std::string rawText, LogTypes type)
         {
             try
             {
-                const bool exists = fs::exists(path);
-                if (exists && writer->m_fileStream->is_open())
+                // One stat of the path per line: the file still there and still
+                // the one the stream writes to.
+                struct stat now{};
+                const bool exists = ::stat(path.c_str(), &now) == 0;
+                if (exists && writer->m_fileStream->is_open() && writer->isOpenFile(now))
                 {
-                    const auto before = fs::file_size(path);
+                    *writer->m_fileStream << text << '\n';
+                    if (flushNow)
+                    {
+                        writer->m_fileStream->flush();
+                    }
+                }
+                else if (exists && writer->m_fileStream->is_open())
+                {
+                    // Another file in its place: the line goes to the old one,
+                    // which does not grow the path, and then to the new one.
+                    const auto size = static_cast<unsigned long long>(now.st_size);
                     *writer->m_fileStream << text << '\n';
                     writer->m_fileStream->flush();
-                    const auto after = fs::file_size(path);
-                    if (before == after)
-                    {
-                        auto stream = WorkClassLog::newStream();
-                        stream->open(path, std::ios::app);
-                        writer->m_fileStream = stream;
-                        *stream << text << '\n';
-                        stream->flush();
-                        infoNotice = "Reopened filestream to " + path +
-                                     " since filesize didn't increase after last write (size before: " +
-                                     std::to_string(before) + " size after: " + std::to_string(after) + ")";
-                    }
+                    auto stream = WorkClassLog::newStream();
+                    stream->open(path, std::ios::app);
+                    writer->m_fileStream = stream;
+                    writer->rememberFile(path);
+                    *stream << text << '\n';
+                    stream->flush();
+                    infoNotice = "Reopened filestream to " + path +
+                                 " since filesize didn't increase after last write (size before: " +
+                                 std::to_string(size) + " size after: " + std::to_string(size) + ")";
                 }
                 else
                 {
@@ -561,6 +632,7 @@ void Logger::writeThreaded(std::string rawText, LogTypes type)
                     auto stream = WorkClassLog::newStream();
                     writer->m_fileStream = stream;
                     stream->open(path, std::ios::app);
+                    writer->rememberFile(path);
                     if (type == MAIN_LOG && t.generateLogHeader)
                     {
                         *stream << generateLogHeader() << '\n';
@@ -578,6 +650,7 @@ void Logger::writeThreaded(std::string rawText, LogTypes type)
                     auto stream = WorkClassLog::newStream();
                     writer->m_fileStream = stream;
                     stream->open(path, std::ios::app);
+                    writer->rememberFile(path);
                     *stream << text << '\n';
                     stream->flush();
                     warningNotice = std::string("Filesystem exception: ") + e.what() + " caught. Reopened stream to " +
@@ -651,6 +724,30 @@ bool Logger::closeFileStream(LogTypes type, bool lockMutex, std::string& errorTe
     return true;
 }
 
+void Logger::flushFile(LogTypes type)
+{
+    Tables& t = tables();
+    auto mutexIt = t.mutexes.find(type);
+    std::shared_ptr<WorkClassLog> writer = t.writer(type);
+    if (mutexIt == t.mutexes.end() || !writer)
+    {
+        return;
+    }
+    boost::mutex::scoped_lock lock(*mutexIt->second);
+    try
+    {
+        if (writer->m_fileStream->is_open())
+        {
+            writer->m_fileStream->flush();
+        }
+    }
+    catch (const std::exception&)
+    {
+        // The next line finds the stream failed and reports it.
+        writer->m_fileStream = WorkClassLog::newStream();
+    }
+}
+
 bool Logger::flush(unsigned timeoutMs)
 {
     Tables& t = tables();
@@ -667,7 +764,11 @@ bool Logger::flush(unsigned timeoutMs)
             }
             auto done = std::make_shared<std::promise<void>>();
             std::future<void> future = done->get_future();
-            if (!writer->post([done] { done->set_value(); }))
+            const LogTypes logType = static_cast<LogTypes>(type);
+            if (!writer->post([done, logType](bool) {
+                    flushFile(logType);
+                    done->set_value();
+                }))
             {
                 continue;
             }
@@ -682,12 +783,12 @@ bool Logger::flush(unsigned timeoutMs)
 
 void Logger::setReportLevel(const Level& level)
 {
-    tables().reportLevel = level;
+    s_reportLevel = level;
 }
 
 Logger::Level Logger::getReportLevel()
 {
-    return static_cast<Level>(tables().reportLevel.load());
+    return static_cast<Level>(s_reportLevel.load());
 }
 
 void Logger::setReportLevelString(const std::string& levelName)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -78,16 +80,51 @@ public:
     // Waits (bounded) until every line queued so far has been written.
     static bool flush(unsigned timeoutMs = 5000);
 
-    // Runs on the writer thread of the log type.
+    // Runs on the writer thread of the log type; writes and flushes one line.
     static void writeThreaded(std::string text, LogTypes logType);
+    // The same; flushes only when told (the writer's queue is empty).
+    static void writeThreadedLine(const std::string& text, LogTypes logType, bool flushNow);
+    // Flushes what the writer of the log type has written.
+    static void flushFile(LogTypes logType);
 
     static std::string generateLogHeader();
     static std::string getWorkspacePath();
     static std::string levelText(Level level);
 
+    // For the statement macros: the level test made before any text is built.
+    // A dropped statement of a log with the full prefix still widens the label
+    // column as its label would (labelWidth of its source path, 0 when it has
+    // none), so the lines written keep the same columns.
+    static bool dropped(Level level, LogTypes logType, unsigned labelWidth)
+    {
+        if (static_cast<int32_t>(level) >= s_reportLevel.load(std::memory_order_relaxed))
+        {
+            return false;
+        }
+        if ((logType == MAIN_LOG || logType == FILE_MANAGER_LOG) &&
+            labelWidth > s_currentIndent.load(std::memory_order_relaxed))
+        {
+            widenIndent(labelWidth);
+        }
+        return true;
+    }
+    static unsigned labelWidth(const char* sourcePath);
+
+    // Turns the statement's stream into void, so that both arms of the macro's
+    // test have one type.
+    struct Voidify
+    {
+        void operator&(std::ostream&) {}
+    };
+
 private:
     static std::string generateTimestamp();
+    static void widenIndent(unsigned width);
     void write();
+
+    // Constant-initialised, so statements made before main see them.
+    static std::atomic<int32_t> s_reportLevel;
+    static std::atomic<unsigned> s_currentIndent; // widest label so far; only grows
 
     Level m_level;
     std::ostringstream m_stream;
@@ -97,7 +134,14 @@ private:
 } // namespace sco
 } // namespace zarn
 
-#define SCO_LOG_T(component, level, logType)                                                           \
-    ::zarn::sco::Logger().add((component), __FILE__, __LINE__, SCO_REVISION, ::zarn::sco::Logger::level, \
-                              (logType))
+// Below the report level nothing of the statement is evaluated, not even its
+// component or message; its label width is worked out once per statement.
+#define SCO_LOG_T(component, level, logType)                                                                    \
+    ::zarn::sco::Logger::dropped(::zarn::sco::Logger::level, (logType), [] {                                     \
+        static const unsigned sco_label_width = ::zarn::sco::Logger::labelWidth(__FILE__);                      \
+        return sco_label_width;                                                                                  \
+    }())                                                                                                         \
+        ? (void)0                                                                                                \
+        : ::zarn::sco::Logger::Voidify() & ::zarn::sco::Logger().add((component), __FILE__, __LINE__, SCO_REVISION, \
+                                                                     ::zarn::sco::Logger::level, (logType))
 #define SCO_LOG(component, level) SCO_LOG_T(component, level, ::zarn::sco::Logger::MAIN_LOG)

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
 
 #include "LibConfiguration/Test/FakeConfigurationInterface.h"
+#include "LibLogger/Source/FileManager.h"
 #include "LibLogger/Source/FileManagerControlInterface.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibLogger/Test/WaitFor.h"
@@ -55,7 +57,7 @@ protected:
     {
         m_configuration.set("LOG", "LOG_LEVEL", "TRACE");
         m_configuration.set("LOG", "THREADED", "1");
-        m_configuration.set("LOG", "CHECK_INTERVAL_MINUTES", "-5");
+        m_configuration.set("LOG", "CHECK_INTERVAL_MINUTES", "0");
         m_configuration.set("LOG", "MAX_FILE_SIZE", "300");
         m_configuration.set("LOG", "MIN_AVAILABLE_DISC_SPACE", "0");
         m_environment.passPeriod = std::chrono::milliseconds(10);
@@ -125,8 +127,40 @@ TEST_F(LogFileManagerTest, EveryLogTypeIsRotatedInTheLoggersOwnFolder)
     EXPECT_EQ(2u, count(all, "Add file to file manager: " + (folder / "log.txt").string() + "\n"));
     EXPECT_EQ(2u, count(all, "Add file to file manager: " + (folder / "log-comm-dorvanel.txt").string() + "\n"));
     EXPECT_EQ(14u, count(all, "Add file to file manager: "));
-    EXPECT_EQ(2u, count(all, "CHECK_INTERVAL_MINUTES -5 is below 1, using 1"));
+    EXPECT_EQ(2u, count(all, "CHECK_INTERVAL_MINUTES 0 is below 1, using 1"));
     EXPECT_EQ(4u, count(all, "Stopping LogFileManager: m_workerThread.join() finished"));
+}
+
+// A negative interval reads as a large unsigned one: only the pass numbered 0
+// checks, and that first pass already knows every log file.
+TEST_F(LogFileManagerTest, NegativeIntervalChecksOnlyTheFirstPassWhichKnowsEveryFile)
+{
+    if (FileManager::passesSoFar() != 0)
+    {
+        GTEST_SKIP() << "another test of this process has moved the pass count on";
+    }
+    m_configuration.set("LOG", "CHECK_INTERVAL_MINUTES", "-5");
+    m_configuration.set("LOG", "THREADED", "0");
+    const fs::path folder = m_logs.dir() / "log";
+    Logger::setLogBaseDirPath(folder.string());
+    LogFileManager manager(m_environment);
+    manager.setConfigurationInterface(&m_configuration);
+    ASSERT_TRUE(manager.init());
+    SCO_LOG_T("Test", INFO, Logger::SCRP_LOG) << std::string(400, 'y');
+
+    manager.start();
+    EXPECT_TRUE(waitFor([&] { return hasCopy(folder, "log_scrp"); }));
+    SCO_LOG_T("Test", INFO, Logger::SCRP_LOG) << std::string(400, 'z');
+    // Many passes later the grown file is still not rotated again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(FileManager::passesSoFar(), 5u);
+    manager.stop();
+    int copies = 0;
+    for (fs::directory_iterator it(folder), end; it != end; ++it)
+    {
+        copies += it->path().filename().string().compare(0, 10, "log_scrp_2") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(1, copies);
 }
 
 TEST_F(LogFileManagerTest, ConfiguredMainLogPathIsManagedAsTheMainLog)

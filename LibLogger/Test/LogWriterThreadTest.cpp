@@ -1,6 +1,10 @@
 #include "LibLogger/Source/Logger.h"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -68,6 +72,29 @@ TEST_F(LogWriterThreadTest, MovedMainLogMakesTheNextLineStartAFreshFileWithHeade
     const std::string old = ScopedLogDirectory::readFile(moved);
     EXPECT_NE(std::string::npos, old.find("before move"));
     EXPECT_EQ(std::string::npos, old.find("after move"));
+}
+
+TEST_F(LogWriterThreadTest, LinesReachTheFileOnceTheQueueRunsEmptyWithoutAnExplicitFlush)
+{
+    SCO_LOG_T("Test", INFO, Logger::COMM_LOG) << "opens the file";
+    ASSERT_TRUE(Logger::flush());
+    for (int i = 0; i < 200; ++i)
+    {
+        SCO_LOG_T("Test", INFO, Logger::COMM_LOG) << "line " << i;
+    }
+    // Read the file itself, not through Logger::flush().
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string text;
+    while (text.find(" : line 199\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream in(m_logs.path(Logger::COMM_LOG).string(), std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        text = content.str();
+    }
+    EXPECT_NE(std::string::npos, text.find(" : line 199\n"));
+    EXPECT_NE(std::string::npos, text.find(" : line 0\n"));
 }
 
 TEST_F(LogWriterThreadTest, ReplacedFileIsReopenedAndTheLineWrittenAgain)

@@ -195,6 +195,36 @@ TEST(LoggerTest, LabelsPadToTheWidestLabelSeenEvenWhenDropped)
               afterStamp(lines[first + 2]));
 }
 
+TEST(LoggerTest, DroppedStatementEvaluatesNothingButStillWidensTheLabels)
+{
+    ScopedLogDirectory logs(Logger::INFO);
+    const std::string shortLabel = "LibLogger LoggerTest ";
+    int evaluated = 0;
+    const auto touch = [&evaluated] {
+        ++evaluated;
+        return std::string("touched");
+    };
+    SCO_LOG("Test", DEBUG) << touch();
+    SCO_LOG_T("Test", TRACE, Logger::COMM_LOG) << touch();
+    EXPECT_EQ(0, evaluated);
+    SCO_LOG("Test", INFO) << touch() << " and written";
+    EXPECT_EQ(1, evaluated);
+    EXPECT_NE(-1, ScopedLogDirectory::find(logs.lines(), "INFO  touched and written"));
+
+    EXPECT_EQ(shortLabel.size(), Logger::labelWidth(__FILE__));
+    EXPECT_EQ(0u, Logger::labelWidth("/elsewhere/file.cpp"));
+    logFrom(__FILE__, 1, Logger::INFO, "width now");
+    const size_t now = lineNumberColumn(logs.lines().back(), shortLabel);
+    ASSERT_NE(std::string::npos, now);
+    const unsigned wide = static_cast<unsigned>(now + 20);
+    EXPECT_TRUE(Logger::dropped(Logger::DEBUG, Logger::MAIN_LOG, wide));
+    // Written statements widen in add(); short-prefix logs have no label column.
+    EXPECT_FALSE(Logger::dropped(Logger::INFO, Logger::MAIN_LOG, wide + 20));
+    EXPECT_TRUE(Logger::dropped(Logger::DEBUG, Logger::COMM_LOG, wide + 20));
+    logFrom(__FILE__, 2, Logger::INFO, "after the dropped one");
+    EXPECT_EQ(wide, lineNumberColumn(logs.lines().back(), shortLabel));
+}
+
 TEST(LoggerTest, SourceOutsideTheWorkspaceIsNamedAndDoesNotWiden)
 {
     ScopedLogDirectory logs;

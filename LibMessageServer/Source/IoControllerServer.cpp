@@ -1,5 +1,7 @@
 #include "LibMessageServer/Source/IoControllerServer.h"
 
+#include <cerrno>
+
 #include <sys/socket.h>
 
 #include <chrono>
@@ -645,18 +647,11 @@ void IoControllerServer::handleFrame(const std::string& text)
         return;
     }
 
-    std::istringstream stream(text);
-    if (!stream.good())
-    {
-        SERVER_LOG(ERROR) << "Input stream is not good, ignoring input";
-        commLog("[ERR] [Input stream is not good, ignoring input]");
-        close();
-        return;
-    }
     std::unique_ptr<pos::XmlMessage> message;
     try
     {
-        message.reset(new pos::XmlMessage(stream));
+        // Read from the frame where it lies: no stream copy of it.
+        message.reset(new pos::XmlMessage(text));
     }
     catch (const std::exception& e)
     {
@@ -761,7 +756,8 @@ void IoControllerServer::attachExtendedErrorInfo(pos::XmlMessage& message, int32
 
 void IoControllerServer::logMessage(const std::string& header, const pos::XmlMessage& message) const
 {
-    if (!m_commLogEnabled)
+    // The readable form is worth making only for lines that are written.
+    if (!m_commLogEnabled || Logger::getReportLevel() > Logger::DEBUG)
     {
         return;
     }
@@ -804,8 +800,7 @@ void IoControllerServer::send(pos::XmlMessage& message)
     }
     // Only the most recent numbered message is timed.
     armAckNakTimer(m_ackNakTimeoutMs);
-    const pos::XmlMessage copy(message);
-    m_ioService.post([this, copy] { write(copy); });
+    m_ioService.post([this, copy = std::make_shared<const pos::XmlMessage>(message)] { write(*copy); });
 }
 
 bool IoControllerServer::send(std::string& text)
@@ -820,7 +815,7 @@ bool IoControllerServer::send(std::string& text)
     return true;
 }
 
-void IoControllerServer::write(pos::XmlMessage message)
+void IoControllerServer::write(const pos::XmlMessage& message)
 {
     if (m_stopRequested)
     {
@@ -879,6 +874,36 @@ void IoControllerServer::writeStr(std::string text)
 boost::system::error_code IoControllerServer::writeToSocket(const std::string& text)
 {
     // Caller holds m_mutex.
+    std::size_t done = 0;
+    if (m_writeTimeoutMs > 0)
+    {
+        // A reply nearly always fits the socket's send buffer: it is tried
+        // without waiting first, and the time-out guard (a timer on another
+        // thread) is armed only for what would have to wait.
+        const int fd = m_activeSocket->native_handle();
+        while (done < text.size())
+        {
+            const ssize_t sent = ::send(fd, text.data() + done, text.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent > 0)
+            {
+                done += static_cast<std::size_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            {
+                break;
+            }
+            return boost::system::error_code(sent < 0 ? errno : EPIPE, boost::system::system_category());
+        }
+        if (done == text.size())
+        {
+            return boost::system::error_code();
+        }
+    }
     uint64_t writeNumber = 0;
     if (m_writeTimeoutMs > 0)
     {
@@ -891,7 +916,7 @@ boost::system::error_code IoControllerServer::writeToSocket(const std::string& t
                                                    boost::asio::placeholders::error));
     }
     boost::system::error_code ec;
-    boost::asio::write(*m_activeSocket, boost::asio::buffer(text), ec);
+    boost::asio::write(*m_activeSocket, boost::asio::buffer(text.data() + done, text.size() - done), ec);
     if (writeNumber != 0)
     {
         m_writeInProgress = 0;

@@ -131,7 +131,7 @@ public:
 
 protected:
     // Writes one message synchronously on the calling thread.
-    void write(pos::XmlMessage message);
+    void write(const pos::XmlMessage& message);
     void writeStr(std::string text);
     // Handler of the ack/nak timer: on expiry the connection is closed.
     void timeout(const boost::system::error_code& error);

@@ -34,8 +34,7 @@ XmlMessage::XmlMessage(const std::string& text)
     : XmlMessage()
 {
     m_parametersPath = parameters_element;
-    std::istringstream input(text);
-    parse(input, false);
+    parseText(text, false);
 }
 
 XmlMessage::XmlMessage(std::istream& input)

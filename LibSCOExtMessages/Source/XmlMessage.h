@@ -113,6 +113,9 @@ private:
     const boost::property_tree::ptree* findNode(int index, const std::string& node) const;
     std::string parameterPath(const std::string& name) const;
     void readDocument(std::istream& input, bool acceptUnlistedVersion);
+    // The same on the whole document text, which is parsed where it lies.
+    void readDocumentText(const std::string& text, bool acceptUnlistedVersion);
+    void parseText(const std::string& text, bool acceptUnlistedVersion);
     void stampHeader() const;
 
     // Never null. Mutable: writing a const message stamps its header into it.

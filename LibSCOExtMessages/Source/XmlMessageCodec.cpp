@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <streambuf>
 #include <sstream>
 
 #include <boost/lexical_cast.hpp>
@@ -24,13 +25,9 @@ namespace pos {
 
 namespace pt = boost::property_tree;
 
-// The reader runs for every message of every link; a statement below the
-// report level is not even built (its time stamp alone costs microseconds).
-#define XML_LOG(level)                                                                                                 \
-    if (::zarn::sco::Logger::getReportLevel() > ::zarn::sco::Logger::level)                                            \
-    {}                                                                                                                 \
-    else                                                                                                               \
-        SCO_LOG("XmlMessage", level)
+// The statement macro itself drops a statement below the report level before
+// any of its text is built.
+#define XML_LOG(level) SCO_LOG("XmlMessage", level)
 
 namespace {
 
@@ -56,22 +53,37 @@ struct myVersionTranslator
         }
     }
 
+    // Fixed-point, one decimal, as a stream with those settings writes it.
     boost::optional<std::string> put_value(float version) const
     {
-        std::ostringstream text;
-        text.setf(std::ios::fixed, std::ios::floatfield);
-        text.precision(1);
-        text << version;
-        return text.str();
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.1f", static_cast<double>(version));
+        return std::string(text);
     }
 };
 
 // Serialises every document that any link writes, from stamping to flush.
+// Kept: writing stamps the header into the message's own document, and one
+// message may be written by several links at once (a copy sent to each is not
+// what they do); the lock also keeps two documents written to one stream from
+// interleaving.
 std::mutex& writerMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
+
+// A stream over text that stays where it is: the reader gets the frame
+// without another copy of it.
+class TextViewBuffer : public std::streambuf
+{
+public:
+    explicit TextViewBuffer(const std::string& text)
+    {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
 
 // "%|03.1f|": at least three characters, one decimal, zero padded.
 std::string formatChosenVersion(float version)
@@ -96,20 +108,39 @@ void XmlMessage::parse(std::istream& input, bool acceptUnlistedVersion)
     }
 }
 
+void XmlMessage::parseText(const std::string& text, bool acceptUnlistedVersion)
+{
+    try
+    {
+        readDocumentText(text, acceptUnlistedVersion);
+    }
+    catch (...)
+    {
+        XML_LOG(ERROR) << "Exception while reading XML string";
+        throw;
+    }
+}
+
 void XmlMessage::readDocument(std::istream& input, bool acceptUnlistedVersion)
 {
-    std::string text(std::istreambuf_iterator<char>(input.rdbuf()), std::istreambuf_iterator<char>{});
+    const std::string text(std::istreambuf_iterator<char>(input.rdbuf()), std::istreambuf_iterator<char>{});
     if (!input.good())
     {
         throw pt::xml_parser_error("read error", std::string(), 0);
     }
+    readDocumentText(text, acceptUnlistedVersion);
+}
+
+void XmlMessage::readDocumentText(const std::string& text, bool acceptUnlistedVersion)
+{
     if (xmlNestingDepth(text, kMaxNestingDepth) > kMaxNestingDepth)
     {
         XML_LOG(ERROR) << "XML document nests elements deeper than " << kMaxNestingDepth << " levels";
         throw pt::xml_parser_error("elements nested too deeply", std::string(), 0);
     }
     {
-        std::istringstream stream(text);
+        TextViewBuffer buffer(text);
+        std::istream stream(&buffer);
         pt::ptree document;
         pt::read_xml(stream, document, pt::xml_parser::trim_whitespace);
         m_document->swap(document);
@@ -159,11 +190,9 @@ void XmlMessage::readDocument(std::istream& input, bool acceptUnlistedVersion)
         throw;
     }
 
-    std::ostringstream listed;
     bool found = false;
     for (const float version : versions)
     {
-        listed << version << ' ';
         if (version == m_versionFloat)
         {
             XML_LOG(TRACE) << "Version from xml " << version << " found in list";
@@ -180,6 +209,12 @@ void XmlMessage::readDocument(std::istream& input, bool acceptUnlistedVersion)
 
     if (!found && !acceptUnlistedVersion)
     {
+        // The list is written out only for this line, not for every message.
+        std::ostringstream listed;
+        for (const float version : versions)
+        {
+            listed << version << ' ';
+        }
         XML_LOG(ERROR) << "Interface version " << m_version << " is not supported, supported versions are "
                        << listed.str();
         throw std::exception();

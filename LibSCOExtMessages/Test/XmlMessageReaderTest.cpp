@@ -159,7 +159,11 @@ TEST(XmlMessageReaderTest, EveryNegotiableVersionTextReadsAsItsFloat)
                                                       {"4.9", 4.9f}, {"5.1", 5.1f}, {"6.1", 6.1f}, {"6.3", 6.3f}};
     for (const auto& v : versions)
     {
-        EXPECT_EQ(v.second, boost::lexical_cast<float>(v.first)) << v.first;
+        XmlMessage message;
+        std::istringstream input(request("Start session", v.first));
+        message.parse(input, true);
+        EXPECT_EQ(v.first, message.getVersion());
+        EXPECT_EQ(v.second, message.getVersionFloat()) << v.first;
     }
 }
 

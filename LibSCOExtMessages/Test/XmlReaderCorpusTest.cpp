@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include "LibLogger/Source/Logger.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibSCOExtMessages/Source/XmlNestingDepth.h"
+#include "LibSCOExtMessages/Test/fuzz/XmlMessageFuzzTarget.h"
 #include "TestSupport.h"
 
 namespace zarn {
@@ -330,6 +333,29 @@ TEST(XmlReaderCorpusTest, RandomMutationsNeverCrashTheReader)
     // Both outcomes occur, so the loop reaches past the first checks.
     EXPECT_GT(read, 0);
     EXPECT_LT(read, kIterations);
+}
+
+// The seed corpus of the fuzz target, run as the target runs each input.
+TEST(XmlReaderCorpusTest, FuzzSeedCorpusPassesTheFuzzChecks)
+{
+    QuietLog quiet;
+    int seeds = 0;
+    int read = 0;
+    for (boost::filesystem::directory_iterator it(SCO_XML_FUZZ_CORPUS), end; it != end; ++it)
+    {
+        std::ifstream in(it->path().string(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        const std::string text = bytes.str();
+        SCOPED_TRACE(it->path().filename().string());
+        EXPECT_TRUE(fuzz::guardAgreesWithReader(text));
+        fuzz::readAndWrite(text);
+        read += tryRead(text) == Outcome::Read ? 1 : 0;
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 5);
+    // The corpus holds documents the reader accepts, not only refusals.
+    EXPECT_GE(read, 2);
 }
 
 } // namespace

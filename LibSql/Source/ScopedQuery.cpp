@@ -58,7 +58,9 @@ ScopedQuery::~ScopedQuery()
 
 boost::format& ScopedQuery::format() const
 {
-    if (!m_format)
+    // Built again while it formats to nothing: a query filled after an early
+    // look at its text still gets its text.
+    if (!m_format || m_format->size() == 0)
     {
         m_format.reset(new boost::format(m_query));
     }

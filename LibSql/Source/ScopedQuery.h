@@ -29,8 +29,9 @@ class QueryResultBase;
 // (bindParameter), never formatted into the text.
 //
 // Quirks the callers rely on: operator=(const char*) appends; the format is
-// built from the text once (by the first argument or the first formatting), so
-// text appended later does not reach the formatted text; copies share the
+// built from the text by the first argument or the first formatting, and built
+// again only while it formats to an empty text, so text appended to a query
+// that already formats to something does not reach the formatted text; copies share the
 // result object, and destroying any copy resets it (bindings cleared, rows
 // gone). A text that Boost.Format cannot format (a lone '%', too few arguments)
 // raises boost::io::format_error from getFormattedQuery and operator%.

@@ -1,6 +1,9 @@
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <boost/filesystem.hpp>
 #include <boost/thread/lock_types.hpp>
@@ -145,6 +148,46 @@ TEST(SQLite3DatabaseTest, TheMutexIsLentToTheCaller)
     boost::unique_lock<boost::mutex> again;
     first.lockMutex(again);
     EXPECT_TRUE(again.owns_lock());
+}
+
+TEST(SQLite3DatabaseTest, MovingTheLockToAnotherConnectionReleasesTheFirstBeforeWaiting)
+{
+    test::SqlTestFolder folder;
+    SQLite3Database first(folder.db("a"));
+    SQLite3Database second(folder.db("b"));
+    boost::unique_lock<boost::mutex> lock;
+    first.lockMutex(lock);
+    boost::mutex* firstMutex = lock.mutex();
+
+    // Another thread holds the second connection and then wants the first: it
+    // gets it only if the lock below lets go of the first before it waits.
+    std::atomic<bool> holdsSecond(false);
+    std::atomic<bool> gotFirst(false);
+    std::thread other([&] {
+        boost::unique_lock<boost::mutex> otherLock;
+        second.lockMutex(otherLock);
+        holdsSecond = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (firstMutex->try_lock())
+            {
+                gotFirst = true;
+                firstMutex->unlock();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (!holdsSecond)
+    {
+        std::this_thread::yield();
+    }
+    second.lockMutex(lock);
+    EXPECT_TRUE(lock.owns_lock());
+    lock.unlock();
+    other.join();
+    EXPECT_TRUE(gotFirst);
 }
 
 } // namespace

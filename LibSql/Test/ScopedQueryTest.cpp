@@ -61,6 +61,13 @@ TEST(ScopedQueryTest, AssignmentAppendsAndTextAfterTheFirstArgumentIsNotFormatte
     formatted.append(" WHERE x = 1");
     EXPECT_EQ("SELECT 7", formatted.getFormattedQuery());
 
+    // An early look at an empty query does not fix its text at "".
+    ScopedQuery late;
+    EXPECT_EQ("", late.getFormattedQuery());
+    late = "SELECT %1% FROM t";
+    late % 3;
+    EXPECT_EQ("SELECT 3 FROM t", late.getFormattedQuery());
+
     ScopedQuery joined("SELECT 1 ", true);
     ScopedQuery other("UNION SELECT %1%", true);
     other % 2;

@@ -19,6 +19,9 @@ namespace {
 const char* const kComponent = "SystemMonitor";
 // A status that stays bad is reported again when the counter reaches this.
 const int kRepeatPoll = 10;
+// A source that keeps failing is logged again after this many failures.
+const unsigned kRepeatErrorPolls = 60;
+const char* const kNotAvailable = "Hardware status not available";
 
 bool blocks(const HardwareStatus& status)
 {
@@ -181,7 +184,7 @@ void SystemMonitor::notifyFirmwareVersionToObservers(const std::string& name, co
 {
     for (SystemStatusObserverInterface* observer : m_observerList)
     {
-        observer->notifyFirmwareVersion(name, version);
+        guarded("notifyFirmwareVersion", [&] { observer->notifyFirmwareVersion(name, version); });
     }
 }
 
@@ -245,27 +248,42 @@ void SystemMonitor::poll()
         {
             continue;
         }
-        const HardwareStatus status = hardware->getHardwareStatus(std::string());
+        std::string version;
+        const HardwareStatus status = pollOne(hardware, std::string(), hardwareName, version);
         polled[hardwareName] = status;
         blockedNow = blockedNow || blocks(status);
-        const std::string version = status.m_type == HardwareStatusType::COMM
-                                        ? std::string("UNKNOWN")
-                                        : hardware->getFirmwareVersion(std::string());
         notifyFirmwareVersionToObservers(hardwareName, version);
     }
 
     for (HardwareStatusInterface* container : m_hardwareContainerList)
     {
         const std::string containerName = container->getName();
-        const std::vector<std::string> parts = container->getNames();
+        std::vector<std::string> parts;
+        try
+        {
+            parts = container->getNames();
+            succeeded(containerName);
+        }
+        catch (const std::exception& e)
+        {
+            // The parts known so far stay in the report, as failing.
+            failed(containerName, e.what());
+            const std::string prefix = containerName + "_";
+            for (const auto& known : m_hardwareStatusMap)
+            {
+                if (known.first.compare(0, prefix.size(), prefix) == 0)
+                {
+                    parts.push_back(known.first.substr(prefix.size()));
+                }
+            }
+        }
         for (const std::string& part : parts)
         {
             const std::string hardwareName = containerName + "_" + part;
-            const HardwareStatus status = container->getHardwareStatus(part);
+            std::string version;
+            const HardwareStatus status = pollOne(container, part, hardwareName, version);
             polled[hardwareName] = status;
             blockedNow = blockedNow || blocks(status);
-            const std::string version =
-                status.m_type == HardwareStatusType::COMM ? std::string("UNKNOWN") : container->getFirmwareVersion(part);
             notifyFirmwareVersionToObservers(hardwareName, version);
         }
     }
@@ -321,16 +339,18 @@ void SystemMonitor::reportStatus(const std::string& hardwareName, const Hardware
     {
         if (change)
         {
-            observer->notifyStatusChange(hardwareName, status, blockedNow);
+            guarded("notifyStatusChange",
+                    [&] { observer->notifyStatusChange(hardwareName, status, blockedNow); });
         }
         else
         {
-            observer->repeatStatusNotOk(hardwareName, status, blockedNow);
+            guarded("repeatStatusNotOk", [&] { observer->repeatStatusNotOk(hardwareName, status, blockedNow); });
         }
     }
     if (change && m_scoStatisticsInterface != nullptr)
     {
-        m_scoStatisticsInterface->notifyStatusChange(hardwareName, status, blockedNow);
+        guarded("statistics notifyStatusChange",
+                [&] { m_scoStatisticsInterface->notifyStatusChange(hardwareName, status, blockedNow); });
     }
 }
 
@@ -340,7 +360,66 @@ void SystemMonitor::notifySystemBlocked(bool blocked)
                                            : "Notifying observers of a unblocked system");
     for (SystemStatusObserverInterface* observer : m_observerList)
     {
-        observer->notifySystemBlocked(blocked);
+        guarded("notifySystemBlocked", [&] { observer->notifySystemBlocked(blocked); });
+    }
+}
+
+HardwareStatus SystemMonitor::pollOne(HardwareStatusInterface* provider, const std::string& part,
+                                      const std::string& hardwareName, std::string& version)
+{
+    HardwareStatus status;
+    try
+    {
+        status = provider->getHardwareStatus(part);
+        version = status.m_type == HardwareStatusType::COMM ? std::string("UNKNOWN")
+                                                             : provider->getFirmwareVersion(part);
+        succeeded(hardwareName);
+        return status;
+    }
+    catch (const std::exception& e)
+    {
+        failed(hardwareName, e.what());
+    }
+    // The block flag stays as last known: a failing provider neither blocks
+    // nor frees the station on its own.
+    const auto known = m_hardwareStatusMap.find(hardwareName);
+    const bool block = known != m_hardwareStatusMap.end() && known->second.m_block;
+    version = "UNKNOWN";
+    return HardwareStatus(HardwareStatusType::COMM, kNotAvailable, block);
+}
+
+void SystemMonitor::guarded(const std::string& source, const std::function<void()>& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const std::exception& e)
+    {
+        failed(source, e.what());
+    }
+}
+
+void SystemMonitor::failed(const std::string& source, const std::string& what)
+{
+    const unsigned count = ++m_failures[source];
+    if (count == 1)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in monitoring thread: " << what << " (" << source
+                                   << ")";
+    }
+    else if (count % kRepeatErrorPolls == 0)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in monitoring thread: " << what << " (" << source
+                                   << ", " << count << " times in a row)";
+    }
+}
+
+void SystemMonitor::succeeded(const std::string& source)
+{
+    if (!m_failures.empty())
+    {
+        m_failures.erase(source);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,6 +74,15 @@ private:
     void poll();
     void reportStatus(const std::string& name, const HardwareStatus& status, bool blockedNow, bool change);
     void notifySystemBlocked(bool blocked);
+    // Polls one device or part; a provider that throws gives a communication failure.
+    HardwareStatus pollOne(HardwareStatusInterface* provider, const std::string& part, const std::string& hardwareName,
+                           std::string& version);
+    // Runs one observer or sink call; a throw costs only that call.
+    void guarded(const std::string& source, const std::function<void()>& call);
+    // ERROR lines of a source that keeps failing: its first failure, then one
+    // line every kRepeatErrorPolls failures until it works again.
+    void failed(const std::string& source, const std::string& what);
+    void succeeded(const std::string& source);
 
     const std::chrono::milliseconds m_pollInterval;
     std::unique_ptr<boost::mutex> m_mutex; // the lists and the status map
@@ -86,6 +96,7 @@ private:
     std::vector<HardwareStatusInterface*> m_hardwareContainerList;
     std::vector<SystemStatusObserverInterface*> m_observerList;
     std::map<std::string, HardwareStatus> m_hardwareStatusMap;
+    std::map<std::string, unsigned> m_failures; // poll thread only: failures in a row by source
     SystemMonitorControlInterfaceImplementation m_controlInterface;
 };
 

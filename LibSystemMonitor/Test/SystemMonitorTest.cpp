@@ -106,7 +106,7 @@ public:
     const std::vector<std::string>& getNames() const override { return m_parts; }
     const HardwareStatus& getHardwareStatus(std::string part) override
     {
-        if (throwNext)
+        if (throwNext || throwAlways)
         {
             throwNext = false;
             throw std::runtime_error("provider failed");
@@ -121,6 +121,7 @@ public:
 
     std::map<std::string, HardwareStatus> status; // by part, "" for a single device
     bool throwNext = false;
+    bool throwAlways = false;
     void setParts(const std::vector<std::string>& parts) { m_parts = parts; }
 
 private:
@@ -432,6 +433,60 @@ TEST_F(SystemMonitorTest, PollThreadSurvivesAFailingProvider)
     EXPECT_EQ((std::vector<unsigned>{3}), m_observer.pollsOf("change LightTower 5"));
     EXPECT_NE(std::string::npos,
               m_logs.text().find("ERROR Unexpected exception caught in monitoring thread: provider failed"));
+}
+
+class ThrowingObserver : public SystemStatusObserverInterface
+{
+public:
+    void notifyStatusChange(const std::string&, const HardwareStatus&, bool) override { fail(); }
+    void repeatStatusNotOk(const std::string&, const HardwareStatus&, bool) override { fail(); }
+    void notifyFirmwareVersion(const std::string&, const std::string&) override { fail(); }
+    void notifySystemBlocked(bool) override { fail(); }
+
+private:
+    static void fail() { throw std::runtime_error("observer failed"); }
+};
+
+TEST_F(SystemMonitorTest, ProviderAndObserverThatAlwaysThrowCostOnlyTheirOwnCalls)
+{
+    FakeHardware broken("Scale");
+    broken.throwAlways = true;
+    FakeHardware device("LightTower");
+    ThrowingObserver throwing;
+    m_monitor.addHardware(&broken);
+    m_monitor.addHardware(&device);
+    m_monitor.addSystemStatusObserver(&throwing);
+    start();
+    ASSERT_TRUE(m_gate.runPolls(1));
+    device.status[""] = HardwareStatus(HardwareStatusType::SAFETY, "open", true);
+    ASSERT_TRUE(m_gate.runPolls(1));
+    device.status[""] = HardwareStatus();
+    ASSERT_TRUE(m_gate.runPolls(3));
+
+    EXPECT_EQ((std::vector<unsigned>{2}), m_observer.pollsOf("change LightTower 3 open block"));
+    EXPECT_EQ((std::vector<unsigned>{3}), m_observer.pollsOf("change LightTower 0"));
+    EXPECT_EQ((std::vector<unsigned>{2}), m_observer.pollsOf("blocked"));
+    EXPECT_EQ((std::vector<unsigned>{1, 3}), m_observer.pollsOf("unblocked"));
+    // The failing provider is a communication failure, reported once as a change.
+    EXPECT_EQ((std::vector<unsigned>{1}), m_observer.pollsOf("change Scale 1"));
+    EXPECT_EQ((std::vector<unsigned>{1, 2, 3, 4, 5}), m_observer.pollsOf("firmware Scale UNKNOWN"));
+    // One ERROR line per failing source, not one per poll.
+    const std::vector<std::string> lines = m_logs.lines();
+    int providerLines = 0;
+    int observerLines = 0;
+    for (const std::string& line : lines)
+    {
+        providerLines += line.find("ERROR Unexpected exception caught in monitoring thread: provider failed") !=
+                                 std::string::npos
+                             ? 1
+                             : 0;
+        observerLines += line.find("ERROR Unexpected exception caught in monitoring thread: observer failed (notifyFirmwareVersion)") !=
+                                 std::string::npos
+                             ? 1
+                             : 0;
+    }
+    EXPECT_EQ(1, providerLines);
+    EXPECT_EQ(1, observerLines);
 }
 
 TEST(SystemMonitorLifecycleTest, StopWithoutStartAndRepeatedPasses)

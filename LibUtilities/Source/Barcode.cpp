@@ -160,6 +160,7 @@ bool Barcode::init(ConfigurationInterface* configuration)
     m_variableFieldsDefinitions[BUILT_IN_CODE].push_back(builtIn);
     m_variableFieldCheckDigitWeightingFactorsOrder[BUILT_IN_CODE] = WEIGHTING_FACTORS_ORDER_SPEC;
 
+    bool allParsed = true;
     const int countries = readCount(configuration, VARIABLE_FIELD_SECTION, "NBR_OF_COUNTRY_CODES", 1);
     for (int c = 1; c <= countries; ++c)
     {
@@ -179,8 +180,11 @@ bool Barcode::init(ConfigurationInterface* configuration)
             BarcodeCodeInfo info;
             if (!variantDesription2BarcodeCodeInfo(text, info))
             {
+                // Only this variant is lost: the later ones, the exceptions and
+                // the check-digit tables are still built.
                 SCO_LOG(COMPONENT, ERROR) << "Failed to parse variable barcode definition";
-                return false;
+                allParsed = false;
+                continue;
             }
             // The list comes with its first variant: a code without variants cannot be selected.
             m_variableFieldsDefinitions[code].push_back(info);
@@ -199,7 +203,7 @@ bool Barcode::init(ConfigurationInterface* configuration)
     varFieldCheckDigitTable5 = table5();
     invertedVarFieldCheckDigitTable4 = invertedTable4();
     invertedVarFieldCheckDigitTable5 = invertedTable5();
-    return true;
+    return allParsed;
 }
 
 bool Barcode::setCodeDefinition(const std::string& code)
@@ -282,12 +286,8 @@ bool Barcode::variantDesription2BarcodeCodeInfo(const std::string& text, Barcode
                 SCO_LOG(COMPONENT, ERROR) << "Decimals are not the last digits of the variable field: " << text;
                 return false;
             }
+            // Without item letters: start -1, length 1, as the positions read.
             const std::string::size_type firstItem = text.find('I');
-            if (firstItem == std::string::npos)
-            {
-                SCO_LOG(COMPONENT, ERROR) << "Variant description has no item number: " << text;
-                return false;
-            }
 
             const int end = static_cast<int>(text.find_last_not_of(letters));
             info.varFieldStart = static_cast<int>(first);

@@ -17,8 +17,8 @@ IoServiceWorkClass::IoServiceWorkClass(const std::string& name, int threadCount)
     {
         for (int i = 0; i < threadCount; ++i)
         {
-            // Threads start now, as the pool's owners expect; derived pools keep
-            // this body, so the virtual call finds it at any stage of construction.
+            // Threads start now, as the pool's owners expect; their body is not
+            // virtual, so they never read the object's type while it is built.
             boost::thread* thread = m_workerThread.create_thread([this] { this->workerThread(); });
             std::ostringstream id;
             if (thread->get_id() == boost::thread::id())
@@ -79,6 +79,14 @@ void IoServiceWorkClass::workerThread()
     {
         try
         {
+            // A loop stopped by anyone but the destructor runs again, instead
+            // of returning from run() at once, over and over. The flag is read
+            // after the restart: a stop by the destructor cannot slip between.
+            m_ioService->restart();
+            if (m_stop)
+            {
+                break;
+            }
             SCO_LOG("IoServiceWorkClass", DEBUG) << "Worker thread started for " << m_name;
             m_ioService->run();
         }

@@ -30,7 +30,9 @@ public:
     std::unique_ptr<boost::asio::io_service> m_ioService;
 
 protected:
-    virtual void workerThread();
+    // The body of every worker thread. Not virtual: the threads start in the
+    // constructor, while a derived pool is still being built.
+    void workerThread();
 
     std::unique_ptr<boost::asio::io_service::work> m_work;
     boost::thread_group m_workerThread;

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <cstdio>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -80,8 +81,29 @@ std::string Time::toTimestampString(const pt::ptime& time)
 
 std::string Time::toISO8601String(std::time_t seconds, int32_t microseconds, bool withUtcOffset)
 {
-    // The fraction is written only when it is not zero.
-    std::string text = pt::to_iso_extended_string(toLocalTime(seconds) + pt::microseconds(microseconds));
+    // The fraction is written only when it is not zero. Every log line takes
+    // this text: the common case is written directly, the same as Boost writes
+    // it; a leap second, a fraction out of range and years outside the
+    // calendar's go through Boost.
+    std::tm t{};
+    std::string text;
+    if (microseconds >= 0 && microseconds < 1000000 && localtime_r(&seconds, &t) != nullptr && t.tm_sec < 60 &&
+        t.tm_year + 1900 >= 1400 && t.tm_year + 1900 <= 9999)
+    {
+        char buffer[64];
+        int length = std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
+                                   t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        if (microseconds != 0 && length > 0)
+        {
+            length += std::snprintf(buffer + length, sizeof(buffer) - static_cast<std::size_t>(length), ".%06d",
+                                    static_cast<int>(microseconds));
+        }
+        text.assign(buffer, length > 0 ? static_cast<std::size_t>(length) : 0u);
+    }
+    else
+    {
+        text = pt::to_iso_extended_string(toLocalTime(seconds) + pt::microseconds(microseconds));
+    }
     if (withUtcOffset)
     {
         text += toUtcOffsetString(getUtcOffset(seconds));

@@ -107,7 +107,8 @@ TEST_F(BarcodeTest, VariantTextsAreParsedIntoTheirPositions)
     FakeConfigurationInterface config;
     config.set(VARIABLE, "NBR_OF_COUNTRY_CODES", "1");
     addCountry(config, 1, "XX", 1,
-               {"21IIIIIVPpppC", "22IIIIVPPPppC", "2IIIIIIIIWWWC", "99BBBBBBBBBBBBBIIIIC", "98WWWPPPIIBBBBBBBBBBBBBC"});
+               {"21IIIIIVPpppC", "22IIIIVPPPppC", "2IIIIIIIIWWWC", "99BBBBBBBBBBBBBIIIIC", "98WWWPPPIIBBBBBBBBBBBBBC",
+                "2312345678WwwC"});
     load(config, "XX");
 
     std::vector<BarcodeCodeInfo> variants;
@@ -119,8 +120,10 @@ TEST_F(BarcodeTest, VariantTextsAreParsedIntoTheirPositions)
         {13, Barcode::VAR_FIELD_TYPE_WEIGHT, 9, 3, 0, -1, 1, 8},
         {20, Barcode::VAR_FIELD_TYPE_CODE128, 0, 0, 0, -1, 2, 13},
         {24, Barcode::VAR_FIELD_TYPE_CODE128, 0, 0, 0, -1, 10, 13},
+        // No item letters: start -1, length 1.
+        {14, Barcode::VAR_FIELD_TYPE_WEIGHT, 10, 3, 2, -1, -1, 1},
     };
-    const std::vector<std::string> prefixes = {"21", "22", "2", "99", "98"};
+    const std::vector<std::string> prefixes = {"21", "22", "2", "99", "98", "2312345678"};
     ASSERT_EQ(expected.size(), variants.size());
     for (std::size_t i = 0; i < variants.size(); ++i)
     {
@@ -163,22 +166,32 @@ TEST_F(BarcodeTest, VariantTextsThatDoNotDescribeABarcodeAreRejected)
         {"23IIIIIIIWwww", "Variable field is not one run just before the check digit: 23IIIIIIIWwww"},
         {"23IIIWwIIIwwC", "Variable field is not one run just before the check digit: 23IIIWwIIIwwC"},
         {"23IIIIIIwWwwC", "Decimals are not the last digits of the variable field: 23IIIIIIwWwwC"},
-        {"2312345678WwwC", "Variant description has no item number: 2312345678WwwC"},
         {"99123456789012345C", "Code128 variant description has no embedded EAN: 99123456789012345C"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.variant);
         FakeConfigurationInterface config;
-        addCountry(config, 1, "XX", 1, {"21IIIIIVPpppC", c.variant});
+        config.set(VARIABLE, "NBR_OF_COUNTRY_CODES", "2");
+        addCountry(config, 1, "XX", 1, {"21IIIIIVPpppC", c.variant, "22IIIIVPPPppC"});
+        addCountry(config, 2, "YY", 1, {"23IIIIIIPpppC"});
+        config.set(EXCEPTIONS, "WEIGHT_PRICED_EXCEPTION_SPECIFIC_SIZE", "1");
+        config.set(EXCEPTIONS, "1_WEIGHT_PRICED_EXCEPTION_SPECIFIC", "2300*");
+        Barcode::varFieldCheckDigitTable4.clear();
         EXPECT_FALSE(Barcode::init(&config));
         EXPECT_TRUE(logHas(c.error));
-        // What was read before the bad text stays usable.
+        // Only the bad text is skipped: the variants after it, the later
+        // country, the exceptions and the check-digit tables are all there.
         ASSERT_TRUE(Barcode::setCodeDefinition("XX"));
         std::vector<BarcodeCodeInfo> variants;
         Barcode::getVariableFieldDefinitions(variants);
-        ASSERT_EQ(1u, variants.size());
+        ASSERT_EQ(2u, variants.size());
         EXPECT_EQ("21", variants[0].prefix);
+        EXPECT_EQ("22", variants[1].prefix);
+        ASSERT_TRUE(Barcode::setCodeDefinition("YY"));
+        EXPECT_TRUE(Barcode::isPriced("2312345615008"));
+        EXPECT_TRUE(Barcode::isWeightPriceException("2300345615008"));
+        EXPECT_EQ(5u, Barcode::varFieldCheckDigitTable4.size());
     }
     EXPECT_TRUE(logHas("Failed to parse variable barcode definition"));
     EXPECT_FALSE(Barcode::init(nullptr));

@@ -182,9 +182,11 @@ TEST_F(ExtendedErrorInfoTest, LaterBindingReplacesRecordButNotWhatCallerHolds)
     store.addMessageIdToPendingExtendedErrorInfo(3, 40);
     const auto held = store.getExtendedErrorInfo(40);
 
-    // An empty queue binds nothing: the earlier record stays under the id.
+    // An empty queue binds nothing, and the earlier record no longer answers
+    // for the id: the message sent now has no explanation.
     store.addMessageIdToPendingExtendedErrorInfo(3, 40);
-    EXPECT_EQ(held.get(), store.getExtendedErrorInfo(40).get());
+    expectNoInformation(store.getExtendedErrorInfo(40));
+    EXPECT_EQ(200, held->m_errorCode);
 
     file(store, 206, "Nak due to scale error");
     store.addMessageIdToPendingExtendedErrorInfo(3, 40);

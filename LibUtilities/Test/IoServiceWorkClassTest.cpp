@@ -250,6 +250,54 @@ TEST(IoServiceWorkClassTest, PoolOfTheSameNameCanBeBuiltAgain)
     }
 }
 
+// A pool with virtual members of its own, as the database handler is: its
+// workers start while it is being built and must not read its type then
+// (ThreadSanitizer reports the race on the object's type otherwise).
+class DerivedPool : public IoServiceWorkClass
+{
+public:
+    DerivedPool()
+        : IoServiceWorkClass("Derived", 4)
+    {
+        m_built = true;
+    }
+    virtual bool built() const { return m_built; }
+
+private:
+    bool m_built = false;
+};
+
+TEST(IoServiceWorkClassTest, DerivedPoolIsWholeBeforeItsWorkersRunItsHandlers)
+{
+    for (int pass = 0; pass < 20; ++pass)
+    {
+        DerivedPool pool;
+        bool built = false;
+        ASSERT_TRUE(runOn(pool, [&pool, &built] { built = pool.built(); }));
+        EXPECT_TRUE(built);
+    }
+}
+
+TEST(IoServiceWorkClassTest, LoopStoppedBeforeTheStopFlagLeavesThePoolIdleAndWorking)
+{
+    ScopedLogDirectory logs(Logger::DEBUG);
+    {
+        IoServiceWorkClass pool("Idle", 1);
+        ASSERT_TRUE(runOn(pool, [] {}));
+        pool.m_ioService->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Work posted afterwards still runs.
+        EXPECT_TRUE(runOn(pool, [] {}));
+    }
+    int started = 0;
+    for (const std::string& line : logs.lines())
+    {
+        started += line.find("Worker thread started for Idle") != std::string::npos ? 1 : 0;
+    }
+    // Once at the start and once after the stop, not once per spin.
+    EXPECT_LE(started, 3);
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn

@@ -151,6 +151,26 @@ TEST_F(NetworkIoControllerClientTest, InitChecksReceiverAndDelimiter)
     EXPECT_TRUE(client.initRawPacketStream(1, &m_receiver, "127.0.0.1"));
 }
 
+TEST_F(NetworkIoControllerClientTest, StartAfterARefusedInitDoesNotRun)
+{
+    IoControllerClient client(false, kReconnectMs);
+    // A good init first: the refused one after it is the one that counts.
+    ASSERT_TRUE(client.init(m_listener.port(), &m_receiver, "127.0.0.1", "\r\n", false));
+    ASSERT_FALSE(client.init(m_listener.port(), &m_receiver, "127.0.0.1", "", false));
+    client.start();
+    EXPECT_EQ(-1, m_listener.accept(300));
+    EXPECT_EQ(2, countLines("Interfaces not correctly initialized", "log.txt", "ERROR") +
+                     countLines("No delimiter given for Text Mode", "log.txt", "ERROR"));
+    client.stop();
+
+    // A later good init makes it startable again.
+    ASSERT_TRUE(client.init(m_listener.port(), &m_receiver, "127.0.0.1", "\r\n", false));
+    client.start();
+    TestPeer peer(m_listener.accept());
+    EXPECT_TRUE(peer.isOpen());
+    client.stop();
+}
+
 TEST_F(NetworkIoControllerClientTest, TextModeFramesAndTrims)
 {
     const struct

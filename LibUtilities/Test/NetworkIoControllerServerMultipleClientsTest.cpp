@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -599,6 +604,47 @@ TEST_F(NetworkIoControllerServerMultipleClientsTest, TakenPortIsBoundInTheBackgr
     ASSERT_TRUE(eventually([&] { return m_owner.allMessages().size() == 1; }));
     server.stop();
     m_owner.dropConnections();
+}
+
+// The descriptor of this process's socket that listens on the port, or -1.
+int listeningDescriptor(uint16_t port)
+{
+    for (int fd = 0; fd < 4096; ++fd)
+    {
+        int listening = 0;
+        socklen_t size = sizeof(listening);
+        sockaddr_in local{};
+        socklen_t length = sizeof(local);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == port)
+        {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// An accept that fails for good (here: the listening socket shut down under
+// the server, as lasting as a process without free descriptors) is tried again
+// after a pause, with one ERROR line per pause.
+TEST_F(NetworkIoControllerServerMultipleClientsTest, LastingAcceptFailurePausesInsteadOfSpinning)
+{
+    Server::IoControllerServerConfig config = delimiterConfig();
+    config.numberOfThreads = 1;
+    Server server("Failing");
+    ASSERT_TRUE(server.init(config, &m_owner, &m_starter));
+    server.setRebindIntervalMs(200);
+    server.start();
+    const int fd = listeningDescriptor(server.getListeningPort());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::shutdown(fd, SHUT_RD));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server.stop();
+
+    const int failures = countLines("Failed to accept incoming connection: ", "log.txt", "ERROR");
+    EXPECT_GE(failures, 1);
+    EXPECT_LE(failures, 4);
 }
 
 TEST_F(NetworkIoControllerServerMultipleClientsTest, OwnStarterUsesRetrySettings)

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <limits>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,30 @@ TEST(TimeTest, Iso8601TextOfAGivenInstant)
     {
         ScopedTimeZone zone(c.zone);
         EXPECT_EQ(c.expected, Time::toISO8601String(c.seconds, c.microseconds, c.withOffset)) << c.zone;
+    }
+}
+
+TEST(TimeTest, Iso8601TextIsTheOneBoostWrites)
+{
+    ScopedTimeZone zone(kBerlin);
+    const std::time_t instants[] = {0, 1000000000, k20240131T080509Z, 253402300799, -10000000000LL};
+    const int32_t fractions[] = {0, 1, 500000, 999999, -1, 1000000};
+    for (const std::time_t seconds : instants)
+    {
+        for (const int32_t microseconds : fractions)
+        {
+            std::string boostText;
+            try
+            {
+                boostText = pt::to_iso_extended_string(Time::toLocalTime(seconds) + pt::microseconds(microseconds));
+            }
+            catch (const std::out_of_range&)
+            {
+                EXPECT_THROW(Time::toISO8601String(seconds, microseconds, false), std::out_of_range) << seconds;
+                continue;
+            }
+            EXPECT_EQ(boostText, Time::toISO8601String(seconds, microseconds, false)) << seconds << " " << microseconds;
+        }
     }
 }
 

@@ -340,6 +340,25 @@ TEST(MainEndToEnd, RestartSignalsRebuildTheApplicationFromTheConfiguredType)
     EXPECT_NE(std::string::npos, log.find("Start module Service\n", third));
 }
 
+TEST(MainEndToEnd, RestartSignalWhileTheConfigurationLoadsRestartsOnceStarted)
+{
+    InstallTree tree;
+    // A long file keeps the first start-up in the configuration for a while.
+    std::string bulk = "[FLOW]\nMACHINE_TYPE=ZK\n[BULK]\n";
+    for (int i = 0; i < 20000; ++i)
+    {
+        bulk += "KEY_" + std::to_string(i) + "=value\n";
+    }
+    tree.writeConfig("config.ini", bulk);
+    Controller sco(tree, {});
+    ASSERT_TRUE(sco.waitForOutput("[START]\n")) << sco.out() << sco.err();
+    sco.signal(62);
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 2)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    expectInOrder(sco.out(), {"[START]\n", kRunning, "\n[DONE]\n[RESTARTING]\n", "[START]\n", kRunning, "\n[DONE]\n"});
+}
+
 TEST(MainEndToEnd, SecondSigintDuringStopEndsAtOnceWithCode2)
 {
     InstallTree tree;

@@ -112,8 +112,13 @@ std::string SQLite3Database::getLastError()
 
 void SQLite3Database::lockMutex(boost::unique_lock<boost::mutex>& lock)
 {
-    boost::unique_lock<boost::mutex> owned(m_mutex);
-    lock = boost::move(owned);
+    // The mutex the lock holds goes first: holding it while waiting for this
+    // one would order the two locks against another caller.
+    if (lock.owns_lock())
+    {
+        lock.unlock();
+    }
+    lock = boost::unique_lock<boost::mutex>(m_mutex);
 }
 
 bool SQLite3Database::prepareQuery(ScopedQuery& query)

@@ -47,6 +47,9 @@ public:
     bool bindParameter(int index, float value) override;
     int getNumberOfRows() override;
     int getNumberOfColumns() override;
+    // The text handed out stays valid until the next execution of this
+    // result (or its reset), not for the life of the result: the texts of one
+    // execution are released by the next, so a long-lived query does not grow.
     const char* getValue(int row, int column) override;
     bool getValue(int row, int column, std::string& out) override;
     bool getValue(int row, int column, int& out) override;

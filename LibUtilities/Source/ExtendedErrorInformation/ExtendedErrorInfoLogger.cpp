@@ -106,6 +106,14 @@ void ExtendedErrorInfoLogger::addMessageIdToPendingExtendedErrorInfo(ExtendedErr
     if (pending == m_pendingMap.end() || pending->second.empty())
     {
         SCO_LOG(kComponent, WARNING) << "No pending error info available for category: " << category;
+        // Ids repeat (across restarts too): an earlier, unrelated record must
+        // not answer for this message.
+        auto bound = m_idMap.find(messageId);
+        if (bound != m_idMap.end())
+        {
+            m_bindingOrder.erase(bound->second.age);
+            m_idMap.erase(bound);
+        }
         return;
     }
     boost::shared_ptr<ExtendedErrorInfo> errorInfo = pending->second.front();

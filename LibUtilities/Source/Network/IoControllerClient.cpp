@@ -44,6 +44,7 @@ IoControllerClient::IoControllerClient(bool quiet, uint32_t reconnectDelayMs)
     , m_stopRequested(false)
     , m_receiver(nullptr)
     , m_running(false)
+    , m_initialized(false)
     , m_reconnectDelayMs(reconnectDelayMs)
     , m_connectionId(0)
 {
@@ -80,6 +81,7 @@ bool IoControllerClient::setTarget(ReadMode mode, unsigned short port, Receiver*
         SCO_LOG(kComponent, ERROR) << "Cannot initialize IO while it runs";
         return false;
     }
+    m_initialized = false;
     m_readMode = mode;
     m_port = port;
     m_receiver = receiver;
@@ -109,6 +111,7 @@ bool IoControllerClient::init(unsigned short port, Receiver* receiver, std::stri
     }
     m_streamBuf.reset(new boost::asio::streambuf(kMaxMessageSize + delimiter.size()));
     SCO_LOG(kComponent, TRACE) << "IO initialized in Text Mode";
+    m_initialized = true;
     return true;
 }
 
@@ -127,6 +130,7 @@ bool IoControllerClient::initRaw(unsigned short port, Receiver* receiver, std::s
     receiver->m_rawReadSize = size;
     m_streamBuf.reset(new boost::asio::streambuf(size));
     SCO_LOG(kComponent, TRACE) << "IO initialized in Raw Mode";
+    m_initialized = true;
     return true;
 }
 
@@ -143,6 +147,7 @@ bool IoControllerClient::initRawPacketStream(unsigned short port, Receiver* rece
     }
     m_streamBuf.reset(new boost::asio::streambuf(kPacketStreamReadSize));
     SCO_LOG(kComponent, TRACE) << "IO initialized in Raw Mode Packet Stream";
+    m_initialized = true;
     return true;
 }
 
@@ -154,8 +159,9 @@ void IoControllerClient::start()
         SCO_LOG(kComponent, WARNING) << "IO already started";
         return;
     }
-    if (m_receiver == nullptr)
+    if (m_receiver == nullptr || !m_initialized)
     {
+        // A refused init leaves no framing to read with: reading would spin.
         SCO_LOG(kComponent, ERROR) << "Interfaces not correctly initialized";
         return;
     }

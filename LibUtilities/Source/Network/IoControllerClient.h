@@ -128,6 +128,8 @@ private:
     Receiver* m_receiver;
     boost::thread m_ioThread;
     std::atomic<bool> m_running;
+    // True only while the last init of any form succeeded: start refuses otherwise.
+    bool m_initialized;
     const uint32_t m_reconnectDelayMs;
     // Guards opening and closing the socket against a shutdown from stop(),
     // which must release a write blocked on a peer that does not read.

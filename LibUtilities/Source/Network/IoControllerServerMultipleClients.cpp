@@ -25,6 +25,7 @@ IoControllerServerMultipleClients::IoControllerServerMultipleClients(const std::
     , m_strand(m_ioService)
     , m_acceptor(m_ioService)
     , m_rebindTimer(m_ioService)
+    , m_acceptPauseTimer(m_ioService)
     , m_tcpAcceptorStarter(nullptr)
     , m_newConnection(boost::make_shared<Connection>(this, m_ioService))
     , m_rebindIntervalMs(0)
@@ -159,6 +160,7 @@ void IoControllerServerMultipleClients::stop()
         std::lock_guard<std::mutex> lock(m_acceptorMutex);
         boost::system::error_code ec;
         m_rebindTimer.cancel(ec);
+        m_acceptPauseTimer.cancel(ec);
         m_acceptor.close(ec);
     });
     std::map<std::string, boost::shared_ptr<Connection>> connections;
@@ -247,7 +249,11 @@ void IoControllerServerMultipleClients::handleAccept(const boost::system::error_
     {
         if (error)
         {
+            // A lasting failure (no descriptors left) would fail every accept at
+            // once: the next one follows after a pause, one line per pause.
             SCO_LOG(m_name, ERROR) << "Failed to accept incoming connection: " << error.message();
+            armAcceptAfterPause();
+            return;
         }
         else
         {
@@ -330,6 +336,28 @@ void IoControllerServerMultipleClients::armAcceptLocked()
     m_acceptor.async_accept(m_newConnection->getTcpSocket(),
                             m_strand.wrap(boost::bind(&IoControllerServerMultipleClients::handleAccept, this,
                                                       boost::asio::placeholders::error)));
+}
+
+void IoControllerServerMultipleClients::armAcceptAfterPause()
+{
+    std::lock_guard<std::mutex> lock(m_acceptorMutex);
+    if (m_stopping || m_stopped)
+    {
+        return;
+    }
+    boost::system::error_code ec;
+    m_acceptPauseTimer.expires_from_now(boost::posix_time::milliseconds(rebindIntervalMs()), ec);
+    m_acceptPauseTimer.async_wait(m_strand.wrap(
+        boost::bind(&IoControllerServerMultipleClients::resumeAccept, this, boost::asio::placeholders::error)));
+}
+
+void IoControllerServerMultipleClients::resumeAccept(const boost::system::error_code& error)
+{
+    if (error || m_stopping || m_stopped)
+    {
+        return;
+    }
+    armAccept();
 }
 
 void IoControllerServerMultipleClients::armRebindLocked()

@@ -87,7 +87,8 @@ public:
     // Called by a Connection when its read loop has ended.
     void connectionClosed(const std::string& uuid);
 
-    // Wait between background attempts to open the listening socket.
+    // Wait between background attempts to open the listening socket, and after
+    // a failed accept before the next.
     void setRebindIntervalMs(uint32_t intervalMs);
     // The port actually listened on (the configured one, or the system's choice
     // for port 0); 0 while not listening.
@@ -100,6 +101,8 @@ private:
     void armAccept();
     void armAcceptLocked();
     void armRebindLocked();
+    void armAcceptAfterPause();
+    void resumeAccept(const boost::system::error_code& error);
     void rebind(const boost::system::error_code& error);
     void handleClose(const std::string& uuid);
     void threadPoolRun();
@@ -115,10 +118,12 @@ private:
     // The group's threads, to join them one by one (owned by the group).
     std::vector<boost::thread*> m_poolThreads;
     boost::asio::io_service::strand m_strand;
-    // Guards the acceptor, the rebind timer and m_newConnection.
+    // Guards the acceptor, the two timers and m_newConnection.
     std::mutex m_acceptorMutex;
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::deadline_timer m_rebindTimer;
+    // The pause after a failed accept (no descriptors left, for instance).
+    boost::asio::deadline_timer m_acceptPauseTimer;
     const TcpAcceptorStarter* m_tcpAcceptorStarter;
     std::unique_ptr<TcpAcceptorStarter> m_ownTcpAcceptorStarter;
     boost::shared_ptr<Connection> m_newConnection;
