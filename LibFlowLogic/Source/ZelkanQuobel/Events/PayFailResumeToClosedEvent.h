@@ -1,0 +1,21 @@
+#pragma once
+
+#include <boost/statechart/event.hpp>
+
+#include "LibFlowLogic/Source/ZelkanQuobel/RequestResult.h"
+
+namespace zarn {
+namespace sco {
+namespace flowLogic {
+
+// Request: from pay-fail back to closed. The state that takes it answers through result.
+struct PayFailResumeToClosedEvent : boost::statechart::event<PayFailResumeToClosedEvent>
+{
+    explicit PayFailResumeToClosedEvent(const RequestResultPtr& result) : result(result) {}
+
+    RequestResultPtr result;
+};
+
+} // namespace flowLogic
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,29 @@
+#pragma once
+
+
+#include <boost/statechart/event.hpp>
+
+#include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelParametersType.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/RequestResult.h"
+
+namespace zarn {
+namespace sco {
+namespace flowLogic {
+
+// Request: change the weight security setting (already range-checked).
+struct SetWeightSecurityLevelEvent : boost::statechart::event<SetWeightSecurityLevelEvent>
+{
+    SetWeightSecurityLevelEvent(const SecurityLevelParametersType& parameters, bool persist,
+                                const RequestResultPtr& result)
+        : parameters(parameters), persist(persist), result(result)
+    {
+    }
+
+    SecurityLevelParametersType parameters;
+    bool persist;
+    RequestResultPtr result;
+};
+
+} // namespace flowLogic
+} // namespace sco
+} // namespace zarn
