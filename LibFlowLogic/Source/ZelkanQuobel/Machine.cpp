@@ -24,8 +24,18 @@ Machine::Machine(my_context ctx, StateMachineImplementation* front) : my_base(ct
     m_front->m_machine = this;
 }
 
+// The states leave while the machine is still whole: their exit actions reach
+// it as their context.
 Machine::~Machine()
 {
+    try
+    {
+        terminate();
+    }
+    catch (...)
+    {
+        SM_LOG(ERROR) << "Unexpected exception caught in StateMachineImplementation::Machine destructor";
+    }
     m_front->m_machine = nullptr;
 }
 

@@ -346,7 +346,12 @@ void StateMachineImplementation::stop()
             }
         }
         // Its last re-sent weight is dropped and answered by now.
-        m_delayedStableWeightWorker.reset();
+        std::unique_ptr<IoServiceWorkClass> worker;
+        {
+            boost::lock_guard<boost::mutex> lock(m_delayedWeightsMutex);
+            worker.swap(m_delayedStableWeightWorker);
+        }
+        worker.reset();
     }
     catch (...)
     {

@@ -222,6 +222,9 @@ public:
     // Runs the call on the scheduler thread between two events and waits for
     // it; false when the machine no longer runs.
     bool runOnScheduler(const boost::function<void(Machine&)>& call);
+    // Waits until the held-weight sender has sent everything handed to it so
+    // far; false when it did not finish within the time.
+    bool waitForDelayedStableWeightWorker(unsigned milliseconds);
 
     static const boost::posix_time::time_duration m_timer_interval;
 

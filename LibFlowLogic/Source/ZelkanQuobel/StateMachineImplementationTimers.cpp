@@ -233,6 +233,21 @@ void StateMachineImplementation::sendDelayedStableWeights(std::vector<StableWeig
                   << " delayed stable weights with reason: " << reason;
 }
 
+bool StateMachineImplementation::waitForDelayedStableWeightWorker(unsigned milliseconds)
+{
+    boost::shared_ptr<RequestOutcome> done(new RequestOutcome());
+    {
+        boost::lock_guard<boost::mutex> lock(m_delayedWeightsMutex);
+        if (!m_delayedStableWeightWorker)
+        {
+            return true;
+        }
+        m_delayedStableWeightWorker->m_ioService->post([done] { done->set(true); });
+    }
+    bool answer = false;
+    return done->waitFor(milliseconds, answer);
+}
+
 } // namespace flowLogic
 } // namespace sco
 } // namespace zarn
