@@ -472,6 +472,7 @@ public:
         , scale(transcript)
         , service(transcript)
         , tower(transcript)
+        , statistics(transcript)
         , m_configuration(false)
     {
         takeRecords();
@@ -493,6 +494,7 @@ public:
         flow->setWeightLogicControlInterface(&weightLogic);
         flow->addFlowLogicObserver(&observer);
         flow->setScaleInterface(&scale);
+        flow->setScoStatisticsInterface(&statistics);
         if (options.systemType == "QB")
         {
             flow->setControlBoardControlInterface(&board);
@@ -524,6 +526,8 @@ public:
     ScriptedHandlerFactory& factory() { return *m_factory; }
     ManualTimerService& clock() { return *m_timers; }
     std::string log() const { return m_logs.text(); }
+    // Writes what was persisted, as the application's stop does.
+    void flushConfiguration() { m_configuration.stop(); }
     std::string cfgFile(const std::string& name) const { return (m_cfg / name).string(); }
 
     // Until the machine, the held-weight sender and the timers are idle.
@@ -571,6 +575,7 @@ public:
     FakeScale scale;
     FakeService service;
     FakeLightTower tower;
+    StatisticsSink statistics;
 
 private:
     Configuration m_configuration;
