@@ -54,6 +54,35 @@ void Machine::unconsumed_event(const boost::statechart::event_base& event)
     }
 }
 
+void Machine::process_event_impl(const boost::statechart::event_base& event)
+{
+    try
+    {
+        typedef boost::statechart::state_machine<Machine, OuterState, std::allocator<boost::statechart::none>,
+                                                 boost::statechart::null_exception_translator>
+            MachineBase;
+        static_cast<MachineBase&>(*this).process_event(event);
+        return;
+    }
+    catch (const std::exception& e)
+    {
+        SM_LOG(ERROR) << "Unexpected exception caught in StateMachineImplementation event processing " << e.what();
+    }
+    catch (...)
+    {
+        SM_LOG(ERROR) << "Unexpected exception caught in StateMachineImplementation event processing";
+    }
+    const RequestEvent* request = dynamic_cast<const RequestEvent*>(&event);
+    if (request != nullptr && request->result)
+    {
+        request->result->setValue(false);
+    }
+    if (terminated() && !m_front->m_stopping)
+    {
+        initiateAgain();
+    }
+}
+
 bool Machine::initiateAgain()
 {
     try

@@ -198,6 +198,10 @@ public:
     void cancelLowWeightHandleTimer();
 
 private:
+    // One event: an exception is logged, the request in hand refused and the
+    // machine, terminated by it, entered again.
+    void process_event_impl(const boost::statechart::event_base& event) override;
+
     enum HandledReport
     {
         REPORT_PIECES,
@@ -213,16 +217,15 @@ private:
 
 // A call the front runs on the scheduler thread between two events; no state
 // takes it, so it reaches the machine's unconsumed_event.
-struct SchedulerCallEvent : boost::statechart::event<SchedulerCallEvent>
+struct SchedulerCallEvent : boost::statechart::event<SchedulerCallEvent>, RequestEvent
 {
-    explicit SchedulerCallEvent(const boost::function<void(StateMachineImplementation::Machine&)>& call,
-                                const RequestResultPtr& result)
-        : call(call), result(result)
+    SchedulerCallEvent(const boost::function<void(StateMachineImplementation::Machine&)>& call,
+                       const RequestResultPtr& result)
+        : RequestEvent(result), call(call)
     {
     }
 
     boost::function<void(StateMachineImplementation::Machine&)> call;
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

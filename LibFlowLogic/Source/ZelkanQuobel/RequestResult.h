@@ -65,6 +65,16 @@ private:
 
 typedef boost::shared_ptr<RequestResult> RequestResultPtr;
 
+// Base of every request event: its answer channel. The state that takes the
+// request answers through result, exactly once.
+struct RequestEvent
+{
+    explicit RequestEvent(const RequestResultPtr& result) : result(result) {}
+    virtual ~RequestEvent() {}
+
+    RequestResultPtr result;
+};
+
 inline RequestResultPtr makeRequestResult(const std::string& requestName)
 {
     return RequestResultPtr(new RequestResult(requestName));

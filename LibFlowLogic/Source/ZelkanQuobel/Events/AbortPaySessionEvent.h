@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: back from pay to the open session. The state that takes it answers through result.
-struct AbortPaySessionEvent : boost::statechart::event<AbortPaySessionEvent>
+struct AbortPaySessionEvent : boost::statechart::event<AbortPaySessionEvent>, RequestEvent
 {
-    explicit AbortPaySessionEvent(const RequestResultPtr& result) : result(result) {}
+    explicit AbortPaySessionEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

@@ -11,15 +11,15 @@ namespace sco {
 namespace flowLogic {
 
 // Request: the attendant accepted the weight of the article.
-struct AttendantWeightAcceptedEvent : boost::statechart::event<AttendantWeightAcceptedEvent>
+struct AttendantWeightAcceptedEvent : boost::statechart::event<AttendantWeightAcceptedEvent>, RequestEvent
 {
     AttendantWeightAcceptedEvent(const std::string& barcode, const RequestResultPtr& result)
-        : barcode(barcode), result(result)
+        : RequestEvent(result)
+        , barcode(barcode)
     {
     }
 
     std::string barcode;
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

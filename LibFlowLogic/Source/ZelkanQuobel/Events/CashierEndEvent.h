@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: leave cashier mode. The state that takes it answers through result.
-struct CashierEndEvent : boost::statechart::event<CashierEndEvent>
+struct CashierEndEvent : boost::statechart::event<CashierEndEvent>, RequestEvent
 {
-    explicit CashierEndEvent(const RequestResultPtr& result) : result(result) {}
+    explicit CashierEndEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

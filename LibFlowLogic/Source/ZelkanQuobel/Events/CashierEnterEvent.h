@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: enter cashier mode. The state that takes it answers through result.
-struct CashierEnterEvent : boost::statechart::event<CashierEnterEvent>
+struct CashierEnterEvent : boost::statechart::event<CashierEnterEvent>, RequestEvent
 {
-    explicit CashierEnterEvent(const RequestResultPtr& result) : result(result) {}
+    explicit CashierEnterEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: end the session. The state that takes it answers through result.
-struct EndSessionEvent : boost::statechart::event<EndSessionEvent>
+struct EndSessionEvent : boost::statechart::event<EndSessionEvent>, RequestEvent
 {
-    explicit EndSessionEvent(const RequestResultPtr& result) : result(result) {}
+    explicit EndSessionEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: end the load session. The state that takes it answers through result.
-struct LoadEndEvent : boost::statechart::event<LoadEndEvent>
+struct LoadEndEvent : boost::statechart::event<LoadEndEvent>, RequestEvent
 {
-    explicit LoadEndEvent(const RequestResultPtr& result) : result(result) {}
+    explicit LoadEndEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: enter a load session. The state that takes it answers through result.
-struct LoadEnterEvent : boost::statechart::event<LoadEnterEvent>
+struct LoadEnterEvent : boost::statechart::event<LoadEnterEvent>, RequestEvent
 {
-    explicit LoadEnterEvent(const RequestResultPtr& result) : result(result) {}
+    explicit LoadEnterEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

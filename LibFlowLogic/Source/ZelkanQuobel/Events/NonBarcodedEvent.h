@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: non-barcoded article mode. The state that takes it answers through result.
-struct NonBarcodedEvent : boost::statechart::event<NonBarcodedEvent>
+struct NonBarcodedEvent : boost::statechart::event<NonBarcodedEvent>, RequestEvent
 {
-    explicit NonBarcodedEvent(const RequestResultPtr& result) : result(result) {}
+    explicit NonBarcodedEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: payment failed. The state that takes it answers through result.
-struct PayFailEnterEvent : boost::statechart::event<PayFailEnterEvent>
+struct PayFailEnterEvent : boost::statechart::event<PayFailEnterEvent>, RequestEvent
 {
-    explicit PayFailEnterEvent(const RequestResultPtr& result) : result(result) {}
+    explicit PayFailEnterEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: from pay-fail back to closed. The state that takes it answers through result.
-struct PayFailResumeToClosedEvent : boost::statechart::event<PayFailResumeToClosedEvent>
+struct PayFailResumeToClosedEvent : boost::statechart::event<PayFailResumeToClosedEvent>, RequestEvent
 {
-    explicit PayFailResumeToClosedEvent(const RequestResultPtr& result) : result(result) {}
+    explicit PayFailResumeToClosedEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

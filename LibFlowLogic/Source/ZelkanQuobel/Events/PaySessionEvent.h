@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: enter pay. The state that takes it answers through result.
-struct PaySessionEvent : boost::statechart::event<PaySessionEvent>
+struct PaySessionEvent : boost::statechart::event<PaySessionEvent>, RequestEvent
 {
-    explicit PaySessionEvent(const RequestResultPtr& result) : result(result) {}
+    explicit PaySessionEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

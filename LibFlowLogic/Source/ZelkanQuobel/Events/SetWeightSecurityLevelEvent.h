@@ -11,17 +11,16 @@ namespace sco {
 namespace flowLogic {
 
 // Request: change the weight security setting (already range-checked).
-struct SetWeightSecurityLevelEvent : boost::statechart::event<SetWeightSecurityLevelEvent>
+struct SetWeightSecurityLevelEvent : boost::statechart::event<SetWeightSecurityLevelEvent>, RequestEvent
 {
     SetWeightSecurityLevelEvent(const SecurityLevelParametersType& parameters, bool persist,
                                 const RequestResultPtr& result)
-        : parameters(parameters), persist(persist), result(result)
+        : RequestEvent(result), parameters(parameters), persist(persist)
     {
     }
 
     SecurityLevelParametersType parameters;
     bool persist;
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

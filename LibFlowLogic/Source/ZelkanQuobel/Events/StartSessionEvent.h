@@ -11,15 +11,15 @@ namespace sco {
 namespace flowLogic {
 
 // Request: open a session for the receipt.
-struct StartSessionEvent : boost::statechart::event<StartSessionEvent>
+struct StartSessionEvent : boost::statechart::event<StartSessionEvent>, RequestEvent
 {
     StartSessionEvent(const std::string& receiptId, const RequestResultPtr& result)
-        : receiptId(receiptId), result(result)
+        : RequestEvent(result)
+        , receiptId(receiptId)
     {
     }
 
     std::string receiptId;
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

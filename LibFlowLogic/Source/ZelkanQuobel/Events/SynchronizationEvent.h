@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Answered by the outermost state once every earlier event is processed. The state that takes it answers through result.
-struct SynchronizationEvent : boost::statechart::event<SynchronizationEvent>
+struct SynchronizationEvent : boost::statechart::event<SynchronizationEvent>, RequestEvent
 {
-    explicit SynchronizationEvent(const RequestResultPtr& result) : result(result) {}
+    explicit SynchronizationEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: end the unload session. The state that takes it answers through result.
-struct UnloadEndEvent : boost::statechart::event<UnloadEndEvent>
+struct UnloadEndEvent : boost::statechart::event<UnloadEndEvent>, RequestEvent
 {
-    explicit UnloadEndEvent(const RequestResultPtr& result) : result(result) {}
+    explicit UnloadEndEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

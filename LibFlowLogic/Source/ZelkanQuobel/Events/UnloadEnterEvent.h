@@ -9,11 +9,10 @@ namespace sco {
 namespace flowLogic {
 
 // Request: enter an unload session. The state that takes it answers through result.
-struct UnloadEnterEvent : boost::statechart::event<UnloadEnterEvent>
+struct UnloadEnterEvent : boost::statechart::event<UnloadEnterEvent>, RequestEvent
 {
-    explicit UnloadEnterEvent(const RequestResultPtr& result) : result(result) {}
+    explicit UnloadEnterEvent(const RequestResultPtr& result) : RequestEvent(result) {}
 
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic

@@ -15,13 +15,14 @@ namespace flowLogic {
 
 // Request: register a scanned article; the POS's values in the order of the
 // request (without the attention flag).
-struct ValidArticleEvent : boost::statechart::event<ValidArticleEvent>
+struct ValidArticleEvent : boost::statechart::event<ValidArticleEvent>, RequestEvent
 {
     ValidArticleEvent(const std::string& barcode, bool weightSuppression, bool weightPriced, int weight,
                       const std::string& articleName, StaticWeightToleranceType weightTolerance, bool age,
                       bool bypass, unsigned count, bool lowWeight, bool accept, unsigned ageLevel,
                       const std::vector<WeightRangeMinMax>& weightRanges, const RequestResultPtr& result)
-        : barcode(barcode)
+        : RequestEvent(result)
+        , barcode(barcode)
         , weightSuppression(weightSuppression)
         , weightPriced(weightPriced)
         , weight(weight)
@@ -34,7 +35,6 @@ struct ValidArticleEvent : boost::statechart::event<ValidArticleEvent>
         , accept(accept)
         , ageLevel(ageLevel)
         , weightRanges(weightRanges)
-        , result(result)
     {
     }
 
@@ -51,7 +51,6 @@ struct ValidArticleEvent : boost::statechart::event<ValidArticleEvent>
     bool accept;
     unsigned ageLevel;
     std::vector<WeightRangeMinMax> weightRanges;
-    RequestResultPtr result;
 };
 
 } // namespace flowLogic
