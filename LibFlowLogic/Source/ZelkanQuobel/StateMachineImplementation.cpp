@@ -306,10 +306,12 @@ void StateMachineImplementation::stop()
             }
         }
 
-        // Cancel the timers on their own I/O service and wait until no handler
-        // of ours runs any more.
+        // Cancel the timers on their own I/O service, let the cancelled
+        // handlers run, then no handler of ours runs any more.
+        const unsigned waitMs = m_environment.shutdownWaitMs;
+        boost::asio::io_service& timerService = m_timers->ioService();
         boost::shared_ptr<RequestOutcome> cancelled(new RequestOutcome());
-        postTimerWork([this, cancelled] {
+        timerService.post([this, cancelled] {
             m_tickTimer->cancel();
             m_jamTimer->cancel();
             m_lowWeightHandleTimer->cancel();
@@ -318,17 +320,20 @@ void StateMachineImplementation::stop()
             cancelled->set(true);
         });
         bool done = false;
-        if (!cancelled->waitFor(m_environment.shutdownWaitMs, done))
+        if (!cancelled->waitFor(waitMs, done))
         {
             SM_LOG(ERROR) << "Timers not cancelled in time";
         }
+        boost::shared_ptr<RequestOutcome> handled(new RequestOutcome());
+        timerService.post([handled] { handled->set(true); });
+        handled->waitFor(waitMs, done);
         {
             boost::lock_guard<boost::mutex> lock(m_sharedMutex);
             m_guard.reset();
         }
         boost::shared_ptr<RequestOutcome> drained(new RequestOutcome());
-        m_timers->ioService().post([drained] { drained->set(true); });
-        if (!drained->waitFor(m_environment.shutdownWaitMs, done))
+        timerService.post([drained] { drained->set(true); });
+        if (!drained->waitFor(waitMs, done))
         {
             SM_LOG(ERROR) << "Timer handlers not finished in time";
         }
