@@ -136,7 +136,7 @@ TEST(FlowLogicAdapterTest, AdaptersForwardWhatTheFlowLogicUses)
     }
     std::vector<WeightRangeMinMax> none{{5, 6}};
     controller.getCalculatedWeightRanges("1", none);
-    EXPECT_EQ(1u, none.size()) << "before init the ranges stay as they are";
+    EXPECT_TRUE(none.empty()) << "before init there are no ranges";
 }
 
 } // namespace

@@ -275,6 +275,29 @@ TEST(FlowLogicWeightRulesTest, FlowStatePayRules)
     }
 }
 
+// The flow state going to its own inner error state is left and entered
+// again (Zelkan model: the start-up flag is never cleared there).
+TEST(FlowLogicWeightRulesTest, FlowStateIsEnteredAgainOnItsWayToAnInnerErrorState)
+{
+    HarnessOptions options;
+    options.ini = "[FLOW]\nERROR_INC_ON_WEIGHT_INCREASE_IN_PAY=1\n";
+    FlowLogicHarness h(options);
+    h.onScheduler([](Machine& m) { m.reportSessionState(SessionStateType::PAY); });
+    h.flow->getStableWeightObserverInterface()->notifyStable(300, 300, {}, {});
+    h.sync();
+    const Lines log = ScopedLogDirectory::splitLines(h.log());
+    int at = ScopedLogDirectory::find(log, "Guarded transition (weight above threshold) to Error INC state");
+    ASSERT_GE(at, 0);
+    for (const char* line : {"Exit Idle state", "Exit Flow state", "Stop exit belts", "Enter Flow state with startup=1",
+                             "Enter ErrorInc state"})
+    {
+        at = ScopedLogDirectory::find(log, line, at);
+        EXPECT_GE(at, 0) << line;
+    }
+    EXPECT_EQ(-1, ScopedLogDirectory::find(log, "Enter Router Normal state", ScopedLogDirectory::find(log, "Exit Flow state")));
+    takeRecords();
+}
+
 TEST(FlowLogicWeightRulesTest, LowWeightTimeoutInPay)
 {
     for (int weight : {1020, 1021})

@@ -229,6 +229,10 @@ void FlowLogicController::getCalculatedWeightRanges(const std::string& barcode, 
     {
         weightDbLogic->getCalculatedWeightRangesMinMax(barcode, ranges);
     }
+    else
+    {
+        ranges.clear();
+    }
 }
 
 bool FlowLogicController::setWeightSecurityLevel(const SecurityLevelParametersType& parameters, bool persist)

@@ -295,6 +295,8 @@ private:
     ScoStatisticsInterface* m_statistics;
     std::atomic<bool> m_stopping;
 
+    // The tower's flags are also written on the link, monitor and exit logic
+    // threads.
     bool m_zelkanOccupied;
     int m_abuseIncThresholdWeight;
     int m_articleRegistrationThreshold;
@@ -314,15 +316,15 @@ private:
     int m_ufoThresholdArea;
     bool m_articleHandled;
     bool m_scoControlsLightTower;
-    bool m_exitOccupied;
+    std::atomic<bool> m_exitOccupied;
     bool m_halvekActive;
     bool m_startup;
-    bool m_help;
-    bool m_signedOff;
-    bool m_systemBlocked;
-    bool m_age;
-    int m_acceptedAgeLevel;
-    int m_currentAgeLevel;
+    std::atomic<bool> m_help;
+    std::atomic<bool> m_signedOff;
+    std::atomic<bool> m_systemBlocked;
+    std::atomic<bool> m_age;
+    std::atomic<int> m_acceptedAgeLevel;
+    std::atomic<int> m_currentAgeLevel;
     std::list<SecurityLevelHandlerBase::ArticleInfo> m_ageArticles;
     bool m_abuseIncOnWeightDecInPay;
     bool m_errorIncOnWeightIncInPay;
@@ -360,7 +362,7 @@ private:
     bool m_useHeuristicDatabase;
     bool m_weightAcceptFunctionActive;
     SecurityLevelHandlerBase::ArticlesHandledWeightInfo m_postWeightAcceptInfo;
-    ErrorType m_errorType;
+    std::atomic<ErrorType> m_errorType;
     // Stop-entry-belt filter counts; cleared with every new front.
     int m_prevSubState;
     unsigned m_totalChangingCnt;
