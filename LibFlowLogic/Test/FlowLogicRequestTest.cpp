@@ -232,6 +232,30 @@ TEST(FlowLogicRequestTest, AnswersWithoutTheMachine)
     EXPECT_TRUE(takeRecords().empty());
 }
 
+// Below level 6 a light-curtain trigger goes to the tunnel handler only; the
+// Zelkan model has none and drops it with a warning.
+TEST(FlowLogicRequestTest, LightCurtainBelowFullValidationSkipsTheMachine)
+{
+    for (const char* model : {"QB", "ZK"})
+    {
+        HarnessOptions options;
+        options.systemType = model;
+        FlowLogicHarness h(options);
+        SecurityLevelParametersType late;
+        late.level = 5;
+        ASSERT_TRUE(h.controller->setWeightSecurityLevel(late, false));
+        const uint64_t before = h.front().getQueuedEventCount();
+        h.flow->getLightCurtainObserverInterface()->notifyObjectEnter(1);
+        h.flow->getLightCurtainObserverInterface()->notifyObjectLeave(1, 0);
+        EXPECT_EQ(before, h.front().getQueuedEventCount()) << model;
+        EXPECT_EQ(0, h.clock().armedTimers() - 1) << "only the tick is armed";
+        const bool qb = std::string(model) == "QB";
+        EXPECT_EQ(qb, h.log().find("Received LightCurtain enter trigger.") != std::string::npos) << model;
+        EXPECT_EQ(!qb, h.log().find("Light curtain enter without a tunnel handler, dropped") != std::string::npos);
+        ASSERT_TRUE(h.controller->setWeightSecurityLevel(SecurityLevelParametersType(), false));
+    }
+}
+
 TEST(FlowLogicRequestTest, ChangingWeightIsKeptUntilTheNextStableWeight)
 {
     FlowLogicHarness h;

@@ -44,9 +44,14 @@ void StateMachineImplementation::outOfUse(bool blocked)
     }
 }
 
+// On the exit logic's thread; the pointer is cleared at stop.
 void StateMachineImplementation::notifyExitBeltFull()
 {
-    ExitLogicControlInterface* exitLogic = m_exitLogic;
+    ExitLogicControlInterface* exitLogic = nullptr;
+    {
+        boost::lock_guard<boost::mutex> lock(m_sharedMutex);
+        exitLogic = m_exitLogic;
+    }
     if (exitLogic != nullptr)
     {
         exitLogic->switchExitBelt();
