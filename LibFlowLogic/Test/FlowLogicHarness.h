@@ -101,27 +101,30 @@ inline const char* modeText(ModeType mode)
 class RecordingObserver : public FlowLogicObserverInterface
 {
 public:
-    explicit RecordingObserver(Transcript& transcript) : m_transcript(transcript) {}
+    explicit RecordingObserver(Transcript& transcript, const std::string& name = "observer ")
+        : m_transcript(transcript), m_name(name)
+    {
+    }
 
     void articleHandled(const std::string& barcode, const std::string&, const int& weight) override
     {
-        m_transcript.add("observer articleHandled " + barcode + " " + std::to_string(weight));
+        m_transcript.add(m_name + "articleHandled " + barcode + " " + std::to_string(weight));
     }
     void articleReminderTimeout(const std::string& barcode) override
     {
-        m_transcript.add("observer articleReminderTimeout " + barcode);
+        m_transcript.add(m_name + "articleReminderTimeout " + barcode);
     }
     void articleNotHandledTimeout(const std::string& barcode) override
     {
-        m_transcript.add("observer articleNotHandledTimeout " + barcode);
+        m_transcript.add(m_name + "articleNotHandledTimeout " + barcode);
     }
     void abuse(AbuseType type, const std::string& text) override
     {
-        m_transcript.add("observer abuse " + std::to_string(static_cast<int>(type)) + text);
+        m_transcript.add(m_name + "abuse " + std::to_string(static_cast<int>(type)) + text);
     }
-    void error(ErrorType type) override { m_transcript.add("observer error " + std::to_string(static_cast<int>(type))); }
-    void autoResume() override { m_transcript.add("observer autoResume"); }
-    void occupied(bool occupied) override { m_transcript.add(joined("observer occupied ", occupied)); }
+    void error(ErrorType type) override { m_transcript.add(m_name + "error " + std::to_string(static_cast<int>(type))); }
+    void autoResume() override { m_transcript.add(m_name + "autoResume"); }
+    void occupied(bool occupied) override { m_transcript.add(joined(m_name + "occupied ", occupied)); }
     void reportSessionState(SessionStateType state) override
     {
         if (throwOnSessionState == static_cast<int>(state))
@@ -130,21 +133,21 @@ public:
             throw std::runtime_error("observer failure");
         }
         ExtendedErrorInfoLoggerSingleton()->setCurrentState(stateText(state));
-        m_transcript.add(std::string("observer reportSessionState ") + stateText(state));
+        m_transcript.add(m_name + "reportSessionState " + stateText(state));
     }
     void reportMode(ModeType mode) override
     {
         ExtendedErrorInfoLoggerSingleton()->setCurrentMode(modeText(mode));
-        m_transcript.add(std::string("observer reportMode ") + modeText(mode));
+        m_transcript.add(m_name + "reportMode " + modeText(mode));
     }
     void attendantWeightVerification(const std::string& barcode, int weight, int stored) override
     {
-        m_transcript.add("observer attendantWeightVerification " + barcode + " " + std::to_string(weight) + " " +
+        m_transcript.add(m_name + "attendantWeightVerification " + barcode + " " + std::to_string(weight) + " " +
                          std::to_string(stored));
     }
     void notifySecurityLevelChanged(const SecurityLevelParametersType& p) override
     {
-        m_transcript.add("observer notifySecurityLevelChanged " + std::to_string(p.level) + " " +
+        m_transcript.add(m_name + "notifySecurityLevelChanged " + std::to_string(p.level) + " " +
                          std::to_string(p.totalWeightCheck) + " " + std::to_string(p.randomCheckPercentage) + " " +
                          std::to_string(p.randomCheckLevel));
     }
@@ -154,6 +157,7 @@ public:
 
 private:
     Transcript& m_transcript;
+    const std::string m_name;
 };
 
 class FakeWeightDatabase : public WeightDatabaseControlInterface
@@ -455,6 +459,7 @@ struct HarnessOptions
     std::string ini;            // appended to the main configuration file
     bool wireExitLogic = true;  // Quobel model only
     bool init = true;
+    bool secondObserver = false;
 };
 
 class FlowLogicHarness
@@ -465,6 +470,7 @@ public:
         , m_timers(new ManualTimerService())
         , m_factory(new ScriptedHandlerFactory(transcript))
         , observer(transcript)
+        , observer2(transcript, "observer2 ")
         , weightDatabase(transcript)
         , weightLogic(transcript)
         , exitLogic(transcript)
@@ -493,6 +499,10 @@ public:
         flow->setWeightDatabaseControlInterface(&weightDatabase);
         flow->setWeightLogicControlInterface(&weightLogic);
         flow->addFlowLogicObserver(&observer);
+        if (options.secondObserver)
+        {
+            flow->addFlowLogicObserver(&observer2);
+        }
         flow->setScaleInterface(&scale);
         flow->setScoStatisticsInterface(&statistics);
         if (options.systemType == "QB")
@@ -568,6 +578,7 @@ private:
 
 public:
     RecordingObserver observer;
+    RecordingObserver observer2;
     FakeWeightDatabase weightDatabase;
     FakeWeightLogic weightLogic;
     FakeExitLogic exitLogic;
