@@ -127,9 +127,12 @@ public:
     void occupied(bool occupied) override { m_transcript.add(joined(m_name + "occupied ", occupied)); }
     void reportSessionState(SessionStateType state) override
     {
-        if (throwOnSessionState == static_cast<int>(state))
+        if (throwOnSessionState == static_cast<int>(state) && throwTimes > 0)
         {
-            throwOnSessionState = -1;
+            if (--throwTimes == 0)
+            {
+                throwOnSessionState = -1;
+            }
             throw std::runtime_error("observer failure");
         }
         ExtendedErrorInfoLoggerSingleton()->setCurrentState(stateText(state));
@@ -152,8 +155,9 @@ public:
                          std::to_string(p.randomCheckLevel));
     }
 
-    // The next report of this session state throws once.
+    // The next reports of this session state throw, throwTimes times.
     std::atomic<int> throwOnSessionState{-1};
+    std::atomic<int> throwTimes{1};
 
 private:
     Transcript& m_transcript;

@@ -33,6 +33,23 @@ TEST(FlowLogicRobustnessTest, ThrowingObserverIsLoggedAndTheMachineGoesOn)
     EXPECT_FALSE(h.controller->paySessionRequest());
 }
 
+// A re-entry that fails as well leaves the machine terminated until the next
+// event, which enters it again before it is processed.
+TEST(FlowLogicRobustnessTest, FailedReentryIsTriedAgainWithTheNextEvent)
+{
+    FlowLogicHarness h;
+    EXPECT_TRUE(h.controller->cashierEnterRequest());
+    h.observer.throwTimes = 2;
+    h.observer.throwOnSessionState = static_cast<int>(SessionStateType::CLOSED);
+    // Accepted before the transition failed.
+    EXPECT_TRUE(h.controller->cashierEndRequest());
+    EXPECT_NE(std::string::npos, h.log().find("Unexpected exception caught in StateMachineImplementation initiate"));
+    h.transcript.take();
+    EXPECT_TRUE(h.controller->cashierEndRequest());
+    EXPECT_EQ((Lines{"observer reportMode SCO", "observer reportSessionState CLOSED"}), h.transcript.take("observer"));
+    EXPECT_EQ(ModeType::SCO, h.controller->getMode());
+}
+
 // A handler that throws while a request is in hand: that request is refused,
 // the next ones are answered.
 TEST(FlowLogicRobustnessTest, ThrowingHandlerRefusesTheRequestInHand)

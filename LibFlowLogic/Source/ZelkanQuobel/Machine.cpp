@@ -56,6 +56,11 @@ void Machine::unconsumed_event(const boost::statechart::event_base& event)
 
 void Machine::process_event_impl(const boost::statechart::event_base& event)
 {
+    // A machine left terminated by a failed re-entry tries again first.
+    if (terminated() && !m_front->m_stopping)
+    {
+        initiateAgain();
+    }
     try
     {
         typedef boost::statechart::state_machine<Machine, OuterState, std::allocator<boost::statechart::none>,
@@ -73,7 +78,8 @@ void Machine::process_event_impl(const boost::statechart::event_base& event)
         SM_LOG(ERROR) << "Unexpected exception caught in StateMachineImplementation event processing";
     }
     const RequestEvent* request = dynamic_cast<const RequestEvent*>(&event);
-    if (request != nullptr && request->result)
+    // A request answered before its transition failed keeps that answer.
+    if (request != nullptr && request->result && !request->result->isSet())
     {
         request->result->setValue(false);
     }

@@ -24,6 +24,23 @@ namespace {
 std::atomic<int> s_tickCounter(0);
 const int kCancelled = 125;
 
+// Nothing of ours may end the I/O service's thread.
+void runGuarded(const boost::function<void()>& work)
+{
+    try
+    {
+        work();
+    }
+    catch (const std::exception& e)
+    {
+        SM_LOG(ERROR) << "Unexpected exception caught in StateMachineImplementation timer handler " << e.what();
+    }
+    catch (...)
+    {
+        SM_LOG(ERROR) << "Unexpected exception caught in StateMachineImplementation timer handler";
+    }
+}
+
 bool isCancellation(const boost::system::error_code& error)
 {
     return error.value() == kCancelled && error.category() == boost::system::system_category();
@@ -44,7 +61,7 @@ void StateMachineImplementation::postTimerWork(const boost::function<void()>& wo
         boost::shared_ptr<Guard> alive = weak.lock();
         if (alive)
         {
-            work();
+            runGuarded(work);
         }
     });
 }
@@ -61,7 +78,7 @@ StateMachineImplementation::guardedHandler(void (StateMachineImplementation::*ha
         boost::shared_ptr<Guard> alive = weak.lock();
         if (alive)
         {
-            (this->*handler)(error);
+            runGuarded([this, handler, &error] { (this->*handler)(error); });
         }
     };
 }
