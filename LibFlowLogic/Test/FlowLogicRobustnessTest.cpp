@@ -169,6 +169,35 @@ TEST(FlowLogicRobustnessTest, JamTimeoutAndLeaveInTime)
     }
 }
 
+// A second enter restarts the five seconds.
+TEST(FlowLogicRobustnessTest, SecondEnterRestartsTheJamTimer)
+{
+    FlowLogicHarness h;
+    LightCurtainObserverInterface& curtain = *h.flow->getLightCurtainObserverInterface();
+    curtain.notifyObjectEnter(1);
+    h.advance(3000);
+    curtain.notifyObjectEnter(1);
+    h.sync();
+    EXPECT_NE(std::string::npos, h.log().find("Cancel jamTimer"));
+    h.advance(4999);
+    EXPECT_EQ(std::string::npos, h.log().find("Send JAM event"));
+    h.advance(1);
+    EXPECT_NE(std::string::npos, h.log().find("Send JAM event"));
+}
+
+// The tick keeps its one-second grid: a late service catches up at once.
+TEST(FlowLogicRobustnessTest, TickCatchesUpOnItsGrid)
+{
+    FlowLogicHarness h;
+    const uint64_t before = h.front().getQueuedEventCount();
+    h.clock().advance(boost::posix_time::milliseconds(3500));
+    h.clock().drain();
+    EXPECT_EQ(before + 3, h.front().getQueuedEventCount());
+    h.clock().advance(boost::posix_time::milliseconds(500));
+    h.clock().drain();
+    EXPECT_EQ(before + 4, h.front().getQueuedEventCount());
+}
+
 TEST(FlowLogicRobustnessTest, LowWeightTimersQueueTheirEventsUnlessCancelled)
 {
     FlowLogicHarness h;
