@@ -43,7 +43,13 @@ TEST(FlowLogicRobustnessTest, FailedReentryIsTriedAgainWithTheNextEvent)
     h.observer.throwOnSessionState = static_cast<int>(SessionStateType::CLOSED);
     // Accepted before the transition failed.
     EXPECT_TRUE(h.controller->cashierEndRequest());
-    EXPECT_NE(std::string::npos, h.log().find("Unexpected exception caught in StateMachineImplementation initiate"));
+    // The answer came before the transition; wait for the failed re-entry.
+    const std::string failed = "Unexpected exception caught in StateMachineImplementation initiate";
+    for (int i = 0; i < 500 && h.log().find(failed) == std::string::npos; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_NE(std::string::npos, h.log().find(failed));
     h.transcript.take();
     EXPECT_TRUE(h.controller->cashierEndRequest());
     EXPECT_EQ((Lines{"observer reportMode SCO", "observer reportSessionState CLOSED"}), h.transcript.take("observer"));
