@@ -359,6 +359,57 @@ TEST(MainEndToEnd, RestartSignalWhileTheConfigurationLoadsRestartsOnceStarted)
     expectInOrder(sco.out(), {"[START]\n", kRunning, "\n[DONE]\n[RESTARTING]\n", "[START]\n", kRunning, "\n[DONE]\n"});
 }
 
+// Each pass of the restart loop builds a new flow logic that settles in idle,
+// and each stops cleanly.
+TEST(MainEndToEnd, FlowLogicReachesIdleOnEveryRestart)
+{
+    for (const char* type : {"ZK", "QB"})
+    {
+        InstallTree tree;
+        tree.writeConfig("config.ini",
+                         std::string("[FLOW]\nMACHINE_TYPE=") + type + "\n[EXTENDED_FUNCTION]\nHW_SIMULATION=1\n");
+        Controller sco(tree, {});
+        ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+        const int restarts = 5;
+        for (int pass = 1; pass <= restarts; ++pass)
+        {
+            sco.signal(62);
+            ASSERT_TRUE(sco.waitForOutput(kRunning, pass + 1)) << type << sco.out() << sco.err();
+        }
+        sco.signal(SIGINT);
+        EXPECT_EQ(0, sco.waitExit()) << type;
+
+        const std::string log = tree.mainLog();
+        auto count = [&log](const std::string& text) {
+            int found = 0;
+            for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            {
+                ++found;
+            }
+            return found;
+        };
+        EXPECT_EQ(restarts + 1, count("Enter Idle state")) << type;
+        EXPECT_EQ(restarts + 1, count("StateMachineImplementation init")) << type;
+        EXPECT_EQ(restarts + 1, count("Destructor finished")) << type;
+        EXPECT_EQ(0, count("Unexpected exception")) << type;
+        EXPECT_EQ(0, count("not finished in time")) << type;
+        // Every pass enters idle before its stop.
+        std::string::size_type at = 0;
+        for (int pass = 0; pass <= restarts; ++pass)
+        {
+            const auto idle = log.find("Enter Idle state", at);
+            const auto stop = log.find("Stop module FlowLogic", at);
+            ASSERT_NE(std::string::npos, idle) << type << " pass " << pass;
+            ASSERT_NE(std::string::npos, stop) << type << " pass " << pass;
+            EXPECT_LT(idle, stop) << type << " pass " << pass;
+            at = stop + 1;
+        }
+        const std::string err = sco.err();
+        EXPECT_EQ(std::string::npos, err.find("Sanitizer")) << err;
+        EXPECT_EQ(std::string::npos, err.find("runtime error")) << err;
+    }
+}
+
 TEST(MainEndToEnd, SecondSigintDuringStopEndsAtOnceWithCode2)
 {
     InstallTree tree;

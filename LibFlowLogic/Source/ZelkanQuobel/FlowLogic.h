@@ -1,12 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "LibFlowLogic/Source/ZelkanQuobel/ExitLogicObserver.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicController.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicEnvironment.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/LightCurtainObserver.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/StableWeightObserver.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/StateMachineImplementation.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/SystemStatusObserver.h"
 #include "LibInterfaces/Source/Module.h"
 
@@ -19,6 +21,7 @@ class ExitLogicControlInterface;
 class FlowLogicObserverInterface;
 class LightTowerControlInterface;
 class ScaleInterface;
+class ScoStatisticsInterface;
 class ServiceControlInterface;
 class WeightDatabaseControlInterface;
 class WeightLogicControlInterface;
@@ -29,7 +32,7 @@ class WeightLogicControlInterface;
 class FlowLogic : public Module
 {
 public:
-    FlowLogic();
+    explicit FlowLogic(const flowLogic::FlowLogicEnvironment& environment = flowLogic::FlowLogicEnvironment());
     ~FlowLogic() override;
     FlowLogic(const FlowLogic&) = delete;
     FlowLogic& operator=(const FlowLogic&) = delete;
@@ -53,14 +56,18 @@ public:
     virtual void setConfigurationInterface(ConfigurationInterface* configuration);
     virtual SystemStatusObserverInterface* getSystemStatusObserverInterface();
     virtual ExitLogicObserverInterface* getExitLogicObserverInterface();
+    virtual flowLogic::StateMachineImplementation& getStateMachine();
 
     void setScaleInterface(ScaleInterface* scale);
     // Quobel model only; without it the service requests fail.
     void setServiceControlInterface(ServiceControlInterface* service);
     // Only with SCO_CONTROLLED_LIGHT_TOWER: the flow logic then drives the tower.
     void setLightTowerControlInterface(LightTowerControlInterface* lightTower);
+    // Never wired by the application: init then makes one that drops everything.
+    void setScoStatisticsInterface(ScoStatisticsInterface* statistics);
 
 private:
+    flowLogic::StateMachineImplementation m_front;
     flowLogic::LightCurtainObserver m_lightCurtainObserver;
     flowLogic::StableWeightObserver m_stableWeightObserver;
     flowLogic::FlowLogicController m_controller;
@@ -68,13 +75,9 @@ private:
     flowLogic::ExitLogicObserver m_exitLogicObserver;
     ConfigurationInterface* m_configurationInterface;
     WeightDatabaseControlInterface* m_weightDatabaseControlInterface;
-    WeightLogicControlInterface* m_weightLogicControlInterface;
-    ScaleInterface* m_scaleInterface;
-    ExitLogicControlInterface* m_exitLogicControlInterface;
-    ControlBoardControlInterface* m_controlBoardControlInterface;
-    ServiceControlInterface* m_serviceControlInterface;
-    LightTowerControlInterface* m_lightTowerControlInterface;
-    std::vector<FlowLogicObserverInterface*> m_flowLogicObservers;
+    ScoStatisticsInterface* m_statistics;
+    // Only the sink init made itself.
+    std::unique_ptr<ScoStatisticsInterface> m_ownStatistics;
 };
 
 } // namespace sco

@@ -1,39 +1,44 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicController.h"
 
+#include "LibFlowLogic/Source/WeightSecurityLogic/WeightDatabaseLogic.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/StateMachineInterface.h"
+
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
+FlowLogicController::FlowLogicController(StateMachineInterface& stateMachine) : m_stateMachine(stateMachine) {}
+
 FlowLogicController::~FlowLogicController() {}
 
-bool FlowLogicController::startSessionRequest(const std::string&)
+bool FlowLogicController::startSessionRequest(const std::string& receiptId)
 {
-    return false;
+    return m_stateMachine.startSession(receiptId);
 }
 
 bool FlowLogicController::paySessionRequest()
 {
-    return false;
+    return m_stateMachine.paySession();
 }
 
 bool FlowLogicController::abortPaySessionRequest()
 {
-    return false;
+    return m_stateMachine.abortPaySession();
 }
 
 bool FlowLogicController::endSessionRequest()
 {
-    return false;
+    return m_stateMachine.endSession();
 }
 
 bool FlowLogicController::cashierEnterRequest()
 {
-    return false;
+    return m_stateMachine.cashierEnter();
 }
 
 bool FlowLogicController::cashierEndRequest()
 {
-    return false;
+    return m_stateMachine.cashierEnd();
 }
 
 bool FlowLogicController::learningEnterRequest(const std::string&, const std::string&, int)
@@ -63,56 +68,62 @@ bool FlowLogicController::resetManualCalibrationRequest()
 
 bool FlowLogicController::loadSessionRequest()
 {
-    return false;
+    return m_stateMachine.loadSessionRequest();
 }
 
 bool FlowLogicController::abortLoadSessionRequest()
 {
-    return false;
+    return m_stateMachine.abortLoadSessionRequest();
 }
 
 bool FlowLogicController::unloadSessionRequest()
 {
-    return false;
+    return m_stateMachine.unloadSessionRequest();
 }
 
 bool FlowLogicController::abortUnloadSessionRequest()
 {
-    return false;
+    return m_stateMachine.abortUnloadSessionRequest();
 }
 
 bool FlowLogicController::payFailRequest()
 {
-    return false;
+    return m_stateMachine.payFailRequest();
 }
 
 bool FlowLogicController::resumePayFailToClosedSessionRequest()
 {
-    return false;
+    return m_stateMachine.resumePayFailToClosedSessionRequest();
 }
 
 bool FlowLogicController::nonBarcoded()
 {
-    return false;
+    return m_stateMachine.nonBarcoded();
 }
 
 bool FlowLogicController::abortNonBarcoded()
 {
-    return true;
+    return m_stateMachine.abortNonBarcoded();
 }
 
-bool FlowLogicController::validArticle(const std::string&, bool, bool, int, const std::string&,
-                                       StaticWeightToleranceType, bool, bool, unsigned, bool, bool, unsigned, bool,
-                                       const std::vector<WeightRangeMinMax>&)
+bool FlowLogicController::validArticle(const std::string& barcode, bool weightSuppression, bool weightPriced,
+                                       int weight, const std::string& articleName,
+                                       StaticWeightToleranceType weightTolerance, bool age, bool bypass, unsigned count,
+                                       bool lowWeight, bool accept, unsigned ageLevel, bool,
+                                       const std::vector<WeightRangeMinMax>& weightRanges)
 {
-    return false;
+    return m_stateMachine.validArticle(barcode, weightSuppression, weightPriced, weight, articleName, weightTolerance,
+                                       age, bypass, count, lowWeight, accept, ageLevel, weightRanges);
 }
 
-void FlowLogicController::cancelValidArticle(const std::string&) {}
+void FlowLogicController::cancelValidArticle(const std::string& barcode)
+{
+    m_stateMachine.cancelValidArticle(barcode);
+}
 
 bool FlowLogicController::resume()
 {
-    return true;
+    return m_stateMachine.resume();
 }
 
 bool FlowLogicController::invalidArticle(const std::string&)
@@ -125,9 +136,9 @@ bool FlowLogicController::articleSelected(const std::string&, unsigned)
     return true;
 }
 
-bool FlowLogicController::removeArticle(const std::string&)
+bool FlowLogicController::removeArticle(const std::string& barcode)
 {
-    return true;
+    return m_stateMachine.removeArticle(barcode);
 }
 
 bool FlowLogicController::weightPricedArticleConfirmed(const std::string&, unsigned)
@@ -135,9 +146,9 @@ bool FlowLogicController::weightPricedArticleConfirmed(const std::string&, unsig
     return true;
 }
 
-bool FlowLogicController::attendantWeightAccepted(const std::string&)
+bool FlowLogicController::attendantWeightAccepted(const std::string& barcode)
 {
-    return false;
+    return m_stateMachine.attendantWeightAccepted(barcode);
 }
 
 bool FlowLogicController::abort()
@@ -159,37 +170,37 @@ bool FlowLogicController::infeedBeltContinue()
 
 bool FlowLogicController::startAllBelts()
 {
-    return false;
+    return m_stateMachine.startAllBelts();
 }
 
 bool FlowLogicController::stopAllBelts()
 {
-    return false;
+    return m_stateMachine.stopAllBelts();
 }
 
-bool FlowLogicController::controlBelt(int, std::string)
+bool FlowLogicController::controlBelt(int belt, std::string speed)
 {
-    return false;
+    return m_stateMachine.controlBelt(belt, speed);
 }
 
 bool FlowLogicController::moveDividerArm()
 {
-    return false;
+    return m_stateMachine.moveDividerArm();
 }
 
-bool FlowLogicController::ageAccepted(int)
+bool FlowLogicController::ageAccepted(int ageLevel)
 {
-    return true;
+    return m_stateMachine.ageAccepted(ageLevel);
 }
 
-bool FlowLogicController::help(bool)
+bool FlowLogicController::help(bool on)
 {
-    return true;
+    return m_stateMachine.help(on);
 }
 
-bool FlowLogicController::signedOn(bool)
+bool FlowLogicController::signedOn(bool signedOn)
 {
-    return true;
+    return m_stateMachine.signedOn(signedOn);
 }
 
 bool FlowLogicController::pauseTunnelProcessing(bool)
@@ -204,30 +215,46 @@ bool FlowLogicController::startTunnelProcessing()
 
 void FlowLogicController::getArticleInfo(const std::string&) {}
 
-void FlowLogicController::setHighestAPIVersion(float) {}
-
-void FlowLogicController::getCalculatedWeightRanges(const std::string&, std::vector<WeightRangeMinMax>&) {}
-
-bool FlowLogicController::setWeightSecurityLevel(const SecurityLevelParametersType&, bool)
+void FlowLogicController::setHighestAPIVersion(float version)
 {
-    return false;
+    m_stateMachine.setHighestAPIVersion(version);
+}
+
+// On the caller's thread; before init there is no weight database logic and
+// the ranges stay empty.
+void FlowLogicController::getCalculatedWeightRanges(const std::string& barcode, std::vector<WeightRangeMinMax>& ranges)
+{
+    boost::shared_ptr<WeightDatabaseLogic> weightDbLogic = m_stateMachine.getWeightDbLogic();
+    if (weightDbLogic)
+    {
+        weightDbLogic->getCalculatedWeightRangesMinMax(barcode, ranges);
+    }
+    else
+    {
+        ranges.clear();
+    }
+}
+
+bool FlowLogicController::setWeightSecurityLevel(const SecurityLevelParametersType& parameters, bool persist)
+{
+    return m_stateMachine.setWeightSecurityLevelRequest(parameters, persist);
 }
 
 void FlowLogicController::getWeightSecurityLevel(SecurityLevelParametersType& parameters)
 {
-    parameters = SecurityLevelParametersType();
+    m_stateMachine.getWeightSecurityLevelRequest(parameters);
 }
 
 void FlowLogicController::remoteArticleCanceled(const std::string&, int, const std::string&) {}
 
 ModeType FlowLogicController::getMode()
 {
-    return ModeType::SCO;
+    return m_stateMachine.getMode();
 }
 
-SessionStateType FlowLogicController::getSessionState(bool)
+SessionStateType FlowLogicController::getSessionState(bool stored)
 {
-    return SessionStateType::CLOSED;
+    return m_stateMachine.getSessionStateRequest(stored);
 }
 
 } // namespace flowLogic

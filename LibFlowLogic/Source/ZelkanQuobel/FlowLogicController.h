@@ -6,13 +6,14 @@ namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-// The flow logic's request interface for the links. There is no state machine
-// behind it yet: every request that needs one is refused (false, without an
-// extended error record), the others give their fixed answers. The station is
-// in mode SCO with no session.
+class StateMachineInterface;
+
+// The flow logic's request interface for the links: the requests that need
+// the state machine go to the front, the others give their fixed answers.
 class FlowLogicController : public FlowLogicControlInterface
 {
 public:
+    explicit FlowLogicController(StateMachineInterface& stateMachine);
     ~FlowLogicController() override;
 
     bool startSessionRequest(const std::string& receiptId) override;
@@ -66,6 +67,9 @@ public:
     void remoteArticleCanceled(const std::string& barcode, int count, const std::string& operatorId) override;
     ModeType getMode() override;
     SessionStateType getSessionState(bool stored) override;
+
+private:
+    StateMachineInterface& m_stateMachine;
 };
 
 } // namespace flowLogic

@@ -6,11 +6,13 @@ namespace zarn {
 namespace sco {
 namespace flowLogic {
 
+class StateMachineInterface;
+
 // The flow logic's receiver of the light curtains' reports (Quobel model).
-// Without a state machine the reports are dropped.
 class LightCurtainObserver : public LightCurtainObserverInterface
 {
 public:
+    explicit LightCurtainObserver(StateMachineInterface& stateMachine);
     ~LightCurtainObserver() override;
 
     void notifyObjectEnter(int id) override;
@@ -20,6 +22,9 @@ public:
     void notifyContourStored(int id, const std::string& fileName, const std::string& pictureFileName) override;
     void notifyArticleHeightInfo(int id, int height) override;
     void notifyRollingArticleDetected(int id) override;
+
+private:
+    StateMachineInterface& m_stateMachine;
 };
 
 } // namespace flowLogic

@@ -6,11 +6,13 @@ namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-// The flow logic's receiver of the weight logic's reports. Without a state
-// machine the reports are dropped.
+class StateMachineInterface;
+
+// The flow logic's receiver of the weight logic's reports.
 class StableWeightObserver : public StableWeightObserverInterface
 {
 public:
+    explicit StableWeightObserver(StateMachineInterface& stateMachine);
     ~StableWeightObserver() override;
 
     void notifyStable(const int& weight, const int& difference, const std::vector<int>& rawWeights,
@@ -19,6 +21,9 @@ public:
     void notifyUnstable() override;
     void notifyInvalid(bool overload) override;
     void notifyWeightLogicStatus(WeightLogicStatus_t status) override;
+
+private:
+    StateMachineInterface& m_stateMachine;
 };
 
 } // namespace flowLogic

@@ -1,10 +1,13 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/SystemStatusObserver.h"
 
+#include "LibFlowLogic/Source/ZelkanQuobel/StateMachineInterface.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
+
+SystemStatusObserver::SystemStatusObserver(StateMachineInterface& stateMachine) : m_stateMachine(stateMachine) {}
 
 SystemStatusObserver::~SystemStatusObserver() {}
 
@@ -18,6 +21,7 @@ void SystemStatusObserver::notifyFirmwareVersion(const std::string&, const std::
 void SystemStatusObserver::notifySystemBlocked(bool blocked)
 {
     SCO_LOG("SystemStatusObserver", TRACE) << "In FlowLogic notifySystemBlocked: " << blocked;
+    m_stateMachine.outOfUse(blocked);
 }
 
 } // namespace flowLogic

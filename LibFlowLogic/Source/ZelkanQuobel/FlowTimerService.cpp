@@ -1,0 +1,60 @@
+#include "LibFlowLogic/Source/ZelkanQuobel/FlowTimerService.h"
+
+#include <boost/asio/deadline_timer.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "LibUtilities/Source/IoService.h"
+
+namespace zarn {
+namespace sco {
+namespace flowLogic {
+
+FlowTimer::~FlowTimer() {}
+
+FlowTimerService::~FlowTimerService() {}
+
+namespace {
+
+class AsioFlowTimer : public FlowTimer
+{
+public:
+    explicit AsioFlowTimer(boost::asio::io_service& ioService) : m_timer(ioService) {}
+
+    boost::posix_time::ptime expiresAt() const override { return m_timer.expires_at(); }
+    void expiresAt(const boost::posix_time::ptime& time) override { m_timer.expires_at(time); }
+    void expiresFromNow(const boost::posix_time::time_duration& duration) override
+    {
+        m_timer.expires_from_now(duration);
+    }
+    void asyncWait(const TimerHandler& handler) override { m_timer.async_wait(handler); }
+    void cancel() override
+    {
+        boost::system::error_code ignored;
+        m_timer.cancel(ignored);
+    }
+
+private:
+    boost::asio::deadline_timer m_timer;
+};
+
+class IoServiceTimerService : public FlowTimerService
+{
+public:
+    boost::asio::io_service& ioService() override { return IoService::getInstance()->getIoService(); }
+    std::unique_ptr<FlowTimer> createTimer() override
+    {
+        return std::unique_ptr<FlowTimer>(new AsioFlowTimer(ioService()));
+    }
+    boost::posix_time::ptime now() override { return boost::posix_time::microsec_clock::universal_time(); }
+};
+
+} // namespace
+
+boost::shared_ptr<FlowTimerService> makeIoServiceTimerService()
+{
+    return boost::shared_ptr<FlowTimerService>(new IoServiceTimerService());
+}
+
+} // namespace flowLogic
+} // namespace sco
+} // namespace zarn

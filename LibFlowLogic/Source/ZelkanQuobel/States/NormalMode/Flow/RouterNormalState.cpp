@@ -1,0 +1,107 @@
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
+
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/IdleState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/LoadState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/PayFailState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/PayState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/SessionState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/UnloadState.h"
+#include "LibLogger/Source/Logger.h"
+
+namespace zarn {
+namespace sco {
+namespace flowLogic {
+
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
+RouterNormalState::RouterNormalState(my_context ctx)
+    : my_base(ctx), m_routedRequestResult(makeRequestResult("routed request"))
+{
+    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    STATE_LOG(TRACE) << "Enter Router Normal state";
+    switch (machine.getSessionState(true))
+    {
+    case SessionStateType::CLOSED:
+        post_event(EndSessionEvent(m_routedRequestResult));
+        break;
+    case SessionStateType::OPEN:
+        post_event(StartSessionEvent(machine.getReceiptId(), m_routedRequestResult));
+        break;
+    case SessionStateType::PAY:
+        post_event(PaySessionEvent(m_routedRequestResult));
+        break;
+    case SessionStateType::LOAD:
+        post_event(LoadEnterEvent(m_routedRequestResult));
+        break;
+    case SessionStateType::UNLOAD:
+        post_event(UnloadEnterEvent(m_routedRequestResult));
+        break;
+    case SessionStateType::PAYFAIL:
+        post_event(PayFailEnterEvent(m_routedRequestResult));
+        break;
+    default:
+        // The stored state never holds these; kept for safety.
+        STATE_LOG(ERROR) << "Invalid SessionState";
+        break;
+    }
+}
+
+RouterNormalState::~RouterNormalState()
+{
+    STATE_LOG(TRACE) << "Exit Router Normal state";
+}
+
+boost::statechart::result RouterNormalState::react(const StartSessionEvent& event)
+{
+    STATE_LOG(TRACE) << "StartSessionEvent, transition to Session state";
+    STATE_LOG(TRACE) << "Post Last stable weight event";
+    post_event(context<StateMachineImplementation::Machine>().lastStableWeight());
+    event.result->setValue(true);
+    return transit<SessionState>();
+}
+
+boost::statechart::result RouterNormalState::react(const PaySessionEvent& event)
+{
+    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    STATE_LOG(TRACE) << "PaySessionEvent, transition to Pay state";
+    if (machine.getSessionState(true) != SessionStateType::PAY)
+    {
+        STATE_LOG(TRACE) << "Post Last stable weight event";
+        post_event(machine.lastStableWeight());
+    }
+    event.result->setValue(true);
+    return transit<PayState>();
+}
+
+boost::statechart::result RouterNormalState::react(const EndSessionEvent& event)
+{
+    STATE_LOG(TRACE) << "EndSessionEvent, transition to Idle state";
+    event.result->setValue(true);
+    return transit<IdleState>();
+}
+
+boost::statechart::result RouterNormalState::react(const LoadEnterEvent& event)
+{
+    STATE_LOG(TRACE) << "LoadEnterEvent received, Transition to Load state";
+    event.result->setValue(true);
+    return transit<LoadState>();
+}
+
+boost::statechart::result RouterNormalState::react(const UnloadEnterEvent& event)
+{
+    STATE_LOG(TRACE) << "UnloadEnterEvent received, Transition to Unload state";
+    event.result->setValue(true);
+    return transit<UnloadState>();
+}
+
+boost::statechart::result RouterNormalState::react(const PayFailEnterEvent& event)
+{
+    STATE_LOG(TRACE) << "PayFailEnterEvent received, Transition to PayFail state";
+    event.result->setValue(true);
+    return transit<PayFailState>();
+}
+
+} // namespace flowLogic
+} // namespace sco
+} // namespace zarn
