@@ -455,6 +455,41 @@ TEST_F(CertScaleProtocolsTest, SilentPollsAndAnswersWithoutWeight)
     }
 }
 
+TEST_F(CertScaleProtocolsTest, InitAgainStopsTheOldPort)
+{
+    open(9);
+    test::PseudoTerminal second;
+    ASSERT_TRUE(m_controller->init("CertScale_1", second.path(), false));
+    m_pty.write("00111" + RS);
+    EXPECT_TRUE(m_protocol->requestWeight());
+    EXPECT_EQ(ENQ, second.read(1, 2000ms));
+    EXPECT_EQ("", m_pty.read(1, 50ms));
+    second.write("00222" + RS);
+    ASSERT_TRUE(m_reports.waitFor("222 23", 2s));
+    EXPECT_EQ(std::vector<std::string>{"222 23"}, m_reports.events());
+}
+
+TEST_F(CertScaleProtocolsTest, BeforeTheFirstInitThereIsNoPort)
+{
+    for (int code : {1, 2, 5, 7, 8, 9})
+    {
+        SCOPED_TRACE(code);
+        ScaleHWInterface::ScaleControllerConfig config;
+        config.certScaleProtocol = code;
+        CertScaleController controller(config);
+        CertScaleBase* protocol = controller.getProtocol();
+        ASSERT_NE(nullptr, protocol);
+        EXPECT_FALSE(protocol->isPortOpen());
+        protocol->stop();
+        if (code != 5)
+        {
+            EXPECT_FALSE(protocol->requestWeight());
+        }
+        EXPECT_TRUE(protocol->requestCertifiedWeight());
+        EXPECT_EQ(-1, controller.getScaleStatus());
+    }
+}
+
 TEST(CertScaleTextTest, DecimalsAsExactGrams)
 {
     struct Case
