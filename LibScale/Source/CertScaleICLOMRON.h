@@ -38,6 +38,8 @@ public:
                                                                SerialPort::MatchIterator end) const;
     bool sendCommand(std::string command);
     int getState() const { return m_state; }
+    // For tests that feed replies without a line.
+    void setState(State state) { m_state = state; }
 
 private:
     // One step of the exchange on the last reply; the caller holds m_mutex.

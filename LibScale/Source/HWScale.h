@@ -81,7 +81,7 @@ public:
     bool isConfiguring() const { return m_configuring; }
     int getSequenceState() const { return m_sequenceState; }
     // Parses an answer to "lwt;": the maximum in grams, or false.
-    bool parseMaxWeight(const std::vector<unsigned char>& reply, int& maximum);
+    static bool parseMaxWeight(const std::vector<unsigned char>& reply, int& maximum);
     static void automaticWeighingStatusToString(int status, std::string& text);
 
 private:
