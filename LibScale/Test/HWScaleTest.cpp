@@ -1,11 +1,14 @@
 #include <termios.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "LibLogger/Test/ScopedLogDirectory.h"
@@ -372,11 +375,22 @@ TEST_F(HWScaleTest, NoAutomaticWeighingConfigured)
     scale->stop();
 }
 
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    for (boost::filesystem::directory_iterator it("/proc/self/task"), end; it != end; ++it)
+    {
+        ++count;
+    }
+    return count;
+}
+
 TEST_F(HWScaleTest, StopWithEverythingInFlight)
 {
     for (int round = 0; round < 5; ++round)
     {
         FakeControlScaleBoard board;
+        const std::size_t threadsBefore = threadCount();
         std::unique_ptr<HWScale> scale(new HWScale(false, true));
         ASSERT_TRUE(scale->init("ControlScale_1", board.path(), false));
         ASSERT_TRUE(scale->start(true));
@@ -387,8 +401,29 @@ TEST_F(HWScaleTest, StopWithEverythingInFlight)
         EXPECT_TRUE(scale->stop());
         EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
         pinger.join();
+        EXPECT_EQ(threadsBefore, threadCount());
         scale.reset();
     }
+}
+
+TEST_F(HWScaleTest, ThrowingReceiverDoesNotEndTheReading)
+{
+    FakeControlScaleBoard board;
+    std::unique_ptr<HWScale> scale = makeScale();
+    std::atomic<int> calls{0};
+    scale->setReportWeightFunction([&](const std::string& id, int weight) {
+        if (++calls == 1)
+        {
+            throw std::runtime_error("receiver failed");
+        }
+        m_events.add("weight " + id + " " + std::to_string(weight));
+    });
+    scale->setReportOverloadLimitFunction([](const std::string&, int) { throw std::runtime_error("limit failed"); });
+    ASSERT_TRUE(scale->init("ControlScale_1", board.path(), false));
+    ASSERT_TRUE(scale->start(true));
+    ASSERT_TRUE(m_events.waitFor("weight ControlScale_1 250"));
+    EXPECT_NE(std::string::npos, m_logs.text().find("receiver failed"));
+    scale->stop();
 }
 
 TEST_F(HWScaleTest, StartStopLoop)
