@@ -89,6 +89,15 @@ TEST(ScaleModuleRealDevicesTest, WeightsAndStatusOfAControlAndACertifiedScale)
     ASSERT_TRUE(test::waitFor([&] { return board.count("lwt;") == 2; }, 5s));
     ASSERT_TRUE(test::waitFor([&] { return status->getHardwareStatus("ControlScale_1").m_text == "Working"; }, 5s));
 
+    // The control scale moves to another line.
+    test::FakeControlScaleBoard second;
+    second.m_weight = 640;
+    EXPECT_TRUE(scales.getScaleInterface()->setSerialPort("ControlScale_1", second.path()));
+    ASSERT_TRUE(observer.waitFor("weight ControlScale_1 640"));
+    EXPECT_EQ(0u, second.received().find("stp;cof3;fmd1;asf9;icr1;"));
+    EXPECT_TRUE(scales.getScaleInterface()->closeCurrentSerialPort("ControlScale_1"));
+    EXPECT_EQ("Communication failure", status->getHardwareStatus("ControlScale_1").m_text);
+
     ASSERT_TRUE(observer.waitFor("price CertScale_1 1234 124"));
     ASSERT_TRUE(test::waitFor([&] { return status->getHardwareStatus("CertScale_1").m_text == "Working"; }, 5s));
     certified.m_silent = true;
