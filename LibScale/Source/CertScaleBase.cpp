@@ -72,8 +72,13 @@ bool CertScaleBase::init(const std::string& port)
     SCO_LOG(Component, DEBUG) << "m_stopBits: " << static_cast<int>(m_serialPortSettings.stopBits.value());
     const std::shared_ptr<SerialPort> serialPort = std::make_shared<SerialPort>(
         configuration, [this](const std::vector<unsigned char>& reply) { handleIncomingMessage(reply); });
-    // The polling and reading threads read the pointer while a port change replaces it.
-    std::atomic_store(&m_serialPort, serialPort);
+    // The polling and reading threads read the pointer while a port change
+    // replaces it; the old port stops first, so it reads no more.
+    const std::shared_ptr<SerialPort> oldPort = std::atomic_exchange(&m_serialPort, serialPort);
+    if (oldPort)
+    {
+        oldPort->stop();
+    }
     return serialPort->open(m_portName);
 }
 

@@ -2,6 +2,12 @@
 
 #include "LibLogger/Source/Logger.h"
 #include "LibScale/Source/CertScaleFlintabDialog06.h"
+#include "LibScale/Source/CertScaleFlintabNCR.h"
+#include "LibScale/Source/CertScaleIBM.h"
+#include "LibScale/Source/CertScaleICLOMRON.h"
+#include "LibScale/Source/CertScaleMagellan.h"
+#include "LibScale/Source/CertScaleNIXDORF.h"
+#include "LibScale/Source/CertScaleSASI.h"
 
 namespace zarn {
 namespace sco {
@@ -18,17 +24,20 @@ std::shared_ptr<CertScaleBase> createCertScaleProtocol(const ScaleHWInterface::S
         dialog06->setCsKwTableFile(config.csKwTableFile);
         return dialog06;
     }
-    // Each of these gets its protocol object here when its driver is built.
     case 1:
+        return std::make_shared<CertScaleFlintabNCR>(controller);
     case 2:
+        return std::make_shared<CertScaleMagellan>(controller);
     case 5:
+        return std::make_shared<CertScaleICLOMRON>(controller, false);
     case 6:
+        return std::make_shared<CertScaleICLOMRON>(controller, true);
     case 7:
+        return std::make_shared<CertScaleSASI>(controller);
     case 8:
+        return std::make_shared<CertScaleNIXDORF>(controller);
     case 9:
-        SCO_LOG("CertScaleController", ERROR) << "Certified scale protocol " << config.certScaleProtocol
-                                              << " is not available in this build";
-        return std::shared_ptr<CertScaleBase>();
+        return std::make_shared<CertScaleIBM>(controller);
     default:
         return std::shared_ptr<CertScaleBase>();
     }

@@ -19,8 +19,7 @@ typedef std::function<std::shared_ptr<CertScaleBase>(const ScaleHWInterface::Sca
                                                      CertScaleController* controller)>
     CertScaleProtocolFactory;
 
-// The protocols of this build: Dialog 06 (3 and 4). The others are refused
-// with an ERROR line and give null, as does an unknown number.
+// The protocol object of the number; null for an unknown number.
 std::shared_ptr<CertScaleBase> createCertScaleProtocol(const ScaleHWInterface::ScaleControllerConfig& config,
                                                        CertScaleController* controller);
 

@@ -100,9 +100,9 @@ protected:
     std::vector<std::string> m_reports;
 };
 
-TEST_F(CertScaleControllerTest, UnknownAndUnbuiltProtocolsLeaveTheScaleUndefined)
+TEST_F(CertScaleControllerTest, UnknownProtocolsLeaveTheScaleUndefined)
 {
-    for (int protocol : {0, 10, 1, 2, 5, 6, 7, 8, 9})
+    for (int protocol : {0, 10, -1})
     {
         SCOPED_TRACE(protocol);
         ScaleHWInterface::ScaleControllerConfig config;
@@ -118,7 +118,6 @@ TEST_F(CertScaleControllerTest, UnknownAndUnbuiltProtocolsLeaveTheScaleUndefined
     }
     const std::string log = m_logs.text();
     EXPECT_NE(std::string::npos, log.find("No scale type detected, scaleConfig.certScaleProtocol=10"));
-    EXPECT_NE(std::string::npos, log.find("Certified scale protocol 7 is not available in this build"));
     EXPECT_NE(std::string::npos, log.find("Failed to start certified scale"));
 }
 

@@ -316,6 +316,14 @@ void SerialPort::readSomeHandler(const boost::system::error_code& error, std::si
                 const bool framed = !m_configuration.m_delimiter.empty() || m_configuration.m_matchCondition;
                 if (framed && !findMessage(length))
                 {
+                    // A peer that never ends its message cannot make the buffer grow for good.
+                    if (m_readBuffer.size() > MaxFramedMessageSize)
+                    {
+                        SCO_LOG(Component, WARNING) << "readSomeHandler() " << m_portName << ": no end of message in "
+                                                    << m_readBuffer.size() << " bytes, dropping them";
+                        m_readBuffer.consume(m_readBuffer.size());
+                        m_searchPosition = 0;
+                    }
                     continueRead();
                     return;
                 }

@@ -56,6 +56,9 @@ public:
 
     // constexpr, so that uses by reference (std::min) link without a separate definition.
     static constexpr uint16_t MaxPackageSize = 1024;
+    // Bytes a framed read keeps while no delimiter or match has come; past
+    // this they are dropped and reading goes on.
+    static constexpr std::size_t MaxFramedMessageSize = 4096;
 
     explicit SerialPort(const Configuration& configuration);
     SerialPort(const Configuration& configuration, const DataCallback& callback);

@@ -219,6 +219,23 @@ TEST_F(SerialPortTest, MatchFunctionFraming)
     port.stop();
 }
 
+TEST_F(SerialPortTest, FramedReadWithoutEndIsBounded)
+{
+    Pty pty;
+    Received received;
+    SerialPort port(configuration("\r\n"), received.callback());
+    ASSERT_TRUE(port.open(pty.path()));
+    pty.write(std::string(10000, 'x'));
+    ASSERT_TRUE(waitForLog(": no end of message in "));
+    pty.write("\r\nAB\r\n");
+    ASSERT_TRUE(received.waitFor(2));
+    const std::vector<std::string> messages = received.messages();
+    EXPECT_EQ("AB\r\n", messages.back());
+    EXPECT_LE(messages.front().size(), SerialPort::MaxFramedMessageSize + 2);
+    EXPECT_EQ(std::string::npos, messages.front().find_first_not_of("x\r\n"));
+    port.stop();
+}
+
 TEST_F(SerialPortTest, ReadSomeDeliversChunksOfAtMostMaxPackageSize)
 {
     Pty pty;
