@@ -390,7 +390,18 @@ TEST(MainEndToEnd, FlowLogicReachesIdleOnEveryRestart)
         };
         EXPECT_EQ(restarts + 1, count("Enter Idle state")) << type;
         EXPECT_EQ(restarts + 1, count("StateMachineImplementation init")) << type;
-        EXPECT_EQ(restarts + 1, count("Destructor finished")) << type;
+        // Other modules log the same words; the flow logic's lines name its source file.
+        int flowDestructors = 0;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.find("StateMachineImplementation") != std::string::npos &&
+                line.find("Destructor finished") != std::string::npos)
+            {
+                ++flowDestructors;
+            }
+        }
+        EXPECT_EQ(restarts + 1, flowDestructors) << type;
         EXPECT_EQ(0, count("Unexpected exception")) << type;
         EXPECT_EQ(0, count("not finished in time")) << type;
         // Every pass enters idle before its stop.
