@@ -36,8 +36,11 @@ IoServiceWorkClass::IoServiceWorkClass(const std::string& name, int threadCount)
     {
         // The threads already started use this object and must not outlive it;
         // destroying them unjoined would end the process.
-        m_stop = true;
-        m_ioService->stop();
+        {
+            boost::lock_guard<boost::mutex> lock(m_restartMutex);
+            m_stop = true;
+            m_ioService->stop();
+        }
         m_workerThread.interrupt_all();
         m_workerThread.join_all();
         throw;
@@ -48,8 +51,11 @@ IoServiceWorkClass::~IoServiceWorkClass()
 {
     try
     {
-        m_stop = true;
-        m_ioService->stop();
+        {
+            boost::lock_guard<boost::mutex> lock(m_restartMutex);
+            m_stop = true;
+            m_ioService->stop();
+        }
         m_workerThread.interrupt_all();
         SCO_LOG("IoServiceWorkClass", DEBUG) << "Stopping workClass: m_workerThread.interrupt_all() for " << m_name
                                              << " finished";
@@ -80,12 +86,16 @@ void IoServiceWorkClass::workerThread()
         try
         {
             // A loop stopped by anyone but the destructor runs again, instead
-            // of returning from run() at once, over and over. The flag is read
-            // after the restart: a stop by the destructor cannot slip between.
-            m_ioService->restart();
-            if (m_stop)
+            // of returning from run() at once, over and over. Restarting under
+            // the lock the destructor stops under: a worker can never undo the
+            // destructor's stop for another worker about to enter run().
             {
-                break;
+                boost::lock_guard<boost::mutex> lock(m_restartMutex);
+                if (m_stop)
+                {
+                    break;
+                }
+                m_ioService->restart();
             }
             SCO_LOG("IoServiceWorkClass", DEBUG) << "Worker thread started for " << m_name;
             m_ioService->run();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <boost/asio/io_service.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 namespace zarn {
@@ -37,6 +38,8 @@ protected:
     std::unique_ptr<boost::asio::io_service::work> m_work;
     boost::thread_group m_workerThread;
     std::atomic<bool> m_stop;
+    // Orders a worker's restart against the destructor's stop.
+    boost::mutex m_restartMutex;
     std::string m_name;
     std::vector<std::string> m_threadIds;
 };
