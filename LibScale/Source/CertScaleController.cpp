@@ -113,7 +113,10 @@ CertScaleController::~CertScaleController()
             std::lock_guard<std::mutex> lock(m_reportMutex);
             m_reporting = false;
         }
-        // The protocol's threads call back into this object: they end first.
+        // The timer goes first, on the worker's thread: a poll that is already
+        // queued then finds no timer and leaves the protocol alone.
+        runOnWorker([this] { m_pollTimer.reset(); });
+        // The protocol's threads call back into this object: they end before it.
         try
         {
             m_certScale.reset();
@@ -123,8 +126,6 @@ CertScaleController::~CertScaleController()
             SCO_LOG(Component, ERROR) << "Unexpected exception caught in CertScaleController destructor "
                                       << e.what();
         }
-        // The timer goes on the worker's thread, before the worker's I/O service.
-        runOnWorker([this] { m_pollTimer.reset(); });
         m_pollWorker.reset();
     }
     catch (...)
@@ -202,7 +203,9 @@ void CertScaleController::armPollTimer(uint64_t generation)
 
 void CertScaleController::requestWeightHandler(uint64_t generation, const boost::system::error_code& error)
 {
-    if (!m_certScale || !m_pollTimer)
+    // The timer first: only this thread changes it, and without it the
+    // protocol may be going away.
+    if (!m_pollTimer || !m_certScale)
     {
         return;
     }

@@ -159,9 +159,13 @@ void ScaleContainer::stop()
     for (const std::shared_ptr<ScaleController>& controller : m_scaleControllers)
     {
         controller->stop();
+    }
+    // The command worker tells observers of a tare: it ends before they go.
+    m_scaleInterface.stop();
+    for (const std::shared_ptr<ScaleController>& controller : m_scaleControllers)
+    {
         controller->removeAllScaleObservers();
     }
-    m_scaleInterface.stop();
     m_configurationInterface = nullptr;
 }
 

@@ -31,16 +31,24 @@ public:
         : m_acceptor(m_context, tcp::endpoint(boost::asio::ip::make_address("127.0.0.2"), 0))
     {
         m_port = m_acceptor.local_endpoint().port();
+        // Polled, so that only this thread touches the acceptor until it is joined.
+        m_acceptor.non_blocking(true);
         m_thread = std::thread([this, connections, reply] {
             for (int i = 0; i < connections; ++i)
             {
                 tcp::socket socket(m_context);
                 boost::system::error_code ec;
                 m_acceptor.accept(socket, ec);
+                while (ec == boost::asio::error::would_block && !m_stop)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    m_acceptor.accept(socket, ec);
+                }
                 if (ec)
                 {
                     return;
                 }
+                socket.non_blocking(false);
                 boost::asio::streambuf buffer;
                 boost::asio::read_until(socket, buffer, '\n', ec);
                 std::string line((std::istreambuf_iterator<char>(&buffer)), std::istreambuf_iterator<char>());
@@ -59,9 +67,10 @@ public:
     }
     ~ScriptedMaster()
     {
+        m_stop = true;
+        m_thread.join();
         boost::system::error_code ec;
         m_acceptor.close(ec);
-        m_thread.join();
     }
 
     uint16_t port() const { return m_port; }
@@ -80,6 +89,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
     std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 
