@@ -1,4 +1,6 @@
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,72 @@ TEST(StatisticMultiStationTest, ABadConfiguredMasterConnectsNowhereAndAnswersLoc
     b.front().update("6001", 300);
     EXPECT_EQ(std::list<int>{300}, b.samples("6001"));
     EXPECT_FALSE(b.front().statusIsOK());
+}
+
+TEST(StatisticMultiStationTest, BulkSamplesThatCannotBeSentAreLearntLocally)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    ASSERT_TRUE(a.start(0, 0));
+    StatisticStationUnderTest b("1", "127.0.0.2");
+    ASSERT_TRUE(b.start(0, a.port()));
+    ASSERT_TRUE(waitFor([&] { return b.front().statusIsOK(); }));
+
+    b.front().updateBulk({{"4101", 300}, {"bad code", 20}, {"4102", 400}});
+    ASSERT_TRUE(waitFor([&] { return a.samples("4102").size() == 1; }));
+    EXPECT_EQ(std::list<int>{300}, a.samples("4101"));
+    EXPECT_EQ(std::list<int>{20}, b.samples("bad code"));
+    EXPECT_TRUE(a.samples("bad code").empty());
+    EXPECT_TRUE(b.samples("4101").empty());
+    EXPECT_NE(std::string::npos, logs.text().find("Barcode cannot be sent to the statistic weight database server"));
+
+    // A look-up of an unsendable barcode is answered locally.
+    ASSERT_TRUE(waitFor([&] { return b.hasRanges("bad code"); }));
+    EXPECT_EQ(1u, b.lookUp("bad code").size());
+}
+
+TEST(StatisticMultiStationTest, ANeverSynchronisedClientSynchronisesAtItsFirstCheck)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    ASSERT_TRUE(a.start(0, 0));
+    a.front().update("4201", 610);
+    ASSERT_TRUE(waitFor([&] { return a.hasRanges("4201"); }));
+
+    StatisticStationUnderTest c("1", "127.0.0.2");
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.synchronizationCheckMs = 50;
+    ASSERT_TRUE(c.start(0, a.port(), timings));
+    EXPECT_NE(std::string::npos, logs.text().find(" was not made as expected"));
+    ASSERT_TRUE(waitFor([&] { return c.samples("4201") == std::list<int>{610}; }));
+    ASSERT_TRUE(waitFor([&] {
+        return logs.text().find("Synchronization attempt complete. Next server database synchronization at: ") !=
+               std::string::npos;
+    }));
+    // Done for today: later checks fetch nothing again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(std::list<int>{610}, c.samples("4201"));
+}
+
+TEST(StatisticMultiStationTest, LegacyUpdatesFeedTheHeuristicStoreToo)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    a.config.set("STORAGE", "LEGACY_UPDATES", "1");
+    a.database.reset(new StatisticWeightDatabase(true));
+    a.database->setDataFolder(a.folder.dat());
+    a.database->setConfigurationInterface(&a.config);
+    a.front().overrideServerPort(0);
+    ASSERT_TRUE(a.database->init());
+    a.front().update("4301", 500);
+    a.front().updateBulk({{"4302", 200}});
+    a.front().updateOutOfRange("4303", 900);
+    const std::string legacy = a.folder.file("weights_test.db");
+    EXPECT_EQ(1u, test::queryFile(legacy, "SELECT * FROM weights WHERE barcode='4301'").size());
+    EXPECT_EQ(1u, test::queryFile(legacy, "SELECT * FROM weights WHERE barcode='4302'").size());
+    EXPECT_TRUE(test::queryFile(legacy, "SELECT * FROM weights WHERE barcode='4303'").empty());
+    EXPECT_FALSE(boost::filesystem::exists(a.folder.file("weights.db")));
+    EXPECT_TRUE(boost::filesystem::exists(a.folder.file("weights_statistic_test.db")));
 }
 
 } // namespace
