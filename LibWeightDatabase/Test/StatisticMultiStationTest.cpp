@@ -148,6 +148,7 @@ TEST(StatisticMultiStationTest, APeerOutsideTheAllowedListIsRefused)
     peer.send("getversion\r\n");
     EXPECT_TRUE(peer.closedWithin(2000));
     EXPECT_NE(std::string::npos, logs.text().find("Refused weight database connection from 127.0.0.1"));
+    EXPECT_EQ(std::string::npos, logs.text().find("Received disconnect from unidentified connection"));
 
     // The default list admits loopback.
     StatisticStationUnderTest open("0", "127.0.0.1");

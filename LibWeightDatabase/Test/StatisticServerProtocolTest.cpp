@@ -225,6 +225,50 @@ TEST(StatisticServerProtocolTest, AMasterThatNeverAnswersTheVersionIsDroppedAndR
     ::close(second);
 }
 
+// A master whose store fails a "get" sends nothing: the client's look-up
+// ends at its time-out, is answered locally, and the connection is recycled.
+TEST(StatisticServerProtocolTest, AGetWithoutReplyIsAnsweredLocallyAfterTheTimeOut)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    SilentMaster master;
+    StatisticStationUnderTest c("1", "127.0.0.2");
+    ASSERT_TRUE(c.start(0, master.port()));
+    const int first = master.accept(5000);
+    ASSERT_GE(first, 0);
+    // The version query is answered; nothing else ever is.
+    std::string received;
+    while (received.find("\r\n") == std::string::npos)
+    {
+        char buffer[64];
+        const ssize_t n = ::recv(first, buffer, sizeof(buffer), 0);
+        ASSERT_GT(n, 0);
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ("getversion\r\n", received);
+    ASSERT_EQ(3, ::send(first, "1\r\n", 3, MSG_NOSIGNAL));
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("Use message version: 1") != std::string::npos; }));
+    ASSERT_TRUE(c.front().statusIsOK());
+    c.store().update("7101", 420);
+    ASSERT_TRUE(waitFor([&] { return c.hasRanges("7101"); }));
+
+    const Clock::time_point start = Clock::now();
+    const std::vector<WeightDeviationType> answer = c.lookUp("7101");
+    const long long took = msSince(start);
+    ASSERT_EQ(1u, answer.size());
+    EXPECT_EQ(420, answer[0].weight);
+    EXPECT_GE(took, 450);
+    EXPECT_LT(took, 1500);
+    EXPECT_NE(std::string::npos, logs.text().find("Timeout while waiting for response to message: get 7101"));
+    EXPECT_NE(std::string::npos, logs.text().find("Failed to get weight from server for barcode: 7101"));
+    std::string rest;
+    EXPECT_TRUE(SilentMaster::closedWithin(first, 2000, rest));
+    ::close(first);
+    // Recycled: the next attempt comes after the pause.
+    const int second = master.accept(5000);
+    EXPECT_GE(second, 0);
+    ::close(second);
+}
+
 TEST(StatisticServerProtocolTest, MasterBackupsRunWhileStationsLearnAndAsk)
 {
     test::ScopedLogDirectory logs(Logger::INFO);

@@ -218,6 +218,7 @@ void StatisticWeightDatabaseServer::stop()
         halt();
         std::lock_guard<std::mutex> connectionsLock(m_connectionsMutex);
         m_connections.clear();
+        m_handlers.clear();
     }
     catch (const std::exception& e)
     {
@@ -317,11 +318,9 @@ void StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler:
     }
     boost::shared_ptr<WeightDatabaseDataHandler> handler(new WeightDatabaseDataHandler(m_server, connection, refused));
     connection.setConnectionDataHandler(handler);
-    if (!refused)
-    {
-        std::lock_guard<std::mutex> lock(m_server.m_connectionsMutex);
-        m_server.m_handlers[connection.getConnectionUUID()] = handler;
-    }
+    // A refused connection is kept here too, so that its close is expected.
+    std::lock_guard<std::mutex> lock(m_server.m_connectionsMutex);
+    m_server.m_handlers[connection.getConnectionUUID()] = handler;
 }
 
 void StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler::notifyClientStarted(
@@ -338,22 +337,23 @@ void StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler:
 
 void StatisticWeightDatabaseServer::handleClientConnect(const boost::shared_ptr<Connection>& connection)
 {
-    boost::system::error_code ec;
-    const boost::asio::ip::tcp::endpoint peer = connection->getTcpSocket().remote_endpoint(ec);
-    if (ec || !m_allowedPeers.isAllowed(peer.address()))
+    Client client;
+    client.connection = connection;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsMutex);
+        const auto handler = m_handlers.find(connection->getConnectionUUID());
+        if (handler != m_handlers.end())
+        {
+            client.handler = handler->second;
+        }
+    }
+    if (!client.handler || client.handler->refused())
     {
         connection->stop();
         return;
     }
-    Client client;
-    client.connection = connection;
     std::lock_guard<std::mutex> lock(m_connectionsMutex);
-    const auto handler = m_handlers.find(connection->getConnectionUUID());
-    if (handler != m_handlers.end())
-    {
-        client.handler = handler->second;
-        m_handlers.erase(handler);
-    }
+    m_handlers.erase(connection->getConnectionUUID());
     SCO_LOG(kComponent, INFO) << "Adding connection with UUID: " << connection->getConnectionUUID();
     m_connections[connection->getConnectionUUID()] = client;
 }
@@ -364,7 +364,7 @@ void StatisticWeightDatabaseServer::handleClientDisconnect(const Connection& con
     std::lock_guard<std::mutex> lock(m_connectionsMutex);
     if (m_handlers.erase(uuid) != 0)
     {
-        return; // never started
+        return; // refused, or never started
     }
     const auto found = m_connections.find(uuid);
     if (found == m_connections.end())
