@@ -62,7 +62,8 @@ TEST(StatisticMultiStationTest, ClientsLearnAndAskThroughTheMaster)
     // A forced synchronisation copies A's samples into C's store.
     c.front().triggerDatabaseSynchronization("19700101_000000");
     ASSERT_TRUE(waitFor([&] { return c.samples("4001") == std::list<int>{500}; }));
-    EXPECT_NE("19700101_000000", c.store().getLastSynchronizationTimestamp(CLIENT_SYNCHRONIZATION));
+    EXPECT_TRUE(waitFor(
+        [&] { return c.store().getLastSynchronizationTimestamp(CLIENT_SYNCHRONIZATION) != "19700101_000000"; }));
     // Nothing travels back: B's store still has nothing of it.
     EXPECT_TRUE(b.samples("4001").empty());
 

@@ -208,6 +208,7 @@ TEST(StatisticServerProtocolTest, AMasterThatNeverAnswersTheVersionIsDroppedAndR
     const Clock::time_point accepted = Clock::now();
     std::string received;
     ASSERT_TRUE(SilentMaster::closedWithin(first, 3000, received));
+    const Clock::time_point closed = Clock::now();
     const long long dropped = msSince(accepted);
     ::close(first);
     EXPECT_EQ("getversion\r\n", received);
@@ -218,11 +219,14 @@ TEST(StatisticServerProtocolTest, AMasterThatNeverAnswersTheVersionIsDroppedAndR
     // While paused the station answers locally; then it connects again.
     c.front().update("7001", 123);
     EXPECT_EQ(std::list<int>{123}, c.samples("7001"));
-    const Clock::time_point closed = Clock::now();
     const int second = master.accept(5000);
     ASSERT_GE(second, 0);
     EXPECT_GE(msSince(closed), 300);
     ::close(second);
+
+    // Stopping ends the schedule through the cancelled wait.
+    c.front().stop();
+    EXPECT_NE(std::string::npos, logs.text().find("synchronizationTimer canceled"));
 }
 
 // A master whose store fails a "get" sends nothing: the client's look-up

@@ -98,7 +98,7 @@ void StatisticWeightDatabaseClient::stop()
         boost::system::error_code ignored;
         m_synchronizationTimer->cancel(ignored);
         m_reconnectTimer->cancel(ignored);
-        m_synchronizationWorker->halt();
+        m_synchronizationWorker->drain();
         m_tcpClient->stop();
         halt();
     });

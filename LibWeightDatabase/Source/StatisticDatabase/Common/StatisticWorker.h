@@ -18,9 +18,19 @@ public:
     void halt()
     {
         m_stop = true;
+        m_work.reset();
         m_ioService->stop();
         m_workerThread.interrupt_all();
         m_workerThread.join_all();
+    }
+    // Lets the handlers already queued (a cancelled timer's among them) run,
+    // then ends the threads. Every handler must then end without queueing more.
+    void drain()
+    {
+        m_stop = true;
+        m_work.reset();
+        m_workerThread.join_all();
+        m_ioService->stop();
     }
     boost::asio::io_service& ioService() { return *m_ioService; }
 };

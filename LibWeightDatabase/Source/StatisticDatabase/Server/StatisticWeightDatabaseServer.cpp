@@ -214,7 +214,7 @@ void StatisticWeightDatabaseServer::stop()
         m_stallTimer.cancel(ignored);
         // The timer handlers and queued requests use the store: joined here,
         // before the front may release it.
-        m_backupWorker->halt();
+        m_backupWorker->drain();
         halt();
         std::lock_guard<std::mutex> connectionsLock(m_connectionsMutex);
         m_connections.clear();
