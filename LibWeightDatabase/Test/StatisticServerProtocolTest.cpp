@@ -279,6 +279,7 @@ TEST(StatisticServerProtocolTest, MasterBackupsRunWhileStationsLearnAndAsk)
     StatisticStationUnderTest a("0", "127.0.0.1");
     StatisticWeightDatabaseTimings timings = test::fastTimings();
     timings.backupCheckMs = 20;
+    a.config.set("STORAGE", "WEIGHT_STATISTIC_SAMPLE_LIMIT", "1000000"); // every sample stays countable
     ASSERT_TRUE(a.start(0, 0, timings));
     // A new master has no backup: the first check catches it up.
     EXPECT_NE(std::string::npos, logs.text().find(" was not made as expected"));
@@ -302,6 +303,16 @@ TEST(StatisticServerProtocolTest, MasterBackupsRunWhileStationsLearnAndAsk)
             }
         });
     }
+    // Bulk learning and the nightly work, forced, meanwhile on the master.
+    std::atomic<int> bulkLearnt(0);
+    threads.emplace_back([&] {
+        for (int i = 0; !done || i < 3; ++i)
+        {
+            a.front().updateBulk({{"8900", 300 + i % 3}, {"8901", 400}});
+            bulkLearnt += 2;
+            a.front().triggerWeightRangeCalculator("");
+        }
+    });
     const bool backedUp = waitFor([&] {
         return a.store().getLastBackupTimestamp(SERVER_BACKUP) != kNoTimestamp;
     });
@@ -329,7 +340,8 @@ TEST(StatisticServerProtocolTest, MasterBackupsRunWhileStationsLearnAndAsk)
                 total += a.samples("8" + std::to_string(t) + std::to_string(k)).size();
             }
         }
-        return static_cast<int>(total) == learnt;
+        total += a.samples("8900").size() + a.samples("8901").size();
+        return static_cast<int>(total) == learnt + bulkLearnt;
     }));
     EXPECT_TRUE(b.samples("800").empty() && b.samples("810").empty());
 }
