@@ -65,7 +65,7 @@ TEST(StatisticFrontTest, APortOutOfRangeIsReplacedByTheDefault)
     b.front().setTimings(test::fastTimings());
     ASSERT_TRUE(b.database->init());
     EXPECT_NE(std::string::npos, logs.text().find("Weight database port 70000 is out of range, using 65001"));
-    EXPECT_NE(std::string::npos, logs.text().find("Socket 127.0.0.2:65001 "));
+    EXPECT_TRUE(test::waitFor([&] { return logs.text().find("Socket 127.0.0.2:65001 ") != std::string::npos; }));
 }
 
 TEST(StatisticFrontTest, InitWithoutConfigurationFails)

@@ -255,7 +255,10 @@ void StatisticWeightDatabaseClient::pauseAfterVersionTimeout()
         {
             return;
         }
-        m_tcpClient->stop();
+        {
+            std::lock_guard<std::mutex> lock(m_requestMutex);
+            m_tcpClient->stop();
+        }
         boost::system::error_code ignored;
         m_reconnectTimer->expires_from_now(pt::milliseconds(m_timings.versionReconnectDelayMs), ignored);
         m_reconnectTimer->async_wait([this](const boost::system::error_code& error) { reconnectServer(error); });
@@ -279,6 +282,10 @@ void StatisticWeightDatabaseClient::reconnectServer(const boost::system::error_c
             return;
         }
         SCO_LOG(kComponent, DEBUG) << "Restart reconnect timer";
+        // A fresh TCP client: the stopped one may still hold the completion of
+        // its last read, which must not meet a new connection's buffer.
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        m_tcpClient.reset(new IoControllerClient(false, m_timings.connectRetryMs));
         startTcpClient();
     });
 }

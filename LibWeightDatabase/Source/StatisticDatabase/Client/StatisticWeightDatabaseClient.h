@@ -104,6 +104,7 @@ private:
     std::mutex m_requestMutex;
     const StatisticWeightDatabaseClientConfig* m_config;
     StatisticWeightDatabaseTimings m_timings;
+    // Replaced (under the request mutex) when it restarts after a version time-out.
     std::unique_ptr<IoControllerClient> m_tcpClient;
     std::atomic<bool> m_stopped;
     std::mutex m_stopMutex;

@@ -466,6 +466,13 @@ bool StatisticWeightDatabaseController::moveAcceptedOutOfRangeSamples(const std:
 
 bool StatisticWeightDatabaseController::remove(const std::string& barcode)
 {
+    // A range the calculator is working on would be written back after the
+    // delete: its run ends first (calculator before store).
+    std::unique_lock<std::mutex> calculation;
+    if (m_calculator != nullptr)
+    {
+        calculation = m_calculator->lockCalculation();
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     SCO_LOG(kComponent, INFO) << "Delete samples and ranges for barcode=" << barcode;
     bool result = true;
