@@ -3,8 +3,8 @@
 // run, on files with the store's own schema: look-ups of distinct barcodes
 // (so the wrapper's cache never answers) and learning a sample of a new
 // barcode, timed until the range calculator has folded it into a range (the
-// baseline runs the insert, the range read and the range write). Prints the
-// ratios.
+// baseline runs the insert, the range read, the sample read and the range
+// write). Prints the ratios.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -81,6 +81,7 @@ struct Statements
 {
     std::string insertSample;
     std::string selectRanges;
+    std::string selectSamples;
     std::string replaceRange;
 };
 
@@ -112,6 +113,7 @@ void fill(const std::string& dataFolder)
         store.init(&config, nullptr, false);
         statements().insertSample = store.getQueryText(zarn::sco::INSERT_WEIGHT_SAMPLE);
         statements().selectRanges = store.getQueryText(zarn::sco::SELECT_WEIGHT_RANGES_BY_COUNT);
+        statements().selectSamples = store.getQueryText(zarn::sco::SELECT_WEIGHT_SAMPLES);
         statements().replaceRange = store.getQueryText(zarn::sco::REPLACE_WEIGHT_RANGE);
     }
     sqlite3* db = nullptr;
@@ -230,12 +232,14 @@ void BM_LearnRaw(benchmark::State& state)
     sqlite3_open(folder().path("raw/weights_statistic.db").c_str(), &db);
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* select = nullptr;
+    sqlite3_stmt* samples = nullptr;
     sqlite3_stmt* replace = nullptr;
     sqlite3_prepare_v2(db, statements().insertSample.c_str(), -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, statements().selectSamples.c_str(), -1, &samples, nullptr);
     sqlite3_prepare_v2(db, statements().selectRanges.c_str(), -1, &select, nullptr);
     sqlite3_prepare_v2(db, statements().replaceRange.c_str(), -1, &replace, nullptr);
     int next = 0;
-    bool ok = insert != nullptr && select != nullptr && replace != nullptr;
+    bool ok = insert != nullptr && select != nullptr && samples != nullptr && replace != nullptr;
     for (auto _ : state)
     {
         for (int i = 0; ok && i < kLearnRows; ++i)
@@ -253,6 +257,14 @@ void BM_LearnRaw(benchmark::State& state)
             {
                 ++rows;
             }
+            sqlite3_reset(samples);
+            sqlite3_bind_text(samples, 1, code.c_str(), -1, SQLITE_STATIC);
+            int stored = 0;
+            while (sqlite3_step(samples) == SQLITE_ROW)
+            {
+                ++stored;
+            }
+            ok = ok && stored > 0;
             sqlite3_reset(replace);
             sqlite3_bind_int(replace, 1, 0);
             sqlite3_bind_text(replace, 2, code.c_str(), -1, SQLITE_STATIC);
@@ -269,6 +281,7 @@ void BM_LearnRaw(benchmark::State& state)
     }
     sqlite3_finalize(insert);
     sqlite3_finalize(select);
+    sqlite3_finalize(samples);
     sqlite3_finalize(replace);
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * kLearnRows);

@@ -48,7 +48,11 @@ TEST(StatisticFrontTest, ServerRoleIgnoresTheSynchronisationHookAndAnswersFromIt
     }));
     EXPECT_EQ(500, weights[0].weight);
     EXPECT_EQ(11, weights[0].deviation);
+    // Removed while the calculator may still hold queued samples of it: no
+    // range comes back once the calculator has caught up.
     EXPECT_TRUE(a.front().remove("4401"));
+    a.front().update("4402", 90);
+    ASSERT_TRUE(test::waitFor([&] { return a.hasRanges("4402"); }));
     weights.clear();
     EXPECT_TRUE(a.front().get("4401", weights));
     EXPECT_TRUE(weights.empty());

@@ -437,6 +437,13 @@ void WeightRangeCalculator::updateSingleWeightLocked(const std::string& barcode,
     WeightRange* range = ranges.empty() ? nullptr : firstContaining(ranges, weight);
     if (range == nullptr)
     {
+        // A removal since the sample was queued took the sample with it.
+        StatisticWeightList stored;
+        if (m_controller->getArticleWeights("", barcode, stored) && stored[barcode].empty())
+        {
+            SCO_LOG(kComponent, DEBUG) << "No samples left for barcode " << barcode << ", no range created";
+            return;
+        }
         createNewWeightRange(weight, ranges);
         m_controller->updateArticleWeightRange(barcode, ranges);
         return;
