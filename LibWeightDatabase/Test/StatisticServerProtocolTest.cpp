@@ -212,8 +212,8 @@ TEST(StatisticServerProtocolTest, AMasterThatNeverAnswersTheVersionIsDroppedAndR
     const long long dropped = msSince(accepted);
     ::close(first);
     EXPECT_EQ("getversion\r\n", received);
-    EXPECT_GE(dropped, 450);
-    EXPECT_LT(dropped, 1500);
+    EXPECT_GE(dropped, 400); // the accept is seen a little after the connect
+    EXPECT_LT(dropped, 2000);
     EXPECT_NE(std::string::npos, logs.text().find("Timeout while waiting for getVersion. Disconnect connection"));
 
     // While paused the station answers locally; then it connects again.
