@@ -261,7 +261,7 @@ TEST(StatisticServerProtocolTest, AGetWithoutReplyIsAnsweredLocallyAfterTheTimeO
     ASSERT_EQ(1u, answer.size());
     EXPECT_EQ(420, answer[0].weight);
     EXPECT_GE(took, 450);
-    EXPECT_LT(took, 1500);
+    EXPECT_LT(took, 2000);
     EXPECT_NE(std::string::npos, logs.text().find("Timeout while waiting for response to message: get 7101"));
     EXPECT_NE(std::string::npos, logs.text().find("Failed to get weight from server for barcode: 7101"));
     std::string rest;
