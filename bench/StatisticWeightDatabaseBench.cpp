@@ -81,6 +81,7 @@ struct Statements
 {
     std::string insertSample;
     std::string selectRanges;
+    std::string selectRangesByTime;
     std::string selectSamples;
     std::string replaceRange;
 };
@@ -113,6 +114,7 @@ void fill(const std::string& dataFolder)
         store.init(&config, nullptr, false);
         statements().insertSample = store.getQueryText(zarn::sco::INSERT_WEIGHT_SAMPLE);
         statements().selectRanges = store.getQueryText(zarn::sco::SELECT_WEIGHT_RANGES_BY_COUNT);
+        statements().selectRangesByTime = store.getQueryText(zarn::sco::SELECT_WEIGHT_RANGES_BY_TIMESTAMP);
         statements().selectSamples = store.getQueryText(zarn::sco::SELECT_WEIGHT_SAMPLES);
         statements().replaceRange = store.getQueryText(zarn::sco::REPLACE_WEIGHT_RANGE);
     }
@@ -170,7 +172,8 @@ void BM_LookupRaw(benchmark::State& state)
     sqlite3* db = nullptr;
     sqlite3_open(folder().path("raw/weights_statistic.db").c_str(), &db);
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, statements().selectRanges.c_str(), -1, &select, nullptr);
+    // The statement a look-up runs, every column of it read.
+    sqlite3_prepare_v2(db, statements().selectRangesByTime.c_str(), -1, &select, nullptr);
     long long found = 0;
     for (auto _ : state)
     {
@@ -184,9 +187,15 @@ void BM_LookupRaw(benchmark::State& state)
             while (sqlite3_step(select) == SQLITE_ROW)
             {
                 WeightDeviationType entry;
-                entry.weight = static_cast<int>(sqlite3_column_double(select, 1));
+                const int id = sqlite3_column_int(select, 0);
+                entry.weight = static_cast<int>(sqlite3_column_double(select, 1) + 0.5);
                 entry.deviation = static_cast<int>(sqlite3_column_double(select, 2) + 0.999);
-                weights.push_back(entry);
+                const int count = sqlite3_column_int(select, 3);
+                const std::string timestamp(reinterpret_cast<const char*>(sqlite3_column_text(select, 4)));
+                if (id > 0 && count > 0 && !timestamp.empty())
+                {
+                    weights.push_back(entry);
+                }
             }
             found += static_cast<long long>(weights.size());
         }

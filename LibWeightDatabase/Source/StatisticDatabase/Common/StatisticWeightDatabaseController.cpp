@@ -354,7 +354,11 @@ bool StatisticWeightDatabaseController::get(const std::string& barcode, std::vec
     weights.clear();
     WeightRangeList ranges;
     const bool result = get(barcode, ranges, ORDER_BY_TIMESTAMP);
-    SCO_LOG(kComponent, DEBUG) << "Get ranges for barcode=" << barcode << " range size=" << ranges.size();
+    // A look-up's hot path: the line is built only when it is written.
+    if (Logger::getReportLevel() <= Logger::DEBUG)
+    {
+        SCO_LOG(kComponent, DEBUG) << "Get ranges for barcode=" << barcode << " range size=" << ranges.size();
+    }
     for (const WeightRange& range : ranges)
     {
         WeightDeviationType entry;
