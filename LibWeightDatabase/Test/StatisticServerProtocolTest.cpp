@@ -123,7 +123,10 @@ TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
     test::RawPeer slow(a.port(), "127.0.0.1", 4096);
     ASSERT_TRUE(slow.send("getall 19700101_000000\r\n"));
     ASSERT_TRUE(waitFor([&] { return logs.text().find("No more posts when reading row=70001") != std::string::npos; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Queued behind the long reply: answered once the worker has built it and handed it on.
+    test::RawPeer probe(a.port());
+    probe.send("getversion\r\n");
+    ASSERT_EQ("1\r\n", probe.readUntil("\r\n", 10000));
 
     for (int i = 0; i < 3; ++i)
     {

@@ -150,9 +150,9 @@ StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeig
     , m_calculator(calculator)
     , m_target(store)
     , m_dispatcher(m_target, settings->messageVersion)
-    , m_stallTimer(ioService())
     , m_backupWorker(new StatisticWorker("BackupWorker", 1))
     , m_backupTimer(new boost::asio::deadline_timer(m_backupWorker->ioService()))
+    , m_stallTimer(new boost::asio::deadline_timer(m_backupWorker->ioService()))
     , m_backupDue(false)
     , m_backupTime(settings->backupTime)
 {
@@ -211,7 +211,7 @@ void StatisticWeightDatabaseServer::stop()
         m_listener->stop();
         boost::system::error_code ignored;
         m_backupTimer->cancel(ignored);
-        m_stallTimer.cancel(ignored);
+        m_stallTimer->cancel(ignored);
         // The timer handlers and queued requests use the store: joined here,
         // before the front may release it.
         m_backupWorker->drain();
@@ -452,10 +452,14 @@ bool StatisticWeightDatabaseServer::backupServerDatabase(const boost::system::er
 
 void StatisticWeightDatabaseServer::armStallTimer()
 {
+    if (m_stopped)
+    {
+        return;
+    }
     boost::system::error_code ignored;
     const uint32_t period = std::max<uint32_t>(10, std::min(kMaxStallCheckMs, m_timings.writeStallMs / 4));
-    m_stallTimer.expires_from_now(pt::milliseconds(period), ignored);
-    m_stallTimer.async_wait([this](const boost::system::error_code& error) { checkStalledWrites(error); });
+    m_stallTimer->expires_from_now(pt::milliseconds(period), ignored);
+    m_stallTimer->async_wait([this](const boost::system::error_code& error) { checkStalledWrites(error); });
 }
 
 void StatisticWeightDatabaseServer::checkStalledWrites(const boost::system::error_code& error)

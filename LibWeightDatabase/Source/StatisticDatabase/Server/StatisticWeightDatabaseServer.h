@@ -111,9 +111,11 @@ private:
     WeightRangeCalculator& m_calculator;
     StatisticStoreRequestTarget m_target;
     StatisticRequestDispatcher m_dispatcher;
-    boost::asio::deadline_timer m_stallTimer;
     std::unique_ptr<StatisticWorker> m_backupWorker;
     std::unique_ptr<boost::asio::deadline_timer> m_backupTimer;
+    // On the backup worker: closing a stalled connection can wait for its
+    // close, which must not hold up the request worker.
+    std::unique_ptr<boost::asio::deadline_timer> m_stallTimer;
     std::mutex m_backupMutex;
     bool m_backupDue;
     std::string m_backupTime;
