@@ -5,6 +5,7 @@
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/HeuristicWeightDatabase.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabase.h"
 #include "LibWeightDatabase/Source/WeightDatabasePOSWeightRangeController.h"
 
 namespace zarn {
@@ -50,12 +51,9 @@ std::shared_ptr<WeightDatabaseImplementationInterface> WeightDatabase::createImp
     if (kind == 1)
     {
         SCO_LOG(kComponent, INFO) << "Starting weight database as statistic db";
-        SCO_LOG(kComponent, ERROR) << "The statistic weight database is not available, using the heuristic db";
+        return std::make_shared<StatisticWeightDatabase>(m_testMode);
     }
-    else
-    {
-        SCO_LOG(kComponent, INFO) << "Starting weight database as heuristic db";
-    }
+    SCO_LOG(kComponent, INFO) << "Starting weight database as heuristic db";
     return std::make_shared<HeuristicWeightDatabase>(m_testMode);
 }
 

@@ -19,8 +19,14 @@ namespace test {
 class RawPeer
 {
 public:
-    explicit RawPeer(uint16_t port, const char* address = "127.0.0.1") : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    // receiveBuffer: SO_RCVBUF before connecting (0: the system's).
+    explicit RawPeer(uint16_t port, const char* address = "127.0.0.1", int receiveBuffer = 0)
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
+        if (receiveBuffer > 0)
+        {
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+        }
         sockaddr_in target{};
         target.sin_family = AF_INET;
         target.sin_port = htons(port);
@@ -41,6 +47,33 @@ public:
         std::string reply;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (reply.empty() || reply.back() != '\r')
+        {
+            const int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            pollfd entry{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&entry, 1, left) <= 0)
+            {
+                break;
+            }
+            char c;
+            if (::recv(m_fd, &c, 1, 0) != 1)
+            {
+                m_closed = true;
+                break;
+            }
+            reply.push_back(c);
+        }
+        return reply;
+    }
+
+    // Bytes up to and including the terminator, or what came before the time
+    // ran out or the server closed.
+    std::string readUntil(const std::string& terminator, int timeoutMs = 2000)
+    {
+        std::string reply;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (reply.size() < terminator.size() ||
+               reply.compare(reply.size() - terminator.size(), terminator.size(), terminator) != 0)
         {
             const int left = static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());

@@ -126,12 +126,7 @@ bool HeuristicWeightDatabase::init()
     {
         m_client.setMasterAddress(masterAddress);
     }
-    std::vector<std::string> peers;
-    if (!boost::algorithm::trim_copy(allowed).empty())
-    {
-        boost::algorithm::split(peers, allowed, boost::algorithm::is_any_of("|"));
-    }
-    m_server.setAllowedPeers(peers);
+    m_server.setAllowedPeers(weightDatabase::StationAddress::allowedPeers(allowed));
     const bool serverOk = m_server.init(m_serverPortOverridden ? m_serverPort : static_cast<uint16_t>(port));
     return filterOk && backupOk && storeOk && clientOk && serverOk;
 }

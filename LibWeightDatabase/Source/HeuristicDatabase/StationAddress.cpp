@@ -1,12 +1,18 @@
 #include "LibWeightDatabase/Source/HeuristicDatabase/StationAddress.h"
 
 #include <ifaddrs.h>
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -132,6 +138,45 @@ std::vector<std::string> interfaceAddresses()
     }
     freeifaddrs(list);
     return result;
+}
+
+std::vector<std::string> defaultAllowedPeers()
+{
+    std::vector<std::string> result{"127.0.0.0/8", "::1"};
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+    {
+        return result;
+    }
+    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next)
+    {
+        if (entry->ifa_addr == nullptr || entry->ifa_netmask == nullptr || entry->ifa_addr->sa_family != AF_INET)
+        {
+            continue;
+        }
+        const uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+        const uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
+        unsigned prefix = 0;
+        while (prefix < 32 && (mask & (0x80000000u >> prefix)) != 0)
+        {
+            ++prefix;
+        }
+        const boost::asio::ip::address_v4 network(address & mask);
+        result.push_back(network.to_string() + "/" + std::to_string(prefix));
+    }
+    freeifaddrs(list);
+    return result;
+}
+
+std::vector<std::string> allowedPeers(const std::string& configured)
+{
+    std::vector<std::string> peers;
+    if (!boost::algorithm::trim_copy(configured).empty())
+    {
+        boost::algorithm::split(peers, configured, boost::algorithm::is_any_of("|"));
+        return peers;
+    }
+    return defaultAllowedPeers();
 }
 
 bool namesThisStation(const std::string& address, const char* component)

@@ -23,6 +23,13 @@ std::string resolveOwnAddress(const std::string& host);
 // Every address of the station's interfaces, as text.
 std::vector<std::string> interfaceAddresses();
 
+// What a server admits when STORAGE/DATABASE_ALLOWED_CLIENTS is empty:
+// loopback and the station's own IPv4 subnets, as CIDR blocks.
+std::vector<std::string> defaultAllowedPeers();
+
+// STORAGE/DATABASE_ALLOWED_CLIENTS cut at '|'; the default list when it is empty.
+std::vector<std::string> allowedPeers(const std::string& configured);
+
 // True for "127.0.0.1", "localhost", the host name, its resolved address and
 // any address of the station's interfaces. Logs the host name and address.
 bool namesThisStation(const std::string& address, const char* component);

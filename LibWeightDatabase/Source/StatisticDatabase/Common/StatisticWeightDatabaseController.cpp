@@ -354,7 +354,11 @@ bool StatisticWeightDatabaseController::get(const std::string& barcode, std::vec
     weights.clear();
     WeightRangeList ranges;
     const bool result = get(barcode, ranges, ORDER_BY_TIMESTAMP);
-    SCO_LOG(kComponent, DEBUG) << "Get ranges for barcode=" << barcode << " range size=" << ranges.size();
+    // A look-up's hot path: the line is built only when it is written.
+    if (Logger::getReportLevel() <= Logger::DEBUG)
+    {
+        SCO_LOG(kComponent, DEBUG) << "Get ranges for barcode=" << barcode << " range size=" << ranges.size();
+    }
     for (const WeightRange& range : ranges)
     {
         WeightDeviationType entry;
@@ -466,6 +470,13 @@ bool StatisticWeightDatabaseController::moveAcceptedOutOfRangeSamples(const std:
 
 bool StatisticWeightDatabaseController::remove(const std::string& barcode)
 {
+    // A range the calculator is working on would be written back after the
+    // delete: its run ends first (calculator before store).
+    std::unique_lock<std::mutex> calculation;
+    if (m_calculator != nullptr)
+    {
+        calculation = m_calculator->lockCalculation();
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     SCO_LOG(kComponent, INFO) << "Delete samples and ranges for barcode=" << barcode;
     bool result = true;

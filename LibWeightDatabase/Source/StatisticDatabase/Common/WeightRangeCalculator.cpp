@@ -12,6 +12,7 @@
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Time.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/DailySchedule.h"
+#include "LibWeightDatabase/Source/HeuristicDatabase/WeightStorageAlgorithms.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseController.h"
 
 namespace zarn {
@@ -23,24 +24,20 @@ const char* const kComponent = "WeightRangeCalculator";
 const char* const kDatabase = "WeightDatabase";
 const char* const kDefaultRecalculationTime = "04:00";
 
-// The spread factors of the heuristic filter, indexed by sample count: 0 and 1
-// are a tolerance of their own, the rest widen a deviation from few samples.
-const float kSpreadFactors[32] = {10000.0F, 10000.0F, 93.81F, 6.58F, 3.01F, 2.12F, 1.74F, 1.54F,
-                                  1.41F,    1.33F,    1.27F,  1.22F, 1.19F, 1.16F, 1.14F, 1.12F,
-                                  1.10F,    1.09F,    1.08F,  1.06F, 1.06F, 1.05F, 1.05F, 1.04F,
-                                  1.04F,    1.03F,    1.03F,  1.02F, 1.02F, 1.01F, 1.01F, 1.00F};
-
+// The heuristic filter's factors, indexed by sample count: 0 and 1 are a
+// tolerance of their own, the rest widen a deviation from few samples.
 float spreadFactor(int count)
 {
+    typedef weightDatabase::WeightStorageAlgorithms Filter;
     if (count < 0)
     {
-        return kSpreadFactors[0];
+        return Filter::SAMPLE_COUNT_FACTORS[0];
     }
-    if (count >= 32)
+    if (count >= Filter::kFactorCount)
     {
         return 1.0F;
     }
-    return kSpreadFactors[count];
+    return Filter::SAMPLE_COUNT_FACTORS[count];
 }
 
 // One line after every step-th item and after the last; step is n below 100
@@ -440,6 +437,13 @@ void WeightRangeCalculator::updateSingleWeightLocked(const std::string& barcode,
     WeightRange* range = ranges.empty() ? nullptr : firstContaining(ranges, weight);
     if (range == nullptr)
     {
+        // A removal since the sample was queued took the sample with it.
+        StatisticWeightList stored;
+        if (m_controller->getArticleWeights("", barcode, stored) && stored[barcode].empty())
+        {
+            SCO_LOG(kComponent, DEBUG) << "No samples left for barcode " << barcode << ", no range created";
+            return;
+        }
         createNewWeightRange(weight, ranges);
         m_controller->updateArticleWeightRange(barcode, ranges);
         return;

@@ -1,0 +1,521 @@
+#include "LibWeightDatabase/Source/StatisticDatabase/Client/StatisticWeightDatabaseClient.h"
+
+#include <chrono>
+#include <exception>
+
+#include <boost/asio/error.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/Time.h"
+#include "LibWeightDatabase/Source/HeuristicDatabase/StationAddress.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/DailySchedule.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticStationProtocol.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseController.h"
+
+namespace zarn {
+namespace sco {
+
+namespace pt = boost::posix_time;
+
+namespace {
+const char* const kComponent = "StatisticWeightDatabaseClient";
+
+// Runs a handler body; a thread of ours never ends on an exception.
+template <typename Body>
+void guarded(const char* where, Body body)
+{
+    try
+    {
+        body();
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in " << where << ": " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in " << where;
+    }
+}
+} // namespace
+
+StatisticWeightDatabaseClient::StatisticWeightDatabaseClient(const StatisticWeightDatabaseClientConfig* config,
+                                                             StatisticWeightDatabaseController& store,
+                                                             WeightRangeCalculator& calculator,
+                                                             const StatisticWeightDatabaseTimings& timings)
+    : StatisticWorker("StatisticWeightDatabaseClient", 1)
+    , m_config(config)
+    , m_timings(timings)
+    , m_tcpClient(new IoControllerClient(false, timings.connectRetryMs))
+    , m_stopped(false)
+    , m_receiver(*this, config->port, config->masterAddress)
+    , m_store(store)
+    , m_calculator(calculator)
+    , m_versionWorker(new StatisticWorker("StatisticWeightDatabaseVersion", 1))
+    , m_synchronizationWorker(new StatisticWorker("SynchronizationWorker", 1))
+    , m_synchronizationTimer(new boost::asio::deadline_timer(m_synchronizationWorker->ioService()))
+    , m_reconnectTimer(new boost::asio::deadline_timer(m_synchronizationWorker->ioService()))
+    , m_pending(false)
+    , m_forced(false)
+    , m_synchronizationTime(config->synchronizationTime)
+    , m_messageVersion(1.0F)
+{
+    const DailySchedule::FirstRun run = DailySchedule::firstRun(
+        m_synchronizationTime, m_store.getLastSynchronizationTimestamp(CLIENT_SYNCHRONIZATION), now());
+    m_nextSynchronizationTime = run.due;
+    if (run.missed)
+    {
+        SCO_LOG(kComponent, WARNING) << "Last synchronization " << pt::to_simple_string(run.previous)
+                                     << " was not made as expected";
+    }
+    startTcpClient();
+    SCO_LOG(kComponent, DEBUG) << "Next server database synchronization time: "
+                               << pt::to_simple_string(m_nextSynchronizationTime);
+    armSynchronizationTimer();
+}
+
+StatisticWeightDatabaseClient::~StatisticWeightDatabaseClient()
+{
+    guarded("~StatisticWeightDatabaseClient", [this]() { stop(); });
+}
+
+void StatisticWeightDatabaseClient::stop()
+{
+    std::lock_guard<std::mutex> stopLock(m_stopMutex);
+    if (m_stopped.exchange(true))
+    {
+        return;
+    }
+    guarded("stop", [this]() {
+        SCO_LOG(kComponent, INFO) << "Stopping statistic weight database client";
+        {
+            // A waiting exchange sees the flag at once.
+            std::lock_guard<std::mutex> lock(m_sync.replyMutex);
+        }
+        m_sync.condition.notify_all();
+        m_versionWorker->halt();
+        boost::system::error_code ignored;
+        m_synchronizationTimer->cancel(ignored);
+        m_reconnectTimer->cancel(ignored);
+        m_synchronizationWorker->drain();
+        m_tcpClient->stop();
+        halt();
+    });
+}
+
+pt::ptime StatisticWeightDatabaseClient::now()
+{
+    return pt::second_clock::local_time();
+}
+
+pt::ptime StatisticWeightDatabaseClient::getNextSynchronizationTime()
+{
+    std::lock_guard<std::mutex> lock(m_synchronizationMutex);
+    return m_nextSynchronizationTime;
+}
+
+void StatisticWeightDatabaseClient::startTcpClient()
+{
+    if (!weightDatabase::StationAddress::isValidAddress(m_config->masterAddress))
+    {
+        SCO_LOG(kComponent, ERROR) << "Master database address '" << m_config->masterAddress
+                                   << "' is no IP address or host name, connecting nowhere";
+        return;
+    }
+    m_tcpClient->init(m_config->port, &m_receiver, m_config->masterAddress, StatisticStationProtocol::kDelimiter, true);
+    m_tcpClient->start();
+}
+
+void StatisticWeightDatabaseClient::postWork(std::function<void()> work)
+{
+    ioService().post(std::move(work));
+}
+
+void StatisticWeightDatabaseClient::StatisticWeightDatabaseClientReceiver::notifyMessage(const std::string& message)
+{
+    StatisticWeightDatabaseClient& client = m_client;
+    const std::string line = message;
+    client.postWork([&client, line]() { client.handleMessage(line); });
+}
+
+void StatisticWeightDatabaseClient::StatisticWeightDatabaseClientReceiver::notifyRawData(const signed char* data,
+                                                                                       int length)
+{
+    (void)data;
+    (void)length;
+}
+
+void StatisticWeightDatabaseClient::StatisticWeightDatabaseClientReceiver::notifyConnection(bool connected)
+{
+    SCO_LOG(kComponent, INFO) << "Socket " << m_address << ":" << m_port << " " << (connected ? "connected" : "disconnected");
+    m_connected = connected;
+    if (connected && !m_client.m_stopped)
+    {
+        StatisticWeightDatabaseClient& client = m_client;
+        client.m_versionWorker->ioService().post([&client]() { client.getVersion(); });
+    }
+}
+
+void StatisticWeightDatabaseClient::handleMessage(std::string line)
+{
+    guarded("handleMessage", [this, &line]() {
+        std::lock_guard<std::mutex> lock(m_sync.replyMutex);
+        SCO_LOG(kComponent, DEBUG) << "Received message: " << line;
+        m_replyQueue.push_back(std::make_shared<std::vector<std::string>>(StatisticStationProtocol::splitWords(line)));
+        m_sync.condition.notify_one();
+    });
+}
+
+bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request, StatisticReplyCollector& collector)
+{
+    std::unique_lock<std::mutex> lock(m_sync.replyMutex);
+    uint32_t timeoutMs = m_timings.replyTimeoutMs;
+    if (request.find("getall") != std::string::npos)
+    {
+        timeoutMs = m_timings.synchronizationReplyTimeoutMs;
+        SCO_LOG(kComponent, INFO) << "Increase reply timeout to " << timeoutMs << " ms for synchronization";
+    }
+    const bool listReply = !collector.isComplete();
+    m_replyQueue.clear();
+    if (m_stopped || !m_tcpClient->send(request))
+    {
+        SCO_LOG(kComponent, ERROR) << "Sending of Statistic weight database message failed. Message: " << request;
+        return false;
+    }
+    for (;;)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        m_sync.condition.wait_until(lock, deadline, [this]() { return !m_replyQueue.empty() || m_stopped; });
+        if (m_stopped)
+        {
+            return false;
+        }
+        if (m_replyQueue.empty())
+        {
+            lock.unlock();
+            if (request.compare(0, 10, "getversion") == 0)
+            {
+                SCO_LOG(kComponent, TRACE) << "Timeout while waiting for getVersion. Disconnect connection";
+                // Stopping the TCP client joins its I/O thread: done on the
+                // synchronisation worker, never on a thread the I/O thread may wait for.
+                m_synchronizationWorker->ioService().post([this]() { pauseAfterVersionTimeout(); });
+            }
+            else
+            {
+                SCO_LOG(kComponent, ERROR) << "Timeout while waiting for response to message: " << request;
+                m_tcpClient->recycleConnection(m_timings.recycleSeconds, boost::system::error_code());
+            }
+            return false;
+        }
+        bool complete = false;
+        while (!m_replyQueue.empty() && !complete)
+        {
+            const ReplyLine line = m_replyQueue.front();
+            m_replyQueue.pop_front();
+            const StatisticReplyCollector::Outcome outcome = collector.feed(*line);
+            if (outcome == StatisticReplyCollector::FAILED)
+            {
+                return false;
+            }
+            complete = listReply && outcome == StatisticReplyCollector::COMPLETE;
+        }
+        m_replyQueue.clear();
+        if (complete || collector.isComplete())
+        {
+            return true;
+        }
+    }
+}
+
+void StatisticWeightDatabaseClient::getVersion()
+{
+    guarded("getVersion", [this]() {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        if (m_stopped)
+        {
+            return;
+        }
+        SCO_LOG(kComponent, INFO) << "Request message version";
+        const std::string request = StatisticStationProtocol::getVersionRequest();
+        StatisticReplyCollector collector = StatisticReplyCollector::forGetVersion(request);
+        float version = 0.0F;
+        if (sendAndAwaitReply(request, collector) && collector.version(version))
+        {
+            m_messageVersion = version;
+        }
+        SCO_LOG(kComponent, INFO) << "Use message version: " << m_messageVersion.load();
+    });
+}
+
+void StatisticWeightDatabaseClient::pauseAfterVersionTimeout()
+{
+    guarded("pauseAfterVersionTimeout", [this]() {
+        if (m_stopped)
+        {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_requestMutex);
+            m_tcpClient->stop();
+        }
+        boost::system::error_code ignored;
+        m_reconnectTimer->expires_from_now(pt::milliseconds(m_timings.versionReconnectDelayMs), ignored);
+        m_reconnectTimer->async_wait([this](const boost::system::error_code& error) { reconnectServer(error); });
+    });
+}
+
+void StatisticWeightDatabaseClient::reconnectServer(const boost::system::error_code& error)
+{
+    guarded("reconnectServer", [this, &error]() {
+        if (error == boost::asio::error::operation_aborted || m_stopped)
+        {
+            return;
+        }
+        if (error)
+        {
+            SCO_LOG(kComponent, ERROR) << "reconnectServer error: " << error.category().name() << ":" << error.value();
+            return;
+        }
+        if (m_receiver.connected())
+        {
+            return;
+        }
+        SCO_LOG(kComponent, DEBUG) << "Restart reconnect timer";
+        // A fresh TCP client: the stopped one may still hold the completion of
+        // its last read, which must not meet a new connection's buffer.
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        m_tcpClient.reset(new IoControllerClient(false, m_timings.connectRetryMs));
+        startTcpClient();
+    });
+}
+
+bool StatisticWeightDatabaseClient::sendable(const std::string& barcode)
+{
+    if (StatisticStationProtocol::isSendableBarcode(barcode))
+    {
+        return true;
+    }
+    SCO_LOG(kComponent, WARNING) << "Barcode cannot be sent to the statistic weight database server, using the "
+                                    "local database (" << barcode.size() << " bytes)";
+    return false;
+}
+
+bool StatisticWeightDatabaseClient::get(const std::string& barcode, std::vector<WeightDeviationType>& weights)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (m_receiver.connected() && sendable(barcode))
+    {
+        const std::string request = StatisticStationProtocol::getRequest(barcode);
+        StatisticReplyCollector collector = StatisticReplyCollector::forGet(request);
+        if (sendAndAwaitReply(request, collector))
+        {
+            for (const StatisticReplyCollector::Words& words : collector.replies())
+            {
+                Logger log;
+                std::ostream& out =
+                    log.add(kComponent, __FILE__, __LINE__, SCO_REVISION, Logger::DEBUG, Logger::MAIN_LOG);
+                out << "Received weight from server: ";
+                for (const std::string& word : words)
+                {
+                    out << word << " ";
+                }
+            }
+            const std::vector<WeightDeviationType> received = collector.weights();
+            weights.insert(weights.end(), received.begin(), received.end());
+            return true;
+        }
+        SCO_LOG(kComponent, ERROR) << "Failed to get weight from server for barcode: " << barcode;
+    }
+    if (!m_store.get(barcode, weights))
+    {
+        SCO_LOG(kComponent, ERROR) << "Failed to get weight from local database for barcode: " << barcode;
+        return false;
+    }
+    return true;
+}
+
+void StatisticWeightDatabaseClient::update(const std::string& barcode, int weight)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (m_receiver.connected() && sendable(barcode))
+    {
+        if (m_tcpClient->send(StatisticStationProtocol::updateRequest(barcode, weight)))
+        {
+            return;
+        }
+        SCO_LOG(kComponent, WARNING) << "Failed to send update to the statistic weight database server";
+    }
+    m_store.update(barcode, weight);
+}
+
+void StatisticWeightDatabaseClient::updateOutOfRange(const std::string& barcode, int weight)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (m_receiver.connected() && sendable(barcode))
+    {
+        if (m_tcpClient->send(StatisticStationProtocol::updateOutOfRangeRequest(barcode, weight)))
+        {
+            return;
+        }
+        SCO_LOG(kComponent, WARNING) << "Failed to send update out of range to the statistic weight database server";
+    }
+    m_store.updateOutOfRange(barcode, weight);
+}
+
+bool StatisticWeightDatabaseClient::remove(const std::string& barcode)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (m_receiver.connected() && sendable(barcode))
+    {
+        if (m_tcpClient->send(StatisticStationProtocol::removeRequest(barcode)))
+        {
+            return true;
+        }
+        SCO_LOG(kComponent, WARNING) << "Sending of Statistic weight database message failed";
+    }
+    return m_store.remove(barcode);
+}
+
+void StatisticWeightDatabaseClient::updateBulk(StatisticBulkList samples)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    // Whatever does not reach the master is learnt here.
+    StatisticBulkList local;
+    bool refused = false;
+    for (const auto& sample : samples)
+    {
+        if (refused || !m_receiver.connected() || !sendable(sample.first))
+        {
+            local.push_back(sample);
+            continue;
+        }
+        if (!m_tcpClient->send(StatisticStationProtocol::updateRequest(sample.first, sample.second)))
+        {
+            SCO_LOG(kComponent, WARNING) << "Failed to send update to the statistic weight database server";
+            refused = true;
+            local.push_back(sample);
+        }
+    }
+    if (!local.empty())
+    {
+        m_store.updateBulk(local);
+    }
+}
+
+void StatisticWeightDatabaseClient::armSynchronizationTimer()
+{
+    boost::system::error_code ignored;
+    m_synchronizationTimer->expires_from_now(pt::milliseconds(m_timings.synchronizationCheckMs), ignored);
+    m_synchronizationTimer->async_wait(
+        [this](const boost::system::error_code& error) { resetSynchronizationTimer(error); });
+}
+
+void StatisticWeightDatabaseClient::resetSynchronizationTimer(const boost::system::error_code& error)
+{
+    bool goOn = true;
+    guarded("resetSynchronizationTimer", [this, &error, &goOn]() { goOn = synchronizeWithServerDatabase(error); });
+    if (goOn && !m_stopped)
+    {
+        armSynchronizationTimer();
+    }
+}
+
+bool StatisticWeightDatabaseClient::synchronizeWithServerDatabase(const boost::system::error_code& error)
+{
+    SCO_LOG(kComponent, TRACE) << "Check if synchronization is required";
+    std::lock_guard<std::mutex> lock(m_synchronizationMutex);
+    if (error == boost::asio::error::operation_aborted)
+    {
+        if (!m_forced || m_stopped)
+        {
+            SCO_LOG(kComponent, TRACE) << "synchronizationTimer canceled";
+            return false;
+        }
+        SCO_LOG(kComponent, DEBUG) << "synchronizationTimer canceled due to forced synchronization";
+        m_pending = true;
+        m_forced = false;
+    }
+    else if (error)
+    {
+        SCO_LOG(kComponent, ERROR) << "synchronizationTimer Error : " << error.category().name() << ":"
+                                   << error.value();
+        return true;
+    }
+    else if (!m_pending)
+    {
+        if (!DailySchedule::isDue(m_nextSynchronizationTime, now()))
+        {
+            return true;
+        }
+        SCO_LOG(kComponent, INFO) << "Synchronization time passed";
+        m_pending = true;
+    }
+    if (!m_receiver.connected())
+    {
+        SCO_LOG(kComponent, WARNING) << "Synchronization with server database ignored due to present connection Error";
+        return true;
+    }
+    synchronize();
+    return true;
+}
+
+void StatisticWeightDatabaseClient::synchronize()
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    SCO_LOG(kComponent, INFO) << "Synchronize with server database";
+    const std::string last = m_store.getLastSynchronizationTimestamp(CLIENT_SYNCHRONIZATION);
+    const std::string started = Time::getLocalTimestampString();
+    const std::string request = StatisticStationProtocol::getAllRequest(last);
+    StatisticReplyCollector collector = StatisticReplyCollector::forGetAll(request);
+    if (sendAndAwaitReply(request, collector))
+    {
+        for (const StatisticReplyCollector::Words& words : collector.replies())
+        {
+            Logger log;
+            std::ostream& out = log.add(kComponent, __FILE__, __LINE__, SCO_REVISION, Logger::DEBUG, Logger::MAIN_LOG);
+            out << "Received weight from server: ";
+            for (const std::string& word : words)
+            {
+                out << word << " ";
+            }
+        }
+        const StatisticWeightList samples = collector.samples();
+        if (samples.empty() || m_store.updateArticleWeights(samples))
+        {
+            m_store.setLastSynchronizationTimestamp(CLIENT_SYNCHRONIZATION, started);
+        }
+        else
+        {
+            SCO_LOG(kComponent, ERROR) << "Failed to update weights in statistic database";
+        }
+    }
+    else
+    {
+        SCO_LOG(kComponent, ERROR) << "Failed to get all new weights from server for timestamp: " << last;
+    }
+    m_nextSynchronizationTime = Time::getNextOccurenceOfAbsoluteTimeOfDay(m_synchronizationTime, now());
+    m_pending = false;
+    SCO_LOG(kComponent, INFO) << "Synchronization attempt complete. Next server database synchronization at: "
+                              << pt::to_simple_string(m_nextSynchronizationTime);
+}
+
+void StatisticWeightDatabaseClient::triggerDatabaseSynchronization(const std::string& timestamp)
+{
+    std::lock_guard<std::mutex> lock(m_synchronizationMutex);
+    SCO_LOG(kComponent, TRACE) << "Trigger database synchronization";
+    if (m_stopped)
+    {
+        return;
+    }
+    if (!timestamp.empty())
+    {
+        m_store.setLastSynchronizationTimestamp(CLIENT_SYNCHRONIZATION, timestamp);
+    }
+    m_forced = true;
+    boost::system::error_code ignored;
+    m_synchronizationTimer->cancel(ignored);
+}
+
+} // namespace sco
+} // namespace zarn

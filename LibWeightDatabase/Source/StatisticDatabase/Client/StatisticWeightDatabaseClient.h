@@ -1,0 +1,130 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/deadline_timer.hpp>
+#include <boost/date_time/posix_time/ptime.hpp>
+
+#include "LibUtilities/Source/Network/IoControllerClient.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticReplyCollector.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseNetworkInterface.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWorker.h"
+
+namespace zarn {
+namespace sco {
+
+class StatisticWeightDatabaseController;
+class WeightRangeCalculator;
+
+// A station that asks the master: one persistent connection to the master's
+// statistic server; reads and writes go there while connected, else to the
+// local store, which the daily synchronisation refreshes from the master.
+//
+// Lock order: synchronisation mutex, request mutex, reply mutex. The TCP
+// client's I/O thread only posts received lines to the client's worker, so a
+// waiting exchange never blocks the thread that delivers its reply.
+class StatisticWeightDatabaseClient : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
+{
+public:
+    // config stays the front's; its address and port are read at every
+    // (re)connection. store and calculator outlive the client.
+    StatisticWeightDatabaseClient(const StatisticWeightDatabaseClientConfig* config,
+                                  StatisticWeightDatabaseController& store, WeightRangeCalculator& calculator,
+                                  const StatisticWeightDatabaseTimings& timings = StatisticWeightDatabaseTimings());
+    ~StatisticWeightDatabaseClient() override;
+    StatisticWeightDatabaseClient(const StatisticWeightDatabaseClient&) = delete;
+    StatisticWeightDatabaseClient& operator=(const StatisticWeightDatabaseClient&) = delete;
+
+    void stop() override;
+    WeightDatabaseMode_t getMode() override { return WEIGHT_DATABASE_MODE_CLIENT; }
+    bool getConnectionStatus() override { return m_receiver.connected(); }
+    bool get(const std::string& barcode, std::vector<WeightDeviationType>& weights) override;
+    void update(const std::string& barcode, int weight) override;
+    void updateOutOfRange(const std::string& barcode, int weight) override;
+    void updateBulk(StatisticBulkList samples) override;
+    bool remove(const std::string& barcode) override;
+
+    // Synchronises now; a non-empty timestamp replaces the stored one first.
+    void triggerDatabaseSynchronization(const std::string& timestamp);
+
+    float getMessageVersion() const { return m_messageVersion; }
+    boost::posix_time::ptime getNextSynchronizationTime();
+
+private:
+    typedef std::shared_ptr<std::vector<std::string>> ReplyLine;
+
+    class StatisticWeightDatabaseClientReceiver : public IoControllerClient::Receiver
+    {
+    public:
+        StatisticWeightDatabaseClientReceiver(StatisticWeightDatabaseClient& client, uint16_t port,
+                                              const std::string& address)
+            : m_client(client), m_port(port), m_address(address), m_connected(false)
+        {
+        }
+        void notifyMessage(const std::string& message) override;
+        void notifyRawData(const signed char* data, int length) override;
+        void notifyConnection(bool connected) override;
+        bool connected() const { return m_connected; }
+
+    private:
+        StatisticWeightDatabaseClient& m_client;
+        uint16_t m_port;
+        std::string m_address;
+        std::atomic<bool> m_connected;
+    };
+
+    struct RequestReplySync
+    {
+        std::condition_variable condition;
+        std::mutex replyMutex;
+    };
+
+    void postWork(std::function<void()> work);
+    void handleMessage(std::string line);
+    // One exchange; the caller holds the request mutex.
+    bool sendAndAwaitReply(const std::string& request, StatisticReplyCollector& collector);
+    void getVersion();
+    void pauseAfterVersionTimeout();
+    void reconnectServer(const boost::system::error_code& error);
+    void startTcpClient();
+    bool synchronizeWithServerDatabase(const boost::system::error_code& error);
+    void resetSynchronizationTimer(const boost::system::error_code& error);
+    void armSynchronizationTimer();
+    void synchronize();
+    bool sendable(const std::string& barcode);
+    static boost::posix_time::ptime now();
+
+    std::mutex m_requestMutex;
+    const StatisticWeightDatabaseClientConfig* m_config;
+    StatisticWeightDatabaseTimings m_timings;
+    // Replaced (under the request mutex) when it restarts after a version time-out.
+    std::unique_ptr<IoControllerClient> m_tcpClient;
+    std::atomic<bool> m_stopped;
+    std::mutex m_stopMutex;
+    StatisticWeightDatabaseClientReceiver m_receiver;
+    StatisticWeightDatabaseController& m_store;
+    WeightRangeCalculator& m_calculator;
+    RequestReplySync m_sync;
+    std::deque<ReplyLine> m_replyQueue;
+    // Runs the version query of each new connection.
+    std::unique_ptr<StatisticWorker> m_versionWorker;
+    std::unique_ptr<StatisticWorker> m_synchronizationWorker;
+    std::unique_ptr<boost::asio::deadline_timer> m_synchronizationTimer;
+    std::unique_ptr<boost::asio::deadline_timer> m_reconnectTimer;
+    std::mutex m_synchronizationMutex;
+    bool m_pending;
+    bool m_forced;
+    std::string m_synchronizationTime;
+    boost::posix_time::ptime m_nextSynchronizationTime;
+    std::atomic<float> m_messageVersion;
+};
+
+} // namespace sco
+} // namespace zarn

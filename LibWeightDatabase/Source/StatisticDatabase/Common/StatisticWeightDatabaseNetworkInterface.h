@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseTypes.h"
+#include "LibWeightDatabase/Source/WeightDeviationType.h"
+
+namespace zarn {
+namespace sco {
+
+// The role of a station in the statistic database.
+enum WeightDatabaseMode_t
+{
+    WEIGHT_DATABASE_MODE_SERVER = 0, // this station keeps the master database
+    WEIGHT_DATABASE_MODE_CLIENT = 1
+};
+
+// Settings of a client station; the front owns the record, the client keeps
+// its address and reads it at every (re)connection.
+struct StatisticWeightDatabaseClientConfig
+{
+    uint16_t port = 0;
+    std::string masterAddress;
+    int16_t timeout = 0; // kept as configured; the client's waits are fixed
+    std::string synchronizationTime;
+};
+
+// Settings of the master; the front owns the record, the server keeps its address.
+struct StatisticWeightDatabaseServerConfig
+{
+    uint16_t port = 0;
+    int threadCount = 0;
+    float messageVersion = 0.0F;
+    std::string backupTime;
+    // STORAGE/DATABASE_ALLOWED_CLIENTS cut at '|': addresses or CIDR blocks;
+    // empty: loopback and the station's own IPv4 subnets.
+    std::vector<std::string> allowedClients;
+};
+
+// Waits and periods of the two roles; the defaults are the station's, tests
+// shorten them.
+struct StatisticWeightDatabaseTimings
+{
+    // Client.
+    uint32_t replyTimeoutMs = 500;
+    uint32_t synchronizationReplyTimeoutMs = 8000;
+    uint32_t versionReconnectDelayMs = 300000; // pause after an unanswered "getversion"
+    uint32_t connectRetryMs = 5000;            // TCP client's wait before another attempt
+    unsigned recycleSeconds = 5;               // pause after a reply time-out
+    uint32_t synchronizationCheckMs = 60000;
+    // Server.
+    uint32_t backupCheckMs = 60000;
+    uint32_t rebindIntervalMs = 5000;
+    uint32_t writeStallMs = 10000; // a reply write making no progress this long closes its connection
+    uint32_t replyChunkBytes = 16384;
+};
+
+// What the statistic front holds: the server or the client role.
+class StatisticWeightDatabaseNetworkInterface
+{
+public:
+    virtual ~StatisticWeightDatabaseNetworkInterface() = default;
+
+    // Ends network activity and timers and joins the role's threads; the
+    // operations below then answer from the local store.
+    virtual void stop() = 0;
+    virtual WeightDatabaseMode_t getMode() = 0;
+    virtual bool getConnectionStatus() = 0;
+    virtual bool get(const std::string& barcode, std::vector<WeightDeviationType>& weights) = 0;
+    virtual void update(const std::string& barcode, int weight) = 0;
+    virtual void updateOutOfRange(const std::string& barcode, int weight) = 0;
+    virtual void updateBulk(StatisticBulkList samples) = 0;
+    virtual bool remove(const std::string& barcode) = 0;
+};
+
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,503 @@
+#include "LibWeightDatabase/Source/StatisticDatabase/Server/StatisticWeightDatabaseServer.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/Time.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/DailySchedule.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseController.h"
+
+namespace zarn {
+namespace sco {
+
+namespace pt = boost::posix_time;
+
+namespace {
+const char* const kComponent = "StatisticWeightDatabaseServer";
+const uint32_t kMaxStallCheckMs = 1000;
+} // namespace
+
+// One per connection, owned by its connection. Holds no reference to the
+// connection (that would be a cycle): the connection hands itself over with
+// each line. Keeps the connection's replies in order and writes them on the
+// listener's pool, one at a time.
+class StatisticWeightDatabaseServer::WeightDatabaseDataHandler : public Connection::ConnectionDataHandler,
+                                                                 public boost::enable_shared_from_this<WeightDatabaseDataHandler>
+{
+public:
+    WeightDatabaseDataHandler(StatisticWeightDatabaseServer& server, Connection& connection, bool refused)
+        : m_server(server), m_connection(&connection), m_refused(refused), m_flushing(false), m_writing(false)
+    {
+    }
+
+    void notifyData(const std::string& data) override
+    {
+        if (m_refused || m_server.m_stopped)
+        {
+            return;
+        }
+        // Called from the connection's read loop, which holds the connection.
+        boost::shared_ptr<Connection> connection = m_connection->shared_from_this();
+        boost::shared_ptr<WeightDatabaseDataHandler> self = shared_from_this();
+        StatisticWeightDatabaseServer& server = m_server;
+        const std::string line = data;
+        server.postWork([&server, line, connection, self]() { server.handleMessage(line, connection, self); });
+    }
+
+    bool refused() const { return m_refused; }
+
+    // Queues the reply in chunks cut after a line end and starts the writer
+    // when it is idle.
+    void enqueue(const std::string& reply, const boost::shared_ptr<Connection>& connection, std::size_t chunkBytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::size_t begin = 0;
+        while (begin < reply.size())
+        {
+            std::size_t end = std::min(reply.size(), begin + std::max<std::size_t>(chunkBytes, 1));
+            if (end < reply.size())
+            {
+                const std::size_t lineEnd = reply.rfind('\n', end - 1);
+                if (lineEnd != std::string::npos && lineEnd >= begin)
+                {
+                    end = lineEnd + 1;
+                }
+            }
+            m_pending.push_back(reply.substr(begin, end - begin));
+            begin = end;
+        }
+        if (m_flushing)
+        {
+            return;
+        }
+        m_flushing = true;
+        boost::shared_ptr<WeightDatabaseDataHandler> self = shared_from_this();
+        boost::asio::post(connection->getTcpSocket().get_executor(), [self, connection]() { self->flush(connection); });
+    }
+
+    // True while one write has been running for longer than the limit.
+    bool stalled(std::chrono::milliseconds limit)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_writing && std::chrono::steady_clock::now() - m_writeStarted > limit;
+    }
+
+private:
+    void flush(const boost::shared_ptr<Connection>& connection)
+    {
+        try
+        {
+            for (;;)
+            {
+                std::string chunk;
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_writing = false;
+                    if (m_pending.empty())
+                    {
+                        m_flushing = false;
+                        return;
+                    }
+                    chunk.swap(m_pending.front());
+                    m_pending.pop_front();
+                    m_writing = true;
+                    m_writeStarted = std::chrono::steady_clock::now();
+                }
+                connection->write(chunk);
+            }
+        }
+        catch (const std::exception& e)
+        {
+            SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in reply writer: " << e.what();
+        }
+        catch (...)
+        {
+            SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in reply writer";
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.clear();
+        m_writing = false;
+        m_flushing = false;
+    }
+
+    StatisticWeightDatabaseServer& m_server;
+    Connection* m_connection;
+    const bool m_refused;
+    std::mutex m_mutex;
+    std::deque<std::string> m_pending;
+    bool m_flushing;
+    bool m_writing;
+    std::chrono::steady_clock::time_point m_writeStarted;
+};
+
+StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeightDatabaseServerConfig* settings,
+                                                             StatisticWeightDatabaseController& store,
+                                                             WeightRangeCalculator& calculator,
+                                                             const StatisticWeightDatabaseTimings& timings)
+    : StatisticWorker("StatisticWeightDatabaseServer", 1)
+    , m_settings(settings)
+    , m_timings(timings)
+    , m_listener(new IoControllerServerMultipleClients("StatisticWeightDatabaseIoControllerServer"))
+    , m_stopped(false)
+    , m_connectHandler(*this)
+    , m_allowedPeers(settings->allowedClients)
+    , m_store(store)
+    , m_calculator(calculator)
+    , m_target(store)
+    , m_dispatcher(m_target, settings->messageVersion)
+    , m_backupWorker(new StatisticWorker("BackupWorker", 1))
+    , m_backupTimer(new boost::asio::deadline_timer(m_backupWorker->ioService()))
+    , m_stallTimer(new boost::asio::deadline_timer(m_backupWorker->ioService()))
+    , m_backupDue(false)
+    , m_backupTime(settings->backupTime)
+{
+    const DailySchedule::FirstRun run =
+        DailySchedule::firstRun(m_backupTime, m_store.getLastBackupTimestamp(SERVER_BACKUP), now());
+    m_nextBackupTime = run.due;
+    if (run.missed)
+    {
+        SCO_LOG(kComponent, WARNING) << "Last backup " << pt::to_simple_string(run.previous)
+                                     << " was not made as expected";
+    }
+
+    IoControllerServerMultipleClients::IoControllerServerConfig config;
+    config.mode = IoControllerServerMultipleClients::MODE_DELIMITER;
+    config.port = settings->port;
+    config.numberOfThreads = static_cast<uint32_t>(std::max(1, settings->threadCount));
+    config.trimData = true;
+    config.retryIntervalSeconds = static_cast<uint16_t>(std::max<uint32_t>(1, (m_timings.rebindIntervalMs + 999) / 1000));
+    // One attempt here; a port in use is bound in the background, so a switch
+    // to server mode does not wait for it.
+    config.maxNumberOfRetries = 1;
+    config.delimiter = std::string("\r\n");
+    // Peers are checked after accept, so that a refusal is logged as ours.
+    config.allowedPeers = {"0.0.0.0/0", "::/0"};
+    m_listener->setRebindIntervalMs(m_timings.rebindIntervalMs);
+    m_listener->init(config, &m_connectHandler);
+    m_listener->start();
+
+    SCO_LOG(kComponent, DEBUG) << "Next server database backup time: " << pt::to_simple_string(m_nextBackupTime);
+    armBackupTimer();
+    armStallTimer();
+}
+
+StatisticWeightDatabaseServer::~StatisticWeightDatabaseServer()
+{
+    try
+    {
+        stop();
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in ~StatisticWeightDatabaseServer";
+    }
+}
+
+void StatisticWeightDatabaseServer::stop()
+{
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    if (m_stopped.exchange(true))
+    {
+        return;
+    }
+    try
+    {
+        SCO_LOG(kComponent, INFO) << "Stopping statistic weight database server";
+        m_listener->stop();
+        boost::system::error_code ignored;
+        m_backupTimer->cancel(ignored);
+        m_stallTimer->cancel(ignored);
+        // The timer handlers and queued requests use the store: joined here,
+        // before the front may release it.
+        m_backupWorker->drain();
+        halt();
+        std::lock_guard<std::mutex> connectionsLock(m_connectionsMutex);
+        m_connections.clear();
+        m_handlers.clear();
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in stop: " << e.what();
+    }
+}
+
+bool StatisticWeightDatabaseServer::get(const std::string& barcode, std::vector<WeightDeviationType>& weights)
+{
+    return m_store.get(barcode, weights);
+}
+
+void StatisticWeightDatabaseServer::update(const std::string& barcode, int weight)
+{
+    m_store.update(barcode, weight);
+}
+
+void StatisticWeightDatabaseServer::updateOutOfRange(const std::string& barcode, int weight)
+{
+    m_store.updateOutOfRange(barcode, weight);
+}
+
+void StatisticWeightDatabaseServer::updateBulk(StatisticBulkList samples)
+{
+    m_store.updateBulk(samples);
+}
+
+bool StatisticWeightDatabaseServer::remove(const std::string& barcode)
+{
+    return m_store.remove(barcode);
+}
+
+uint16_t StatisticWeightDatabaseServer::getListeningPort()
+{
+    return m_listener->getListeningPort();
+}
+
+std::size_t StatisticWeightDatabaseServer::getNumberOfConnections()
+{
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    return m_connections.size();
+}
+
+pt::ptime StatisticWeightDatabaseServer::getNextBackupTime()
+{
+    std::lock_guard<std::mutex> lock(m_backupMutex);
+    return m_nextBackupTime;
+}
+
+pt::ptime StatisticWeightDatabaseServer::now()
+{
+    return pt::second_clock::local_time();
+}
+
+void StatisticWeightDatabaseServer::postWork(std::function<void()> work)
+{
+    ioService().post(std::move(work));
+}
+
+void StatisticWeightDatabaseServer::handleMessage(const std::string& line,
+                                                  const boost::shared_ptr<Connection>& connection,
+                                                  const boost::shared_ptr<WeightDatabaseDataHandler>& handler)
+{
+    try
+    {
+        m_dispatcher.setVersion(m_settings->messageVersion);
+        const std::string reply = m_dispatcher.dispatch(line, connection->getConnectionUUID());
+        if (!reply.empty())
+        {
+            handler->enqueue(reply, connection, m_timings.replyChunkBytes);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in handleMessage: " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in handleMessage";
+    }
+}
+
+void StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler::notifyClientConnect(
+    Connection& connection)
+{
+    bool refused = true;
+    boost::system::error_code ec;
+    const boost::asio::ip::tcp::endpoint peer = connection.getTcpSocket().remote_endpoint(ec);
+    if (!ec)
+    {
+        refused = !m_server.m_allowedPeers.isAllowed(peer.address());
+    }
+    if (refused)
+    {
+        SCO_LOG(kComponent, WARNING) << "Refused weight database connection from "
+                                     << (ec ? std::string("an unknown peer") : peer.address().to_string());
+    }
+    boost::shared_ptr<WeightDatabaseDataHandler> handler(new WeightDatabaseDataHandler(m_server, connection, refused));
+    connection.setConnectionDataHandler(handler);
+    // A refused connection is kept here too, so that its close is expected.
+    std::lock_guard<std::mutex> lock(m_server.m_connectionsMutex);
+    m_server.m_handlers[connection.getConnectionUUID()] = handler;
+}
+
+void StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler::notifyClientStarted(
+    boost::shared_ptr<Connection> connection)
+{
+    m_server.handleClientConnect(connection);
+}
+
+void StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler::notifyClientDisconnect(
+    const Connection& connection)
+{
+    m_server.handleClientDisconnect(connection);
+}
+
+void StatisticWeightDatabaseServer::handleClientConnect(const boost::shared_ptr<Connection>& connection)
+{
+    Client client;
+    client.connection = connection;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsMutex);
+        const auto handler = m_handlers.find(connection->getConnectionUUID());
+        if (handler != m_handlers.end())
+        {
+            client.handler = handler->second;
+        }
+    }
+    if (!client.handler || client.handler->refused())
+    {
+        connection->stop();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    m_handlers.erase(connection->getConnectionUUID());
+    SCO_LOG(kComponent, INFO) << "Adding connection with UUID: " << connection->getConnectionUUID();
+    m_connections[connection->getConnectionUUID()] = client;
+}
+
+void StatisticWeightDatabaseServer::handleClientDisconnect(const Connection& connection)
+{
+    const std::string uuid = connection.getConnectionUUID();
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    if (m_handlers.erase(uuid) != 0)
+    {
+        return; // refused, or never started
+    }
+    const auto found = m_connections.find(uuid);
+    if (found == m_connections.end())
+    {
+        SCO_LOG(kComponent, WARNING) << "Received disconnect from unidentified connection: " << uuid;
+        return;
+    }
+    SCO_LOG(kComponent, INFO) << "Client disconnect with UUID: " << uuid;
+    m_connections.erase(found);
+}
+
+void StatisticWeightDatabaseServer::armBackupTimer()
+{
+    boost::system::error_code ignored;
+    m_backupTimer->expires_from_now(pt::milliseconds(m_timings.backupCheckMs), ignored);
+    m_backupTimer->async_wait([this](const boost::system::error_code& error) { resetBackupTimer(error); });
+}
+
+void StatisticWeightDatabaseServer::resetBackupTimer(const boost::system::error_code& error)
+{
+    try
+    {
+        if (backupServerDatabase(error) && !m_stopped)
+        {
+            armBackupTimer();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in resetBackupTimer: " << e.what();
+        if (!m_stopped)
+        {
+            armBackupTimer();
+        }
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in resetBackupTimer";
+        if (!m_stopped)
+        {
+            armBackupTimer();
+        }
+    }
+}
+
+bool StatisticWeightDatabaseServer::backupServerDatabase(const boost::system::error_code& error)
+{
+    SCO_LOG(kComponent, TRACE) << "Check if backup is required";
+    std::lock_guard<std::mutex> lock(m_backupMutex);
+    if (error == boost::asio::error::operation_aborted)
+    {
+        SCO_LOG(kComponent, TRACE) << "backupTimer canceled";
+        return false;
+    }
+    if (error)
+    {
+        SCO_LOG(kComponent, ERROR) << "backupTimer Error : " << error.category().name() << ":" << error.value();
+        return true;
+    }
+    if (!m_backupDue)
+    {
+        if (!DailySchedule::isDue(m_nextBackupTime, now()))
+        {
+            return true;
+        }
+        SCO_LOG(kComponent, INFO) << "Backup time passed";
+        m_backupDue = true;
+    }
+    SCO_LOG(kComponent, INFO) << "Backup server database";
+    const std::string timestamp = Time::getLocalTimestampString();
+    if (m_store.createDatabaseBackup())
+    {
+        m_store.setLastBackupTimestamp(SERVER_BACKUP, timestamp);
+    }
+    else
+    {
+        SCO_LOG(kComponent, INFO) << "Backup failed";
+    }
+    m_nextBackupTime = Time::getNextOccurenceOfAbsoluteTimeOfDay(m_backupTime, now());
+    m_backupDue = false;
+    SCO_LOG(kComponent, INFO) << "Backup complete. Next server database backup at: "
+                              << pt::to_simple_string(m_nextBackupTime);
+    return true;
+}
+
+void StatisticWeightDatabaseServer::armStallTimer()
+{
+    if (m_stopped)
+    {
+        return;
+    }
+    boost::system::error_code ignored;
+    const uint32_t period = std::max<uint32_t>(10, std::min(kMaxStallCheckMs, m_timings.writeStallMs / 4));
+    m_stallTimer->expires_from_now(pt::milliseconds(period), ignored);
+    m_stallTimer->async_wait([this](const boost::system::error_code& error) { checkStalledWrites(error); });
+}
+
+void StatisticWeightDatabaseServer::checkStalledWrites(const boost::system::error_code& error)
+{
+    if (error == boost::asio::error::operation_aborted || m_stopped)
+    {
+        return;
+    }
+    try
+    {
+        std::vector<boost::shared_ptr<Connection>> stalled;
+        {
+            std::lock_guard<std::mutex> lock(m_connectionsMutex);
+            for (const auto& entry : m_connections)
+            {
+                if (entry.second.handler && entry.second.handler->stalled(std::chrono::milliseconds(m_timings.writeStallMs)))
+                {
+                    stalled.push_back(entry.second.connection);
+                }
+            }
+        }
+        for (const boost::shared_ptr<Connection>& connection : stalled)
+        {
+            SCO_LOG(kComponent, WARNING) << "Closing connection with UUID: " << connection->getConnectionUUID()
+                                         << ", its reply made no progress for " << m_timings.writeStallMs << " ms";
+            connection->stop();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in checkStalledWrites: " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in checkStalledWrites";
+    }
+    armStallTimer();
+}
+
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/deadline_timer.hpp>
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "LibUtilities/Source/Network/AllowedPeers.h"
+#include "LibUtilities/Source/Network/Connection.h"
+#include "LibUtilities/Source/Network/IoControllerServerMultipleClients.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestDispatcher.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestTarget.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseNetworkInterface.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWorker.h"
+
+namespace zarn {
+namespace sco {
+
+class StatisticWeightDatabaseController;
+class WeightRangeCalculator;
+
+// The master of the statistic database: serves the station protocol to the
+// allowed client stations, answers its own front from the local store and
+// makes the daily backup of the master database.
+//
+// Every received line is handled by the one request worker, in arrival
+// order; replies are handed to the connection's own writer on the listener's
+// pool, so a client that stops reading holds up nobody but itself (and is
+// closed when a write makes no progress for the stall limit).
+class StatisticWeightDatabaseServer : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
+{
+public:
+    // settings stays the front's and is read for the message version at every
+    // "getversion"; store and calculator outlive the server.
+    StatisticWeightDatabaseServer(const StatisticWeightDatabaseServerConfig* settings,
+                                  StatisticWeightDatabaseController& store, WeightRangeCalculator& calculator,
+                                  const StatisticWeightDatabaseTimings& timings = StatisticWeightDatabaseTimings());
+    ~StatisticWeightDatabaseServer() override;
+    StatisticWeightDatabaseServer(const StatisticWeightDatabaseServer&) = delete;
+    StatisticWeightDatabaseServer& operator=(const StatisticWeightDatabaseServer&) = delete;
+
+    void stop() override;
+    WeightDatabaseMode_t getMode() override { return WEIGHT_DATABASE_MODE_SERVER; }
+    bool getConnectionStatus() override { return false; }
+    bool get(const std::string& barcode, std::vector<WeightDeviationType>& weights) override;
+    void update(const std::string& barcode, int weight) override;
+    void updateOutOfRange(const std::string& barcode, int weight) override;
+    void updateBulk(StatisticBulkList samples) override;
+    bool remove(const std::string& barcode) override;
+
+    // The port listened on (0 while not listening).
+    uint16_t getListeningPort();
+    std::size_t getNumberOfConnections();
+    // When the next backup check makes the backup.
+    boost::posix_time::ptime getNextBackupTime();
+
+    class WeightDatabaseDataHandler;
+
+private:
+    class StatisticWeightDatabaseClientConnectHandler : public IoControllerServerMultipleClients::ClientConnectHandler
+    {
+    public:
+        explicit StatisticWeightDatabaseClientConnectHandler(StatisticWeightDatabaseServer& server) : m_server(server) {}
+        void notifyClientConnect(Connection& connection) override;
+        void notifyClientStarted(boost::shared_ptr<Connection> connection) override;
+        void notifyClientDisconnect(const Connection& connection) override;
+
+    private:
+        StatisticWeightDatabaseServer& m_server;
+    };
+
+    struct Client
+    {
+        boost::shared_ptr<Connection> connection;
+        boost::shared_ptr<WeightDatabaseDataHandler> handler;
+    };
+
+    void postWork(std::function<void()> work);
+    void handleMessage(const std::string& line, const boost::shared_ptr<Connection>& connection,
+                       const boost::shared_ptr<WeightDatabaseDataHandler>& handler);
+    void handleClientConnect(const boost::shared_ptr<Connection>& connection);
+    void handleClientDisconnect(const Connection& connection);
+    bool backupServerDatabase(const boost::system::error_code& error);
+    void resetBackupTimer(const boost::system::error_code& error);
+    void armBackupTimer();
+    void checkStalledWrites(const boost::system::error_code& error);
+    void armStallTimer();
+    static boost::posix_time::ptime now();
+
+    const StatisticWeightDatabaseServerConfig* m_settings;
+    StatisticWeightDatabaseTimings m_timings;
+    std::unique_ptr<IoControllerServerMultipleClients> m_listener;
+    std::atomic<bool> m_stopped;
+    std::mutex m_stopMutex;
+    StatisticWeightDatabaseClientConnectHandler m_connectHandler;
+    AllowedPeers m_allowedPeers;
+    std::mutex m_connectionsMutex;
+    std::map<std::string, Client> m_connections;
+    // Handlers of accepted connections that have not started yet.
+    std::map<std::string, boost::shared_ptr<WeightDatabaseDataHandler>> m_handlers;
+    StatisticWeightDatabaseController& m_store;
+    WeightRangeCalculator& m_calculator;
+    StatisticStoreRequestTarget m_target;
+    StatisticRequestDispatcher m_dispatcher;
+    std::unique_ptr<StatisticWorker> m_backupWorker;
+    std::unique_ptr<boost::asio::deadline_timer> m_backupTimer;
+    // On the backup worker: closing a stalled connection can wait for its
+    // close, which must not hold up the request worker.
+    std::unique_ptr<boost::asio::deadline_timer> m_stallTimer;
+    std::mutex m_backupMutex;
+    bool m_backupDue;
+    std::string m_backupTime;
+    boost::posix_time::ptime m_nextBackupTime;
+};
+
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,419 @@
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LibWeightDatabase/Source/WeightDatabase.h"
+#include "LibWeightDatabase/Test/RawPeer.h"
+#include "LibWeightDatabase/Test/StatisticStationSupport.h"
+
+namespace zarn {
+namespace sco {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::StatisticStationUnderTest;
+using test::waitFor;
+
+long long msSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+int countOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    {
+        ++count;
+    }
+    return count;
+}
+
+TEST(StatisticServerProtocolTest, RequestsOverARawSocket)
+{
+    test::ScopedLogDirectory logs(Logger::DEBUG);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    ASSERT_TRUE(a.start(0, 0));
+    a.front().update("4001", 500);
+    ASSERT_TRUE(waitFor([&] { return a.hasRanges("4001"); }));
+    test::RawPeer peer(a.port());
+    ASSERT_TRUE(peer.connected());
+
+    peer.send("get 4001\r\n");
+    EXPECT_EQ("500 100\r\nendofdata\r\n", peer.readUntil("endofdata\r\n"));
+    peer.send("  get\t4711 \r\n");
+    EXPECT_EQ("endofdata\r\n", peer.readUntil("endofdata\r\n"));
+
+    // No reply at all, a WARNING each; the connection stays usable.
+    const std::vector<std::string> refused = {"GET 4001", "get", "get  4001", "update 4001", "update 4001 12g",
+                                              "update 4001 99999999999", "getall", "nonsense"};
+    for (const std::string& line : refused)
+    {
+        peer.send(line + "\r\n");
+    }
+    peer.send("getversion and more\r\n");
+    EXPECT_EQ("1\r\n", peer.readUntil("\r\n"));
+    const std::string log = logs.text();
+    EXPECT_EQ(6, countOf(log, "Received unknown message ("));
+    EXPECT_EQ(2, countOf(log, "Received invalid weight in message ("));
+    EXPECT_EQ(std::list<int>{500}, a.samples("4001"));
+
+    // Learning and removing over the wire.
+    peer.send("update 4002 250\r\nupdate 4002 -3\r\n");
+    ASSERT_TRUE(waitFor([&] { return a.samples("4002").size() == 2; }));
+    peer.send("getall 19700101_000000\r\n");
+    const std::string all = peer.readUntil("endofdata\r\n");
+    EXPECT_NE(std::string::npos, all.find("4001 500\r\n"));
+    EXPECT_NE(std::string::npos, all.find("4002 250\r\n"));
+    EXPECT_NE(std::string::npos, all.find("4002 -3\r\n"));
+    peer.send("getall 29991231_000000\r\n");
+    EXPECT_EQ("endofdata\r\n", peer.readUntil("endofdata\r\n"));
+    peer.send("remove 4002\r\n");
+    ASSERT_TRUE(waitFor([&] { return a.samples("4002").empty(); }));
+}
+
+// A client that stops reading a long "getall" reply: the other stations'
+// look-ups are answered within their time-out, and the stalled connection
+// is closed once its write has made no progress for the limit.
+TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    {
+        // About 8 MB of reply: more than the socket buffers hold.
+        const std::string padding(100, 'x');
+        std::string sql = "CREATE TABLE weights_statistic ( id INTEGER PRIMARY KEY, barcode TEXT NOT NULL, weight REAL "
+                          "NOT NULL, timestamp DATETIME DEFAULT CURRENT_TIMESTAMP ); BEGIN;";
+        for (int i = 0; i < 7000; ++i)
+        {
+            const std::string barcode = "B" + std::to_string(100000 + i) + padding;
+            for (int k = 0; k < 10; ++k)
+            {
+                sql += "INSERT INTO weights_statistic (barcode, weight, timestamp) VALUES ('" + barcode + "', " +
+                       std::to_string(100 + k) + ", '20260101_000000');";
+            }
+        }
+        sql += "COMMIT;";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(a.folder.file("weights_statistic.db").c_str(), &db));
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.writeStallMs = 1500;
+    ASSERT_TRUE(a.start(0, 0, timings));
+    a.front().update("4001", 500);
+    ASSERT_TRUE(waitFor([&] { return a.hasRanges("4001"); }));
+    StatisticStationUnderTest c("1", "127.0.0.2");
+    ASSERT_TRUE(c.start(0, a.port()));
+    ASSERT_TRUE(waitFor([&] { return c.front().statusIsOK(); }));
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("Use message version: 1") != std::string::npos; }));
+
+    test::RawPeer slow(a.port(), "127.0.0.1", 4096);
+    ASSERT_TRUE(slow.send("getall 19700101_000000\r\n"));
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("No more posts when reading row=70001") != std::string::npos; }));
+    // Queued behind the long reply: answered once the worker has built it and handed it on.
+    test::RawPeer probe(a.port());
+    probe.send("getversion\r\n");
+    ASSERT_EQ("1\r\n", probe.readUntil("\r\n", 10000));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const Clock::time_point start = Clock::now();
+        const std::vector<WeightDeviationType> answer = c.lookUp("4001");
+        EXPECT_LT(msSince(start), 500);
+        ASSERT_EQ(1u, answer.size()); // from A: C's own store is empty
+        EXPECT_EQ(500, answer[0].weight);
+    }
+    EXPECT_TRUE(c.front().statusIsOK());
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("its reply made no progress for 1500 ms") != std::string::npos; }));
+    // C's connection is untouched.
+    EXPECT_EQ(1u, c.lookUp("4001").size());
+}
+
+// A listening socket that accepts and never answers.
+class SilentMaster
+{
+public:
+    SilentMaster() : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(m_fd, 4);
+        socklen_t length = sizeof(address);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentMaster() { ::close(m_fd); }
+    uint16_t port() const { return m_port; }
+
+    // The accepted socket, or -1 when none came in time.
+    int accept(int timeoutMs)
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMs) <= 0)
+        {
+            return -1;
+        }
+        return ::accept(m_fd, nullptr, nullptr);
+    }
+
+    // Reads until the peer closes; false when it did not close in time.
+    static bool closedWithin(int fd, int timeoutMs, std::string& received)
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < end)
+        {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 50) > 0)
+            {
+                char buffer[256];
+                const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+                if (n <= 0)
+                {
+                    return true;
+                }
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return false;
+    }
+
+private:
+    int m_fd;
+    uint16_t m_port = 0;
+};
+
+TEST(StatisticServerProtocolTest, AMasterThatNeverAnswersTheVersionIsDroppedAndRetriedAfterThePause)
+{
+    test::ScopedLogDirectory logs(Logger::TRACE);
+    SilentMaster master;
+    StatisticStationUnderTest c("1", "127.0.0.2");
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.versionReconnectDelayMs = 400;
+    ASSERT_TRUE(c.start(0, master.port(), timings));
+
+    const int first = master.accept(5000);
+    ASSERT_GE(first, 0);
+    const Clock::time_point accepted = Clock::now();
+    std::string received;
+    ASSERT_TRUE(SilentMaster::closedWithin(first, 3000, received));
+    const Clock::time_point closed = Clock::now();
+    const long long dropped = msSince(accepted);
+    ::close(first);
+    EXPECT_EQ("getversion\r\n", received);
+    EXPECT_GE(dropped, 400); // the accept is seen a little after the connect
+    EXPECT_LT(dropped, 2000);
+    EXPECT_NE(std::string::npos, logs.text().find("Timeout while waiting for getVersion. Disconnect connection"));
+
+    // While paused the station answers locally; then it connects again.
+    c.front().update("7001", 123);
+    EXPECT_EQ(std::list<int>{123}, c.samples("7001"));
+    const int second = master.accept(5000);
+    ASSERT_GE(second, 0);
+    EXPECT_GE(msSince(closed), 300);
+    ::close(second);
+
+    // Stopping ends the schedule through the cancelled wait.
+    c.front().stop();
+    EXPECT_NE(std::string::npos, logs.text().find("synchronizationTimer canceled"));
+}
+
+// A master whose store fails a "get" sends nothing: the client's look-up
+// ends at its time-out, is answered locally, and the connection is recycled.
+TEST(StatisticServerProtocolTest, AGetWithoutReplyIsAnsweredLocallyAfterTheTimeOut)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    SilentMaster master;
+    StatisticStationUnderTest c("1", "127.0.0.2");
+    ASSERT_TRUE(c.start(0, master.port()));
+    const int first = master.accept(5000);
+    ASSERT_GE(first, 0);
+    // The version query is answered; nothing else ever is.
+    std::string received;
+    while (received.find("\r\n") == std::string::npos)
+    {
+        char buffer[64];
+        const ssize_t n = ::recv(first, buffer, sizeof(buffer), 0);
+        ASSERT_GT(n, 0);
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ("getversion\r\n", received);
+    ASSERT_EQ(3, ::send(first, "1\r\n", 3, MSG_NOSIGNAL));
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("Use message version: 1") != std::string::npos; }));
+    ASSERT_TRUE(c.front().statusIsOK());
+    c.store().update("7101", 420);
+    ASSERT_TRUE(waitFor([&] { return c.hasRanges("7101"); }));
+
+    const Clock::time_point start = Clock::now();
+    const std::vector<WeightDeviationType> answer = c.lookUp("7101");
+    const long long took = msSince(start);
+    ASSERT_EQ(1u, answer.size());
+    EXPECT_EQ(420, answer[0].weight);
+    EXPECT_GE(took, 450);
+    EXPECT_LT(took, 2000);
+    EXPECT_NE(std::string::npos, logs.text().find("Timeout while waiting for response to message: get 7101"));
+    EXPECT_NE(std::string::npos, logs.text().find("Failed to get weight from server for barcode: 7101"));
+    std::string rest;
+    EXPECT_TRUE(SilentMaster::closedWithin(first, 2000, rest));
+    ::close(first);
+    // Recycled: the next attempt comes after the pause.
+    const int second = master.accept(5000);
+    EXPECT_GE(second, 0);
+    ::close(second);
+}
+
+TEST(StatisticServerProtocolTest, MasterBackupsRunWhileStationsLearnAndAsk)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.backupCheckMs = 20;
+    a.config.set("STORAGE", "WEIGHT_STATISTIC_SAMPLE_LIMIT", "1000000"); // every sample stays countable
+    ASSERT_TRUE(a.start(0, 0, timings));
+    // A new master has no backup: the first check catches it up.
+    EXPECT_NE(std::string::npos, logs.text().find(" was not made as expected"));
+    StatisticStationUnderTest b("1", "127.0.0.2");
+    ASSERT_TRUE(b.start(0, a.port()));
+    ASSERT_TRUE(waitFor([&] { return b.front().statusIsOK(); }));
+
+    std::atomic<bool> done(false);
+    std::atomic<int> learnt(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int i = 0; !done || i < 20; ++i)
+            {
+                const std::string barcode = "8" + std::to_string(t) + std::to_string(i % 5);
+                (t == 0 ? a : b).front().update(barcode, 100 + i % 7);
+                ++learnt;
+                std::vector<WeightDeviationType> weights;
+                (t == 0 ? a : b).front().get(barcode, weights);
+            }
+        });
+    }
+    // Bulk learning and the nightly work, forced, meanwhile on the master.
+    std::atomic<int> bulkLearnt(0);
+    threads.emplace_back([&] {
+        for (int i = 0; !done || i < 3; ++i)
+        {
+            a.front().updateBulk({{"8900", 300 + i % 3}, {"8901", 400}});
+            bulkLearnt += 2;
+            a.front().triggerWeightRangeCalculator("");
+        }
+    });
+    const bool backedUp = waitFor([&] {
+        return a.store().getLastBackupTimestamp(SERVER_BACKUP) != kNoTimestamp;
+    });
+    done = true;
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    ASSERT_TRUE(backedUp);
+    EXPECT_NE(std::string::npos, logs.text().find("Backup complete. Next server database backup at: "));
+    bool found = false;
+    for (boost::filesystem::directory_iterator it(a.folder.dat()), end; it != end; ++it)
+    {
+        const std::string name = it->path().filename().string();
+        found = found || (name.rfind("weights_statistic_", 0) == 0 && name.find("_DAY.db") != std::string::npos);
+    }
+    EXPECT_TRUE(found);
+    // Every sample is stored once: at the master, or at B while a time-out
+    // under load had cut B off.
+    ASSERT_TRUE(waitFor([&] {
+        std::size_t total = 0;
+        for (int t = 0; t < 2; ++t)
+        {
+            for (int k = 0; k < 5; ++k)
+            {
+                const std::string barcode = "8" + std::to_string(t) + std::to_string(k);
+                total += a.samples(barcode).size() + b.samples(barcode).size();
+            }
+        }
+        total += a.samples("8900").size() + a.samples("8901").size();
+        return static_cast<int>(total) == learnt + bulkLearnt;
+    }));
+    for (int k = 0; k < 5; ++k)
+    {
+        EXPECT_TRUE(b.samples("80" + std::to_string(k)).empty()); // A's own never travel
+    }
+}
+
+int threadCount()
+{
+    int count = 0;
+    DIR* dir = ::opendir("/proc/self/task");
+    while (dir != nullptr && ::readdir(dir) != nullptr)
+    {
+        ++count;
+    }
+    if (dir != nullptr)
+    {
+        ::closedir(dir);
+    }
+    return count - 2; // "." and ".."
+}
+
+uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The module as the application drives it, twice per role: stop joins every
+// thread it started, and the next pass starts clean.
+TEST(StatisticServerProtocolTest, ModuleStopJoinsEveryThreadAndASecondPassIsClean)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    test::WeightDatabaseFolder folder;
+    test::RecordingConfiguration config;
+    config.set("STORAGE", "DATABASE_IMPLEMENTATION", "1");
+    config.set("STORAGE", "DATABASE_PORT", std::to_string(freePort()));
+    config.set("STORAGE", "DATABASE_ADDRESS", "127.0.0.2");
+    const int before = threadCount();
+    for (const char* mode : {"0", "1", "0", "1"})
+    {
+        config.set("STORAGE", "DATABASE_MODE", mode);
+        std::unique_ptr<WeightDatabase> module(new WeightDatabase(false));
+        module->setDataFolder(folder.dat());
+        module->setConfigurationInterface(&config);
+        ASSERT_TRUE(module->init("ZK")) << mode;
+        module->start();
+        EXPECT_GT(threadCount(), before);
+        WeightDatabaseControlInterface& control = *module->getWeightDatabaseControlInterface();
+        control.update("9001", 400);
+        module->stop();
+        EXPECT_EQ(before, threadCount()) << mode;
+        // Stopped: look-ups answer from the local store until destruction.
+        std::vector<WeightDeviationType> weights;
+        EXPECT_TRUE(control.get("9002", weights));
+        module.reset();
+    }
+    EXPECT_EQ(4, countOf(logs.text(), "Starting weight database as statistic db"));
+}
+
+} // namespace
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,87 @@
+#pragma once
+
+// Test helpers of the statistic network: one station (the statistic
+// implementation over its own data folder and settings) and short timings.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LibLogger/Test/WaitFor.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabase.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseController.h"
+#include "LibWeightDatabase/Test/WeightDatabaseTestSupport.h"
+
+namespace zarn {
+namespace sco {
+namespace test {
+
+inline StatisticWeightDatabaseTimings fastTimings()
+{
+    StatisticWeightDatabaseTimings timings;
+    timings.connectRetryMs = 100;
+    timings.recycleSeconds = 1;
+    timings.versionReconnectDelayMs = 300;
+    timings.rebindIntervalMs = 100;
+    return timings;
+}
+
+struct StatisticStationUnderTest
+{
+    // mode: STORAGE/DATABASE_MODE; address: STORAGE/DATABASE_ADDRESS.
+    StatisticStationUnderTest(const std::string& mode, const std::string& address)
+    {
+        config.set("STORAGE", "DATABASE_MODE", mode);
+        config.set("STORAGE", "DATABASE_ADDRESS", address);
+        config.set("STORAGE", "DATABASE_PORT", "1");
+    }
+
+    // serverPort 0: a free port; masterPort: where the client asks.
+    bool start(uint16_t serverPort, uint16_t masterPort,
+               const StatisticWeightDatabaseTimings& timings = fastTimings())
+    {
+        database.reset(new StatisticWeightDatabase(false));
+        database->setDataFolder(folder.dat());
+        database->setConfigurationInterface(&config);
+        front().overrideServerPort(serverPort);
+        front().overrideMasterPort(masterPort);
+        front().setTimings(timings);
+        return database->init();
+    }
+    void stop() { database.reset(); }
+
+    WeightDatabaseControlInterfaceImplementation& front() { return database->front(); }
+    StatisticWeightDatabaseController& store() { return *front().store(); }
+    uint16_t port()
+    {
+        waitFor([this] { return front().getServerPort() != 0; });
+        return front().getServerPort();
+    }
+    std::vector<WeightDeviationType> lookUp(const std::string& barcode)
+    {
+        std::vector<WeightDeviationType> weights;
+        front().get(barcode, weights);
+        return weights;
+    }
+    // The local store's samples of the barcode.
+    std::list<int> samples(const std::string& barcode)
+    {
+        StatisticWeightList list;
+        store().getArticleWeights("19700101_000000", barcode, list);
+        return list[barcode];
+    }
+    bool hasRanges(const std::string& barcode)
+    {
+        std::vector<WeightDeviationType> weights;
+        store().get(barcode, weights);
+        return !weights.empty();
+    }
+
+    WeightDatabaseFolder folder;
+    RecordingConfiguration config;
+    std::unique_ptr<StatisticWeightDatabase> database;
+};
+
+} // namespace test
+} // namespace sco
+} // namespace zarn
