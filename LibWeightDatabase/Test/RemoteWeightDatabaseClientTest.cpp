@@ -177,6 +177,8 @@ TEST_F(RemoteWeightDatabaseClientTest, ABarcodeThatCannotTravelIsNotSent)
     EXPECT_FALSE(m_client.hasConnectionError());
     EXPECT_FALSE(m_client.remove(std::string(129, '1')));
     EXPECT_EQ(2, countLines("Barcode cannot be sent to the master database"));
+    // Only the validation reached the master (its line may still be on its way).
+    EXPECT_TRUE(test::waitFor([&master] { return !master.requests().empty(); }));
     EXPECT_EQ(1u, master.requests().size());
 }
 
