@@ -358,8 +358,8 @@ TEST_F(HWScaleTest, StatusComparisonAndSecureTare)
     EXPECT_FALSE(scale->secureTare());
     EXPECT_NE(std::string::npos, m_logs.text().find("Secure tare not possible, article on scale"));
     board.m_status = 0x08;
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(scale->secureTare());
+    // Allowed again once the board's next report has arrived.
+    EXPECT_TRUE(test::waitFor([&] { return scale->secureTare(); }));
     scale->stop();
 }
 

@@ -429,6 +429,21 @@ TEST_F(NetworkIoControllerClientTest, StopReleasesWriteBlockedOnPeerThatDoesNotR
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
 }
 
+// The read cancelled by the stop still points into the read buffer until its
+// completion has run; a new init replaces that buffer.
+TEST_F(NetworkIoControllerClientTest, InitAgainAfterStopWhileConnectedReadsIntoTheNewBuffer)
+{
+    TestPeer peer = startText("\n", false);
+    m_client->stop();
+    ASSERT_TRUE(m_client->init(m_listener.port(), &m_receiver, "127.0.0.1", "\r", false));
+    m_client->start();
+    TestPeer second(m_listener.accept());
+    ASSERT_TRUE(second.isOpen());
+    ASSERT_TRUE(eventually([&] { return m_client->getConnectionStatus(); }));
+    ASSERT_TRUE(second.send("again\r"));
+    ASSERT_TRUE(eventually([&] { return messageCount() == 1; }));
+}
+
 TEST_F(NetworkIoControllerClientTest, SecondLifeCycleWorks)
 {
     for (int pass = 0; pass < 2; ++pass)

@@ -251,6 +251,11 @@ void IoControllerClient::stop()
             std::size_t ignored = 0;
             closeAndCancel(ignored);
         }
+        // The cancelled operations' completions still wait in the stopped
+        // service, pointing into the read buffer: run them now (they see the
+        // stop and do nothing), so that a later init may replace the buffer.
+        m_ioService.restart();
+        m_ioService.poll();
     }
     catch (const std::exception& e)
     {
