@@ -88,14 +88,14 @@ bool ControlBoardTCPMedium::start(const std::string& /*port*/)
     }
     boost::unique_lock<boost::mutex> lock(m_sync.m_waitMutex);
     SCO_LOG("Spectrometer", DEBUG) << "<" << m_name << ">open(): Starting TCPClient";
-    const uint64_t reportsBefore = m_receiver.m_reports;
     if (!m_started.exchange(true))
     {
         m_client->start();
     }
-    // One wait: any connection report ends it.
+    // A refused attempt is retried by the client: only a connection or the
+    // time-out ends the wait.
     const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::seconds(m_timeoutS);
-    if (!m_sync.waitUntil(lock, deadline, [&] { return m_receiver.m_reports != reportsBefore; }))
+    if (!m_sync.waitUntil(lock, deadline, [&] { return m_receiver.m_connected.load(); }))
     {
         SCO_LOG(Component, WARNING) << "<" << m_name << ">open(): Failed to connect to port " << m_receiver.m_port
                                     << " on address: " << m_receiver.m_address

@@ -18,6 +18,7 @@ struct ControlBoardTiming
     std::chrono::milliseconds retransmissionTimeout{200};       // MKIII answer time-out per transmission
     std::chrono::milliseconds requeueDelay{1000};               // MKIII pause before a request must go again
     std::chrono::milliseconds overloadClearTimeout{60000};      // MKIII overloads forgotten after this
+    std::chrono::milliseconds tcpReconnectDelay{5000};          // MKIII on TCP: pause between connect attempts
 };
 
 } // namespace sco

@@ -64,7 +64,8 @@ Version3Interface::Version3Interface(const ControlBoardConfig& config,
         m_mediumUsable = validTcpPort(config.tcpPort);
         m_medium = std::make_shared<ControlBoardTCPMedium>(
             Version3Defs::EndOfMessageStr(), static_cast<unsigned short>(m_mediumUsable ? config.tcpPort : 0),
-            config.tcpAddress, callback, config.tcpCommunicationTimeoutS, config.id);
+            config.tcpAddress, callback, config.tcpCommunicationTimeoutS, config.id,
+            static_cast<uint32_t>(timing.tcpReconnectDelay.count()));
     }
     else
     {
