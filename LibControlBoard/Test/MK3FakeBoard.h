@@ -182,7 +182,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_script.erase(requestId);
     }
-    // Ack every request without a script entry.
+    // Ack every request without a (remaining) scripted answer.
     std::atomic<bool> m_ackOthers{false};
     std::atomic<bool> m_silent{false};
 
@@ -383,7 +383,7 @@ private:
                 }
                 answering = true;
             }
-            else if (!m_silent && !isAnswer && m_ackOthers && scripted == m_script.end())
+            else if (!m_silent && !isAnswer && m_ackOthers)
             {
                 answer.messageId = 0xFE;
                 answering = true;
