@@ -16,7 +16,6 @@ ControlBoardTCPMedium::TCPClientReceiver::TCPClientReceiver(unsigned short port,
                                                             SendAndReceiveSync* sync, const DataCallback& callback,
                                                             const std::string& name)
     : m_connected(false)
-    , m_reports(0)
     , m_port(port)
     , m_address(address)
     , m_sync(sync)
@@ -27,9 +26,12 @@ ControlBoardTCPMedium::TCPClientReceiver::TCPClientReceiver(unsigned short port,
 
 void ControlBoardTCPMedium::TCPClientReceiver::notifyMessage(const std::string& message)
 {
-    SCO_LOG("ControlBoard", TRACE) << "<" << m_name << ">notifyMessage(): received message: "
-                                   << ByteArrayConversionHelperFunctions::hexToString(message)
-                                   << ". Send it to parse function";
+    if (Logger::getReportLevel() <= Logger::TRACE)
+    {
+        SCO_LOG("ControlBoard", TRACE) << "<" << m_name << ">notifyMessage(): received message: "
+                                       << ByteArrayConversionHelperFunctions::hexToString(message)
+                                       << ". Send it to parse function";
+    }
     try
     {
         m_callback(std::vector<unsigned char>(message.begin(), message.end()));
@@ -51,7 +53,6 @@ void ControlBoardTCPMedium::TCPClientReceiver::notifyConnection(bool connected)
                                   << (connected ? "connected" : "not connected") << " towards ip address "
                                   << m_address << " on port: " << m_port;
     m_connected = connected;
-    ++m_reports;
     m_sync->m_condition.notify_one();
 }
 

@@ -25,7 +25,6 @@ public:
         void notifyConnection(bool connected) override;
 
         std::atomic<bool> m_connected;
-        std::atomic<uint64_t> m_reports; // connection reports so far
         const unsigned short m_port;
         const std::string m_address;
 

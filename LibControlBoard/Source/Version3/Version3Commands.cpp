@@ -49,14 +49,21 @@ int Version3Interface::setBeltSpeed(const ControlBoardTypes::BeltIdType& belt,
     {
         motor.direction = direction == ControlBoardTypes::MD_forward ? 1 : 0;
         motor.speedPercentage = value;
-        SCO_LOG(Component, TRACE) << prefix() << "setBeltSpeed(): Set motor ON. internal id: " << belt
-                                  << ", motor info: " << motorText(motor);
+        if (Logger::getReportLevel() <= Logger::TRACE)
+        {
+            SCO_LOG(Component, TRACE) << prefix() << "setBeltSpeed(): Set motor ON. internal id: " << belt
+                                      << ", motor info: " << motorText(motor);
+        }
         request = std::make_shared<Version3Messages::SetMotorOnRequest>(m_incomingMessageHandler, motor);
     }
     else
     {
-        SCO_LOG(Component, TRACE) << prefix() << "setBeltSpeed(): Set motor OFF. internal id: " << belt
-                                  << ", description: " << motor.description << ", hardware id: " << motor.hardwareId;
+        if (Logger::getReportLevel() <= Logger::TRACE)
+        {
+            SCO_LOG(Component, TRACE) << prefix() << "setBeltSpeed(): Set motor OFF. internal id: " << belt
+                                      << ", description: " << motor.description
+                                      << ", hardware id: " << motor.hardwareId;
+        }
         request = std::make_shared<Version3Messages::SetMotorOffRequest>(m_incomingMessageHandler, motor);
     }
     postRequest(request, false);

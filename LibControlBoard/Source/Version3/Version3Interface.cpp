@@ -20,6 +20,12 @@ namespace sco {
 namespace {
 const char* const Component = "ControlBoard";
 
+// Hex texts of frames are built only for a log that writes them.
+bool traceOn()
+{
+    return Logger::getReportLevel() <= Logger::TRACE;
+}
+
 bool validTcpPort(int32_t port)
 {
     return port >= 1 && port <= 65535;
@@ -351,10 +357,14 @@ void Version3Interface::queueRequestMessage(MessagePtr message, unsigned char re
         }
         const unsigned char frameId = getRequestFrameId();
         const std::string frame = message->generateMessage(frameId);
-        const std::string hex = ByteArrayConversionHelperFunctions::hexToString(frame);
-        SCO_LOG(Component, TRACE) << prefix() << "queueRequestMessage(): Send message with id: " << description
-                                  << ", frame id: " << static_cast<int>(frameId) << " and content: " << hex
-                                  << ". Retransmit count: " << static_cast<int>(retransmitCount);
+        const std::string hex = traceOn() || retransmitCount > 0 ? ByteArrayConversionHelperFunctions::hexToString(frame)
+                                                                 : std::string();
+        if (traceOn())
+        {
+            SCO_LOG(Component, TRACE) << prefix() << "queueRequestMessage(): Send message with id: " << description
+                                      << ", frame id: " << static_cast<int>(frameId) << " and content: " << hex
+                                      << ". Retransmit count: " << static_cast<int>(retransmitCount);
+        }
         const uint64_t deliveriesBefore = sync.m_deliveries;
         // A refused send is waited for like one the board did not answer.
         m_medium->asyncSend(frame);
@@ -365,18 +375,22 @@ void Version3Interface::queueRequestMessage(MessagePtr message, unsigned char re
         {
             return;
         }
-        const std::string what = std::string(delivered ? "Received incorrect reply" : "No reply received in ") +
-                                 (delivered ? "" : std::to_string(m_timing.retransmissionTimeout.count()) + "ms") +
-                                 " for message with id: " + description + ", frame id: " +
-                                 std::to_string(frameId) + " and content: " + hex;
         if (delivered && sync.m_ok)
         {
-            SCO_LOG("Spectrometer", TRACE) << prefix() << "queueRequestMessage(): Received correct reply for message "
-                                           << "with id: " << description << ", frame id: "
-                                           << static_cast<int>(frameId) << " and content: " << hex;
+            if (traceOn())
+            {
+                SCO_LOG("Spectrometer", TRACE) << prefix() << "queueRequestMessage(): Received correct reply for "
+                                               << "message with id: " << description << ", frame id: "
+                                               << static_cast<int>(frameId) << " and content: " << hex;
+            }
             m_lastRequestSuccessful = true;
             return;
         }
+        const std::string what = std::string(delivered ? "Received incorrect reply" : "No reply received in ") +
+                                 (delivered ? "" : std::to_string(m_timing.retransmissionTimeout.count()) + "ms") +
+                                 " for message with id: " + description + ", frame id: " +
+                                 std::to_string(frameId) + " and content: " +
+                                 (hex.empty() ? ByteArrayConversionHelperFunctions::hexToString(frame) : hex);
         if (retransmitCount < MaxRetransmitionCount)
         {
             SCO_LOG(delivered ? "Spectrometer" : Component, WARNING)
@@ -463,8 +477,9 @@ void Version3Interface::stopRequestQueue()
 
 void Version3Interface::handleReplyMessage(bool success)
 {
+    const std::string logPrefix = traceOn() ? prefix() : std::string();
     std::lock_guard<std::mutex> lock(m_requestReplySync->m_mutex);
-    SCO_LOG(Component, TRACE) << prefix() << "handleReplyMessage(): Notify request handler about "
+    SCO_LOG(Component, TRACE) << logPrefix << "handleReplyMessage(): Notify request handler about "
                               << (success ? "successfully" : "fail") << " parsed reply";
     m_requestReplySync->m_ok = success;
     ++m_requestReplySync->m_deliveries;
@@ -525,9 +540,12 @@ void Version3Interface::handleIncomingMessage(const std::vector<unsigned char>& 
 {
     try
     {
-        SCO_LOG(Component, TRACE) << prefix() << "handleIncomingMessage(): received message: "
-                                  << ByteArrayConversionHelperFunctions::hexToString(
-                                         std::string(bytes.begin(), bytes.end()));
+        if (traceOn())
+        {
+            SCO_LOG(Component, TRACE) << prefix() << "handleIncomingMessage(): received message: "
+                                      << ByteArrayConversionHelperFunctions::hexToString(
+                                             std::string(bytes.begin(), bytes.end()));
+        }
         m_messageReceivedSincePing = true;
         std::vector<unsigned char> frame;
         bool escaped = false;
