@@ -330,6 +330,103 @@ TEST_F(Version3Decode, OverloadTexts)
               exit->getMotorOverloadStatusDetails());
 }
 
+
+TEST_F(Version3Decode, ArmPositionsFromStoredInputs)
+{
+    struct Row
+    {
+        int target;
+        Bytes inputs; // digital-input reply, or none
+        int divider;
+        int reference;
+    };
+    // Input 5 is sensor 4 (left on this board), input 6 sensor 5 (right); inputs 9 and 10 the reference arm.
+    const std::vector<Row> rows = {
+        {CT_exit, {0x10, 0x00}, ControlBoardTypes::DA_left, ControlBoardTypes::RA_unknown},
+        {CT_exit, {0x20, 0x00}, ControlBoardTypes::DA_right, ControlBoardTypes::RA_unknown},
+        {CT_exit, {0x30, 0x00}, ControlBoardTypes::DA_left, ControlBoardTypes::RA_unknown},
+        {CT_exit, {0x00, 0x00}, ControlBoardTypes::DA_unknown, ControlBoardTypes::RA_unknown},
+        {CT_exit, {}, ControlBoardTypes::DA_unknown, ControlBoardTypes::RA_unknown},
+        {CT_tunnel, {0x00, 0x01}, ControlBoardTypes::DA_unknown, ControlBoardTypes::RA_up},
+        {CT_tunnel, {0x00, 0x02}, ControlBoardTypes::DA_unknown, ControlBoardTypes::RA_down},
+        {CT_tunnel, {0x00, 0x00}, ControlBoardTypes::DA_unknown, ControlBoardTypes::RA_between},
+        {CT_both, {0x10, 0x01}, ControlBoardTypes::DA_left, ControlBoardTypes::RA_unknown},
+        {-1, {0xFF, 0xFF}, ControlBoardTypes::DA_unknown, ControlBoardTypes::RA_unknown},
+    };
+    for (const Row& row : rows)
+    {
+        auto driver = makeDriver(row.target);
+        if (!row.inputs.empty())
+        {
+            reply(*driver, 0x84, row.inputs);
+        }
+        EXPECT_EQ(row.divider, driver->getDividerArmDirection()) << row.target << " " << mk3::hex(wire(row.inputs));
+        EXPECT_EQ(row.reference, driver->getReferenceArmDirection()) << row.target << " " << mk3::hex(wire(row.inputs));
+    }
+}
+
+TEST_F(Version3Decode, StoredInputsAreReportedAgainInSensorOrder)
+{
+    auto driver = makeDriver(CT_both);
+    RecordingObserver second;
+    EXPECT_EQ(1, driver->getDigitalInputStatus());
+    EXPECT_TRUE(m_observer.events().empty());
+    reply(*driver, 0x84, {0x10, 0x02}); // sensor 4 and sensor 9 active
+    m_observer.clear();
+    EXPECT_EQ(1, driver->getDigitalInputStatus());
+    const std::vector<std::string> expected = {"sensor 0 off", "sensor 1 off", "sensor 2 off", "sensor 3 off",
+                                               "sensor 4 on",  "sensor 5 off", "sensor 8 off", "sensor 9 on",
+                                               "sensor 10 off", "sensor 11 off"};
+    EXPECT_EQ(expected, m_observer.events());
+}
+
+TEST_F(Version3Decode, EveryOperationFailsOnAClosedMedium)
+{
+    auto driver = makeDriver(CT_both); // never started: the medium is closed
+    using namespace ControlBoardTypes;
+    EXPECT_EQ(0, driver->setBeltSpeed(BI_scale_belt, BS_high, 100, MD_forward));
+    EXPECT_EQ(0, driver->setBeltSpeedAll(BS_zero, 100, {{BI_scale_belt, MD_forward}}));
+    EXPECT_EQ(0, driver->setLed(LI_led_1, LS_on));
+    EXPECT_EQ(0, driver->moveDividerArm(DA_left));
+    EXPECT_EQ(0, driver->moveReferenceArm(RA_up));
+    EXPECT_EQ(0, driver->setDigitalOutput({{DO_output_1, DS_on}}));
+    EXPECT_EQ(0, driver->setPowerControlStatus({{PC_output_1, true}}));
+    EXPECT_EQ(0, driver->getLightIntensity());
+    EXPECT_EQ(0, driver->getPowerControlStatus());
+    EXPECT_EQ(0, driver->getMotorOverloadStatus());
+    EXPECT_EQ(0, driver->getTemperature());
+    EXPECT_EQ(0, driver->getBeltMotorStatus());
+    EXPECT_EQ(0, driver->getDigitalOutputStatus());
+    EXPECT_FALSE(driver->ping());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ("", m_medium->sent());
+}
+
+TEST_F(Version3Decode, FrameIdWrapsAfter127)
+{
+    auto driver = makeDriver(CT_exit);
+    for (int i = 0; i < 127; ++i)
+    {
+        reply(*driver, 0xFE, {});
+    }
+    EXPECT_EQ(127, driver->getRequestFrameId());
+    reply(*driver, 0xFE, {});
+    EXPECT_EQ(0, driver->getRequestFrameId());
+    // A notification under the current id moves it on too.
+    feed(*driver, mk3::frame(0, 0x8D, {0}));
+    EXPECT_EQ(1, driver->getRequestFrameId());
+}
+
+TEST_F(Version3Decode, StopKeepsTheOverloadsAndEndsTheClearTimer)
+{
+    auto driver = makeDriver(CT_exit);
+    reply(*driver, 0x8E, {0x01});
+    driver->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // past the clear time-out
+    EXPECT_EQ("Motor overload detected for motors: Customer pack belt. Error will dissapear within 0 seconds",
+              driver->getMotorOverloadStatusDetails());
+}
+
 } // namespace
 } // namespace test
 } // namespace sco
