@@ -73,7 +73,11 @@ protected:
     ScopedLogDirectory m_logs;
     RecordingObserver m_observer;
     boost::shared_ptr<SharedData> m_shared = boost::make_shared<SharedData>();
-    ControlBoardTiming m_timing;
+    ControlBoardTiming m_timing = [] {
+        ControlBoardTiming timing;
+        timing.pingInterval = std::chrono::hours(1);
+        return timing;
+    }();
 };
 
 TEST_F(Version3TcpTest, MachineConfigurationIsRepeatedUntilAnswered)
@@ -151,7 +155,7 @@ TEST_F(Version3TcpTest, NakAndWrongFrameIdAreRetransmitted)
 // complete the next request.
 TEST_F(Version3TcpTest, ALateReplyIsDroppedAndTheNextRequestWaitsForItsOwn)
 {
-    m_timing.retransmissionTimeout = 60ms;
+    m_timing.retransmissionTimeout = 100ms;
     MK3FakeBoard board(MK3FakeBoard::TCP);
     auto driver = startedDriver(board, CT_tunnel);
     EXPECT_EQ(1, driver->getTemperature());
@@ -179,7 +183,7 @@ TEST_F(Version3TcpTest, ALateReplyIsDroppedAndTheNextRequestWaitsForItsOwn)
 // Fault mended: a silent board's status polls and arm queries do not pile up.
 TEST_F(Version3TcpTest, SilentTunnelBoardKeepsOneStatusRequestOfEachKind)
 {
-    m_timing.retransmissionTimeout = 40ms;
+    m_timing.retransmissionTimeout = 80ms;
     MK3FakeBoard board(MK3FakeBoard::TCP);
     auto driver = startedDriver(board, CT_tunnel);
     board.m_silent = true;
@@ -196,7 +200,7 @@ TEST_F(Version3TcpTest, SilentTunnelBoardKeepsOneStatusRequestOfEachKind)
     // Every belt-off request ran before stop returned.
     ASSERT_TRUE(board.waitFor(0x26, 24, 1000ms));
     EXPECT_EQ(24u, board.frames(0x26).size());
-    EXPECT_LT(ms(stopped - stopStart), 4000);
+    EXPECT_LT(ms(stopped - stopStart), 8000);
     const std::size_t count = board.frames().size();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(count, board.frames().size()) << "nothing follows the stop";

@@ -62,8 +62,10 @@ protected:
         ControlBoardConfig config = boardConfig("3", board.path());
         config.target = target;
         board.m_ackOthers = true;
+        ControlBoardTiming timing;
+        timing.pingInterval = std::chrono::hours(1); // no ping among the frames a row expects
         auto driver = std::unique_ptr<Version3Interface>(
-            new Version3Interface(config, {&m_observer}, m_shared, false, ControlBoardTiming()));
+            new Version3Interface(config, {&m_observer}, m_shared, false, timing));
         driver->init();
         driver->start();
         EXPECT_TRUE(driver->getPortOpen());
