@@ -6,6 +6,7 @@
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibControlBoard/Source/MK2/MK2Interface.h"
+#include "LibControlBoard/Source/Version3/Version3Interface.h"
 #include "LibControlBoard/Test/SystemTest/ControlBoardMKIITestInterfaceImpl.h"
 #include "LibLogger/Source/Logger.h"
 
@@ -155,9 +156,8 @@ boost::shared_ptr<ControlBoardHardwareInterface> ControlBoardContainer::createBo
         return boost::shared_ptr<ControlBoardHardwareInterface>(
             new MK2Interface(config, m_observers, m_sharedData, m_testMode, m_timing));
     case ControlBoardTypes::CV_MKIII:
-        SCO_LOG(Component, ERROR) << "Failed to create control board with id: " << config.id
-                                  << " since MKIII boards are not available in this build";
-        return boost::shared_ptr<ControlBoardHardwareInterface>();
+        return boost::shared_ptr<ControlBoardHardwareInterface>(
+            new Version3Interface(config, m_observers, m_sharedData, m_testMode, m_timing));
     default:
         SCO_LOG(Component, ERROR) << "Failed to create control board with id: " << config.id
                                   << " since configured version: " << version

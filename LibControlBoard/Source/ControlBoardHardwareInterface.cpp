@@ -79,9 +79,16 @@ bool ControlBoardHardwareInterface::getBlockFlag() const
     return m_config.blockAtFailure;
 }
 
-const std::string& ControlBoardHardwareInterface::getFirmwareVersion() const
+std::string ControlBoardHardwareInterface::getFirmwareVersion() const
 {
+    std::lock_guard<std::mutex> lock(m_firmwareMutex);
     return m_firmwareVersion;
+}
+
+void ControlBoardHardwareInterface::setFirmwareVersion(const std::string& version)
+{
+    std::lock_guard<std::mutex> lock(m_firmwareMutex);
+    m_firmwareVersion = version;
 }
 
 boost::asio::io_service& ControlBoardHardwareInterface::getControllerIO_service()

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,8 @@ public:
 
     bool controlBoardIsOK() const;
     bool getBlockFlag() const;
-    const std::string& getFirmwareVersion() const;
+    // A copy: a driver may replace the text on its receiving thread.
+    std::string getFirmwareVersion() const;
     boost::asio::io_service& getControllerIO_service();
     ControlBoardConfig getConfig() const;
     std::string getSerialPortName();
@@ -103,7 +105,10 @@ protected:
     static void runOn(IoServiceWorkClass& worker, const std::function<void()>& function);
 
     boost::weak_ptr<test::ControlBoardMKIITestInterfaceImpl> m_testInterface;
-    std::string m_firmwareVersion;
+    void setFirmwareVersion(const std::string& version);
+
+    std::string m_firmwareVersion; // guarded by m_firmwareMutex
+    mutable std::mutex m_firmwareMutex;
     std::atomic<bool> m_testMode;
     const ControlBoardConfig m_config;
     const std::vector<ControlBoardObserverInterface*> m_observers;

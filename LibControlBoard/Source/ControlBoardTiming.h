@@ -15,6 +15,10 @@ struct ControlBoardTiming
     std::chrono::milliseconds stopDrainStep{100};               // MKII stop waits 20 such steps at most
     std::chrono::milliseconds startupQuietPeriod{2000};          // MKII parser
     std::chrono::milliseconds machineErrorWait{5000};            // MKII parser
+    std::chrono::milliseconds retransmissionTimeout{200};       // MKIII answer time-out per transmission
+    std::chrono::milliseconds requeueDelay{1000};               // MKIII pause before a request must go again
+    std::chrono::milliseconds overloadClearTimeout{60000};      // MKIII overloads forgotten after this
+    std::chrono::milliseconds tcpReconnectDelay{5000};          // MKIII on TCP: pause between connect attempts
 };
 
 } // namespace sco

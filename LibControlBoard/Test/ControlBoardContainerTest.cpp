@@ -13,6 +13,8 @@
 #include "LibControlBoard/Source/ControlBoardContainer.h"
 #include "LibControlBoard/Source/ControlBoardMKIITestInterface.h"
 #include "LibControlBoard/Test/ControlBoardTestSupport.h"
+#include "LibControlBoard/Test/MK2FakeBoard.h"
+#include "LibControlBoard/Test/MK3FakeBoard.h"
 #include "LibInterfaces/Source/HardwareStatusInterface.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibControlBoard/Test/SystemTest/ControlBoardMKIITestInterfaceImpl.h"
@@ -104,13 +106,41 @@ TEST_F(ControlBoardContainerTest, AnUnsupportedVersionFailsInitAndEarlierBoardsS
     EXPECT_NE(std::string::npos, m_logs.text().find("Stop Module"));
 }
 
-TEST_F(ControlBoardContainerTest, MkiiiIsRefusedWithALogLine)
+// An MKII board on a pseudo-terminal and an MKIII board on TCP, driven through
+// the one control interface; the module is run several times, once dropped
+// without stop, and no thread stays behind.
+TEST_F(ControlBoardContainerTest, MkiiAndMkiiiBoardsInRealMode)
 {
-    configure("[CONTROL_BOARD]\n1_VERSION=1\n");
-    std::unique_ptr<ControlBoardContainer> module = makeModule(false);
-    EXPECT_FALSE(module->init("QB"));
-    EXPECT_TRUE(module->getHardwareStatusInterface()->getNames().empty());
-    EXPECT_NE(std::string::npos, m_logs.text().find("Failed to create control board with id: 1"));
+    test::MK2FakeBoard mk2(true);
+    test::MK3FakeBoard mk3(test::MK3FakeBoard::TCP);
+    mk3.m_ackOthers = true;
+    mk3.script(0x22, {0x80, {0x01}}); // an exit board
+    configure("[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=2\nTCP_COMMUNICATION_TIMEOUT_S=2\n1_COMPORT=" + mk2.path() +
+              "\n2_VERSION=1\n2_COMMUNICATION_TYPE=1\n2_TCP_PORT=" + std::to_string(mk3.port()) + "\n");
+    std::unique_ptr<ControlBoardContainer>(makeModule(false)).reset(); // the process-wide services start once
+    const int before = threadCount();
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        std::unique_ptr<ControlBoardContainer> module = makeModule(false);
+        ASSERT_TRUE(module->init("QB"));
+        EXPECT_EQ((std::vector<std::string>{"1", "2"}), module->getHardwareStatusInterface()->getNames());
+        module->start();
+        ASSERT_TRUE(m_observer.waitFor("configuration 2 0 0", 5000ms)) << pass;
+        ASSERT_TRUE(mk3.waitFor(0x2B)) << pass; // the first inputs were asked for
+        mk2.clear();
+        mk3.clear();
+        EXPECT_TRUE(module->getControlBoardControlInterface()->setBeltSpeedAll(BS_zero, 100));
+        EXPECT_TRUE(mk2.waitForCommands(1)) << pass;
+        EXPECT_TRUE(mk3.waitFor(0x26, 3)) << pass;
+        EXPECT_EQ("Version 3.x", module->getHardwareStatusInterface()->getFirmwareVersion("2"));
+        if (pass != 2)
+        {
+            module->stop();
+        }
+        module.reset();
+        m_observer.clear();
+        EXPECT_TRUE(test::waitFor([&] { return threadCount() == before; }, 2000ms)) << pass;
+    }
 }
 
 TEST_F(ControlBoardContainerTest, BoardsAreWalkedInIdTextOrderAndAReplacedBoardIsStoppedFirst)

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,53 @@ public:
         record("configuration " + std::to_string(configuration.exitBeltType) + " " +
                std::to_string(configuration.machineDirection) + " " +
                std::to_string(configuration.additionalExitBeltLength));
+    }
+    void notifyLightIntensity(const unsigned short& intensity) override
+    {
+        record("light " + std::to_string(intensity));
+    }
+    void notifyPowerControlStatus(const std::map<ControlBoardTypes::PowerControlType, bool>& status) override
+    {
+        std::string text = "power";
+        for (const auto& s : status)
+        {
+            text += " " + std::to_string(s.first) + ":" + std::to_string(s.second);
+        }
+        record(text);
+    }
+    void notifyMotorOverloadStatus(const std::map<std::string, bool>& status) override
+    {
+        std::string text = "overload";
+        for (const auto& s : status)
+        {
+            text += " " + s.first + ":" + std::to_string(s.second);
+        }
+        record(text);
+    }
+    void notifyTemperature(const unsigned short& external1, const unsigned short& external2,
+                           const unsigned short& onBoard) override
+    {
+        record("temperature " + std::to_string(external1) + " " + std::to_string(external2) + " " +
+               std::to_string(onBoard));
+    }
+    void notifyBeltMotorStatus(const std::set<ControlBoardTypes::BeltMotorStatus>& status) override
+    {
+        std::string text = "motors";
+        for (const auto& s : status)
+        {
+            text += " " + std::to_string(s.beltId) + ":" + std::to_string(s.speed) + ":" + std::to_string(s.direction) +
+                    ":" + std::to_string(static_cast<int>(s.speedPercentage));
+        }
+        record(text);
+    }
+    void notifyDigitalOutputStatus(const std::map<std::string, ControlBoardTypes::SensorStateType>& status) override
+    {
+        std::string text = "outputs";
+        for (const auto& s : status)
+        {
+            text += " " + s.first + ":" + std::to_string(s.second);
+        }
+        record(text);
     }
 
     std::vector<std::string> events()

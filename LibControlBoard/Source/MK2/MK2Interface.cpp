@@ -56,7 +56,7 @@ MK2Interface::MK2Interface(const ControlBoardConfig& config,
     , m_resendCnt(0)
     , m_stopped(false)
 {
-    m_firmwareVersion = "MK2";
+    setFirmwareVersion("MK2");
     if (testMode)
     {
         m_medium = std::make_shared<SimulatedMedium>();
