@@ -395,7 +395,7 @@ TEST(MainEndToEnd, FlowLogicReachesIdleOnEveryRestart)
         std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);)
         {
-            if (line.find("StateMachineImplementation") != std::string::npos &&
+            if (line.find("LibFlowLogic StateMachineImplementation ") != std::string::npos &&
                 line.find("Destructor finished") != std::string::npos)
             {
                 ++flowDestructors;
