@@ -218,6 +218,8 @@ TEST_F(HWScaleTest, RunningBoardWeightsOverloadPingAndTare)
     m_events.clear();
     scale->reconnect();
     ASSERT_TRUE(m_events.waitFor("weight ControlScale_1 400"));
+    // A weight still streamed before the reconnect can come first: wait for the sequence's end.
+    ASSERT_TRUE(test::waitFor([&] { return board.count("lwt;") == 1; }));
     EXPECT_EQ(0u, board.received().find(configurationCommand(false, false)));
     EXPECT_EQ(1, board.count("lwt;"));
     EXPECT_TRUE(scale->ping());

@@ -95,9 +95,12 @@ void StatisticWeightDatabaseClient::stop()
         }
         m_sync.condition.notify_all();
         m_versionWorker->halt();
-        boost::system::error_code ignored;
-        m_synchronizationTimer->cancel(ignored);
-        m_reconnectTimer->cancel(ignored);
+        {
+            std::lock_guard<std::mutex> timerLock(m_timerMutex);
+            boost::system::error_code ignored;
+            m_synchronizationTimer->cancel(ignored);
+            m_reconnectTimer->cancel(ignored);
+        }
         m_synchronizationWorker->drain();
         m_tcpClient->stop();
         halt();
@@ -259,6 +262,11 @@ void StatisticWeightDatabaseClient::pauseAfterVersionTimeout()
             std::lock_guard<std::mutex> lock(m_requestMutex);
             m_tcpClient->stop();
         }
+        std::lock_guard<std::mutex> timerLock(m_timerMutex);
+        if (m_stopped)
+        {
+            return;
+        }
         boost::system::error_code ignored;
         m_reconnectTimer->expires_from_now(pt::milliseconds(m_timings.versionReconnectDelayMs), ignored);
         m_reconnectTimer->async_wait([this](const boost::system::error_code& error) { reconnectServer(error); });
@@ -405,6 +413,11 @@ void StatisticWeightDatabaseClient::updateBulk(StatisticBulkList samples)
 
 void StatisticWeightDatabaseClient::armSynchronizationTimer()
 {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    if (m_stopped)
+    {
+        return;
+    }
     boost::system::error_code ignored;
     m_synchronizationTimer->expires_from_now(pt::milliseconds(m_timings.synchronizationCheckMs), ignored);
     m_synchronizationTimer->async_wait(
@@ -513,6 +526,7 @@ void StatisticWeightDatabaseClient::triggerDatabaseSynchronization(const std::st
         m_store.setLastSynchronizationTimestamp(CLIENT_SYNCHRONIZATION, timestamp);
     }
     m_forced = true;
+    std::lock_guard<std::mutex> timerLock(m_timerMutex);
     boost::system::error_code ignored;
     m_synchronizationTimer->cancel(ignored);
 }

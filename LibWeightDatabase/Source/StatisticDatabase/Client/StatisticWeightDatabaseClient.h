@@ -108,6 +108,8 @@ private:
     std::unique_ptr<IoControllerClient> m_tcpClient;
     std::atomic<bool> m_stopped;
     std::mutex m_stopMutex;
+    // Arming (on the workers) and cancelling (from stop or a trigger) of the timers.
+    std::mutex m_timerMutex;
     StatisticWeightDatabaseClientReceiver m_receiver;
     StatisticWeightDatabaseController& m_store;
     WeightRangeCalculator& m_calculator;

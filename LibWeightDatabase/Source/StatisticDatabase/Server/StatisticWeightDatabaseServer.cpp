@@ -209,9 +209,12 @@ void StatisticWeightDatabaseServer::stop()
     {
         SCO_LOG(kComponent, INFO) << "Stopping statistic weight database server";
         m_listener->stop();
-        boost::system::error_code ignored;
-        m_backupTimer->cancel(ignored);
-        m_stallTimer->cancel(ignored);
+        {
+            std::lock_guard<std::mutex> timerLock(m_timerMutex);
+            boost::system::error_code ignored;
+            m_backupTimer->cancel(ignored);
+            m_stallTimer->cancel(ignored);
+        }
         // The timer handlers and queued requests use the store: joined here,
         // before the front may release it.
         m_backupWorker->drain();
@@ -378,6 +381,11 @@ void StatisticWeightDatabaseServer::handleClientDisconnect(const Connection& con
 
 void StatisticWeightDatabaseServer::armBackupTimer()
 {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    if (m_stopped)
+    {
+        return;
+    }
     boost::system::error_code ignored;
     m_backupTimer->expires_from_now(pt::milliseconds(m_timings.backupCheckMs), ignored);
     m_backupTimer->async_wait([this](const boost::system::error_code& error) { resetBackupTimer(error); });
@@ -452,6 +460,7 @@ bool StatisticWeightDatabaseServer::backupServerDatabase(const boost::system::er
 
 void StatisticWeightDatabaseServer::armStallTimer()
 {
+    std::lock_guard<std::mutex> lock(m_timerMutex);
     if (m_stopped)
     {
         return;

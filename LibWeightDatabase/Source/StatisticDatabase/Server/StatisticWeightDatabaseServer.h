@@ -101,6 +101,8 @@ private:
     std::unique_ptr<IoControllerServerMultipleClients> m_listener;
     std::atomic<bool> m_stopped;
     std::mutex m_stopMutex;
+    // Arming (on the backup worker) and cancelling (from stop) of the timers.
+    std::mutex m_timerMutex;
     StatisticWeightDatabaseClientConnectHandler m_connectHandler;
     AllowedPeers m_allowedPeers;
     std::mutex m_connectionsMutex;
