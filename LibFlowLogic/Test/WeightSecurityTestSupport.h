@@ -240,6 +240,7 @@ public:
         std::string type(systemType);
         handler = SecurityLevelHandlerFactory().create(level, type);
         handler->setClock(clock);
+        config.set("FLOW", "BAG_EAN_1", "BAG1");
         handler->init(dbLogic, configuration != nullptr ? configuration : &config);
         if (withObserver)
         {
@@ -264,7 +265,6 @@ public:
             article.accept = step.accept;
             article.weight = step.weight;
             line << "add " << step.barcode << " " << handler->addArticle(article);
-            clock->advanceMs(1);
             break;
         }
         case Step::Weight:
@@ -395,6 +395,11 @@ protected:
 // A purchase as data: the steps and every line the handler gave.
 struct Purchase
 {
+    Purchase(const std::string& n, const std::vector<Step>& s, const std::vector<std::string>& e,
+             const std::map<std::string, std::pair<int, int>>& l = {})
+        : name(n), steps(s), expected(e), learnt(l)
+    {
+    }
     std::string name;
     std::vector<Step> steps;
     std::vector<std::string> expected;
