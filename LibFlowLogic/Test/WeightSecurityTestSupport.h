@@ -277,6 +277,17 @@ public:
                 const SecurityReportType verdict = handler->timerEvent();
                 std::list<std::string> barcodes;
                 std::string extra;
+                if (verdict == SecurityReport::ArticleHandle)
+                {
+                    // The ready state hands the articles before its purge.
+                    std::list<SecurityLevelHandlerBase::ArticleInfo> list;
+                    SecurityLevelHandlerBase::ArticlesHandledWeightInfo info;
+                    handler->articlesHandled(-1, 0, list, true, info);
+                    for (const auto& article : list)
+                    {
+                        extra += " handed " + article.barcode;
+                    }
+                }
                 if (handler->remindArticles(barcodes))
                 {
                     for (const std::string& b : barcodes)
