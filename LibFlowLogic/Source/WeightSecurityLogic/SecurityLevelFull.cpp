@@ -387,28 +387,30 @@ bool SecurityLevelFull::findArticles(int weight, std::list<ArticleInfo>& found, 
         }
         bool matched = false;
         bool tooManyRanges = false;
+        const bool trace = Logger::getReportLevel() <= Logger::TRACE;
         const uint64_t combinations = uint64_t(1) << qualifying.size();
+        std::vector<WeightToleranceType> sum;
+        std::vector<int> members;
         for (uint64_t c = 1; c < combinations && !matched; ++c)
         {
-            candidates.clear();
-            toCount.clear();
-            std::vector<WeightToleranceType> sum;
-            std::string barcodes;
+            sum.clear();
+            members.clear();
             bool bounded = true;
             for (std::size_t q = 0; q < qualifying.size(); ++q)
             {
-                if (!((c >> q) & 1u))
+                if ((c >> q) & 1u)
                 {
-                    continue;
+                    members.push_back(qualifying[q]);
+                    bounded = bounded && m_weightDbLogic->getWeightRangeSum(m_unhandledList[qualifying[q]].weightRanges, sum);
                 }
-                const ArticleInfo& article = m_unhandledList[qualifying[q]];
-                bounded = bounded && m_weightDbLogic->getWeightRangeSum(article.weightRanges, sum);
-                candidates.push_back(article);
-                if (!article.hasBeenCounted)
+            }
+            std::string barcodes;
+            if (trace || !bounded)
+            {
+                for (int index : members)
                 {
-                    toCount.push_back(qualifying[q]);
+                    barcodes += (barcodes.empty() ? "" : ", ") + logText(m_unhandledList[index].barcode);
                 }
-                barcodes += (barcodes.empty() ? "" : ", ") + logText(article.barcode);
             }
             if (!bounded)
             {
@@ -421,19 +423,27 @@ bool SecurityLevelFull::findArticles(int weight, std::list<ArticleInfo>& found, 
                 }
                 continue;
             }
-            std::vector<WeightToleranceType> fitting;
-            int deviation = 0;
-            const std::string text = m_weightDbLogic->getFittingWeightRanges(weight, sum, fitting, deviation, false);
-            SCO_LOG(kComponent, TRACE) << "article combination: " << barcodes << ", weight to fit: " << weight
-                                       << ", valid weight ranges: " << text;
-            if (!fitting.empty())
+            WeightToleranceType fit;
+            matched = WeightDatabaseLogic::firstFitting(weight, sum, fit, false);
+            if (trace)
+            {
+                SCO_LOG(kComponent, TRACE) << "article combination: " << barcodes << ", weight to fit: " << weight
+                                           << ", valid weight ranges: " << WeightDatabaseLogic::rangesText(sum);
+            }
+            if (matched)
             {
                 SCO_LOG(kComponent, TRACE) << "Weight match for articles: " << barcodes << ", weight: " << weight
-                                           << " fits in weightRange(" << fitting.front().average << ", "
-                                           << fitting.front().tolerance << ")";
-                matched = true;
+                                           << " fits in weightRange(" << fit.average << ", " << fit.tolerance << ")";
                 usedRange = true;
-                firstFit = fitting.front();
+                firstFit = fit;
+                for (int index : members)
+                {
+                    candidates.push_back(m_unhandledList[index]);
+                    if (!m_unhandledList[index].hasBeenCounted)
+                    {
+                        toCount.push_back(index);
+                    }
+                }
             }
         }
         if (!matched)

@@ -34,16 +34,6 @@ bool inRange(int value, int low, int high)
 }
 
 typedef SecurityLevelHandlerBase::ArticleInfo ArticleInfo;
-
-std::string barcodesText(const std::vector<ArticleInfo>& articles)
-{
-    std::string text;
-    for (std::size_t i = 0; i < articles.size(); ++i)
-    {
-        text += (i == 0 ? "" : ", ") + logText(articles[i].barcode);
-    }
-    return text;
-}
 } // namespace
 
 int SecurityLevelHandlerBase::m_systemSecurityLevel = 6;
@@ -580,57 +570,69 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
     }
     const uint64_t combinations = uint64_t(1) << ranged.size();
     bool tooManyRanges = false;
+    const bool trace = Logger::getReportLevel() <= Logger::TRACE;
+    std::vector<WeightToleranceType> sum;
+    std::vector<std::size_t> members;
     for (uint64_t c = 1; c < combinations; ++c)
     {
-        std::vector<ArticleInfo> combination;
-        std::vector<WeightToleranceType> sum;
+        sum.clear();
+        members.clear();
         bool bounded = true;
         for (std::size_t i = 0; i < ranged.size(); ++i)
         {
             if ((c >> i) & 1u)
             {
-                combination.push_back(ranged[i]);
-                if (bounded && !m_weightDbLogic->getWeightRangeSum(ranged[i].weightRanges, sum))
-                {
-                    bounded = false;
-                }
+                members.push_back(i);
+                bounded = bounded && m_weightDbLogic->getWeightRangeSum(ranged[i].weightRanges, sum);
             }
         }
+        const auto combinationText = [&]() {
+            std::string text;
+            for (std::size_t i : members)
+            {
+                text += (text.empty() ? "" : ", ") + logText(ranged[i].barcode);
+            }
+            return text;
+        };
         if (!bounded)
         {
             if (!tooManyRanges)
             {
-                SCO_LOG(kArticles, WARNING) << "Weight range sum of " << barcodesText(combination) << " passes "
-                                            << WeightDatabaseLogic::kMaxRangeSums
-                                            << " ranges, combination skipped";
+                SCO_LOG(kArticles, WARNING) << "Weight range sum of " << combinationText() << " passes "
+                                            << WeightDatabaseLogic::kMaxRangeSums << " ranges, combination skipped";
                 tooManyRanges = true;
             }
             continue;
         }
-        std::vector<WeightToleranceType> fits;
-        int deviation = 0;
-        const std::string text = m_weightDbLogic->getFittingWeightRanges(weight, sum, fits, deviation, upperLimitOnly);
-        SCO_LOG(kArticles, TRACE) << "article combination: " << barcodesText(combination)
-                                  << ", weight to fit: " << weight << ", valid weight ranges: " << text;
-        if (fits.empty())
+        WeightToleranceType fit;
+        const bool fits = WeightDatabaseLogic::firstFitting(weight, sum, fit, upperLimitOnly);
+        if (trace)
+        {
+            SCO_LOG(kArticles, TRACE) << "article combination: " << combinationText() << ", weight to fit: " << weight
+                                      << ", valid weight ranges: " << WeightDatabaseLogic::rangesText(sum);
+        }
+        if (!fits)
         {
             continue;
         }
         bool containsMustMatch = mustMatch == nullptr;
-        for (const ArticleInfo& member : combination)
+        for (std::size_t i : members)
         {
-            containsMustMatch = containsMustMatch || member == *mustMatch;
+            containsMustMatch = containsMustMatch || ranged[i] == *mustMatch;
         }
         if (containsMustMatch)
         {
-            SCO_LOG(kArticles, TRACE) << "Weight match for articles: " << barcodesText(combination)
-                                      << ", weight: " << weight << " fits in weightRange(" << fits.front().average
-                                      << ", " << fits.front().tolerance << ")";
-            matched = combination;
-            fitting = fits;
+            SCO_LOG(kArticles, TRACE) << "Weight match for articles: " << combinationText() << ", weight: " << weight
+                                      << " fits in weightRange(" << fit.average << ", " << fit.tolerance << ")";
+            for (std::size_t i : members)
+            {
+                matched.push_back(ranged[i]);
+            }
+            int deviation = 0;
+            m_weightDbLogic->getFittingWeightRanges(weight, sum, fitting, deviation, upperLimitOnly);
             return;
         }
-        SCO_LOG(kArticles, TRACE) << "combination: " << barcodesText(combination) << " matches with weight: " << weight
+        SCO_LOG(kArticles, TRACE) << "combination: " << combinationText() << " matches with weight: " << weight
                                   << " but mustMatch barcode: " << logText(mustMatch->barcode)
                                   << " must exist within combination to be valid, skipping match";
         skipped = true;

@@ -249,6 +249,11 @@ bool WeightDatabaseLogic::getWeightRangeSum(const std::vector<WeightToleranceTyp
     {
         return true;
     }
+    if (xs.size() == 1 && !list.empty())
+    {
+        getWeightRangeSum(xs.front(), list);
+        return true;
+    }
     const std::size_t size = list.empty() ? xs.size() : xs.size() * list.size();
     if (size > kMaxRangeSums || (!list.empty() && size / list.size() != xs.size()))
     {
@@ -325,6 +330,22 @@ std::string WeightDatabaseLogic::getFittingWeightRanges(const int& weight, const
     }
     deviation = saturate(nearest);
     return rangesText(ranges);
+}
+
+bool WeightDatabaseLogic::firstFitting(const int& weight, const std::vector<WeightToleranceType>& ranges,
+                                       WeightToleranceType& fit, bool upperBoundOnly)
+{
+    for (const WeightToleranceType& range : ranges)
+    {
+        const int64_t tolerance = range.tolerance < 0 ? 0 : range.tolerance;
+        const int64_t upper = static_cast<int64_t>(range.average) + tolerance;
+        if (weight <= upper && (upperBoundOnly || weight >= static_cast<int64_t>(range.average) - tolerance))
+        {
+            fit = range;
+            return true;
+        }
+    }
+    return false;
 }
 
 void WeightDatabaseLogic::updateArticleWeight(const std::string& barcode, const int& weight)

@@ -56,6 +56,10 @@ public:
                                        std::vector<WeightToleranceType>& fitting, int& deviation,
                                        bool upperBoundOnly);
 
+    // The first range that holds the weight, without text or deviation (the search's hot path).
+    static bool firstFitting(const int& weight, const std::vector<WeightToleranceType>& ranges,
+                             WeightToleranceType& fit, bool upperBoundOnly);
+
     void updateArticleWeight(const std::string& barcode, const int& weight);
     void updateOutOfRangeArticleWeight(const std::string& barcode, const int& weight);
     void updatePOSWeightRanges(const std::string& barcode, const std::vector<WeightRangeMinMax>& ranges);
