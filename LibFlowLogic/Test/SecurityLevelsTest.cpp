@@ -254,6 +254,26 @@ TEST_F(SecurityLevelsTest, IntakeAndMatching)
     EXPECT_EQ(-80, difference);
 }
 
+TEST_F(SecurityLevelsTest, DoubleScanProtection)
+{
+    FakeConfigurationInterface config;
+    config.set("FLOW", "DOUBLE_SCAN_PROTECTION_TIMEOUT_MS", "500");
+    Step priced = addFlags("p", false, false, false, 480);
+    priced.weightPriced = true;
+    Step otherWeight = priced;
+    otherWeight.weight = 490;
+    for (int level : {0, 5, 6})
+    {
+        SCOPED_TRACE(level);
+        SecurityHarness h(level, "ZK", false, &config);
+        h.clock->utcOffset = -3600LL * 1000000; // a wall clock step changes nothing
+        EXPECT_EQ((std::vector<std::string>{"add a 1", "add a 0", "add a 1", "add p 1", "add p 0", "add p 0",
+                                            "add p 1"}),
+                  h.play({add("a"), simple(Step::Advance, 499), add("a"), simple(Step::Advance, 1), add("a"), priced,
+                          otherWeight, simple(Step::Advance, 5000), priced, otherWeight}));
+    }
+}
+
 // The configuration folder holds BagsEAN.txt.
 class FolderConfiguration : public FakeConfigurationInterface
 {
