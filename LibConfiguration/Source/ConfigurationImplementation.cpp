@@ -170,6 +170,12 @@ void ConfigurationImplementation::flushWriteBacks()
     m_file.drainWriteBacks();
 }
 
+std::string ConfigurationImplementation::getConfigDirectory()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_configDirectory;
+}
+
 std::string ConfigurationImplementation::getFullConfigPath(const std::string& name) const
 {
     return joinPath(m_configDirectory, name);

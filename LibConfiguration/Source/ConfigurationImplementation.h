@@ -42,6 +42,7 @@ public:
     bool setValueColumn(const ConfigurationKey& key, const unsigned& column, const std::string& value) override;
     bool appendConfigFile(const std::string& path) override;
     bool saveCurrentConfig(const std::string& path) override;
+    std::string getConfigDirectory() override;
 
     // Loads the files again from the stored directory.
     virtual bool init();

@@ -35,6 +35,8 @@ public:
     virtual bool setValueColumn(const ConfigurationKey& key, const unsigned& column, const std::string& value) = 0;
     virtual bool appendConfigFile(const std::string& path) = 0;
     virtual bool saveCurrentConfig(const std::string& path) = 0;
+    // The folder the configuration files came from; empty when there is none.
+    virtual std::string getConfigDirectory() { return std::string(); }
 };
 
 } // namespace sco

@@ -1,11 +1,21 @@
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelHandlerBase.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibFlowLogic/Source/WeightSecurityLogic/SecurityClock.h"
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightDatabaseLogic.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/WeightSecurityObserverInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/Barcode.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfo.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
 
@@ -13,13 +23,17 @@ namespace zarn {
 namespace sco {
 
 namespace {
-const char* const kComponent = "SecurityLevelHandlerBase";
-const int kSumTolerance = 5; // grams
+const char* const kComponent = "SecurityLevelHandler";
+const char* const kArticles = "Articles";
+const char* const kFull = "SecurityLevelFull";
+const char* const kNotDefined = "Not Defined";
 
 bool inRange(int value, int low, int high)
 {
     return value >= low && value <= high;
 }
+
+typedef SecurityLevelHandlerBase::ArticleInfo ArticleInfo;
 } // namespace
 
 int SecurityLevelHandlerBase::m_systemSecurityLevel = 6;
@@ -28,17 +42,134 @@ int SecurityLevelHandlerBase::m_randomCheckPercentage = 0;
 int SecurityLevelHandlerBase::m_randomCheckLevel = 6;
 
 SecurityLevelHandlerBase::SecurityLevelHandlerBase(SecurityLevelType level, const std::string& systemType)
-    : m_level(level), m_systemType(systemType), m_configuration(nullptr), m_observer(nullptr), m_articlesSum(0)
+    : m_level(level)
+    , m_systemType(systemType)
+    , m_configuration(nullptr)
+    , m_observer(nullptr)
+    , m_articlesSum(0)
+    , m_articleReminderTimeout(8)
+    , m_bagsTimeout(45)
+    , m_articleTimeout(15)
+    , m_weightArticlePackageDatabaseHandling(false)
+    , m_trainWeightArticlePackageDatabaseHandling(false)
+    , m_articleMinTolerance(10)
+    , m_articleMidTolerance(40)
+    , m_articleMaxTolerance(120)
+    , m_currentStableWeight(0)
+    , m_previousStableWeight(0)
+    , m_handledAtLastRemoval(0)
+    , m_weightMargin(5)
+    , m_doubleScanProtectionTimeout(0)
+    , m_ownBagWeight(1000)
+    , m_nonBarcodedMode(false)
+    , m_totalWeightCheckDone(false)
+    , m_randomGenerator(5489u)
+    , m_randomDistribution(1, 100)
+    , m_clock(new SecurityClock())
 {
+    SCO_LOG(kComponent, DEBUG) << "SecurityLevelHandleBase created as systemType=" << systemType;
 }
 
 SecurityLevelHandlerBase::~SecurityLevelHandlerBase() {}
 
+void SecurityLevelHandlerBase::setClock(boost::shared_ptr<SecurityClock> clock)
+{
+    if (clock)
+    {
+        m_clock = clock;
+    }
+}
+
+boost::posix_time::ptime SecurityLevelHandlerBase::utcNow()
+{
+    return m_clock->utcNow();
+}
+
+int64_t SecurityLevelHandlerBase::monotonicNow()
+{
+    return m_clock->monotonicMicros();
+}
+
+void SecurityLevelHandlerBase::readBagBarcode(const std::string& value)
+{
+    SCO_LOG(kComponent, TRACE) << "Adding EAN " << logText(value) << " as bag";
+    m_bagBarcodes.push_back(value);
+    if (!value.empty() && value[0] == '0')
+    {
+        const std::string stripped = value.substr(1);
+        SCO_LOG(kComponent, TRACE) << "Adding EAN " << logText(stripped) << " as bag";
+        m_bagBarcodes.push_back(stripped);
+    }
+}
+
 bool SecurityLevelHandlerBase::init(boost::shared_ptr<WeightDatabaseLogic> weightDbLogic,
                                     ConfigurationInterface* configuration)
 {
+    SCO_LOG(kComponent, DEBUG) << "SecurityLevelHandlerBase init";
     m_weightDbLogic = weightDbLogic;
     m_configuration = configuration;
+    if (configuration == nullptr)
+    {
+        return true;
+    }
+    const auto flowInt = [configuration](const char* key, int defaultValue) {
+        return configuration->getValue(ConfigurationKey("FLOW", key), defaultValue);
+    };
+    m_articleTimeout = flowInt("ARTICLE_TIMEOUT_SECONDS", 15);
+    m_articleReminderTimeout = flowInt("ARTICLE_REMINDER_TIMEOUT_SECONDS", 8);
+    m_bagsTimeout = flowInt("BAGS_TIMEOUT_SECONDS", 45);
+    m_doubleScanProtectionTimeout = flowInt("DOUBLE_SCAN_PROTECTION_TIMEOUT_MS", 0);
+    m_weightArticlePackageDatabaseHandling = flowInt("WEIGHT_ARTICLE_PACKAGE_IN_DB", 0) != 0;
+    m_trainWeightArticlePackageDatabaseHandling = flowInt("TRAIN_WEIGHT_ARTICLE_PACKAGE_IN_DB", 0) != 0;
+    m_articleMinTolerance = flowInt("ARTICLE_MIN_TOLERANCE_GRAM", 10);
+    m_articleMidTolerance = flowInt("ARTICLE_MID_TOLERANCE_GRAM", 40);
+    m_articleMaxTolerance = flowInt("ARTICLE_MAX_TOLERANCE_GRAM", 120);
+    m_ownBagWeight = flowInt("LOW_WEIGHT_MODE_OWN_BAG_WEIGHT_GRAM", 1000);
+
+    for (int n = 1;; ++n)
+    {
+        const std::string value =
+            configuration->getValue(ConfigurationKey("FLOW", "BAG_EAN_" + std::to_string(n)), std::string(kNotDefined));
+        if (value == kNotDefined)
+        {
+            break;
+        }
+        if (value.empty())
+        {
+            SCO_LOG(kComponent, WARNING) << "Empty BAG_EAN_" << n << " skipped";
+            continue;
+        }
+        readBagBarcode(value);
+    }
+
+    std::string folder = configuration->getConfigDirectory();
+    if (folder.empty())
+    {
+        folder = "../cfg/";
+    }
+    if (folder.back() != '/')
+    {
+        folder += '/';
+    }
+    std::ifstream file(folder + "BagsEAN.txt");
+    if (!file.is_open())
+    {
+        SCO_LOG(kComponent, ERROR) << "Unable to open file: BagsEAN.txt";
+        return true;
+    }
+    std::string line;
+    while (std::getline(file, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+        {
+            line.pop_back();
+        }
+        if (line.empty())
+        {
+            break;
+        }
+        readBagBarcode(line);
+    }
     return true;
 }
 
@@ -52,11 +183,99 @@ void SecurityLevelHandlerBase::addWeightSecurityObserverInterface(WeightSecurity
     m_observer = observer;
 }
 
-SecurityReportType SecurityLevelHandlerBase::notifyStableWeight(const int&, bool countDiffFromZero, bool)
+int SecurityLevelHandlerBase::accumulatedWeight() const
 {
+    int64_t sum = 0;
+    for (int diff : m_weightDiffs)
+    {
+        sum += diff;
+    }
+    return WeightDatabaseLogic::saturate(sum);
+}
+
+SecurityReportType SecurityLevelHandlerBase::notifyStableWeight(const int& weight, bool countDiffFromZero,
+                                                                bool trackRemoval)
+{
+    m_currentStableWeight = weight;
+    int diff = WeightDatabaseLogic::saturate(static_cast<int64_t>(weight) - m_previousStableWeight);
     if (countDiffFromZero)
     {
-        SCO_LOG(kComponent, TRACE) << "countDiffFromZero is true. Use diff from 0";
+        SCO_LOG(kComponent, INFO) << "countDiffFromZero is true. Use diff from 0";
+        diff = weight;
+    }
+    m_previousStableWeight = weight;
+    m_weightDiffs.push_back(diff);
+
+    if (trackRemoval)
+    {
+        if (diff > 0)
+        {
+            m_removedWeights.clear();
+        }
+        else if (diff < 0)
+        {
+            m_removedWeights.push_back(diff);
+        }
+        const int removedArticles = static_cast<int>(m_handledList.size()) - m_handledAtLastRemoval;
+        if (!m_removedWeights.empty() && removedArticles > 1 && weight == 0)
+        {
+            int64_t removedSum = 0;
+            for (int removed : m_removedWeights)
+            {
+                removedSum += removed;
+                for (auto it = m_weightDiffs.begin(); it != m_weightDiffs.end();)
+                {
+                    it = *it == removed ? m_weightDiffs.erase(it) : it + 1;
+                }
+            }
+            SCO_LOG(kComponent, INFO) << "Removal of all articles on scale detected, keep track of their accumulated "
+                                         "weight: "
+                                      << std::llabs(removedSum)
+                                      << ". Number of consequently removed weights: " << m_removedWeights.size()
+                                      << " number of articles assumed to have been removed: " << removedArticles;
+            m_removedWeights.clear();
+            m_handledAtLastRemoval = static_cast<int>(m_handledList.size());
+            if (m_level == 5 && !performTotalWeightCheck())
+            {
+                SCO_LOG(kComponent, INFO) << "Total weight check failed when removing all articles from scale, "
+                                             "return Abuse Total weight check";
+                return SecurityReport::AbuseTwc;
+            }
+        }
+    }
+
+    const unsigned count = m_addedArticles.empty() ? 1u : m_addedArticles.back().count;
+    handleWeightDatabaseUpdate(diff, count);
+    return stableWeight(weight, diff);
+}
+
+bool SecurityLevelHandlerBase::notifyInfeedTimedOut(int& weight, int& diff)
+{
+    if (std::abs(static_cast<int64_t>(m_currentStableWeight)) > m_weightMargin)
+    {
+        weight = m_currentStableWeight;
+        diff = WeightDatabaseLogic::saturate(static_cast<int64_t>(m_currentStableWeight) - m_previousStableWeight);
+        SCO_LOG(kComponent, INFO) << "Infeed timeout. New weight on scale. weight=" << weight << " diff=" << diff;
+        return true;
+    }
+    SCO_LOG(kComponent, INFO) << "Infeed timeout. No new weight on scale. weight=" << m_currentStableWeight;
+    return false;
+}
+
+SecurityReportType SecurityLevelHandlerBase::stableWeight(const int&, const int&)
+{
+    return SecurityReport::NoReport;
+}
+
+SecurityReportType SecurityLevelHandlerBase::timerEvent()
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    for (ArticleInfo& article : m_unhandledList)
+    {
+        if (article.timerTicks < std::numeric_limits<uint32_t>::max())
+        {
+            ++article.timerTicks;
+        }
     }
     return SecurityReport::NoReport;
 }
@@ -65,12 +284,844 @@ void SecurityLevelHandlerBase::notifySessionStateTransition(SessionStateType) {}
 
 void SecurityLevelHandlerBase::setNonBarcodedMode(bool active)
 {
-    SCO_LOG(kComponent, TRACE) << "Non barcoded mode set to: " << active;
+    SCO_LOG(kComponent, TRACE) << "Non barcoded mode set to: " << (active ? 1 : 0);
+    m_nonBarcodedMode = active;
 }
 
-bool SecurityLevelHandlerBase::addArticle(ValidArticleType&)
+bool SecurityLevelHandlerBase::doubleScanProtectionCheck(const std::string& barcode, const int& weight,
+                                                         std::vector<ArticleInfo>& list)
 {
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    if (list.empty())
+    {
+        return true;
+    }
+    const ArticleInfo& last = list.back();
+    if (last.barcode != barcode)
+    {
+        return true;
+    }
+    if (last.weightPriced && last.posWeight == weight)
+    {
+        SCO_LOG(kComponent, INFO) << "Last scanned article is a weight priced article with identical barcode and "
+                                     "weight. Do not add article.";
+        return false;
+    }
+    if (m_doubleScanProtectionTimeout == 0)
+    {
+        return true;
+    }
+    const int64_t diffMs = (monotonicNow() - last.addedStamp) / 1000;
+    if (diffMs < 0 || static_cast<uint64_t>(diffMs) < static_cast<uint32_t>(m_doubleScanProtectionTimeout))
+    {
+        SCO_LOG(kComponent, INFO) << "The diff from last scan is under double scan protection limit. diffms="
+                                  << diffMs;
+        return false;
+    }
     return true;
+}
+
+bool SecurityLevelHandlerBase::addArticle(ValidArticleType& article)
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    if (!doubleScanProtectionCheck(article.barcode, article.weight, m_unhandledList) ||
+        (article.weightPriced && article.count >= 2))
+    {
+        SCO_LOG(kComponent, WARNING) << "Not possible to add article. weightPriced=" << (article.weightPriced ? 1 : 0)
+                                     << " count=" << article.count;
+        ArticleInfo bare;
+        bare.barcode = article.barcode;
+        m_notHandledList.push_back(bare);
+        return false;
+    }
+
+    std::vector<WeightToleranceType> ranges;
+    if (!article.weightRanges.empty())
+    {
+        SCO_LOG(kComponent, TRACE) << "Use incoming weight ranges to calculate weights instead of our weight database";
+        m_weightDbLogic->getCalculatedWeightRangesFromWeightRangeMinMax(article.weightRanges, ranges);
+    }
+    else if (article.weightPriced && m_weightArticlePackageDatabaseHandling)
+    {
+        SCO_LOG(kComponent, TRACE) << "Use weight database to calculate weight ranges for this weight priced article "
+                                      "since m_weightArticlePackageDatabaseHandling is enabled";
+        m_weightDbLogic->getCalculatedWeightRanges(article.barcode, article.weight, 1, false, ranges);
+    }
+    else if (article.weightPriced)
+    {
+        int tolerance = m_articleMidTolerance;
+        if (article.weightTolerance == StaticWeightToleranceType::MIN)
+        {
+            tolerance = m_articleMinTolerance;
+        }
+        else if (article.weightTolerance == StaticWeightToleranceType::MAX)
+        {
+            tolerance = m_articleMaxTolerance;
+        }
+        SCO_LOG(kComponent, TRACE) << "Use incoming article weight(" << article.weight << "), count(" << article.count
+                                   << ") and configured tolerance(" << tolerance
+                                   << ") to calculate weight range for article since "
+                                      "m_weightArticlePackageDatabaseHandling is disabled";
+        WeightToleranceType range;
+        range.average = article.weight;
+        range.tolerance = tolerance < 0 ? 0 : tolerance;
+        ranges.push_back(range);
+    }
+    else
+    {
+        SCO_LOG(kComponent, TRACE) << "Use weight database to calculate weight ranges for this article";
+        m_weightDbLogic->getCalculatedWeightRanges(article.barcode, 0, article.count, article.lowWeight, ranges);
+    }
+
+    std::string text = WeightDatabaseLogic::rangesText(ranges);
+    if (ranges.empty() && !article.weightSuppression)
+    {
+        SCO_LOG(kComponent, TRACE) << "Failed to get calculated weight ranges for article: "
+                                   << logText(article.barcode);
+        text = "(,)";
+    }
+
+    ArticleInfo record;
+    record.barcode = article.barcode;
+    record.weightSuppress = article.weightSuppression;
+    record.weightPriced = article.weightPriced;
+    record.weightRanges = ranges;
+    record.posWeight = article.weight;
+    record.count = article.count;
+    record.addedTime = utcNow();
+    record.addedStamp = monotonicNow();
+    record.lowWeight = article.lowWeight;
+    record.accept = article.accept;
+    record.age = article.age;
+    record.ageLevel = static_cast<int>(article.ageLevel);
+    record.posWeightRanges = article.weightRanges;
+    m_unhandledList.push_back(record);
+    m_addedArticles.push_back(record);
+    SCO_LOG(kComponent, INFO) << "Adding article: " << logText(article.barcode)
+                              << " (wgtSuppress: " << (article.weightSuppression ? 1 : 0)
+                              << ", wgtPriced: " << (article.weightPriced ? 1 : 0) << ", weightRanges: " << text
+                              << ", count: " << article.count << ", lowWeight: " << (article.lowWeight ? 1 : 0)
+                              << " , accept: " << (article.accept ? 1 : 0) << ", age: " << (article.age ? 1 : 0)
+                              << ", ageLevel: " << article.ageLevel
+                              << ", customerOwnedBag: " << (customerOwnedBag(record) ? 1 : 0) << ")";
+    return true;
+}
+
+bool SecurityLevelHandlerBase::tempWeightCheck(const std::vector<ValidArticleType>& articles, int weight)
+{
+    SCO_LOG(kComponent, TRACE) << "Use weight database to calculate weight ranges for this article";
+    std::vector<ArticleInfo> trial;
+    for (const ValidArticleType& article : articles)
+    {
+        ArticleInfo record;
+        record.barcode = article.barcode;
+        record.weightSuppress = article.weightSuppression;
+        record.weightPriced = article.weightPriced;
+        m_weightDbLogic->getCalculatedWeightRanges(article.barcode, 0, article.count, article.lowWeight,
+                                                   record.weightRanges);
+        record.posWeight = article.weight;
+        record.count = article.count;
+        record.addedTime = utcNow();
+        record.addedStamp = monotonicNow();
+        record.lowWeight = article.lowWeight;
+        record.accept = article.accept;
+        record.age = article.age;
+        record.ageLevel = static_cast<int>(article.ageLevel);
+        record.posWeightRanges = article.weightRanges;
+        trial.push_back(record);
+    }
+    std::vector<ArticleInfo> matched;
+    std::vector<WeightToleranceType> fitting;
+    getArticlesMatchingWeight(weight, trial, nullptr, matched, fitting, false);
+    return matched.size() == trial.size();
+}
+
+bool SecurityLevelHandlerBase::customerOwnedBag(const ArticleInfo& article)
+{
+    return article.weightSuppress && article.lowWeight;
+}
+
+int SecurityLevelHandlerBase::calculateNbrOfArticlesArticles(std::list<ArticleInfo>& articles)
+{
+    int64_t sum = 0;
+    for (const ArticleInfo& article : articles)
+    {
+        sum += article.count;
+    }
+    return WeightDatabaseLogic::saturate(sum);
+}
+
+int SecurityLevelHandlerBase::calculateWeightPerPc(int weight, unsigned count)
+{
+    if (count == 0)
+    {
+        SCO_LOG(kComponent, WARNING) << "Count 0 taken as 1 for the weight per piece";
+        count = 1;
+    }
+    return static_cast<int>(std::round(static_cast<double>(weight) / count));
+}
+
+bool SecurityLevelHandlerBase::passCustomerOwnedBagCheck(int weight, const ArticleInfo& bag,
+                                                         const std::vector<WeightToleranceType>& ranges)
+{
+    std::vector<WeightToleranceType> sum(ranges);
+    WeightToleranceType own;
+    own.average = m_ownBagWeight;
+    m_weightDbLogic->getWeightRangeSum(own, sum);
+    std::vector<WeightToleranceType> fitting;
+    int deviation = 0;
+    const std::string text = m_weightDbLogic->getFittingWeightRanges(weight, sum, fitting, deviation, true);
+    if (fitting.empty())
+    {
+        SCO_LOG(kArticles, DEBUG) << "Customer owned bag: " << logText(bag.barcode)
+                                  << " failed to match, weight to fit: " << weight
+                                  << ", valid weight ranges max values: " << text
+                                  << ", deviationFromNearest: " << deviation;
+        return false;
+    }
+    SCO_LOG(kArticles, DEBUG) << "Customer owned bag: " << logText(bag.barcode)
+                              << " successfully matched, weight to fit: " << weight
+                              << ", valid weight ranges max values: " << text;
+    return true;
+}
+
+void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::vector<ArticleInfo>& candidates,
+                                                         const ArticleInfo* mustMatch,
+                                                         std::vector<ArticleInfo>& matched,
+                                                         std::vector<WeightToleranceType>& fitting,
+                                                         bool upperLimitOnly)
+{
+    if (candidates.size() == 1)
+    {
+        const ArticleInfo article = candidates.front();
+        if (customerOwnedBag(article))
+        {
+            SCO_LOG(kArticles, TRACE) << "Check if customer owned bag: " << logText(article.barcode)
+                                      << " passes customer owned bag check";
+            if (passCustomerOwnedBagCheck(weight, article, std::vector<WeightToleranceType>()))
+            {
+                matched.push_back(article);
+            }
+            else
+            {
+                SCO_LOG(kArticles, DEBUG) << "No weight range match found for incoming weight: " << weight;
+            }
+            return;
+        }
+        if (article.weightRanges.empty() || article.weightSuppress)
+        {
+            SCO_LOG(kArticles, TRACE) << "Found match for article: " << logText(article.barcode)
+                                      << " since there is only 1 article in list and it doesn't have any stored "
+                                         "weight ranges? "
+                                      << (article.weightRanges.empty() ? 1 : 0)
+                                      << " or is weight suppress? " << (article.weightSuppress ? 1 : 0);
+            matched.push_back(article);
+            return;
+        }
+        std::vector<WeightToleranceType> sum;
+        if (!m_weightDbLogic->getWeightRangeSum(article.weightRanges, sum))
+        {
+            SCO_LOG(kArticles, WARNING) << "Too many weight ranges for article " << logText(article.barcode)
+                                        << ", no match";
+            return;
+        }
+        std::vector<WeightToleranceType> fits;
+        int deviation = 0;
+        const std::string text = m_weightDbLogic->getFittingWeightRanges(weight, sum, fits, deviation, upperLimitOnly);
+        if (!fits.empty())
+        {
+            SCO_LOG(kArticles, TRACE) << "Weight match for article: " << logText(article.barcode)
+                                      << ", weight: " << weight << " fits in weightRange(" << fits.front().average
+                                      << ", " << fits.front().tolerance << ")";
+            matched.push_back(article);
+        }
+        else
+        {
+            SCO_LOG(kArticles, TRACE) << "Failed to find match for article: " << logText(article.barcode)
+                                      << ", weight to fit: " << weight << ", valid weight ranges: " << text
+                                      << ", deviationFromNearest: " << deviation;
+        }
+        return;
+    }
+
+    std::vector<ArticleInfo> ranged;
+    std::vector<ArticleInfo> unranged;
+    for (const ArticleInfo& article : candidates)
+    {
+        if (article.weightRanges.empty() || customerOwnedBag(article))
+        {
+            unranged.push_back(article);
+            continue;
+        }
+        ranged.push_back(article);
+        if (article.weightSuppress)
+        {
+            unranged.push_back(article);
+        }
+    }
+
+    bool skipped = false;
+    if (ranged.size() > kMaxRangedCandidates)
+    {
+        // 2^n combinations would stall the state machine: the safe answer is no match.
+        SCO_LOG(kArticles, WARNING) << ranged.size() << " articles with weight ranges are more than "
+                                    << kMaxRangedCandidates << ", no match for weight: " << weight;
+        return;
+    }
+    const uint64_t combinations = uint64_t(1) << ranged.size();
+    bool tooManyRanges = false;
+    const bool trace = Logger::getReportLevel() <= Logger::TRACE;
+    std::vector<WeightToleranceType> sum;
+    std::vector<std::size_t> members;
+    for (uint64_t c = 1; c < combinations; ++c)
+    {
+        sum.clear();
+        members.clear();
+        bool bounded = true;
+        for (std::size_t i = 0; i < ranged.size(); ++i)
+        {
+            if ((c >> i) & 1u)
+            {
+                members.push_back(i);
+                bounded = bounded && m_weightDbLogic->getWeightRangeSum(ranged[i].weightRanges, sum);
+            }
+        }
+        const auto combinationText = [&]() {
+            std::string text;
+            for (std::size_t i : members)
+            {
+                text += (text.empty() ? "" : ", ") + logText(ranged[i].barcode);
+            }
+            return text;
+        };
+        if (!bounded)
+        {
+            if (!tooManyRanges)
+            {
+                SCO_LOG(kArticles, WARNING) << "Weight range sum of " << combinationText() << " passes "
+                                            << WeightDatabaseLogic::kMaxRangeSums << " ranges, combination skipped";
+                tooManyRanges = true;
+            }
+            continue;
+        }
+        WeightToleranceType fit;
+        const bool fits = WeightDatabaseLogic::firstFitting(weight, sum, fit, upperLimitOnly);
+        if (trace)
+        {
+            SCO_LOG(kArticles, TRACE) << "article combination: " << combinationText() << ", weight to fit: " << weight
+                                      << ", valid weight ranges: " << WeightDatabaseLogic::rangesText(sum);
+        }
+        if (!fits)
+        {
+            continue;
+        }
+        bool containsMustMatch = mustMatch == nullptr;
+        for (std::size_t i : members)
+        {
+            containsMustMatch = containsMustMatch || ranged[i] == *mustMatch;
+        }
+        if (containsMustMatch)
+        {
+            SCO_LOG(kArticles, TRACE) << "Weight match for articles: " << combinationText() << ", weight: " << weight
+                                      << " fits in weightRange(" << fit.average << ", " << fit.tolerance << ")";
+            for (std::size_t i : members)
+            {
+                matched.push_back(ranged[i]);
+            }
+            int deviation = 0;
+            m_weightDbLogic->getFittingWeightRanges(weight, sum, fitting, deviation, upperLimitOnly);
+            return;
+        }
+        SCO_LOG(kArticles, TRACE) << "combination: " << combinationText() << " matches with weight: " << weight
+                                  << " but mustMatch barcode: " << logText(mustMatch->barcode)
+                                  << " must exist within combination to be valid, skipping match";
+        skipped = true;
+    }
+
+    if (!skipped && unranged.size() == 1)
+    {
+        const ArticleInfo& only = unranged.front();
+        if (mustMatch != nullptr && !(only == *mustMatch))
+        {
+            SCO_LOG(kArticles, DEBUG) << "There exists exactly one article that doesn't have any stored weight or "
+                                         "with weight suppress ("
+                                      << logText(only.barcode) << ") but it doesn't match with mustMatch barcode ("
+                                      << logText(mustMatch->barcode) << ")";
+        }
+        else if (customerOwnedBag(only))
+        {
+            SCO_LOG(kArticles, TRACE) << "Check if customer owned bag: " << logText(only.barcode)
+                                      << " passes customer owned bag check";
+            if (passCustomerOwnedBagCheck(weight, only, std::vector<WeightToleranceType>()))
+            {
+                matched.push_back(only);
+                return;
+            }
+        }
+        else
+        {
+            SCO_LOG(kArticles, DEBUG) << "None of the " << ranged.size()
+                                      << " articles with stored weight ranges matched weight: " << weight
+                                      << ". There exists exactly one article with no stored weight or with weight "
+                                         "suppress in the list ("
+                                      << logText(only.barcode) << "), draw conclusion that it matches with weight";
+            matched.push_back(only);
+            return;
+        }
+    }
+    SCO_LOG(kArticles, DEBUG) << "No weight range match found for incoming weight: " << weight;
+}
+
+void SecurityLevelHandlerBase::getNearestArticleAndWeightRangeDifference(int weight, std::string& barcode,
+                                                                         int& difference)
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    const std::vector<ArticleInfo> articles(m_unhandledList);
+    getNearestArticleAndWeightRangeDifference(weight, articles, barcode, difference);
+}
+
+void SecurityLevelHandlerBase::getNearestArticleAndWeightRangeDifference(int weight,
+                                                                         const std::vector<ArticleInfo>& articles,
+                                                                         std::string& barcode, int& difference)
+{
+    int64_t nearest = std::numeric_limits<int32_t>::max();
+    barcode.clear();
+    SCO_LOG(kFull, TRACE) << "Get deviation from nearest weight range and barcode for weight: " << weight;
+    const auto take = [&](int64_t candidate, const std::string& code) {
+        if (std::llabs(candidate) < std::llabs(nearest))
+        {
+            nearest = candidate;
+            barcode = code;
+        }
+    };
+    for (const ArticleInfo& article : articles)
+    {
+        bool havePrevious = false;
+        int64_t previousUpper = 0;
+        bool gap = false;
+        for (const WeightToleranceType& range : article.weightRanges)
+        {
+            const int64_t tolerance = range.tolerance < 0 ? 0 : range.tolerance;
+            const int64_t lower = static_cast<int64_t>(range.average) - tolerance;
+            const int64_t upper = static_cast<int64_t>(range.average) + tolerance;
+            SCO_LOG(kFull, TRACE) << "Check weight range: (" << lower << " - " << upper << ")";
+            if ((!havePrevious || previousUpper < weight) && weight < lower)
+            {
+                SCO_LOG(kFull, TRACE) << "Found matching gap between ranges: " << previousUpper << " < " << weight
+                                      << " < " << lower;
+                SCO_LOG(kFull, TRACE) << "Diff against lower gap limit: " << (weight - previousUpper)
+                                      << ", upper gap limit: " << (weight - lower)
+                                      << ", current deviation: " << nearest;
+                if (havePrevious)
+                {
+                    take(weight - previousUpper, article.barcode);
+                }
+                take(weight - lower, article.barcode);
+                SCO_LOG(kFull, TRACE) << "New barcode: " << logText(barcode) << " and deviation: " << nearest;
+                gap = true;
+                break;
+            }
+            previousUpper = upper;
+            havePrevious = true;
+        }
+        if (!gap && havePrevious)
+        {
+            const int64_t candidate = weight - previousUpper;
+            if (std::llabs(candidate) < std::llabs(nearest))
+            {
+                SCO_LOG(kFull, TRACE) << "No matching gap found. Diff against last lower limit: " << candidate
+                                      << ", current deviation: " << nearest;
+                take(candidate, article.barcode);
+                SCO_LOG(kFull, TRACE) << "New barcode: " << logText(barcode) << " and deviation: " << nearest;
+            }
+        }
+    }
+    difference = WeightDatabaseLogic::saturate(nearest);
+}
+
+void SecurityLevelHandlerBase::handleWeightDatabaseUpdate(int diff, unsigned count)
+{
+    if (m_addedArticles.size() == 1 && diff > 0)
+    {
+        ArticleInfo article = m_addedArticles.front();
+        const std::string code = logText(article.barcode);
+        if (customerOwnedBag(article))
+        {
+            SCO_LOG(kComponent, TRACE) << "Check if customer owned bag: " << code << " passes customer owned bag check";
+            if (passCustomerOwnedBagCheck(diff, article, std::vector<WeightToleranceType>()))
+            {
+                SCO_LOG(kComponent, TRACE) << "Update weight database for single customer owned bag article awaiting "
+                                              "weight increase: "
+                                           << code << " with weight: " << diff;
+                updateWeigthInDataBase(diff, article);
+            }
+        }
+        else if (article.weightSuppress)
+        {
+            if (m_level == 5 || (m_totalWeightCheck && m_level != 6))
+            {
+                SCO_LOG(kComponent, TRACE) << "Update weight database for weight suppress article, count: " << count
+                                           << ", awaiting weight increase: " << code << " with weight: " << diff;
+                updateWeigthInDataBase(diff, article);
+            }
+            else
+            {
+                SCO_LOG(kComponent, WARNING) << "Ignored update of weight database for weight suppress article, "
+                                                "count: "
+                                             << count << ", awaiting weight increase: " << code
+                                             << " with weight: " << diff << " since TotalWeightCheck NOT needed";
+            }
+        }
+        else
+        {
+            std::vector<WeightToleranceType> fitting;
+            int deviation = 0;
+            const std::string text =
+                m_weightDbLogic->getFittingWeightRanges(diff, article.weightRanges, fitting, deviation, false);
+            if (!article.weightRanges.empty() && fitting.empty())
+            {
+                SCO_LOG(kComponent, TRACE) << "Save single article awaiting weight increase: " << code
+                                           << " in out of range list since weight: " << diff << ", count: " << count
+                                           << " doesn't match any of the stored weight ranges: " << text;
+                m_pendingWeightUpdates[article.barcode] = std::make_pair(article, diff);
+            }
+            else if (m_level != 6 || m_systemType == "VN" || m_systemType == "PZ" || article.lowWeight)
+            {
+                SCO_LOG(kComponent, TRACE) << "Update weight database for single article awaiting weight increase: "
+                                           << code << " with weight: " << diff << ", count: " << count
+                                           << " since it matches one or more of the stored weight ranges: " << text
+                                           << " or there are no stored weight ranges. Article low weight flagged?: "
+                                           << (article.lowWeight ? 1 : 0);
+                updateWeigthInDataBase(diff, article);
+            }
+        }
+    }
+    SCO_LOG(kComponent, TRACE) << "Clear list of articles awaiting weight increase";
+    m_addedArticles.clear();
+}
+
+void SecurityLevelHandlerBase::updateWeigthInDataBase(int weight, ArticleInfo& article)
+{
+    if ((m_weightArticlePackageDatabaseHandling || m_trainWeightArticlePackageDatabaseHandling) &&
+        article.weightPriced)
+    {
+        const int package = WeightDatabaseLogic::saturate(static_cast<int64_t>(weight) - article.posWeight);
+        m_weightDbLogic->updateArticleWeight(article.barcode, calculateWeightPerPc(package, article.count));
+    }
+    else
+    {
+        const int perPiece = calculateWeightPerPc(weight, article.count);
+        if (weight < 0)
+        {
+            SCO_LOG(kComponent, WARNING) << "Article weight negative " << perPiece
+                                         << ", skip update of weight database";
+        }
+        else
+        {
+            m_weightDbLogic->updateArticleWeight(article.barcode, perPiece);
+        }
+    }
+    if (!article.weightRanges.empty())
+    {
+        m_weightDbLogic->updatePOSWeightRanges(article.barcode, article.posWeightRanges);
+    }
+}
+
+void SecurityLevelHandlerBase::articleLeft(const ArticleInfo&) {}
+
+void SecurityLevelHandlerBase::eraseArticles(const std::list<std::string>& barcodes)
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    for (const std::string& barcode : barcodes)
+    {
+        bool found = false;
+        for (auto it = m_unhandledList.begin(); it != m_unhandledList.end(); ++it)
+        {
+            if (it->barcode == barcode)
+            {
+                SCO_LOG(kArticles, TRACE) << "Erase article with barcode: " << logText(barcode)
+                                          << ", added: " << boost::posix_time::to_simple_string(it->addedTime);
+                const ArticleInfo erased = *it;
+                m_unhandledList.erase(it);
+                articleLeft(erased);
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+        {
+            SCO_LOG(kArticles, TRACE) << "m_unhandledList has no article with barcode: " << logText(barcode);
+        }
+    }
+}
+
+bool SecurityLevelHandlerBase::purgeSelectedArticle(const std::string& barcode)
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    for (const ArticleInfo& article : m_unhandledList)
+    {
+        if (article.barcode == barcode)
+        {
+            SCO_LOG(kFull, TRACE) << "Forced purge of article: " << logText(barcode);
+            eraseArticles(std::list<std::string>(1, barcode));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SecurityLevelHandlerBase::purgeAllArticles(std::list<std::string>& barcodes)
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    barcodes.clear();
+    if (m_unhandledList.empty())
+    {
+        SCO_LOG(kFull, TRACE) << "No article to purge";
+        return false;
+    }
+    for (const ArticleInfo& article : m_unhandledList)
+    {
+        SCO_LOG(kFull, TRACE) << "Forced purge of article: " << logText(article.barcode);
+        barcodes.push_back(article.barcode);
+    }
+    eraseArticles(barcodes);
+    return true;
+}
+
+bool SecurityLevelHandlerBase::purgeArticles(std::list<std::string>& barcodes)
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    barcodes.clear();
+    for (const ArticleInfo& article : m_unhandledList)
+    {
+        bool bag = false;
+        bool purged = false;
+        for (const std::string& bagBarcode : m_bagBarcodes)
+        {
+            if (article.barcode != bagBarcode)
+            {
+                continue;
+            }
+            if (article.timerTicks > static_cast<uint32_t>(m_bagsTimeout))
+            {
+                SCO_LOG(kFull, TRACE) << "Purge article: Plastic bag too old " << logText(article.barcode);
+                barcodes.push_back(article.barcode);
+                purged = true;
+                break;
+            }
+            bag = true;
+        }
+        if (!purged && !bag && article.timerTicks > static_cast<uint32_t>(m_articleTimeout))
+        {
+            SCO_LOG(kFull, TRACE) << "Purge article: article too old " << logText(article.barcode);
+            barcodes.push_back(article.barcode);
+        }
+    }
+    if (!barcodes.empty())
+    {
+        eraseArticles(barcodes);
+    }
+    for (const ArticleInfo& article : m_notHandledList)
+    {
+        SCO_LOG(kFull, TRACE) << "Article in Not Handled list. Barcode=" << logText(article.barcode);
+        barcodes.push_back(article.barcode);
+    }
+    m_notHandledList.clear();
+    return !barcodes.empty();
+}
+
+bool SecurityLevelHandlerBase::remindArticles(std::list<std::string>& barcodes)
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    barcodes.clear();
+    if (m_articleReminderTimeout == 0)
+    {
+        return false;
+    }
+    for (ArticleInfo& article : m_unhandledList)
+    {
+        if (!article.reminded && article.timerTicks > static_cast<uint32_t>(m_articleReminderTimeout))
+        {
+            SCO_LOG(kFull, TRACE) << "Remind article: " << logText(article.barcode);
+            barcodes.push_back(article.barcode);
+            article.reminded = true;
+        }
+    }
+    return !barcodes.empty();
+}
+
+bool SecurityLevelHandlerBase::removeArticle(const std::string& barcode, ArticleInfo& removed)
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    bool result = false;
+    auto it = m_unhandledList.begin();
+    for (; it != m_unhandledList.end() && it->barcode != barcode; ++it)
+    {
+    }
+    if (it != m_unhandledList.end())
+    {
+        SCO_LOG(kArticles, TRACE) << "Erase article with barcode: " << logText(barcode)
+                                  << ", added: " << boost::posix_time::to_simple_string(it->addedTime)
+                                  << " from unhandled list";
+        removed = *it;
+        m_unhandledList.erase(it);
+        articleLeft(removed);
+        result = true;
+    }
+    else
+    {
+        SCO_LOG(kArticles, TRACE) << "m_unhandledList has no article with barcode: " << logText(barcode);
+    }
+    auto handled = m_handledList.begin();
+    for (; handled != m_handledList.end() && handled->barcode != barcode; ++handled)
+    {
+    }
+    if (handled != m_handledList.end())
+    {
+        SCO_LOG(kArticles, TRACE) << "Erase article with barcode: " << logText(barcode)
+                                  << ", added: " << boost::posix_time::to_simple_string(handled->addedTime)
+                                  << " from handled list";
+        removed = *handled;
+        m_handledList.erase(handled);
+        result = true;
+    }
+    else
+    {
+        SCO_LOG(kArticles, TRACE) << "m_handledList has no article with barcode: " << logText(barcode);
+    }
+    return result;
+}
+
+void SecurityLevelHandlerBase::removeArticleEvent(const std::string&) {}
+
+int SecurityLevelHandlerBase::getNbrOfUnhandledArticles()
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    return static_cast<int>(m_unhandledList.size());
+}
+
+int SecurityLevelHandlerBase::getNbrOfHandledArticles()
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    return static_cast<int>(m_handledList.size());
+}
+
+int SecurityLevelHandlerBase::getArticlesSum()
+{
+    return m_articlesSum;
+}
+
+void SecurityLevelHandlerBase::setArticlesSum(int weight)
+{
+    SCO_LOG(kComponent, TRACE) << "Set article sum: old sum was " << m_articlesSum << ", new is " << weight;
+    m_articlesSum = weight;
+}
+
+int SecurityLevelHandlerBase::checkArticlesSum(int weight)
+{
+    SCO_LOG(kComponent, TRACE) << "Check articles sum: weight=" << weight << " - m_articlesSum=" << m_articlesSum;
+    const int64_t difference = static_cast<int64_t>(weight) - m_articlesSum;
+    const int result = std::llabs(difference) <= m_weightMargin ? 0 : WeightDatabaseLogic::saturate(difference);
+    SCO_LOG(kComponent, TRACE) << "Check articles sum: Returning " << result;
+    return result;
+}
+
+bool SecurityLevelHandlerBase::performTotalWeightCheck()
+{
+    if (m_totalWeightCheckDone || m_level == 6)
+    {
+        return true;
+    }
+    m_totalWeightCheckDone = true;
+    const int sum = accumulatedWeight();
+    SCO_LOG(kComponent, TRACE) << "Accumulated scale weight: " << sum;
+    if (sum == 0 && m_handledList.empty())
+    {
+        SCO_LOG(kComponent, TRACE) << "Total weight check succeeded due to weight being zero and no handled articles";
+        return true;
+    }
+    std::vector<WeightToleranceType> rangeSum;
+    std::string untrained;
+    bool bounded = true;
+    for (ArticleInfo& article : m_handledList)
+    {
+        if (article.weightRanges.empty() || article.weightSuppress)
+        {
+            m_weightDbLogic->getCalculatedWeightRanges(article.barcode, article.posWeight, article.count,
+                                                       article.lowWeight, article.weightRanges);
+            if (article.weightRanges.empty())
+            {
+                SCO_LOG(kComponent, TRACE) << "No weight ranges available for: " << logText(article.barcode);
+                untrained += (untrained.empty() ? "" : ", ") + logText(article.barcode);
+                continue;
+            }
+        }
+        bounded = bounded && m_weightDbLogic->getWeightRangeSum(article.weightRanges, rangeSum);
+    }
+    std::vector<WeightToleranceType> fitting;
+    int deviation = 0;
+    std::string text = m_weightDbLogic->getFittingWeightRanges(sum, rangeSum, fitting, deviation, false);
+    if (!bounded)
+    {
+        SCO_LOG(kComponent, WARNING) << "Weight range sum of the handled articles passes "
+                                     << WeightDatabaseLogic::kMaxRangeSums << " ranges, the check fails";
+        fitting.clear();
+    }
+    if (!fitting.empty())
+    {
+        SCO_LOG(kComponent, TRACE) << "Total weight check succeeded. Accumulated weight: " << sum
+                                   << " fits in weight range: (average: " << fitting.front().average
+                                   << ", tolerance: " << fitting.front().tolerance << ")";
+        return true;
+    }
+    SCO_LOG(kComponent, WARNING) << "Total weight check failed. Accumulated weight: " << sum
+                                 << " doesn't fit in any of the weight range(s): " << text
+                                 << ", deviationFromNearest: " << deviation << ", error scan";
+    if (!untrained.empty())
+    {
+        SCO_LOG(kComponent, TRACE) << "Untrained articles: " << untrained;
+    }
+    boost::shared_ptr<ExtendedErrorInfo> record(new ExtendedErrorInfo(12));
+    record->m_description << "Total weight check failed, deviation from weight range: " << deviation;
+    record->push_back(1, std::string());
+    record->push_back(2, deviation);
+    ExtendedErrorInfoLoggerSingleton()->addPendingExtendedErrorInfo(record);
+    return false;
+}
+
+void SecurityLevelHandlerBase::reset()
+{
+    SCO_LOG(kComponent, TRACE) << "Reset: Clear unhandled list and handled list";
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    for (auto& entry : m_pendingWeightUpdates)
+    {
+        const ArticleInfo& article = entry.second.first;
+        const int weight = entry.second.second;
+        if ((m_weightArticlePackageDatabaseHandling || m_trainWeightArticlePackageDatabaseHandling) &&
+            article.weightPriced)
+        {
+            m_weightDbLogic->updateOutOfRangeArticleWeight(
+                article.barcode, WeightDatabaseLogic::saturate(static_cast<int64_t>(weight) - article.posWeight));
+        }
+        else if (weight < 0)
+        {
+            SCO_LOG(kComponent, WARNING) << "Article weight negative " << weight << ", skip update of weight database";
+        }
+        else
+        {
+            m_weightDbLogic->updateOutOfRangeArticleWeight(article.barcode, weight);
+        }
+    }
+    m_unhandledList.clear();
+    m_handledList.clear();
+    m_weightDiffs.clear();
+    m_addedArticles.clear();
+    m_pendingWeightUpdates.clear();
+    m_currentStableWeight = 0;
+    m_previousStableWeight = 0;
+    m_handledAtLastRemoval = 0;
+    m_totalWeightCheckDone = false;
+    setArticlesSum(0);
 }
 
 bool SecurityLevelHandlerBase::articlesHandled(int, int, std::list<ArticleInfo>&, bool, ArticlesHandledWeightInfo&)
@@ -95,59 +1146,6 @@ bool SecurityLevelHandlerBase::forcedArticlesHandledZeroDiff(int, std::list<Arti
 
 void SecurityLevelHandlerBase::articlesHandledSimple() {}
 
-bool SecurityLevelHandlerBase::remindArticles(std::list<std::string>&)
-{
-    return false;
-}
-
-bool SecurityLevelHandlerBase::purgeArticles(std::list<std::string>&)
-{
-    return false;
-}
-
-bool SecurityLevelHandlerBase::purgeAllArticles(std::list<std::string>&)
-{
-    SCO_LOG(kComponent, TRACE) << "No article to purge";
-    return false;
-}
-
-bool SecurityLevelHandlerBase::purgeSelectedArticle(const std::string&)
-{
-    return false;
-}
-
-void SecurityLevelHandlerBase::removeArticleEvent(const std::string&) {}
-
-int SecurityLevelHandlerBase::getNbrOfUnhandledArticles()
-{
-    return 0;
-}
-
-int SecurityLevelHandlerBase::getNbrOfHandledArticles()
-{
-    return 0;
-}
-
-int SecurityLevelHandlerBase::getArticlesSum()
-{
-    return m_articlesSum;
-}
-
-void SecurityLevelHandlerBase::setArticlesSum(int weight)
-{
-    SCO_LOG(kComponent, TRACE) << "Set article sum: old sum was " << m_articlesSum << ", new is " << weight;
-    m_articlesSum = weight;
-}
-
-int SecurityLevelHandlerBase::checkArticlesSum(int weight)
-{
-    SCO_LOG(kComponent, TRACE) << "Check articles sum: weight=" << weight << " - m_articlesSum=" << m_articlesSum;
-    const int difference = weight - m_articlesSum;
-    const int result = std::abs(difference) <= kSumTolerance ? 0 : difference;
-    SCO_LOG(kComponent, TRACE) << "Check articles sum: Returning " << result;
-    return result;
-}
-
 bool SecurityLevelHandlerBase::checkArticles(int, bool)
 {
     return false;
@@ -165,22 +1163,34 @@ bool SecurityLevelHandlerBase::checkEqualWeightArticles()
 
 std::list<SecurityLevelHandlerBase::ArticleInfo> SecurityLevelHandlerBase::getUnhandledArticles()
 {
-    return std::list<ArticleInfo>();
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    return std::list<ArticleInfo>(m_unhandledList.begin(), m_unhandledList.end());
 }
 
-void SecurityLevelHandlerBase::forceAcceptFlagToAllUnhandledArticles() {}
+void SecurityLevelHandlerBase::forceAcceptFlagToAllUnhandledArticles()
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    std::vector<std::string> barcodes;
+    for (const ArticleInfo& article : m_unhandledList)
+    {
+        barcodes.push_back(article.barcode);
+    }
+    for (const std::string& barcode : barcodes)
+    {
+        forceAcceptFlagToArticle(barcode);
+    }
+}
 
 void SecurityLevelHandlerBase::forceAcceptFlagToArticle(const std::string&) {}
-
-void SecurityLevelHandlerBase::getNearestArticleAndWeightRangeDifference(int, std::string& barcode, int& difference)
-{
-    barcode.clear();
-    difference = 0;
-}
 
 bool SecurityLevelHandlerBase::reloadTimeout()
 {
     return true;
+}
+
+bool SecurityLevelHandlerBase::extendTimeout(const std::string&)
+{
+    return false;
 }
 
 int SecurityLevelHandlerBase::getNbrOfAcceptedArticles()
@@ -206,36 +1216,41 @@ int SecurityLevelHandlerBase::getNbrOfLCLeaveArticles()
 
 void SecurityLevelHandlerBase::updateNbrOfLCLeaveArticles(int) {}
 
+void SecurityLevelHandlerBase::updateNbrOfHandledArticles(int) {}
+
 bool SecurityLevelHandlerBase::isAcceptable(bool)
 {
     return false;
 }
+
+void SecurityLevelHandlerBase::cashierEndEvent() {}
+
+void SecurityLevelHandlerBase::resumeEvent() {}
 
 int SecurityLevelHandlerBase::getNbrOfUnvalidatedArticles()
 {
     return getNbrOfUnhandledArticles();
 }
 
-void SecurityLevelHandlerBase::updateWeigthInDataBase(int, ArticleInfo&) {}
-
 bool SecurityLevelHandlerBase::requestPay()
 {
+    setArticlesSum(m_previousStableWeight);
     return false;
-}
-
-bool SecurityLevelHandlerBase::performTotalWeightCheck()
-{
-    return true;
-}
-
-void SecurityLevelHandlerBase::reset()
-{
-    SCO_LOG(kComponent, TRACE) << "Reset: Clear unhandled list and handled list";
-    m_articlesSum = 0;
 }
 
 int SecurityLevelHandlerBase::getRandomSecurityLevel()
 {
+    const int64_t ms = m_clock->localTimeOfDay().total_milliseconds();
+    m_randomGenerator.seed(static_cast<uint32_t>(ms));
+    const int value = m_randomDistribution(m_randomGenerator);
+    if (value <= m_randomCheckPercentage)
+    {
+        SCO_LOG(kComponent, INFO) << "Time for random check for next session. RandomValue: " << value
+                                  << " <= randomCheckPercentage: " << m_randomCheckPercentage;
+        return m_randomCheckLevel;
+    }
+    SCO_LOG(kComponent, TRACE) << "Skip random check for next session. RandomValue: " << value
+                               << " > randomCheckPercentage: " << m_randomCheckPercentage;
     return m_systemSecurityLevel;
 }
 

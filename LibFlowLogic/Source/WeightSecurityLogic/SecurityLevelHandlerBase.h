@@ -1,14 +1,23 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/recursive_mutex.hpp>
 
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelParametersType.h"
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelType.h"
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityReportType.h"
+#include "LibFlowLogic/Source/WeightSecurityLogic/WeightToleranceType.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/SessionStateType.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/ValidArticleType.h"
 #include "LibWeightDatabase/Source/WeightRangeMinMax.h"
@@ -17,18 +26,20 @@ namespace zarn {
 namespace sco {
 
 class ConfigurationInterface;
+class SecurityClock;
 class WeightDatabaseLogic;
 class WeightSecurityObserverInterface;
 
 // The weight security handler: judges each stable weight against the scanned
 // articles at its level. One is in force at a time, held by the flow logic's
-// front; everything runs on the flow state machine's thread.
-// The base gives neutral answers: no article is kept, every weight is left to
-// the flow states (NoReport).
+// front; everything runs on the flow state machine's thread. The recursive
+// mutex guards the article lists; locked operations call each other through
+// virtual calls.
 class SecurityLevelHandlerBase
 {
 public:
-    // One scanned article as the handler keeps it.
+    // One scanned article as the handler keeps it. Two records are the same
+    // article when barcode and added time are equal.
     struct ArticleInfo
     {
         std::string barcode;
@@ -41,19 +52,35 @@ public:
         bool accept = false;
         bool lowWeight = false;
         std::vector<WeightRangeMinMax> posWeightRanges;
+        // Expected weights of the whole count, one per learnt weight or POS range.
+        std::vector<WeightToleranceType> weightRanges;
+        boost::posix_time::ptime addedTime; // UTC; identity and logs
+        int64_t addedStamp = 0;             // monotonic microseconds; ages and intervals
+        bool hasBeenCounted = false;
+        bool reminded = false;
+        uint32_t timerTicks = 0; // one-second ticks while unhandled
+
+        bool operator==(const ArticleInfo& other) const
+        {
+            return barcode == other.barcode && addedTime == other.addedTime;
+        }
+        bool operator!=(const ArticleInfo& other) const { return !(*this == other); }
     };
 
     // Result of a handling by weight; all zero and false when not filled.
     struct ArticlesHandledWeightInfo
     {
         bool valid = false;
-        int expectedWeight = 0;
+        int expectedWeight = 0; // average of the first fitting range
         int tolerance = 0;
         int deviation = 0;      // handled change minus expected weight
         int upperMargin = 0;    // expected + tolerance - handled change
         int lowerMargin = 0;    // tolerance + handled change - expected
-        bool skipWeightCheck = false;
+        bool skipWeightCheck = false; // a weight-suppressed article was matched
     };
+
+    // More ranged candidates than this get no match (2^n combinations).
+    static const std::size_t kMaxRangedCandidates = 16;
 
     SecurityLevelHandlerBase(SecurityLevelType level, const std::string& systemType);
     virtual ~SecurityLevelHandlerBase();
@@ -64,7 +91,11 @@ public:
     virtual int getSecurityLevel();
     virtual void addWeightSecurityObserverInterface(WeightSecurityObserverInterface* observer);
 
-    virtual SecurityReportType notifyStableWeight(const int& weight, bool countDiffFromZero, bool allRemoved);
+    // trackRemoval: notice when every article was taken off the scale.
+    virtual SecurityReportType notifyStableWeight(const int& weight, bool countDiffFromZero, bool trackRemoval);
+    virtual bool notifyInfeedTimedOut(int& weight, int& diff);
+    virtual SecurityReportType stableWeight(const int& weight, const int& diff);
+    virtual SecurityReportType timerEvent();
     virtual void notifySessionStateTransition(SessionStateType state);
     virtual void setNonBarcodedMode(bool active);
     virtual bool addArticle(ValidArticleType& article);
@@ -78,6 +109,7 @@ public:
     virtual bool purgeArticles(std::list<std::string>& barcodes);
     virtual bool purgeAllArticles(std::list<std::string>& barcodes);
     virtual bool purgeSelectedArticle(const std::string& barcode);
+    virtual bool removeArticle(const std::string& barcode, ArticleInfo& removed);
     virtual void removeArticleEvent(const std::string& barcode);
     virtual int getNbrOfUnhandledArticles();
     virtual int getNbrOfHandledArticles();
@@ -91,7 +123,10 @@ public:
     virtual void forceAcceptFlagToAllUnhandledArticles();
     virtual void forceAcceptFlagToArticle(const std::string& barcode);
     virtual void getNearestArticleAndWeightRangeDifference(int weight, std::string& barcode, int& difference);
+    virtual void getNearestArticleAndWeightRangeDifference(int weight, const std::vector<ArticleInfo>& articles,
+                                                           std::string& barcode, int& difference);
     virtual bool reloadTimeout();
+    virtual bool extendTimeout(const std::string& barcode);
     virtual int getNbrOfAcceptedArticles();
     virtual void updateNbrOfAcceptedArticles(int n);
     virtual void resetNbrOfAcceptedArticles();
@@ -99,18 +134,41 @@ public:
     virtual void updateNbrOfLCEnterArticles(int n);
     virtual int getNbrOfLCLeaveArticles();
     virtual void updateNbrOfLCLeaveArticles(int n);
+    virtual void updateNbrOfHandledArticles(int n);
     virtual bool isAcceptable(bool force);
+    virtual bool tempWeightCheck(const std::vector<ValidArticleType>& articles, int weight);
+    virtual void cashierEndEvent();
+    virtual void resumeEvent();
     virtual int getNbrOfUnvalidatedArticles();
     virtual void updateWeigthInDataBase(int weight, ArticleInfo& article);
+    // True refuses the pay request.
     virtual bool requestPay();
     virtual bool performTotalWeightCheck();
     virtual void reset();
+    virtual bool doubleScanProtectionCheck(const std::string& barcode, const int& weight,
+                                           std::vector<ArticleInfo>& list);
     // The level of the next session: the configured one, or the random-check level.
     virtual int getRandomSecurityLevel();
 
     // Accepts level and random level 0..6 and percentage 0..100; 4 becomes 5.
     // Out of range: pending extended error 200 and false.
     static bool checkWeightSecurityLevel(SecurityLevelParametersType& parameters);
+
+    static bool customerOwnedBag(const ArticleInfo& article);
+    static int calculateNbrOfArticlesArticles(std::list<ArticleInfo>& articles);
+    // Rounded to the nearest gram, halves away from zero; count 0 counts as 1.
+    static int calculateWeightPerPc(int weight, unsigned count);
+    void handleWeightDatabaseUpdate(int diff, unsigned count);
+    // The first combination (in counter order) of the candidates whose range
+    // sum holds the weight; mustMatch, when given, must be in it.
+    void getArticlesMatchingWeight(int weight, const std::vector<ArticleInfo>& candidates,
+                                   const ArticleInfo* mustMatch, std::vector<ArticleInfo>& matched,
+                                   std::vector<WeightToleranceType>& fitting, bool upperLimitOnly);
+    bool passCustomerOwnedBagCheck(int weight, const ArticleInfo& bag, const std::vector<WeightToleranceType>& ranges);
+    void eraseArticles(const std::list<std::string>& barcodes);
+
+    // The clocks; the station's own unless a test sets one.
+    void setClock(boost::shared_ptr<SecurityClock> clock);
 
     // The settings in force, shared by the handlers of every session. Written
     // only through the flow logic's front.
@@ -120,12 +178,49 @@ public:
     static int m_randomCheckLevel;
 
 protected:
+    // Sum of the session's weight differences, saturated.
+    int accumulatedWeight() const;
+    boost::posix_time::ptime utcNow();
+    int64_t monotonicNow();
+    void readBagBarcode(const std::string& value);
+    // A record left the unhandled list by purge or removal.
+    virtual void articleLeft(const ArticleInfo& article);
+
     const SecurityLevelType m_level;
     const std::string m_systemType;
     boost::shared_ptr<WeightDatabaseLogic> m_weightDbLogic;
     ConfigurationInterface* m_configuration;
     WeightSecurityObserverInterface* m_observer;
     int m_articlesSum;
+
+    std::vector<ArticleInfo> m_handledList;
+    std::vector<ArticleInfo> m_unhandledList;
+    int m_articleReminderTimeout;
+    int m_bagsTimeout;
+    std::vector<std::string> m_bagBarcodes;
+    int m_articleTimeout;
+    bool m_weightArticlePackageDatabaseHandling;
+    bool m_trainWeightArticlePackageDatabaseHandling;
+    int m_articleMinTolerance;
+    int m_articleMidTolerance;
+    int m_articleMaxTolerance;
+    mutable boost::recursive_mutex m_mutex;
+    int m_currentStableWeight;
+    int m_previousStableWeight;
+    std::vector<int> m_weightDiffs;
+    std::vector<int> m_removedWeights;
+    int m_handledAtLastRemoval;
+    const int m_weightMargin;
+    int m_doubleScanProtectionTimeout;
+    std::vector<ArticleInfo> m_notHandledList;
+    int m_ownBagWeight;
+    bool m_nonBarcodedMode;
+    std::vector<ArticleInfo> m_addedArticles;
+    std::map<std::string, std::pair<ArticleInfo, int>> m_pendingWeightUpdates;
+    bool m_totalWeightCheckDone;
+    boost::random::mt19937 m_randomGenerator;
+    boost::random::uniform_int_distribution<int> m_randomDistribution;
+    boost::shared_ptr<SecurityClock> m_clock;
 };
 
 } // namespace sco
