@@ -373,6 +373,21 @@ public:
     }
     int getNbrOfUnhandledArticles() override { return unhandled; }
     int getNbrOfHandledArticles() override { return handledCount; }
+    bool checkArticles(int weight, bool) override
+    {
+        m_t.add("handler checkArticles " + std::to_string(weight));
+        return matches;
+    }
+    void getNearestArticleAndWeightRangeDifference(int, std::string& barcode, int& difference) override
+    {
+        barcode = nearestBarcode;
+        difference = nearestDifference;
+    }
+    bool performTotalWeightCheck() override
+    {
+        m_t.add("handler performTotalWeightCheck");
+        return totalWeightCheckPasses;
+    }
 
     SecurityReportType verdict = SecurityReport::NoReport;
     std::list<ArticleInfo> toHandle;
@@ -380,6 +395,10 @@ public:
     std::list<std::string> toPurge;
     int unhandled = 0;
     int handledCount = 0;
+    bool matches = false;
+    std::string nearestBarcode;
+    int nearestDifference = 0;
+    bool totalWeightCheckPasses = true;
 
 private:
     Transcript& m_t;
