@@ -124,6 +124,196 @@ TEST(FlowLogicPurchaseTest, PurchaseAtFullValidation)
     }
 }
 
+
+Lines observerLines(FlowLogicHarness& h)
+{
+    return h.transcript.take("observer ");
+}
+
+const std::string kInvalidInError = "record 201 Nak due to invalid state 1=SCO 2=ERROR";
+
+struct ErrorRow
+{
+    const char* name;
+    std::function<void(FlowLogicHarness&)> setup;
+    std::function<void(FlowLogicHarness&)> trigger;
+    Lines reports;
+    Lines records;
+    std::function<void(FlowLogicHarness&)> clear;
+    Lines clearReports;
+};
+
+// Errors of an open Zelkan session at full validation: report, record, the
+// refusals inside, the weight that clears it, auto resume, the stored state.
+TEST(FlowLogicPurchaseTest, ErrorTable)
+{
+    const Lines backToSession = {"observer autoResume", "observer reportSessionState OPEN",
+                                 "observer reportSessionState OPEN"};
+    const Lines backToReady = {"observer autoResume", "observer reportSessionState OPEN"};
+    const std::vector<ErrorRow> rows = {
+        {"unscanned increase", nullptr, [](FlowLogicHarness& h) { weight(h, 300, 300); },
+         {"observer error 4", "observer reportSessionState ERROR"},
+         {"record 103 Invalid weight difference detected: 300 1=300"},
+         [](FlowLogicHarness& h) { weight(h, 2, -298); }, backToSession},
+        {"weight matching no scan",
+         [](FlowLogicHarness& h) {
+             EXPECT_TRUE(scan(h, "4001"));
+             h.handler().unhandled = 1;
+             h.handler().nearestBarcode = "4001";
+             h.handler().nearestDifference = 45;
+         },
+         [](FlowLogicHarness& h) { weight(h, 500, 500); }, {"observer error 1", "observer reportSessionState ERROR"},
+         {"record 100 Weight difference does not match any scanned article 1=4001 2=45"},
+         [](FlowLogicHarness& h) { weight(h, 0, -500); }, backToReady},
+        {"unstable weight", nullptr, [](FlowLogicHarness& h) { h.flow->getStableWeightObserverInterface()->notifyUnstable(); },
+         {"observer error 2", "observer reportSessionState ERROR"}, {},
+         [](FlowLogicHarness& h) { weight(h, 0, 0); }, backToReady},
+        {"overload", nullptr, [](FlowLogicHarness& h) { h.flow->getStableWeightObserverInterface()->notifyInvalid(true); },
+         {"observer error 5", "observer reportSessionState ERROR"}, {},
+         [](FlowLogicHarness& h) { h.flow->getStableWeightObserverInterface()->notifyInvalid(false); },
+         backToSession},
+        {"removal of handled goods", [](FlowLogicHarness& h) { h.onScheduler([](Machine& m) { m.setArticlesSum(800); }); },
+         [](FlowLogicHarness& h) { weight(h, 300, -500); }, {"observer error 3", "observer reportSessionState ERROR"},
+         {"record 102 Invalid weight difference detected: -500 1=-500"},
+         [](FlowLogicHarness& h) { weight(h, 800, 500); }, backToSession},
+    };
+    for (const ErrorRow& row : rows)
+    {
+        FlowLogicHarness h;
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        h.sync();
+        if (row.setup)
+        {
+            row.setup(h);
+            h.sync();
+        }
+        h.transcript.take();
+        takeRecords();
+        row.trigger(h);
+        h.sync();
+        EXPECT_EQ(row.reports, observerLines(h)) << row.name;
+        EXPECT_EQ(row.records, takeRecords()) << row.name;
+        EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(true)) << row.name;
+        // Refused inside the error: one explanation each.
+        EXPECT_FALSE(scan(h, "4002")) << row.name;
+        EXPECT_EQ(Lines{kInvalidInError}, takeRecords()) << row.name;
+        EXPECT_FALSE(h.controller->paySessionRequest()) << row.name;
+        EXPECT_EQ(Lines{kInvalidInError}, takeRecords()) << row.name;
+        h.transcript.take();
+        row.clear(h);
+        h.sync();
+        EXPECT_EQ(row.clearReports, observerLines(h)) << row.name;
+        EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false)) << row.name;
+        EXPECT_EQ(Lines{}, takeRecords()) << row.name;
+    }
+}
+
+struct AbuseRow
+{
+    const char* name;
+    std::function<void(FlowLogicHarness&)> trigger;
+    int abuse;
+    bool purges;
+    SessionStateType stored;
+    bool ownRefusal; // the abuse state refuses the start itself
+};
+
+// Each abuse reports the abuse before ABUSE, refuses, and a resume returns
+// through the flow state to the stored state; jam, UCL and UFO purge.
+TEST(FlowLogicPurchaseTest, AbuseTable)
+{
+    const std::vector<AbuseRow> rows = {
+        {"jam", [](FlowLogicHarness& h) { h.front().notifyTunnelHandlerEvent(QuobelTunnelHandler::TUNNEL_EVENT_JAM); },
+         3, true, SessionStateType::OPEN, true},
+        {"ufo", [](FlowLogicHarness& h) { h.front().notifyTunnelHandlerEvent(QuobelTunnelHandler::TUNNEL_EVENT_UFO); },
+         1, true, SessionStateType::OPEN, true},
+        {"ucl", [](FlowLogicHarness& h) { h.flow->getLightCurtainObserverInterface()->notifyObjectEnter(1); }, 2, true,
+         SessionStateType::OPEN, true},
+        {"inc in pay",
+         [](FlowLogicHarness& h) {
+             EXPECT_TRUE(h.controller->paySessionRequest());
+             h.sync();
+             h.transcript.take();
+             weight(h, 400, 400);
+         },
+         5, false, SessionStateType::PAY, true},
+        {"twc outside pay",
+         [](FlowLogicHarness& h) {
+             h.handler().verdict = SecurityReport::AbuseTwc;
+             weight(h, 400, 400);
+         },
+         13, false, SessionStateType::OPEN, false},
+    };
+    for (const AbuseRow& row : rows)
+    {
+        HarnessOptions options;
+        options.ini = "[FLOW]\nABUSE_TWC_OUTSIDE_PAY=1\n";
+        FlowLogicHarness h(options);
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        h.sync();
+        h.handler().toPurge = {"4001"};
+        h.transcript.take();
+        takeRecords();
+        row.trigger(h);
+        h.sync();
+        Lines expected = {"observer abuse " + std::to_string(row.abuse), "observer reportSessionState ABUSE"};
+        EXPECT_EQ(expected, observerLines(h)) << row.name;
+        takeRecords();
+        h.handler().verdict = SecurityReport::NoReport;
+        EXPECT_FALSE(h.controller->startSessionRequest("R2")) << row.name;
+        EXPECT_EQ(Lines{"record 201 Nak due to invalid state 1=SCO 2=ABUSE"}, takeRecords()) << row.name;
+        EXPECT_EQ(row.ownRefusal, h.log().find("Abuse transition (StartSessionEvent) set result and stay") !=
+                                      std::string::npos)
+            << row.name;
+        // Weights and light-curtain events change nothing while it lasts.
+        weight(h, 0, 0);
+        h.flow->getLightCurtainObserverInterface()->notifyObjectEnter(1);
+        h.sync();
+        EXPECT_EQ(Lines{}, observerLines(h)) << row.name;
+        h.controller->resume();
+        h.sync();
+        const Lines seen = observerLines(h);
+        ASSERT_FALSE(seen.empty()) << row.name;
+        EXPECT_EQ(row.purges, seen.front() == "observer articleNotHandledTimeout 4001") << row.name;
+        EXPECT_EQ(std::string("observer reportSessionState ") + stateText(row.stored), seen.back()) << row.name;
+        EXPECT_EQ(row.stored, h.controller->getSessionState(false)) << row.name;
+        takeRecords();
+    }
+}
+
+// Level 5: the first pay entry with a failing total weight check reports PAY,
+// then the abuse; its record comes from the handler.
+TEST(FlowLogicPurchaseTest, TotalWeightCheckOnPayEntry)
+{
+    FlowLogicHarness h;
+    SecurityLevelParametersType parameters;
+    parameters.level = 5;
+    parameters.randomCheckLevel = 5;
+    EXPECT_TRUE(h.controller->setWeightSecurityLevel(parameters, false));
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    h.sync();
+    h.handler().totalWeightCheckPasses = false;
+    h.transcript.take();
+    EXPECT_TRUE(h.controller->paySessionRequest());
+    h.sync();
+    Lines seen;
+    for (const std::string& line : h.transcript.take())
+    {
+        if (line.compare(0, 9, "observer ") == 0 || line == "handler performTotalWeightCheck")
+        {
+            seen.push_back(line);
+        }
+    }
+    EXPECT_EQ((Lines{"observer reportSessionState PAY", "handler performTotalWeightCheck", "observer abuse 13",
+                     "observer reportSessionState ABUSE"}),
+              seen);
+    // Resumed, the pay phase comes back with PAY.
+    h.handler().totalWeightCheckPasses = true;
+    h.controller->resume();
+    h.sync();
+    EXPECT_EQ(SessionStateType::PAY, h.controller->getSessionState(false));
+}
+
 } // namespace
 } // namespace test
 } // namespace sco
