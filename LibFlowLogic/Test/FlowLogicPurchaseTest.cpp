@@ -314,6 +314,153 @@ TEST(FlowLogicPurchaseTest, TotalWeightCheckOnPayEntry)
     EXPECT_EQ(SessionStateType::PAY, h.controller->getSessionState(false));
 }
 
+// A weight put down before any scan is held; the countdown releases it T+1
+// ticks later, a scan at once.
+TEST(FlowLogicPurchaseTest, DelayedStableWeight)
+{
+    const int timeout = 2;
+    {
+        HarnessOptions options;
+        options.ini = "[FLOW]\nDELAYED_STABLE_WEIGHT_TIMEOUT_S=" + std::to_string(timeout) + "\n";
+        FlowLogicHarness h(options);
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        h.sync();
+        h.transcript.take();
+        weight(h, 300, 300);
+        h.sync();
+        int judgedAt = 0;
+        for (int tick = 1; tick <= timeout + 2 && judgedAt == 0; ++tick)
+        {
+            h.advance(1000);
+            if (!h.transcript.take("observer error 4").empty())
+            {
+                judgedAt = tick;
+            }
+        }
+        EXPECT_EQ(timeout + 1, judgedAt);
+        takeRecords();
+    }
+    {
+        HarnessOptions options;
+        options.ini = "[FLOW]\nDELAYED_STABLE_WEIGHT_TIMEOUT_S=" + std::to_string(timeout) + "\n";
+        FlowLogicHarness h(options);
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        h.sync();
+        weight(h, 300, 300);
+        h.sync();
+        h.transcript.take();
+        h.handler().unhandled = 1;
+        h.handler().toHandle = {article("4001")};
+        EXPECT_TRUE(scan(h, "4001"));
+        h.sync();
+        EXPECT_EQ(Lines{"observer articleHandled 4001 300"}, observerLines(h));
+        EXPECT_EQ(Lines{}, takeRecords());
+    }
+}
+
+struct PhaseStep
+{
+    const char* name;
+    std::function<bool(FlowLogicControlInterface&)> request;
+    bool answer;
+    Lines reports;
+};
+
+// Load, unload and pay-fail: each request, its answer and the state reported.
+TEST(FlowLogicPurchaseTest, LoadUnloadPayFailTransitions)
+{
+    auto load = [](FlowLogicControlInterface& c) { return c.loadSessionRequest(); };
+    auto loadEnd = [](FlowLogicControlInterface& c) { return c.abortLoadSessionRequest(); };
+    auto unload = [](FlowLogicControlInterface& c) { return c.unloadSessionRequest(); };
+    auto unloadEnd = [](FlowLogicControlInterface& c) { return c.abortUnloadSessionRequest(); };
+    auto payFail = [](FlowLogicControlInterface& c) { return c.payFailRequest(); };
+    auto toClosed = [](FlowLogicControlInterface& c) { return c.resumePayFailToClosedSessionRequest(); };
+    auto pay = [](FlowLogicControlInterface& c) { return c.paySessionRequest(); };
+    auto start = [](FlowLogicControlInterface& c) { return c.startSessionRequest("R9"); };
+    const Lines closed = {"observer reportSessionState CLOSED"};
+    const std::vector<PhaseStep> steps = {
+        {"load", load, true, {"observer reportSessionState LOAD"}},
+        {"load again", load, false, {}},
+        {"unload end in load", unloadEnd, false, {}},
+        {"pay in load", pay, false, {}},
+        {"load end", loadEnd, true, closed},
+        {"unload", unload, true, {"observer reportSessionState UNLOAD"}},
+        {"load end in unload", loadEnd, false, {}},
+        {"pay fail in unload", payFail, true, {"observer reportSessionState PAYFAIL"}},
+        {"start in pay fail", start, false, {}},
+        {"load from pay fail", load, true, {"observer reportSessionState LOAD"}},
+        {"pay fail in load", payFail, true, {"observer reportSessionState PAYFAIL"}},
+        {"unload from pay fail", unload, true, {"observer reportSessionState UNLOAD"}},
+        {"unload end", unloadEnd, true, closed},
+        {"load", load, true, {"observer reportSessionState LOAD"}},
+        {"pay fail", payFail, true, {"observer reportSessionState PAYFAIL"}},
+        {"pay from pay fail", pay, true, {"observer reportSessionState PAY"}},
+        {"pay fail in pay", payFail, true, {"observer reportSessionState PAYFAIL"}},
+        {"to closed", toClosed, true, closed},
+    };
+    FlowLogicHarness h;
+    h.transcript.take();
+    for (const PhaseStep& step : steps)
+    {
+        EXPECT_EQ(step.answer, step.request(*h.controller)) << step.name;
+        h.sync();
+        EXPECT_EQ(step.reports, observerLines(h)) << step.name;
+        takeRecords();
+    }
+}
+
+// With error AWAY in pay, an away error raised in load, unload or pay-fail
+// returns to that same state once the weight is back.
+TEST(FlowLogicPurchaseTest, AwayErrorReturnsToLoadUnloadAndPayFail)
+{
+    struct Case
+    {
+        SessionStateType state;
+        std::function<void(FlowLogicControlInterface&)> enter;
+    };
+    const std::vector<Case> cases = {
+        {SessionStateType::LOAD, [](FlowLogicControlInterface& c) { EXPECT_TRUE(c.loadSessionRequest()); }},
+        {SessionStateType::UNLOAD, [](FlowLogicControlInterface& c) { EXPECT_TRUE(c.unloadSessionRequest()); }},
+        {SessionStateType::PAYFAIL,
+         [](FlowLogicControlInterface& c) {
+             EXPECT_TRUE(c.loadSessionRequest());
+             EXPECT_TRUE(c.payFailRequest());
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        for (bool resume : {false, true})
+        {
+            HarnessOptions options;
+            options.ini = "[FLOW]\nERROR_AWAY_IN_PAY=1\n";
+            FlowLogicHarness h(options);
+            c.enter(*h.controller);
+            h.sync();
+            h.onScheduler([](Machine& m) { m.setArticlesSum(1000); });
+            h.transcript.take();
+            weight(h, 900, -100);
+            h.sync();
+            EXPECT_EQ((Lines{"observer error 3", "observer reportSessionState ERROR"}), observerLines(h))
+                << stateText(c.state);
+            EXPECT_EQ(Lines{"record 102 Invalid weight difference detected: -100 1=-100"}, takeRecords());
+            if (resume)
+            {
+                h.controller->resume();
+            }
+            else
+            {
+                weight(h, 1002, 102);
+            }
+            h.sync();
+            const Lines back = {"observer autoResume",
+                                std::string("observer reportSessionState ") + stateText(c.state)};
+            EXPECT_EQ(resume ? Lines{back[1]} : back, observerLines(h)) << stateText(c.state) << resume;
+            EXPECT_EQ(c.state, h.controller->getSessionState(false));
+            EXPECT_EQ(Lines{}, takeRecords());
+        }
+    }
+}
+
 } // namespace
 } // namespace test
 } // namespace sco
