@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/thread/future.hpp>
+
 #include <gtest/gtest.h>
 
 #include "LibFlowLogic/Test/FlowLogicHarness.h"
@@ -275,8 +277,13 @@ TEST(FlowLogicTowerTest, ExitBeltFullSwitchesLater)
     options.systemType = "QB";
     FlowLogicHarness h(options);
     h.transcript.take();
+    // Hold the I/O thread so that a call on the reporting thread would show.
+    boost::promise<void> release;
+    boost::shared_future<void> released = release.get_future().share();
+    h.clock().ioService().post([released] { released.wait(); });
     h.flow->getExitLogicObserverInterface()->notifyExitBeltFull(false);
     EXPECT_EQ(Lines{}, h.transcript.take("exit switchExitBelt"));
+    release.set_value();
     h.sync();
     EXPECT_EQ(Lines{"exit switchExitBelt"}, h.transcript.take("exit switchExitBelt"));
 }
