@@ -461,6 +461,26 @@ TEST(FlowLogicPurchaseTest, AwayErrorReturnsToLoadUnloadAndPayFail)
     }
 }
 
+// A resume can leave a negative articles sum; a weight of the same size on
+// the other side is an error that stays, not a weight passed back and forth.
+TEST(FlowLogicPurchaseTest, NegativeSumKeepsTheIncreaseError)
+{
+    FlowLogicHarness h;
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    h.sync();
+    h.onScheduler([](Machine& m) { m.setArticlesSum(-50); });
+    h.transcript.take();
+    takeRecords();
+    weight(h, 50, 100);
+    h.sync();
+    EXPECT_EQ((Lines{"observer error 4", "observer reportSessionState ERROR"}), observerLines(h));
+    EXPECT_EQ(Lines{"record 103 Invalid weight difference detected: 100 1=100"}, takeRecords());
+    weight(h, -48, -98);
+    h.sync();
+    EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+    takeRecords();
+}
+
 } // namespace
 } // namespace test
 } // namespace sco

@@ -1,6 +1,5 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/ErrorIncState.h"
 
-#include <cstdlib>
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/IdleState.h"
@@ -130,7 +129,9 @@ boost::statechart::result ErrorIncState::react(const StableWeightEvent& event)
     const int w = event.weight;
     if (m_firstStableWeight)
     {
-        correctWeightAtEnterState = machine.isZelkan() ? std::abs(machine.checkArticlesSum(0)) : 0;
+        // The expected weight itself: its magnitude would turn a negative sum into
+        // a positive weight that Ready sends straight back here.
+        correctWeightAtEnterState = machine.isZelkan() ? -machine.checkArticlesSum(0) : 0;
         STATE_LOG(TRACE) << " Valid scale weight before ErrorIncState is " << correctWeightAtEnterState;
         m_firstStableWeight = false;
     }

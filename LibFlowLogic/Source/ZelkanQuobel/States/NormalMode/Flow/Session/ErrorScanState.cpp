@@ -1,6 +1,5 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ErrorScanState.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,7 +114,9 @@ boost::statechart::result ErrorScanState::react(const StableWeightEvent& event)
     {
         if (m_firstStableWeight)
         {
-            correctWeightAtEnterState = machine.isZelkan() ? std::abs(machine.checkArticlesSum(0)) : 0;
+            // The expected weight itself: its magnitude would turn a negative sum into
+        // a positive weight that Ready sends straight back here.
+        correctWeightAtEnterState = machine.isZelkan() ? -machine.checkArticlesSum(0) : 0;
             STATE_LOG(TRACE) << " Valid scale weight before ErrorScanState is " << correctWeightAtEnterState;
             m_firstStableWeight = false;
         }
