@@ -118,7 +118,7 @@ TEST(FlowLogicArticleTest, RouterReturnsToTheStoredSessionState)
         {SessionStateType::PAY, "Enter Pay state", false},
         {SessionStateType::LOAD, "Enter Load state", false},
         {SessionStateType::UNLOAD, "Enter Unload state", false},
-        {SessionStateType::PAYFAIL, "Enter PayFail state", false},
+        {SessionStateType::PAYFAIL, "Enter Pay fail state", false},
     };
     for (const Case& c : cases)
     {

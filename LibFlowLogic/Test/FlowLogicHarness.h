@@ -168,7 +168,23 @@ class FakeWeightDatabase : public WeightDatabaseControlInterface
 {
 public:
     explicit FakeWeightDatabase(Transcript& t) : m_t(t) {}
-    bool get(const std::string&, std::vector<WeightDeviationType>&) override { return false; }
+    // Learnt weights by barcode, as the test sets them.
+    bool get(const std::string& barcode, std::vector<WeightDeviationType>& weights) override
+    {
+        boost::lock_guard<boost::mutex> lock(m_mutex);
+        auto found = stored.find(barcode);
+        if (found == stored.end())
+        {
+            return false;
+        }
+        weights = found->second;
+        return true;
+    }
+    void store(const std::string& barcode, const std::vector<WeightDeviationType>& weights)
+    {
+        boost::lock_guard<boost::mutex> lock(m_mutex);
+        stored[barcode] = weights;
+    }
     void update(const std::string& barcode, int weight) override
     {
         m_t.add("weightDatabase update " + barcode + " " + std::to_string(weight));
@@ -183,6 +199,8 @@ public:
 
 private:
     Transcript& m_t;
+    boost::mutex m_mutex;
+    std::map<std::string, std::vector<WeightDeviationType>> stored;
 };
 
 // Like the weight logic, it holds a non-recursive lock in every call.
@@ -373,6 +391,21 @@ public:
     }
     int getNbrOfUnhandledArticles() override { return unhandled; }
     int getNbrOfHandledArticles() override { return handledCount; }
+    bool checkArticles(int weight, bool) override
+    {
+        m_t.add("handler checkArticles " + std::to_string(weight));
+        return matches;
+    }
+    void getNearestArticleAndWeightRangeDifference(int, std::string& barcode, int& difference) override
+    {
+        barcode = nearestBarcode;
+        difference = nearestDifference;
+    }
+    bool performTotalWeightCheck() override
+    {
+        m_t.add("handler performTotalWeightCheck");
+        return totalWeightCheckPasses;
+    }
 
     SecurityReportType verdict = SecurityReport::NoReport;
     std::list<ArticleInfo> toHandle;
@@ -380,6 +413,10 @@ public:
     std::list<std::string> toPurge;
     int unhandled = 0;
     int handledCount = 0;
+    bool matches = false;
+    std::string nearestBarcode;
+    int nearestDifference = 0;
+    bool totalWeightCheckPasses = true;
 
 private:
     Transcript& m_t;
@@ -464,6 +501,7 @@ struct HarnessOptions
     bool wireExitLogic = true;  // Quobel model only
     bool init = true;
     bool secondObserver = false;
+    bool realHandlers = false;  // the station's own security handlers instead of the scripted one
 };
 
 class FlowLogicHarness
@@ -494,7 +532,10 @@ public:
 
         flowLogic::FlowLogicEnvironment environment;
         environment.timers = m_timers;
-        environment.handlerFactory = m_factory;
+        if (!options.realHandlers)
+        {
+            environment.handlerFactory = m_factory;
+        }
         environment.delayedWeightWaitMs = 2000;
         flow.reset(new FlowLogic(environment));
 

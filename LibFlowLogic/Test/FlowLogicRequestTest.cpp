@@ -46,9 +46,9 @@ TEST(FlowLogicRequestTest, EveryRequestInEveryReachableStateIsAnsweredOnce)
          "ABUSE", false},
         {"ucl abuse by light curtain", [](FlowLogicHarness& h) { h.flow->getLightCurtainObserverInterface()->notifyObjectEnter(1); },
          "SCO", "ABUSE", false},
-        {"weight increase abuse",
+        {"weight increase error",
          [](FlowLogicHarness& h) { h.flow->getStableWeightObserverInterface()->notifyStable(100, 100, {}, {}); },
-         "SCO", "ABUSE", false},
+         "SCO", "ERROR", false},
         {"overload", [](FlowLogicHarness& h) { h.flow->getStableWeightObserverInterface()->notifyInvalid(true); },
          "SCO", "ERROR", false},
         {"cashier mode", [](FlowLogicHarness& h) { EXPECT_TRUE(h.controller->cashierEnterRequest()); }, "CASHIER",
@@ -85,27 +85,31 @@ TEST(FlowLogicRequestTest, EveryRequestInEveryReachableStateIsAnsweredOnce)
         int otherRecords;
     };
     const std::map<std::string, Expect> expected = {
-        {"start", {false, 0, 1}},        {"pay", {false, 1, 1}},
+        {"start", {true, 0, 1}},         {"pay", {false, 1, 1}},
         {"abortPay", {false, 1, 1}},     {"end", {false, 1, 1}},
         {"nonBarcoded", {false, 1, 1}},  {"validArticle", {false, 1, 1}},
-        {"load", {false, 0, 0}},         {"loadEnd", {false, 0, 0}},
-        {"unload", {false, 0, 0}},       {"unloadEnd", {false, 0, 0}},
+        {"load", {true, 0, 0}},          {"loadEnd", {false, 0, 0}},
+        {"unload", {true, 0, 0}},        {"unloadEnd", {false, 0, 0}},
         {"payFail", {false, 0, 0}},      {"payFailResume", {false, 0, 0}},
         {"attendantWeightAccepted", {true, 0, 0}}, {"setWeightSecurityLevel", {false, 0, 1}},
         {"cashierEnd", {true, 0, 0}},
     };
+    // An accepted request moves the machine on: each one starts afresh.
     for (const Reach& reach : reaches)
     {
-        FlowLogicHarness h;
-        reach.enter(h);
-        h.sync();
-        EXPECT_EQ(reach.state, std::string(stateText(h.controller->getSessionState(false)))) << reach.name;
-        takeRecords();
         for (const Ask& ask : asks)
         {
+            FlowLogicHarness h;
+            reach.enter(h);
+            h.sync();
+            EXPECT_EQ(reach.state, std::string(stateText(h.controller->getSessionState(false)))) << reach.name;
+            takeRecords();
             const Expect& e = expected.at(ask.name);
             const bool answer = ask.call(*h.controller);
-            const bool expectedAnswer = ask.name == std::string("setWeightSecurityLevel") ? reach.idle : e.answer;
+            const bool accepted = e.answer && (reach.idle || (ask.name != std::string("start") &&
+                                                              ask.name != std::string("load") &&
+                                                              ask.name != std::string("unload")));
+            const bool expectedAnswer = ask.name == std::string("setWeightSecurityLevel") ? reach.idle : accepted;
             EXPECT_EQ(expectedAnswer, answer) << reach.name << ": " << ask.name;
             const Lines records = takeRecords();
             const size_t count = reach.idle ? e.idleRecords : e.otherRecords;
@@ -127,7 +131,7 @@ TEST(FlowLogicRequestTest, StartRefusedDuringAbuseLeavesOneRecord)
     takeRecords();
     EXPECT_FALSE(h.controller->startSessionRequest("R7"));
     EXPECT_EQ(Lines{invalidState("SCO", "ABUSE")}, takeRecords());
-    EXPECT_NE(std::string::npos, h.log().find("StartSessionEvent received in OuterState. Discard"));
+    EXPECT_NE(std::string::npos, h.log().find("Abuse transition (StartSessionEvent) set result and stay"));
 }
 
 struct FrontRule
@@ -162,8 +166,6 @@ TEST(FlowLogicRequestTest, FrontFilesInvalidStateOnlyWhereTheStateDoesNotAllowTh
              m.reportSessionState(SessionStateType::OPEN);
          },
          [](FlowLogicControlInterface& c) { return c.nonBarcoded(); }, false, {invalidState("CASHIER", "OPEN")}},
-        {"start refused while closed", [](Machine&) {},
-         [](FlowLogicControlInterface& c) { return c.startSessionRequest("R2"); }, false, {}},
         {"abort pay refused while open", [](Machine& m) { m.reportSessionState(SessionStateType::OPEN); },
          [](FlowLogicControlInterface& c) { return c.abortPaySessionRequest(); }, false,
          {invalidState("SCO", "OPEN")}},
@@ -181,7 +183,14 @@ TEST(FlowLogicRequestTest, FrontFilesInvalidStateOnlyWhereTheStateDoesNotAllowTh
 TEST(FlowLogicRequestTest, RefusedStartKeepsItsReceiptId)
 {
     FlowLogicHarness h;
+    // Goods on the scale: the start is refused, and as it is refused while
+    // closed, without a record.
+    h.weightLogic.rawWeight = 50;
+    h.flow->getStableWeightObserverInterface()->notifyStable(50, -1, {}, {});
+    h.sync();
+    takeRecords();
     EXPECT_FALSE(h.controller->startSessionRequest("R42"));
+    EXPECT_EQ(Lines{}, takeRecords());
     std::string receipt;
     h.onScheduler([&](Machine& m) { receipt = m.getReceiptId(); });
     EXPECT_EQ("R42", receipt);

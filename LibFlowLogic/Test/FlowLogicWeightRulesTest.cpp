@@ -231,6 +231,24 @@ struct PayRule
 };
 
 // The Zelkan model's weight rules of the flow state while paying.
+// Brings the machine into the state by the requests of the POS.
+void enterState(FlowLogicHarness& h, SessionStateType state)
+{
+    if (state == SessionStateType::LOAD)
+    {
+        EXPECT_TRUE(h.controller->loadSessionRequest());
+    }
+    else
+    {
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        if (state == SessionStateType::PAY)
+        {
+            EXPECT_TRUE(h.controller->paySessionRequest());
+        }
+    }
+    h.sync();
+}
+
 TEST(FlowLogicWeightRulesTest, FlowStatePayRules)
 {
     const std::string inc4 = "record 4 Invalid weight difference detected: ";
@@ -261,10 +279,8 @@ TEST(FlowLogicWeightRulesTest, FlowStatePayRules)
         HarnessOptions options;
         options.ini = rule.ini;
         FlowLogicHarness h(options);
-        h.onScheduler([&](Machine& m) {
-            m.reportSessionState(rule.state);
-            m.setArticlesSum(rule.sum);
-        });
+        enterState(h, rule.state);
+        h.onScheduler([&](Machine& m) { m.setArticlesSum(rule.sum); });
         takeRecords();
         h.transcript.take();
         h.flow->getStableWeightObserverInterface()->notifyStable(rule.weight, rule.diff, {}, {});
@@ -282,13 +298,13 @@ TEST(FlowLogicWeightRulesTest, FlowStateIsEnteredAgainOnItsWayToAnInnerErrorStat
     HarnessOptions options;
     options.ini = "[FLOW]\nERROR_INC_ON_WEIGHT_INCREASE_IN_PAY=1\n";
     FlowLogicHarness h(options);
-    h.onScheduler([](Machine& m) { m.reportSessionState(SessionStateType::PAY); });
+    enterState(h, SessionStateType::PAY);
     h.flow->getStableWeightObserverInterface()->notifyStable(300, 300, {}, {});
     h.sync();
     const Lines log = ScopedLogDirectory::splitLines(h.log());
     int at = ScopedLogDirectory::find(log, "Guarded transition (weight above threshold) to Error INC state");
     ASSERT_GE(at, 0);
-    for (const char* line : {"Exit Idle state", "Exit Flow state", "Stop exit belts", "Enter Flow state with startup=1",
+    for (const char* line : {"Exit Pay state", "Exit Flow state", "Stop exit belts", "Enter Flow state with startup=1",
                              "Enter ErrorInc state"})
     {
         at = ScopedLogDirectory::find(log, line, at);
@@ -303,8 +319,8 @@ TEST(FlowLogicWeightRulesTest, LowWeightTimeoutInPay)
     for (int weight : {1020, 1021})
     {
         FlowLogicHarness h;
+        enterState(h, SessionStateType::PAY);
         h.onScheduler([](Machine& m) {
-            m.reportSessionState(SessionStateType::PAY);
             m.setArticlesSum(0);
             m.setLowWeightMode(true);
             m.setLowWeightTimeoutInPay(3);
@@ -335,8 +351,8 @@ TEST(FlowLogicWeightRulesTest, LowWeightTimeoutCountsDownWithTheTick)
     FlowLogicHarness h;
     h.flow->getStableWeightObserverInterface()->notifyStable(0, 0, {}, {});
     h.sync();
+    enterState(h, SessionStateType::PAY);
     h.onScheduler([](Machine& m) {
-        m.reportSessionState(SessionStateType::PAY);
         m.setLowWeightMode(true);
         m.setLowWeightTimeoutInPay(3);
         m.setLowWeightModeStartWeight(0);

@@ -253,6 +253,7 @@ private:
     void cancelLowWeightBeltTimer();
     void cancelLowWeightHandleTimer();
     void clearInterfacesOnScheduler();
+    bool serviceCommand(bool done, const char* description);
     SessionStateType currentSessionState();
 
     FlowLogicEnvironment m_environment;
@@ -363,6 +364,8 @@ private:
     bool m_weightAcceptFunctionActive;
     SecurityLevelHandlerBase::ArticlesHandledWeightInfo m_postWeightAcceptInfo;
     std::atomic<ErrorType> m_errorType;
+    // One tower decision and its lamp and bell commands at a time.
+    boost::mutex m_towerMutex;
     // Stop-entry-belt filter counts; cleared with every new front.
     int m_prevSubState;
     unsigned m_totalChangingCnt;

@@ -1,23 +1,79 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseIncState.h"
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
+typedef StateMachineImplementation::Machine Machine;
+
 AbuseIncState::AbuseIncState(my_context ctx) : my_base(ctx)
 {
-    SCO_LOG("StateMachineImplementation", INFO) << "Enter AbuseInc state";
-    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    Machine& machine = context<Machine>();
+    STATE_LOG(INFO) << "Enter AbuseInc state";
+    STATE_LOG(TRACE) << "Send Abuse(INC) message ";
     machine.sendAbuse(AbuseType::INC);
     machine.reportSessionState(SessionStateType::ABUSE);
 }
 
 AbuseIncState::~AbuseIncState()
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Exit AbuseInc state";
+    STATE_LOG(TRACE) << "Exit AbuseInc state";
+}
+
+boost::statechart::result AbuseIncState::react(const ResumeEvent&)
+{
+    Machine& machine = context<Machine>();
+    STATE_LOG(TRACE) << "Resume, transition to Outer state";
+    machine.setArticlesSum(machine.lastStableWeight().weight);
+    boost::shared_ptr<SecurityLevelHandlerBase> handler = machine.front().getArticleInterface();
+    if (handler)
+    {
+        handlerResumeEvent(*handler);
+    }
+    return transit<FlowState>();
+}
+
+boost::statechart::result AbuseIncState::react(const StartSessionEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (StartSessionEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseIncState::react(const PaySessionEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (PaySessionEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseIncState::react(const AbortPaySessionEvent& event)
+{
+    STATE_LOG(TRACE) << "Abuse transition (Abort Pay Session), set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseIncState::react(const EndSessionEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (EndSessionEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseIncState::react(const ValidArticleEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (ValidArticleEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
 }
 
 } // namespace flowLogic

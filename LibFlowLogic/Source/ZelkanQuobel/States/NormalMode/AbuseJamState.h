@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/mpl/list.hpp>
+#include <boost/statechart/custom_reaction.hpp>
 #include <boost/statechart/state.hpp>
 
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalModeState.h"
@@ -8,11 +10,26 @@ namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-// Abuse: the light curtain stayed blocked.
+// Abuse: the light curtain stays blocked. Only a resume or the cashier ends it.
 struct AbuseJamState : boost::statechart::state<AbuseJamState, NormalModeState>
 {
+    typedef boost::mpl::list<boost::statechart::custom_reaction<ResumeEvent>,
+                             boost::statechart::custom_reaction<StartSessionEvent>,
+                             boost::statechart::custom_reaction<PaySessionEvent>,
+                             boost::statechart::custom_reaction<AbortPaySessionEvent>,
+                             boost::statechart::custom_reaction<EndSessionEvent>,
+                             boost::statechart::custom_reaction<ValidArticleEvent>>
+        reactions;
+
     explicit AbuseJamState(my_context ctx);
     ~AbuseJamState() override;
+
+    boost::statechart::result react(const ResumeEvent& event);
+    boost::statechart::result react(const StartSessionEvent& event);
+    boost::statechart::result react(const PaySessionEvent& event);
+    boost::statechart::result react(const AbortPaySessionEvent& event);
+    boost::statechart::result react(const EndSessionEvent& event);
+    boost::statechart::result react(const ValidArticleEvent& event);
 };
 
 } // namespace flowLogic

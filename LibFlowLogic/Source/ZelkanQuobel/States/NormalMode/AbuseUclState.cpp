@@ -1,23 +1,87 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseUclState.h"
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
+typedef StateMachineImplementation::Machine Machine;
+
 AbuseUclState::AbuseUclState(my_context ctx) : my_base(ctx)
 {
-    SCO_LOG("StateMachineImplementation", INFO) << "Enter AbuseUcl state";
-    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    Machine& machine = context<Machine>();
+    STATE_LOG(INFO) << "Enter AbuseUcl state";
+    STATE_LOG(TRACE) << "Send Abuse(UCL) message ";
     machine.sendAbuse(AbuseType::UCL);
     machine.reportSessionState(SessionStateType::ABUSE);
 }
 
 AbuseUclState::~AbuseUclState()
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Exit AbuseUcl state";
+    // The purge reports to the observers; nothing may leave a destructor.
+    try
+    {
+        Machine& machine = context<Machine>();
+        STATE_LOG(TRACE) << "Reset nbrOfAcceptedArticles";
+        machine.resetNbrOfAcceptedArticles();
+        STATE_LOG(TRACE) << "Force purge of all articles";
+        machine.purgeAllArticles();
+        STATE_LOG(TRACE) << "Exit AbuseUcl state";
+    }
+    catch (...)
+    {
+        STATE_LOG(ERROR) << "Unexpected exception caught in AbuseUclState destructor";
+    }
+}
+
+boost::statechart::result AbuseUclState::react(const ResumeEvent&)
+{
+    Machine& machine = context<Machine>();
+    STATE_LOG(TRACE) << "Resume, transition to Outer state";
+    machine.setDelayedHandledArticle(false, 0);
+    return transit<FlowState>();
+}
+
+boost::statechart::result AbuseUclState::react(const StartSessionEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (StartSessionEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseUclState::react(const PaySessionEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (PaySessionEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseUclState::react(const AbortPaySessionEvent& event)
+{
+    STATE_LOG(TRACE) << "Abuse transition (Abort Pay Session) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseUclState::react(const EndSessionEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (EndSessionEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseUclState::react(const ValidArticleEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (ValidArticleEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
 }
 
 } // namespace flowLogic

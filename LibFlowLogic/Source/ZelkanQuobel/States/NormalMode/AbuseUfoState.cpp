@@ -1,23 +1,87 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseUfoState.h"
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
+typedef StateMachineImplementation::Machine Machine;
+
 AbuseUfoState::AbuseUfoState(my_context ctx) : my_base(ctx)
 {
-    SCO_LOG("StateMachineImplementation", INFO) << "Enter AbuseUfo state";
-    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    Machine& machine = context<Machine>();
+    STATE_LOG(INFO) << "Enter AbuseUfo state";
+    STATE_LOG(TRACE) << "Send Abuse(UFO) message ";
     machine.sendAbuse(AbuseType::UFO);
     machine.reportSessionState(SessionStateType::ABUSE);
 }
 
 AbuseUfoState::~AbuseUfoState()
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Exit AbuseUfo state";
+    // The purge reports to the observers; nothing may leave a destructor.
+    try
+    {
+        Machine& machine = context<Machine>();
+        STATE_LOG(TRACE) << "Reset nbrOfAcceptedArticles";
+        machine.resetNbrOfAcceptedArticles();
+        STATE_LOG(TRACE) << "Force purge of all articles";
+        machine.purgeAllArticles();
+        STATE_LOG(TRACE) << "Exit AbuseUfo state";
+    }
+    catch (...)
+    {
+        STATE_LOG(ERROR) << "Unexpected exception caught in AbuseUfoState destructor";
+    }
+}
+
+boost::statechart::result AbuseUfoState::react(const ResumeEvent&)
+{
+    Machine& machine = context<Machine>();
+    STATE_LOG(TRACE) << "Resume, transition to Outer state";
+    machine.setDelayedHandledArticle(false, 0);
+    return transit<FlowState>();
+}
+
+boost::statechart::result AbuseUfoState::react(const StartSessionEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (StartSessionEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseUfoState::react(const PaySessionEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (PaySessionEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseUfoState::react(const AbortPaySessionEvent& event)
+{
+    STATE_LOG(TRACE) << "Abuse transition (Abort Pay Session) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseUfoState::react(const EndSessionEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (EndSessionEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result AbuseUfoState::react(const ValidArticleEvent& event)
+{
+    STATE_LOG(ERROR) << "Abuse transition (ValidArticleEvent) set result and stay";
+    event.result->setValue(false);
+    return discard_event();
 }
 
 } // namespace flowLogic

@@ -1,17 +1,33 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/ErrorIncState.h"
 
+
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/IdleState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/LoadState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/PayFailState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/PayState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/SessionState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/UnloadState.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-ErrorIncState::ErrorIncState(my_context ctx) : my_base(ctx)
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
+typedef StateMachineImplementation::Machine Machine;
+
+int ErrorIncState::correctWeightAtEnterState = 0;
+
+ErrorIncState::ErrorIncState(my_context ctx) : my_base(ctx), m_firstStableWeight(true), m_lowWeightHandleTimeout(false)
 {
-    SCO_LOG("StateMachineImplementation", INFO) << "Enter ErrorInc state";
-    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    Machine& machine = context<Machine>();
+    STATE_LOG(INFO) << "Enter ErrorInc state";
+    STATE_LOG(TRACE) << "Stop entry belt";
     machine.stopEntry();
+    STATE_LOG(TRACE) << "Send Error(INC) message";
     machine.setErrorType(ErrorType::INC);
     machine.sendError(ErrorType::INC);
     machine.reportSessionState(SessionStateType::ERROR);
@@ -19,7 +35,195 @@ ErrorIncState::ErrorIncState(my_context ctx) : my_base(ctx)
 
 ErrorIncState::~ErrorIncState()
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Exit ErrorInc state";
+    STATE_LOG(TRACE) << "Exit ErrorInc state";
+    context<Machine>().setDelayedHandledArticle(false, 0);
+}
+
+// Back to the state the stored session state names; load, unload and pay-fail
+// sessions are kept as the router keeps them.
+boost::statechart::result ErrorIncState::toStoredState()
+{
+    switch (context<Machine>().getSessionState(true))
+    {
+    case SessionStateType::OPEN:
+        return transit<ReadyState>();
+    case SessionStateType::PAY:
+        return transit<PayState>();
+    case SessionStateType::LOAD:
+        return transit<LoadState>();
+    case SessionStateType::UNLOAD:
+        return transit<UnloadState>();
+    case SessionStateType::PAYFAIL:
+        return transit<PayFailState>();
+    default:
+        return transit<IdleState>();
+    }
+}
+
+boost::statechart::result ErrorIncState::react(const ResumeEvent&)
+{
+    Machine& machine = context<Machine>();
+    machine.setArticlesSum(machine.lastStableWeight().weight);
+    switch (machine.getSessionState(true))
+    {
+    case SessionStateType::CLOSED:
+        STATE_LOG(TRACE) << "Resume, transition to Idle state";
+        break;
+    case SessionStateType::OPEN:
+        STATE_LOG(TRACE) << "Resume, transition to Ready state";
+        break;
+    case SessionStateType::PAY:
+        STATE_LOG(TRACE) << "Resume, transition to Pay state";
+        break;
+    default:
+        STATE_LOG(TRACE) << "Resume, Incorrect Session State!! transition to default Idle state";
+        break;
+    }
+    return toStoredState();
+}
+
+boost::statechart::result ErrorIncState::react(const NonBarcodedEvent& event)
+{
+    Machine& machine = context<Machine>();
+    if (machine.getSessionState(true) != SessionStateType::OPEN)
+    {
+        STATE_LOG(TRACE)
+            << "Guarded transition, staying in ErrorInc state since NonBarcoded only allowed in Session state OPEN";
+        event.result->setValue(false);
+        return discard_event();
+    }
+    STATE_LOG(TRACE) << "Activate NonBarcoded";
+    machine.setNonBarcodedActive(true);
+    STATE_LOG(TRACE) << "Guarded transition (NonBarcodedEvent) to Ready state";
+    STATE_LOG(TRACE) << "Send AutoResume message";
+    machine.sendAutoResume();
+    event.result->setValue(true);
+    return transit<ReadyState>();
+}
+
+boost::statechart::result ErrorIncState::react(const LowWeightHandleTimerEvent&)
+{
+    m_lowWeightHandleTimeout = true;
+    return forward_event();
+}
+
+boost::statechart::result ErrorIncState::stay(int range)
+{
+    STATE_LOG(TRACE) << "Guarded transition, staying in ErrorInc state,  weight != " << correctWeightAtEnterState
+                     << " +/- " << range;
+    return discard_event();
+}
+
+boost::statechart::result ErrorIncState::leave(const StableWeightEvent& event)
+{
+    STATE_LOG(TRACE) << "Re-post updated weight event";
+    post_event(event);
+    STATE_LOG(TRACE) << "Send AutoResume message";
+    context<Machine>().sendAutoResume();
+    return toStoredState();
+}
+
+boost::statechart::result ErrorIncState::react(const StableWeightEvent& event)
+{
+    Machine& machine = context<Machine>();
+    const int w = event.weight;
+    if (m_firstStableWeight)
+    {
+        // The expected weight itself: its magnitude would turn a negative sum into
+        // a positive weight that Ready sends straight back here.
+        correctWeightAtEnterState = machine.isZelkan() ? -machine.checkArticlesSum(0) : 0;
+        STATE_LOG(TRACE) << " Valid scale weight before ErrorIncState is " << correctWeightAtEnterState;
+        m_firstStableWeight = false;
+    }
+    const int c = correctWeightAtEnterState;
+    const int r = machine.getStableWeightRange();
+    const bool inWindow = w >= c - r && w <= c + r;
+    const SessionStateType stored = machine.getSessionState(true);
+    if (machine.isZelkan())
+    {
+        if (machine.getLowWeightMode())
+        {
+            const int start = machine.getLowWeightModeStartWeight();
+            const int maximum = machine.getLowWeightMaxWeight();
+            if (w - start > maximum)
+            {
+                return stay(r);
+            }
+            STATE_LOG(TRACE) << "Guarded transition to Idle state, weight less than LowWeightModeStartWeight + "
+                                "LowWeightModeMaxWeight: "
+                             << start << " + " << maximum;
+            return leave(event);
+        }
+        if (stored == SessionStateType::CLOSED)
+        {
+            if (w > c + r)
+            {
+                return stay(r);
+            }
+            STATE_LOG(TRACE) << "Guarded transition to Idle state, weight less than = " << c << " or max " << r
+                             << " g more";
+            return leave(event);
+        }
+        if (stored == SessionStateType::OPEN)
+        {
+            if (inWindow)
+            {
+                STATE_LOG(TRACE) << "Guarded transition to Ready state, weight = " << c << " +/- " << r;
+                return leave(event);
+            }
+            if (machine.postWeightAcceptFunction(w - machine.getArticlesSum()))
+            {
+                STATE_LOG(TRACE) << "Guarded transition to Ready state, Post Weight Accept function";
+                return leave(event);
+            }
+            return stay(r);
+        }
+        if (!inWindow)
+        {
+            return stay(r);
+        }
+        STATE_LOG(TRACE) << "Incorrect Session State!! Guarded transition to default Idle state, weight = " << c
+                         << " +/- " << r;
+        return leave(event);
+    }
+    if (machine.getLowWeightMode())
+    {
+        const int maximum = machine.getLowWeightMaxWeight();
+        if (w > maximum)
+        {
+            STATE_LOG(TRACE) << "Guarded transition, staying in ErrorInc state";
+            return discard_event();
+        }
+        STATE_LOG(TRACE) << "Guarded transition to Idle state, weight less than LowWeightModeMaxWeight: " << maximum;
+        STATE_LOG(TRACE) << "Guarded transition to Ready state, weight";
+        STATE_LOG(TRACE) << "Re-post updated weight event";
+        post_event(event);
+        STATE_LOG(TRACE) << "Send AutoResume message";
+        machine.sendAutoResume();
+        if (m_lowWeightHandleTimeout)
+        {
+            machine.articleHandleAllLowWeight();
+        }
+        return transit<ReadyState>();
+    }
+    if (!inWindow)
+    {
+        return stay(r);
+    }
+    if (stored == SessionStateType::CLOSED)
+    {
+        STATE_LOG(TRACE) << "Guarded transition to Idle state, weight = " << c << " +/- " << r;
+    }
+    else if (stored == SessionStateType::OPEN)
+    {
+        STATE_LOG(TRACE) << "Guarded transition to Ready state, weight = " << c << " +/- " << r;
+    }
+    else
+    {
+        STATE_LOG(TRACE) << "Incorrect Session State!! Guarded transition to default Idle state, weight = " << c
+                         << " +/- " << r;
+    }
+    return leave(event);
 }
 
 } // namespace flowLogic

@@ -1,21 +1,41 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/UnloadState.h"
 
-#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/IdleState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/LoadState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/PayFailState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/PayState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/UnloadState.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
 UnloadState::UnloadState(my_context ctx) : my_base(ctx)
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Enter Unload state";
+    STATE_LOG(TRACE) << "Enter Unload state";
     context<StateMachineImplementation::Machine>().reportSessionState(SessionStateType::UNLOAD);
 }
 
 UnloadState::~UnloadState()
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Exit Unload state";
+    STATE_LOG(TRACE) << "Exit Unload state";
+}
+
+boost::statechart::result UnloadState::react(const UnloadEndEvent& event)
+{
+    STATE_LOG(TRACE) << "UnloadEndEvent received, Transition to Closed state";
+    event.result->setValue(true);
+    return transit<IdleState>();
+}
+
+boost::statechart::result UnloadState::react(const PayFailEnterEvent& event)
+{
+    STATE_LOG(TRACE) << "PayFailEnterEvent received, Transition to PayFail state";
+    event.result->setValue(true);
+    return transit<PayFailState>();
 }
 
 } // namespace flowLogic

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/mpl/list.hpp>
+#include <boost/statechart/custom_reaction.hpp>
 #include <boost/statechart/state.hpp>
 
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
@@ -8,11 +10,17 @@ namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-// An unload session of the payment link.
+// The POS has an unload session open.
 struct UnloadState : boost::statechart::state<UnloadState, FlowState>
 {
+    typedef boost::mpl::list<boost::statechart::custom_reaction<UnloadEndEvent>, boost::statechart::custom_reaction<PayFailEnterEvent>>
+        reactions;
+
     explicit UnloadState(my_context ctx);
     ~UnloadState() override;
+
+    boost::statechart::result react(const UnloadEndEvent& event);
+    boost::statechart::result react(const PayFailEnterEvent& event);
 };
 
 } // namespace flowLogic

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/mpl/list.hpp>
+#include <boost/statechart/custom_reaction.hpp>
 #include <boost/statechart/state.hpp>
 
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/SessionState.h"
@@ -8,11 +10,29 @@ namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-// The weight does not match the scanned articles.
+// Error SCAN: a settled weight does not agree with the scanned articles.
 struct ErrorScanState : boost::statechart::state<ErrorScanState, SessionState>
 {
+    typedef boost::mpl::list<boost::statechart::custom_reaction<ResumeEvent>,
+                             boost::statechart::custom_reaction<ValidArticleEvent>,
+                             boost::statechart::custom_reaction<AttendantWeightAcceptedEvent>,
+                             boost::statechart::custom_reaction<StableWeightEvent>,
+                             boost::statechart::custom_reaction<PaySessionEvent>>
+        reactions;
+
     explicit ErrorScanState(my_context ctx);
     ~ErrorScanState() override;
+
+    boost::statechart::result react(const ResumeEvent& event);
+    boost::statechart::result react(const ValidArticleEvent& event);
+    boost::statechart::result react(const AttendantWeightAcceptedEvent& event);
+    boost::statechart::result react(const StableWeightEvent& event);
+    boost::statechart::result react(const PaySessionEvent& event);
+
+private:
+    bool m_firstStableWeight;
+    // The weight already accounted for when the stay began (fixed by its first weight).
+    static int correctWeightAtEnterState;
 };
 
 } // namespace flowLogic

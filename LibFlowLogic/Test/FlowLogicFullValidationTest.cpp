@@ -1,0 +1,101 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LibFlowLogic/Test/FlowLogicHarness.h"
+
+namespace zarn {
+namespace sco {
+namespace test {
+namespace {
+
+typedef std::vector<std::string> Lines;
+
+// The purchase with the station's own security handlers and a weight database
+// that knows the article. Switched on once the handlers are in (remove the
+// DISABLED_ prefix).
+
+Lines reports(FlowLogicHarness& h)
+{
+    return h.transcript.take("observer ");
+}
+
+bool scan(FlowLogicHarness& h, const std::string& barcode)
+{
+    return h.controller->validArticle(barcode, false, false, 0, "milk", StaticWeightToleranceType::NONE, false, false,
+                                      1, false, false, 0, false, {{240, 260}});
+}
+
+TEST(FlowLogicFullValidationTest, DISABLED_ZelkanPurchaseWithTheRealHandler)
+{
+    HarnessOptions options;
+    options.realHandlers = true;
+    FlowLogicHarness h(options);
+    h.weightDatabase.store("4001", {WeightDeviationType{250, 5}});
+    h.transcript.take();
+    takeRecords();
+
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    h.sync();
+    EXPECT_EQ((Lines{"observer reportSessionState OPEN", "observer reportSessionState OPEN"}), reports(h));
+    EXPECT_TRUE(scan(h, "4001"));
+    h.sync();
+    EXPECT_EQ(Lines{}, reports(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+
+    EXPECT_FALSE(h.controller->paySessionRequest());
+    EXPECT_EQ(Lines{"record 205 Nak due to pending articles left to handle"}, takeRecords());
+
+    h.flow->getStableWeightObserverInterface()->notifyStable(250, 250, {}, {});
+    h.sync();
+    EXPECT_EQ(Lines{"observer articleHandled 4001 250"}, reports(h));
+
+    EXPECT_TRUE(h.controller->paySessionRequest());
+    h.sync();
+    EXPECT_EQ(Lines{"observer reportSessionState PAY"}, reports(h));
+    EXPECT_TRUE(h.controller->endSessionRequest());
+    h.sync();
+    EXPECT_EQ((Lines{"observer occupied 1", "observer reportSessionState CLOSED"}), reports(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+}
+
+// Late validation: the first pay entry with a wrong total reports PAY, then
+// the abuse with the handler's record 12; a later pay entry does not check.
+TEST(FlowLogicFullValidationTest, DISABLED_TotalWeightCheckAtLateValidation)
+{
+    HarnessOptions options;
+    options.realHandlers = true;
+    FlowLogicHarness h(options);
+    SecurityLevelParametersType parameters;
+    parameters.level = 5;
+    parameters.randomCheckLevel = 5;
+    EXPECT_TRUE(h.controller->setWeightSecurityLevel(parameters, false));
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(scan(h, "4001"));
+    h.flow->getStableWeightObserverInterface()->notifyStable(900, 900, {}, {});
+    h.sync();
+    h.transcript.take();
+    takeRecords();
+    EXPECT_TRUE(h.controller->paySessionRequest());
+    h.sync();
+    EXPECT_EQ((Lines{"observer reportSessionState PAY", "observer abuse 13", "observer reportSessionState ABUSE"}),
+              reports(h));
+    const Lines records = takeRecords();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(0u, records[0].find("record 12 Total weight check failed, deviation from weight range: "));
+    h.controller->resume();
+    h.sync();
+    EXPECT_TRUE(h.controller->abortPaySessionRequest());
+    EXPECT_TRUE(h.controller->paySessionRequest());
+    h.sync();
+    const Lines again = reports(h);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ("observer reportSessionState PAY", again.back());
+    EXPECT_EQ(Lines{}, takeRecords());
+}
+
+} // namespace
+} // namespace test
+} // namespace sco
+} // namespace zarn
