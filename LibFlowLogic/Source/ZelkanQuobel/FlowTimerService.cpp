@@ -48,11 +48,31 @@ public:
     boost::posix_time::ptime now() override { return boost::posix_time::microsec_clock::universal_time(); }
 };
 
+class OwnIoServiceTimerService : public FlowTimerService
+{
+public:
+    explicit OwnIoServiceTimerService(boost::asio::io_service& ioService) : m_ioService(ioService) {}
+    boost::asio::io_service& ioService() override { return m_ioService; }
+    std::unique_ptr<FlowTimer> createTimer() override
+    {
+        return std::unique_ptr<FlowTimer>(new AsioFlowTimer(m_ioService));
+    }
+    boost::posix_time::ptime now() override { return boost::posix_time::microsec_clock::universal_time(); }
+
+private:
+    boost::asio::io_service& m_ioService;
+};
+
 } // namespace
 
 boost::shared_ptr<FlowTimerService> makeIoServiceTimerService()
 {
     return boost::shared_ptr<FlowTimerService>(new IoServiceTimerService());
+}
+
+boost::shared_ptr<FlowTimerService> makeIoServiceTimerService(boost::asio::io_service& ioService)
+{
+    return boost::shared_ptr<FlowTimerService>(new OwnIoServiceTimerService(ioService));
 }
 
 } // namespace flowLogic

@@ -44,6 +44,8 @@ public:
 
 // The process-wide I/O service with asio deadline timers.
 boost::shared_ptr<FlowTimerService> makeIoServiceTimerService();
+// Deadline timers on the given I/O service (which must outlive the result).
+boost::shared_ptr<FlowTimerService> makeIoServiceTimerService(boost::asio::io_service& ioService);
 
 } // namespace flowLogic
 } // namespace sco
