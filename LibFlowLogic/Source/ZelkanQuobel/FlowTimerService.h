@@ -40,6 +40,8 @@ public:
     virtual boost::asio::io_service& ioService() = 0;
     virtual std::unique_ptr<FlowTimer> createTimer() = 0;
     virtual boost::posix_time::ptime now() = 0;
+    // For durations: never steps back. Defaults to now().
+    virtual boost::posix_time::ptime monotonicNow();
 };
 
 // The process-wide I/O service with asio deadline timers.
