@@ -284,6 +284,7 @@ StableWeightEvent Machine::lastStableWeight() { return m_front->lastStableWeight
 int Machine::lastRawWeight() { return m_front->lastRawWeight(); }
 bool Machine::isZelkan() { return m_front->m_systemType == "ZK"; }
 void Machine::resetAgeLogic() { m_front->resetAgeLogic(); }
+bool Machine::getUseHeuristicDatabase() { return m_front->m_useHeuristicDatabase; }
 boost::posix_time::ptime Machine::monotonicNow() { return m_front->m_timers->monotonicNow(); }
 
 // Reports and commands

@@ -127,6 +127,8 @@ public:
     int lastRawWeight();
     bool isZelkan();
     void resetAgeLogic();
+    // True while the heuristic weight database learns (only accepted articles).
+    bool getUseHeuristicDatabase();
     // The flow timers' clock for durations (manual in tests).
     boost::posix_time::ptime monotonicNow();
 
