@@ -469,6 +469,8 @@ struct HarnessOptions
     bool wireExitLogic = true;  // Quobel model only
     bool init = true;
     bool secondObserver = false;
+    // The station's own security handlers instead of the scripted one.
+    bool realSecurityHandlers = false;
 };
 
 class FlowLogicHarness
@@ -499,7 +501,10 @@ public:
 
         flowLogic::FlowLogicEnvironment environment;
         environment.timers = m_timers;
-        environment.handlerFactory = m_factory;
+        if (!options.realSecurityHandlers)
+        {
+            environment.handlerFactory = m_factory;
+        }
         environment.delayedWeightWaitMs = 2000;
         flow.reset(new FlowLogic(environment));
 

@@ -1,7 +1,5 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/PassingState.h"
 
-#include <limits>
-
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/MovingArithmetic.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/PassedState.h"
 #include "LibLogger/Source/Logger.h"
@@ -17,8 +15,6 @@ using moving::fitsInt;
 using moving::magnitude;
 
 namespace {
-const int kFilterLow = 10;
-const int kFilterHigh = 30;
 const int kMaxCleanUpTries = 3;
 
 bool handled(StateMachineImplementation::Machine& machine, int64_t weight)
@@ -57,14 +53,13 @@ PassingState::~PassingState()
         const int64_t duration = (m_exitTime - m_enterTime).total_microseconds() / 1000;
         const int64_t increaseTime = (m_weightIncreaseTime - m_enterTime).total_microseconds() / 1000;
         // A duration of 0 or less gives no finite percentage: the increase is flagged.
-        const double percentage = duration > 0 ? static_cast<double>(increaseTime) / static_cast<double>(duration) * 100.0
-                                               : std::numeric_limits<double>::infinity();
+        const double percentage = moving::increasePercentage(duration, increaseTime);
         STATE_LOG(DEBUG) << "Passing state duration: " << duration << " ms, Positive Weight Inc from Enter: "
                          << increaseTime << " ms, Percent: " << percentage;
-        if (percentage >= kFilterLow && percentage <= kFilterHigh)
+        if (moving::increaseFilteredOut(percentage))
         {
-            STATE_LOG(DEBUG) << "Weigth increase in passing state filtred out " << percentage << "[" << kFilterLow << ","
-                             << kFilterHigh << "]";
+            STATE_LOG(DEBUG) << "Weigth increase in passing state filtred out " << percentage << "["
+                             << moving::kIncreaseFilterLow << "," << moving::kIncreaseFilterHigh << "]";
         }
         else
         {
