@@ -202,6 +202,41 @@ TEST(FlowLogicCashierTest, LoadUnloadAndPayFail)
               h.transcript.take("observer report"));
 }
 
+// Zelkan model: a paid session that leaves goods on the scale keeps the
+// station occupied until the scale is empty.
+TEST(FlowLogicCashierTest, ZelkanOccupiedAfterPaidSession)
+{
+    FlowLogicHarness h;
+    openCashierSession(h);
+    weight(h, 800, 800);
+    ASSERT_TRUE(h.controller->paySessionRequest());
+    ASSERT_TRUE(h.controller->endSessionRequest());
+    h.sync();
+    EXPECT_EQ(Lines{"observer occupied 1"}, h.transcript.take("observer occupied"));
+    weight(h, 300, -500);
+    EXPECT_EQ(Lines{}, h.transcript.take("observer occupied"));
+    weight(h, 0, -300);
+    EXPECT_EQ(Lines{"observer occupied 0"}, h.transcript.take("observer occupied"));
+    EXPECT_NE(std::string::npos, h.log().find("Guarded transition (stable weight change ), stay in Idle Cashier state"));
+}
+
+// Needs the purchase states of normal mode.
+TEST(FlowLogicCashierTest, DISABLED_NormalSessionWorksAfterCashierMode)
+{
+    FlowLogicHarness h;
+    openCashierSession(h);
+    ASSERT_TRUE(h.controller->paySessionRequest());
+    ASSERT_TRUE(h.controller->endSessionRequest());
+    ASSERT_TRUE(h.controller->cashierEndRequest());
+    h.sync();
+    EXPECT_EQ(ModeType::SCO, h.controller->getMode());
+    EXPECT_TRUE(h.controller->startSessionRequest("R2"));
+    EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+    EXPECT_TRUE(h.controller->paySessionRequest());
+    EXPECT_TRUE(h.controller->endSessionRequest());
+    EXPECT_EQ(SessionStateType::CLOSED, h.controller->getSessionState(false));
+}
+
 struct PendingCase
 {
     const char* name;
