@@ -100,6 +100,8 @@ TEST(FlowLogicArticleTest, CashierEntryPurgesAndEndsTheSpecialModes)
         EXPECT_EQ(0, m.getLowWeightMaxWeight());
         EXPECT_FALSE(m.getNonBarcodedActive());
     });
+    // The idle cashier state's occupied report refreshes the tower once.
+    h.advance(1000);
     EXPECT_EQ(1, h.clock().armedTimers()) << "only the tick";
 }
 

@@ -389,6 +389,11 @@ public:
         toPurge.clear();
         return !barcodes.empty();
     }
+    void updateWeigthInDataBase(int weight, ArticleInfo& article) override
+    {
+        m_t.add("handler updateWeigthInDataBase " + article.barcode + " " + std::to_string(weight) + " " +
+                std::to_string(article.count));
+    }
     int getNbrOfUnhandledArticles() override { return unhandled; }
     int getNbrOfHandledArticles() override { return handledCount; }
     bool checkArticles(int weight, bool) override

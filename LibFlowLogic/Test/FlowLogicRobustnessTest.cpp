@@ -39,6 +39,8 @@ TEST(FlowLogicRobustnessTest, FailedReentryIsTriedAgainWithTheNextEvent)
 {
     FlowLogicHarness h;
     EXPECT_TRUE(h.controller->cashierEnterRequest());
+    // The idle cashier state reports CLOSED after the answer.
+    h.sync();
     h.observer.throwTimes = 2;
     h.observer.throwOnSessionState = static_cast<int>(SessionStateType::CLOSED);
     // Accepted before the transition failed.

@@ -1,5 +1,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowTimerService.h"
 
+#include <chrono>
+
 #include <boost/asio/deadline_timer.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -13,7 +15,21 @@ FlowTimer::~FlowTimer() {}
 
 FlowTimerService::~FlowTimerService() {}
 
+boost::posix_time::ptime FlowTimerService::monotonicNow()
+{
+    return now();
+}
+
 namespace {
+
+// The steady clock on a fixed epoch, as a time stamp.
+boost::posix_time::ptime steadyNow()
+{
+    static const boost::posix_time::ptime epoch(boost::gregorian::date(2000, 1, 1));
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return epoch + boost::posix_time::microseconds(since.count());
+}
 
 class AsioFlowTimer : public FlowTimer
 {
@@ -46,6 +62,23 @@ public:
         return std::unique_ptr<FlowTimer>(new AsioFlowTimer(ioService()));
     }
     boost::posix_time::ptime now() override { return boost::posix_time::microsec_clock::universal_time(); }
+    boost::posix_time::ptime monotonicNow() override { return steadyNow(); }
+};
+
+class OwnIoServiceTimerService : public FlowTimerService
+{
+public:
+    explicit OwnIoServiceTimerService(boost::asio::io_service& ioService) : m_ioService(ioService) {}
+    boost::asio::io_service& ioService() override { return m_ioService; }
+    std::unique_ptr<FlowTimer> createTimer() override
+    {
+        return std::unique_ptr<FlowTimer>(new AsioFlowTimer(m_ioService));
+    }
+    boost::posix_time::ptime now() override { return boost::posix_time::microsec_clock::universal_time(); }
+    boost::posix_time::ptime monotonicNow() override { return steadyNow(); }
+
+private:
+    boost::asio::io_service& m_ioService;
 };
 
 } // namespace
@@ -53,6 +86,11 @@ public:
 boost::shared_ptr<FlowTimerService> makeIoServiceTimerService()
 {
     return boost::shared_ptr<FlowTimerService>(new IoServiceTimerService());
+}
+
+boost::shared_ptr<FlowTimerService> makeIoServiceTimerService(boost::asio::io_service& ioService)
+{
+    return boost::shared_ptr<FlowTimerService>(new OwnIoServiceTimerService(ioService));
 }
 
 } // namespace flowLogic

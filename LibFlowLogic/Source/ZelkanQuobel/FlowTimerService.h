@@ -40,10 +40,14 @@ public:
     virtual boost::asio::io_service& ioService() = 0;
     virtual std::unique_ptr<FlowTimer> createTimer() = 0;
     virtual boost::posix_time::ptime now() = 0;
+    // For durations: never steps back. Defaults to now().
+    virtual boost::posix_time::ptime monotonicNow();
 };
 
 // The process-wide I/O service with asio deadline timers.
 boost::shared_ptr<FlowTimerService> makeIoServiceTimerService();
+// Deadline timers on the given I/O service (which must outlive the result).
+boost::shared_ptr<FlowTimerService> makeIoServiceTimerService(boost::asio::io_service& ioService);
 
 } // namespace flowLogic
 } // namespace sco

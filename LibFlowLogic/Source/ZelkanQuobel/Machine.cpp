@@ -2,6 +2,7 @@
 
 #include "LibExitLogic/Source/ExitLogicControlInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicObserverInterface.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/FlowTimerService.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalModeState.h"
@@ -283,6 +284,8 @@ StableWeightEvent Machine::lastStableWeight() { return m_front->lastStableWeight
 int Machine::lastRawWeight() { return m_front->lastRawWeight(); }
 bool Machine::isZelkan() { return m_front->m_systemType == "ZK"; }
 void Machine::resetAgeLogic() { m_front->resetAgeLogic(); }
+bool Machine::getUseHeuristicDatabase() { return m_front->m_useHeuristicDatabase; }
+boost::posix_time::ptime Machine::monotonicNow() { return m_front->m_timers->monotonicNow(); }
 
 // Reports and commands
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/statechart/asynchronous_state_machine.hpp>
 #include <boost/statechart/fifo_scheduler.hpp>
 #include <boost/statechart/null_exception_translator.hpp>
@@ -126,6 +127,10 @@ public:
     int lastRawWeight();
     bool isZelkan();
     void resetAgeLogic();
+    // True while the heuristic weight database learns (only accepted articles).
+    bool getUseHeuristicDatabase();
+    // The flow timers' clock for durations (manual in tests).
+    boost::posix_time::ptime monotonicNow();
 
     // Reports and commands
     bool runExit();

@@ -72,6 +72,12 @@ bool Machine::reloadArticlesTimeout()
 void Machine::updateWeigthInDataBase(std::string barcode, int weight, unsigned count, bool weightPriced,
                                      int posWeight, const std::vector<WeightRangeMinMax>& posWeightRanges)
 {
+    if (count == 0)
+    {
+        // No piece to share the weight by.
+        SM_LOG(WARNING) << "Article count 0 for " << barcode << ", skip update of weight database";
+        return;
+    }
     ArticleInfo article;
     article.barcode = barcode;
     article.count = count;

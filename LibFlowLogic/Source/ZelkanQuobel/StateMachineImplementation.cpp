@@ -220,7 +220,8 @@ bool StateMachineImplementation::init(const std::string& systemType, Configurati
                 SM_LOG(ERROR) << "QB Interfaces not correctly initialized";
                 return false;
             }
-            m_tunnelHandler.reset(new QuobelTunnelHandler(m_controlBoard, m_exitLogic, m_weightLogic));
+            m_tunnelHandler.reset(new QuobelTunnelHandler(
+                m_controlBoard, m_exitLogic, m_weightLogic, m_environment.timers));
             if (!m_tunnelHandler->init(configuration, this))
             {
                 SM_LOG(ERROR) << "Failed to initialize Quobel Tunnel Handler";

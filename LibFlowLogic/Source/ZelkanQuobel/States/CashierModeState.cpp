@@ -37,6 +37,60 @@ boost::statechart::result CashierModeState::react(const CashierEndEvent& event)
     return transit<NormalModeState>();
 }
 
+boost::statechart::result CashierModeState::react(const StartSessionEvent& event)
+{
+    STATE_LOG(TRACE) << "StartSessionEvent, not valid at the moment, set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result CashierModeState::react(const PaySessionEvent& event)
+{
+    STATE_LOG(TRACE) << "PaySessionEvent, not valid at the moment, set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result CashierModeState::react(const AbortPaySessionEvent& event)
+{
+    STATE_LOG(TRACE) << "AbortPaySessionEvent, not valid at the moment, set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result CashierModeState::react(const EndSessionEvent& event)
+{
+    STATE_LOG(TRACE) << "EndSessionEvent, not valid at the moment, set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result CashierModeState::react(const NonBarcodedEvent& event)
+{
+    STATE_LOG(TRACE) << "NonBarcodedEvent, not valid in Cashier mode, set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result CashierModeState::react(const CashierEnterEvent& event)
+{
+    STATE_LOG(TRACE) << "CashierEnterEvent, already in Cashier mode, set result and stay";
+    event.result->setValue(true);
+    return discard_event();
+}
+
+boost::statechart::result CashierModeState::react(const ValidArticleEvent& event)
+{
+    STATE_LOG(TRACE) << "ValidArticleEvent, not valid at the moment, set result and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result CashierModeState::react(const TimerEvent&)
+{
+    return discard_event();
+}
+
 } // namespace flowLogic
 } // namespace sco
 } // namespace zarn

@@ -1,19 +1,66 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/ErrorCashierState.h"
 
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/RouterCashierState.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
 ErrorCashierState::ErrorCashierState(my_context ctx) : my_base(ctx)
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Enter Error Cashier state";
+    STATE_LOG(TRACE) << "Enter Error Cashier state";
+    context<StateMachineImplementation::Machine>().reportSessionState(SessionStateType::ERROR);
 }
 
 ErrorCashierState::~ErrorCashierState()
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Exit Error Cashier state";
+    STATE_LOG(TRACE) << "Exit Error Cashier state";
+}
+
+boost::statechart::result ErrorCashierState::react(const ResumeEvent&)
+{
+    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    STATE_LOG(TRACE) << "Resume, transition to Router Cashier state";
+    machine.reportSessionState(machine.getSessionState(true));
+    return transit<RouterCashierState>();
+}
+
+boost::statechart::result ErrorCashierState::react(const CashierEndEvent& event)
+{
+    STATE_LOG(TRACE) << "Cashier end invalid, set value and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result ErrorCashierState::react(const StartSessionEvent& event)
+{
+    STATE_LOG(TRACE) << "Start Session invalid, set value and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result ErrorCashierState::react(const PaySessionEvent& event)
+{
+    STATE_LOG(TRACE) << "Pay Session invalid, set value and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result ErrorCashierState::react(const AbortPaySessionEvent& event)
+{
+    STATE_LOG(TRACE) << "Abort Pay Session invalid, set value and stay";
+    event.result->setValue(false);
+    return discard_event();
+}
+
+boost::statechart::result ErrorCashierState::react(const EndSessionEvent& event)
+{
+    STATE_LOG(TRACE) << "End Session invalid, set value and stay";
+    event.result->setValue(false);
+    return discard_event();
 }
 
 } // namespace flowLogic

@@ -1,21 +1,58 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayCashierState.h"
 
-#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/IdleCashierState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayFailCashierState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/SessionCashierState.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
 PayCashierState::PayCashierState(my_context ctx) : my_base(ctx)
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Enter Pay Cashier state";
+    STATE_LOG(TRACE) << "Enter Pay Cashier state";
     context<StateMachineImplementation::Machine>().reportSessionState(SessionStateType::PAY);
 }
 
 PayCashierState::~PayCashierState()
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Exit Pay Cashier state";
+    STATE_LOG(TRACE) << "Exit Pay Cashier state";
+}
+
+boost::statechart::result PayCashierState::react(const AbortPaySessionEvent& event)
+{
+    STATE_LOG(TRACE) << "Abort Pay Session, transition to Cashier Session state";
+    event.result->setValue(true);
+    return transit<SessionCashierState>();
+}
+
+boost::statechart::result PayCashierState::react(const EndSessionEvent& event)
+{
+    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    STATE_LOG(TRACE) << "End session, transition to Idle Cashier state";
+    if (!machine.isZelkan())
+    {
+        STATE_LOG(TRACE) << "Clear articles sum";
+        machine.setArticlesSum(0);
+    }
+    machine.resetAgeLogic();
+    boost::shared_ptr<SecurityLevelHandlerBase> handler = machine.front().getArticleInterface();
+    if (handler)
+    {
+        handler->reset();
+    }
+    event.result->setValue(true);
+    return transit<IdleCashierState>();
+}
+
+boost::statechart::result PayCashierState::react(const PayFailEnterEvent& event)
+{
+    STATE_LOG(TRACE) << "PayFailEnterEvent received, Transition to PayFail Cashier state";
+    event.result->setValue(true);
+    return transit<PayFailCashierState>();
 }
 
 } // namespace flowLogic

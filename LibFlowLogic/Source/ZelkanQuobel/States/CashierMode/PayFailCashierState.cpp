@@ -1,21 +1,54 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayFailCashierState.h"
 
-#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/IdleCashierState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/LoadCashierState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayCashierState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/UnloadCashierState.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
 PayFailCashierState::PayFailCashierState(my_context ctx) : my_base(ctx)
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Enter PayFail Cashier state";
+    STATE_LOG(TRACE) << "Enter Pay fail state";
     context<StateMachineImplementation::Machine>().reportSessionState(SessionStateType::PAYFAIL);
 }
 
 PayFailCashierState::~PayFailCashierState()
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Exit PayFail Cashier state";
+    STATE_LOG(TRACE) << "Exit Pay fail state";
+}
+
+boost::statechart::result PayFailCashierState::react(const LoadEnterEvent& event)
+{
+    STATE_LOG(TRACE) << "PayFailResumeEvent received, Transition to Load state";
+    event.result->setValue(true);
+    return transit<LoadCashierState>();
+}
+
+boost::statechart::result PayFailCashierState::react(const UnloadEnterEvent& event)
+{
+    STATE_LOG(TRACE) << "PayFailResumeEvent received, Transition to Unload state";
+    event.result->setValue(true);
+    return transit<UnloadCashierState>();
+}
+
+boost::statechart::result PayFailCashierState::react(const PaySessionEvent& event)
+{
+    STATE_LOG(TRACE) << "PayFailResumeEvent received, Transition to Pay state";
+    event.result->setValue(true);
+    return transit<PayCashierState>();
+}
+
+boost::statechart::result PayFailCashierState::react(const PayFailResumeToClosedEvent& event)
+{
+    STATE_LOG(TRACE) << "PayFailResumeToClosedEvent received, Transition to Idle state";
+    event.result->setValue(true);
+    return transit<IdleCashierState>();
 }
 
 } // namespace flowLogic

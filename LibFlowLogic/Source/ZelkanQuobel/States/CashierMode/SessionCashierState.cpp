@@ -1,21 +1,157 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/SessionCashierState.h"
 
-#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayCashierState.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-SessionCashierState::SessionCashierState(my_context ctx) : my_base(ctx)
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
+SessionCashierState::SessionCashierState(my_context ctx)
+    : my_base(ctx), m_newWeight(false), m_validArticle(false), m_newWeightDifference(0)
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Enter Session Cashier state";
-    context<StateMachineImplementation::Machine>().reportSessionState(SessionStateType::OPEN);
+    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    STATE_LOG(TRACE) << "Enter Session Cashier state";
+    STATE_LOG(TRACE) << "Checking for old articles";
+    machine.purgeArticles();
+    machine.reportSessionState(SessionStateType::OPEN);
 }
 
 SessionCashierState::~SessionCashierState()
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Exit Session Cashier state";
+    STATE_LOG(TRACE) << "Exit Session Cashier state";
+    // The belt must not keep running into pay or normal mode.
+    context<StateMachineImplementation::Machine>().stopEntry();
+}
+
+bool SessionCashierState::learningAllowed(bool accept)
+{
+    return !context<StateMachineImplementation::Machine>().getUseHeuristicDatabase() || accept;
+}
+
+void SessionCashierState::learn(const std::string& barcode, int difference, unsigned count, int posWeight,
+                                const std::vector<WeightRangeMinMax>& weightRanges)
+{
+    STATE_LOG(INFO) << "Accept article: " << barcode << ", " << difference;
+    context<StateMachineImplementation::Machine>().updateWeigthInDataBase(barcode, difference, count, posWeight > 0,
+                                                                         posWeight, weightRanges);
+}
+
+boost::statechart::result SessionCashierState::react(const StableWeightEvent& event)
+{
+    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    if (event.weight <= 0)
+    {
+        STATE_LOG(TRACE) << "No articles on belt, stop entry belt";
+        machine.stopEntry();
+        STATE_LOG(INFO) << "Clear newWeight";
+        m_newWeight = false;
+        return discard_event();
+    }
+    m_newWeightDifference = event.diff;
+    if (!m_validArticle)
+    {
+        STATE_LOG(INFO) << "Setting newWeight";
+        m_newWeight = true;
+        return discard_event();
+    }
+    STATE_LOG(TRACE) << "Article on belt and valid article already received, run entry belt";
+    machine.runEntry();
+    STATE_LOG(INFO) << "Clear newWeight validArticle";
+    m_newWeight = false;
+    m_validArticle = false;
+    if (learningAllowed(m_storedArticle.accept))
+    {
+        if (event.diff > machine.getArticleRegistrationThreshold())
+        {
+            learn(m_storedArticle.barcode, event.diff, m_storedArticle.count, m_storedArticle.posWeight,
+                  m_storedArticle.weightRanges);
+        }
+        else
+        {
+            STATE_LOG(INFO) << "Accept ignored since scale weight diff less than registration threshold: "
+                            << m_storedArticle.barcode;
+        }
+        m_storedArticle = StoredArticle();
+    }
+    return discard_event();
+}
+
+boost::statechart::result SessionCashierState::react(const ValidArticleEvent& event)
+{
+    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+    STATE_LOG(TRACE) << "Transition (ValidArticleEvent) back to Session Cashier state";
+    STATE_LOG(TRACE) << "Reply back with Article handled (count=" << event.count << ")";
+    // The weight this state processed, not a newer one the front has meanwhile received.
+    const int difference = m_newWeightDifference;
+    const int reported = m_newWeight && event.accept ? difference : -1;
+    machine.articleHandledSimple(event.barcode, event.count, event.age, static_cast<int>(event.ageLevel), reported);
+    if (m_newWeight)
+    {
+        STATE_LOG(TRACE) << "Nonbarcoded article already placed on belt, run entry belt";
+        machine.runEntry();
+        STATE_LOG(INFO) << "Clear newWeight validArticle";
+        m_newWeight = false;
+        m_validArticle = false;
+        if (learningAllowed(event.accept))
+        {
+            if (difference > 0)
+            {
+                learn(event.barcode, difference, event.count, event.weight, event.weightRanges);
+            }
+            else
+            {
+                STATE_LOG(INFO) << "Accept ignored since scale weight diff less than registration threshold: "
+                                << event.barcode;
+            }
+        }
+    }
+    else
+    {
+        STATE_LOG(INFO) << "Setting validArticle";
+        m_validArticle = true;
+        m_storedArticle.barcode = event.barcode;
+        m_storedArticle.count = event.count;
+        m_storedArticle.posWeight = event.weight;
+        m_storedArticle.accept = event.accept;
+        m_storedArticle.weightRanges = event.weightRanges;
+    }
+    event.result->setValue(true);
+    return discard_event();
+}
+
+boost::statechart::result SessionCashierState::react(const CancelValidArticleEvent& event)
+{
+    context<StateMachineImplementation::Machine>().purgeSelectedArticle(event.barcode);
+    return discard_event();
+}
+
+boost::statechart::result SessionCashierState::react(const PaySessionEvent& event)
+{
+    STATE_LOG(TRACE) << "Pay Session, Transition to Pay Cashier state";
+    event.result->setValue(true);
+    return transit<PayCashierState>();
+}
+
+boost::statechart::result SessionCashierState::react(const LightCurtainEnterEvent&)
+{
+    STATE_LOG(TRACE) << "Article at lightcurtain, run exit belts";
+    context<StateMachineImplementation::Machine>().runExit();
+    return discard_event();
+}
+
+boost::statechart::result SessionCashierState::react(const RemoveArticle& event)
+{
+    STATE_LOG(TRACE) << "Remove article event received in SessionCashierState. Barcode: " << event.barcode;
+    boost::shared_ptr<SecurityLevelHandlerBase> handler =
+        context<StateMachineImplementation::Machine>().front().getArticleInterface();
+    if (handler)
+    {
+        handler->removeArticleEvent(event.barcode);
+    }
+    return discard_event();
 }
 
 } // namespace flowLogic

@@ -1,21 +1,38 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/UnloadCashierState.h"
 
-#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/IdleCashierState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayFailCashierState.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
+#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
+
 UnloadCashierState::UnloadCashierState(my_context ctx) : my_base(ctx)
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Enter Unload Cashier state";
+    STATE_LOG(TRACE) << "Enter Unload state";
     context<StateMachineImplementation::Machine>().reportSessionState(SessionStateType::UNLOAD);
 }
 
 UnloadCashierState::~UnloadCashierState()
 {
-    SCO_LOG("StateMachineImplementation", TRACE) << "Exit Unload Cashier state";
+    STATE_LOG(TRACE) << "Exit Unload state";
+}
+
+boost::statechart::result UnloadCashierState::react(const UnloadEndEvent& event)
+{
+    STATE_LOG(TRACE) << "UnloadEndEvent received, Transition to Closed state";
+    event.result->setValue(true);
+    return transit<IdleCashierState>();
+}
+
+boost::statechart::result UnloadCashierState::react(const PayFailEnterEvent& event)
+{
+    STATE_LOG(TRACE) << "PayFailEnterEvent received, Transition to PayFail state";
+    event.result->setValue(true);
+    return transit<PayFailCashierState>();
 }
 
 } // namespace flowLogic
