@@ -159,7 +159,7 @@ TEST(FlowLogicTransportTest, DISABLED_TransportAtFullValidation)
         SCOPED_TRACE(t.name);
         HarnessOptions options;
         options.systemType = "QB";
-        options.realSecurityHandlers = true;
+        options.realHandlers = true;
         options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=6\n";
         FlowLogicHarness h(options);
         ASSERT_TRUE(h.controller->startSessionRequest("R1"));
@@ -196,7 +196,7 @@ TEST(FlowLogicTransportTest, DISABLED_PassingTimingSetsTheIncreaseFlag)
         SCOPED_TRACE(std::to_string(c.increaseMs) + " of " + std::to_string(c.passingMs));
         HarnessOptions options;
         options.systemType = "QB";
-        options.realSecurityHandlers = true;
+        options.realHandlers = true;
         options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=6\nUCL_CHECK_IN_PASSING=1\n";
         FlowLogicHarness h(options);
         ASSERT_TRUE(h.controller->startSessionRequest("R1"));
