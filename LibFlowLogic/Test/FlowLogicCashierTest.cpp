@@ -221,7 +221,7 @@ TEST(FlowLogicCashierTest, ZelkanOccupiedAfterPaidSession)
 }
 
 // Needs the purchase states of normal mode.
-TEST(FlowLogicCashierTest, DISABLED_NormalSessionWorksAfterCashierMode)
+TEST(FlowLogicCashierTest, NormalSessionWorksAfterCashierMode)
 {
     FlowLogicHarness h;
     openCashierSession(h);

@@ -13,8 +13,7 @@ namespace {
 typedef std::vector<std::string> Lines;
 
 // The purchase with the station's own security handlers and a weight database
-// that knows the article. Switched on once the handlers are in (remove the
-// DISABLED_ prefix).
+// that knows the article.
 
 Lines reports(FlowLogicHarness& h)
 {
@@ -27,7 +26,7 @@ bool scan(FlowLogicHarness& h, const std::string& barcode)
                                       1, false, false, 0, false, {{240, 260}});
 }
 
-TEST(FlowLogicFullValidationTest, DISABLED_ZelkanPurchaseWithTheRealHandler)
+TEST(FlowLogicFullValidationTest, ZelkanPurchaseWithTheRealHandler)
 {
     HarnessOptions options;
     options.realHandlers = true;
@@ -62,7 +61,7 @@ TEST(FlowLogicFullValidationTest, DISABLED_ZelkanPurchaseWithTheRealHandler)
 
 // Late validation: the first pay entry with a wrong total reports PAY, then
 // the abuse with the handler's record 12; a later pay entry does not check.
-TEST(FlowLogicFullValidationTest, DISABLED_TotalWeightCheckAtLateValidation)
+TEST(FlowLogicFullValidationTest, TotalWeightCheckAtLateValidation)
 {
     HarnessOptions options;
     options.realHandlers = true;

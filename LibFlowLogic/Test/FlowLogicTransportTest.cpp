@@ -124,6 +124,8 @@ void runStep(FlowLogicHarness& h, const std::string& action)
 const char* const kRun = "board setBeltSpeed 0 2 100";
 const char* const kStop = "board setBeltSpeed 0 0 100";
 
+// Off: with the real full-validation handler a curtain enter during the
+// transport still lands in the UCL abuse instead of passing.
 TEST(FlowLogicTransportTest, DISABLED_TransportAtFullValidation)
 {
     const std::vector<Transport> transports = {
@@ -185,7 +187,7 @@ struct TimingCase
 // The passing state's clock is the manual one: an increase at 10 % or 30 % of
 // the passing is filtered out, outside the bounds it flags, and the empty
 // scale that follows then raises the UCL abuse.
-TEST(FlowLogicTransportTest, DISABLED_PassingTimingSetsTheIncreaseFlag)
+TEST(FlowLogicTransportTest, PassingTimingSetsTheIncreaseFlag)
 {
     const std::vector<TimingCase> cases = {
         {50, 1000, true}, {100, 1000, false}, {150, 1000, false}, {300, 1000, false}, {301, 1000, true},
