@@ -6,12 +6,23 @@ namespace zarn {
 namespace sco {
 namespace pos {
 
-// The POS link's observer of the flow logic. With no message proxy yet, no
-// report reaches the POS: every report keeps its empty default.
+class MessageProxy;
+
+// The POS link's observer of the flow logic: copies each report and posts it
+// to the proxy's worker thread, so the reports reach the POS in the order the
+// flow logic made them and no message is built on the flow logic's thread.
 class FlowLogicObserver : public FlowLogicObserverInterface
 {
 public:
+    explicit FlowLogicObserver(MessageProxy& proxy) : m_proxy(proxy) {}
     ~FlowLogicObserver() override;
+
+    void occupied(bool occupied) override;
+    void reportSessionState(SessionStateType state) override;
+    void reportMode(ModeType mode) override;
+
+private:
+    MessageProxy& m_proxy;
 };
 
 } // namespace pos

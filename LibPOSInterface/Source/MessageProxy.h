@@ -1,0 +1,191 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_service.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelParametersType.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/ModeType.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/SessionStateType.h"
+#include "LibInterfaces/Source/HardwareStatus.h"
+#include "LibInterfaces/Source/HWControllerObserverInterface.h"
+#include "LibMessageServer/Source/IoControllerServer.h"
+#include "LibSCOExtMessages/Source/RefIdElement.h"
+#include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "LibWeightDatabase/Source/WeightRangeMinMax.h"
+
+namespace zarn {
+namespace sco {
+
+class ArticleDatabaseControlInterface;
+class AttendControlInterface;
+class ConfigurationInterface;
+class ControlBoardControlInterface;
+class FlowLogicControlInterface;
+class LightCurtainInterface;
+class LightTowerControlInterface;
+class PayControlInterface;
+class ScaleInterface;
+class SystemMonitorControlInterface;
+class WeightDatabaseControlInterface;
+
+namespace pos {
+
+class IoController;
+
+// The POS link's point of contact between the protocol and the station: its
+// receiver dispatches the POS's requests onto the modules' interfaces, and its
+// report operations build the messages that go to the POS.
+class MessageProxy
+{
+public:
+    class Receiver : public IoControllerServer::Receiver
+    {
+    public:
+        explicit Receiver(MessageProxy& proxy) : m_proxy(proxy) {}
+        Result operator()(const XmlMessage& message) override;
+        void notifyConnection(bool connected) override;
+
+    private:
+        Result dispatch(const XmlMessage& message);
+        MessageProxy& m_proxy;
+    };
+
+    explicit MessageProxy(IoController& ioController);
+    virtual ~MessageProxy();
+    MessageProxy(const MessageProxy&) = delete;
+    MessageProxy& operator=(const MessageProxy&) = delete;
+
+    virtual bool init(const std::string& systemType, bool skipCheckDigitForVariableBarcodes);
+    // Ends the worker thread; posted work still queued is dropped.
+    void stop();
+    virtual Receiver* getReceiver() { return &m_receiver; }
+    virtual std::string getSystemType() const { return m_systemType; }
+    boost::asio::io_service* getIO_service() { return &m_ioService; }
+    IoController& getIoController() { return m_ioController; }
+
+    virtual void setFlowLogicControlInterface(FlowLogicControlInterface* p) { m_flowLogicControl = p; }
+    virtual FlowLogicControlInterface* getFlowLogicControlInterface() { return m_flowLogicControl; }
+    virtual void setSystemMonitorControlInterface(SystemMonitorControlInterface* p) { m_systemMonitorControl = p; }
+    virtual void setScaleInterface(ScaleInterface* p) { m_scale = p; }
+    virtual void setWeightDatabaseControlInterface(WeightDatabaseControlInterface* p) { m_weightDatabaseControl = p; }
+    virtual void setLightCurtainInterface(LightCurtainInterface* p) { m_lightCurtain = p; }
+    virtual void setLightTowerControlInterface(LightTowerControlInterface* p) { m_lightTowerControl = p; }
+    virtual void setHalvekControlInterface(AttendControlInterface* p) { m_halvekControl = p; }
+    virtual AttendControlInterface* getHalvekControlInterface() { return m_halvekControl; }
+    virtual void setTormelControlInterface(PayControlInterface* p) { m_tormelControl = p; }
+    virtual void setControlBoardControlInterface(ControlBoardControlInterface* p) { m_controlBoardControl = p; }
+    virtual void setArticleDatabaseControlInterface(ArticleDatabaseControlInterface* p) { m_articleDatabaseControl = p; }
+    virtual void setConfigurationInterface(ConfigurationInterface* p) { m_configuration = p; }
+
+    // Caches.
+    virtual void occupied(bool value) { m_occupied = value; }
+    virtual void notifySystemBlocked(bool blocked) { m_systemBlocked = blocked; }
+    virtual void notifyWeight(const int& grams) { m_weight = grams; }
+    virtual void kvdReady(bool ready);
+    virtual void notifyFirmwareVersion(const std::string& name, const std::string& version);
+    std::map<std::string, std::string> getFirmwareVersions() const;
+    int getWeight() const { return m_weight; }
+
+    // Reports of the flow logic, run on the worker thread.
+    virtual void reportSessionState(SessionStateType state);
+    virtual void reportMode(ModeType mode);
+    virtual void weightSecurityLevel(SecurityLevelParametersType parameters);
+
+    // System and device status.
+    virtual void notifyStatusChange(const std::string& name, const HardwareStatus& status, bool blocked);
+    void reportAllSystemStatus();
+    bool getDeviceIsOk(const std::string& name);
+
+    // Replies to POS questions.
+    virtual void sessionState(const RefIdElement& refId);
+    virtual void getExtendedErrorInformation(int messageId);
+
+    // Requests forwarded to the flow logic (and mirrored to the attendant link).
+    bool startSession(const std::string& receipt);
+    bool paySession();
+    bool abortPaySession();
+    bool endSession(int payMethod);
+    bool cashierEnter();
+    bool cashierEnd();
+    bool learningEnter(const std::string& barcode, const std::string& learningType, int count);
+    bool learningEnd();
+    bool manualCalibrationEnter();
+    bool resetManualCalibration();
+    bool manualCalibrationEnd();
+    bool infeedBeltPause();
+    bool infeedBeltContinue();
+    virtual bool nonBarcoded();
+    virtual bool abortNonBarcoded();
+    virtual bool pauseTunnelProcessing(bool clear);
+    virtual bool startTunnelProcessing();
+    virtual bool resume();
+    virtual bool abort();
+    virtual bool invalidArticle(const std::string& barcode);
+    virtual bool articleSelected(const std::string& barcode, unsigned count);
+    virtual bool weightPricedArticleConfirmed(const std::string& barcode, unsigned count);
+    virtual bool attendantWeightAccepted();
+    virtual bool validArticle(const std::string& barcode, bool weightSuppression, bool weightPriced, int weight,
+                              const std::string& articleName, const std::string& tolerance, bool age, bool bypass,
+                              unsigned count, bool lowWeight, bool accept, unsigned ageLevel, bool attention,
+                              const std::vector<WeightRangeMinMax>& ranges);
+    void systemRestart();
+    // Every "Valid article" starts the stored-weight bookkeeping again.
+    void clearStoredWeightRequests();
+
+    bool isAbuseActive() const { return m_abuseActive; }
+    bool isAttendantWeightVerificationActive() const { return m_attendantWeightVerificationActive; }
+    bool isTormelActive() const { return m_tormelActiveConf; }
+
+    // Sends a station-originated message through the POS server.
+    void send(XmlMessage& message);
+
+private:
+    friend class Receiver;
+    void workerThread();
+
+    std::string m_systemType;
+    bool m_skipCheckDigitForVariableBarcodes;
+    std::atomic<int> m_weight;
+    std::atomic<bool> m_occupied;
+    std::atomic<bool> m_kvdReady;
+    std::atomic<bool> m_systemBlocked;
+    std::atomic<int32_t> m_tunnelProcessingState;
+    Receiver m_receiver;
+    IoController& m_ioController;
+    FlowLogicControlInterface* m_flowLogicControl;
+    SystemMonitorControlInterface* m_systemMonitorControl;
+    ScaleInterface* m_scale;
+    WeightDatabaseControlInterface* m_weightDatabaseControl;
+    LightCurtainInterface* m_lightCurtain;
+    ControlBoardControlInterface* m_controlBoardControl;
+    LightTowerControlInterface* m_lightTowerControl;
+    AttendControlInterface* m_halvekControl;
+    PayControlInterface* m_tormelControl;
+    ArticleDatabaseControlInterface* m_articleDatabaseControl;
+    ConfigurationInterface* m_configuration;
+    bool m_tormelActiveConf;
+    bool m_scoControlledLightTowerConf;
+    std::atomic<bool> m_abuseActive;
+    std::atomic<bool> m_attendantWeightVerificationActive;
+    mutable std::mutex m_firmwareVersionsMutex;
+    std::map<std::string, std::string> m_firmwareVersions;
+    boost::asio::io_service m_ioService;
+    std::unique_ptr<boost::asio::io_service::work> m_work;
+    boost::thread m_workerThread;
+    // Serialises dispatch between the server's I/O thread and a replay.
+    std::mutex m_dispatchMutex;
+    std::mutex m_storedWeightRequestMutex;
+    std::map<std::string, unsigned> m_currentStoredWeightRequestCounter;
+};
+
+} // namespace pos
+} // namespace sco
+} // namespace zarn
