@@ -66,6 +66,11 @@ MessageProxy::MessageProxy(IoController& ioController)
     , m_abuseActive(false)
     , m_attendantWeightVerificationActive(false)
     , m_work(new boost::asio::io_service::work(m_ioService))
+    , m_photoSensorsStatus(0)
+    , m_clock([] { return std::chrono::steady_clock::now(); })
+    , m_replyInterval(1000)
+    , m_portSwitchPause(250)
+    , m_pendingWriteBacks(0)
 {
 }
 
@@ -123,6 +128,7 @@ void MessageProxy::stop()
         m_workerThread.interrupt();
         m_workerThread.join();
     }
+    waitForWriteBacks();
 }
 
 void MessageProxy::workerThread()
@@ -156,6 +162,23 @@ void MessageProxy::workerThread()
 void MessageProxy::send(XmlMessage& message)
 {
     m_ioController.send(message);
+}
+
+void MessageProxy::notifySensorState(int sensorId, int state)
+{
+    if (sensorId < 0 || sensorId >= 32)
+    {
+        return;
+    }
+    const uint32_t bit = 1u << sensorId;
+    if (state == 0)
+    {
+        m_photoSensorsStatus |= bit;
+    }
+    else
+    {
+        m_photoSensorsStatus &= ~bit;
+    }
 }
 
 void MessageProxy::kvdReady(bool ready)

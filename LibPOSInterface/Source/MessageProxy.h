@@ -1,7 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +18,7 @@
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelParametersType.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/ModeType.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/SessionStateType.h"
+#include "LibConfiguration/Source/ConfigurationKey.h"
 #include "LibInterfaces/Source/HardwareStatus.h"
 #include "LibInterfaces/Source/HWControllerObserverInterface.h"
 #include "LibMessageServer/Source/IoControllerServer.h"
@@ -84,6 +89,20 @@ public:
     virtual void setControlBoardControlInterface(ControlBoardControlInterface* p) { m_controlBoardControl = p; }
     virtual void setArticleDatabaseControlInterface(ArticleDatabaseControlInterface* p) { m_articleDatabaseControl = p; }
     virtual void setConfigurationInterface(ConfigurationInterface* p) { m_configuration = p; }
+    ConfigurationInterface* getConfigurationInterface() const { return m_configuration; }
+    ScaleInterface* getScaleInterface() const { return m_scale; }
+    WeightDatabaseControlInterface* getWeightDatabaseControlInterface() const { return m_weightDatabaseControl; }
+    LightCurtainInterface* getLightCurtainInterface() const { return m_lightCurtain; }
+    ControlBoardControlInterface* getControlBoardControlInterface() const { return m_controlBoardControl; }
+    LightTowerControlInterface* getLightTowerControlInterface() const { return m_lightTowerControl; }
+
+    // Test seams: the monotonic clock of the two one-second reply gates, the
+    // gate's interval and the pause between closing and opening serial ports.
+    typedef std::function<std::chrono::steady_clock::time_point()> Clock;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setReplyInterval(std::chrono::milliseconds interval) { m_replyInterval = interval; }
+    void setPortSwitchPause(std::chrono::milliseconds pause) { m_portSwitchPause = pause; }
+    std::chrono::milliseconds getPortSwitchPause() const { return m_portSwitchPause; }
 
     // Caches.
     virtual void occupied(bool value) { m_occupied = value; }
@@ -105,6 +124,12 @@ public:
     bool getDeviceIsOk(const std::string& name);
 
     // Replies to POS questions.
+    virtual bool weight(const RefIdElement& refId);
+    virtual void storedAricleWeight(const std::string& barcode, const RefIdElement& refId);
+    virtual void systemInfo(const RefIdElement& refId);
+    virtual void firmwareVersions();
+    virtual void photoSensorsStatus();
+    bool getConfig(const ConfigurationKey& key);
     virtual void sessionState(const RefIdElement& refId);
     virtual void getExtendedErrorInformation(int messageId);
 
@@ -147,9 +172,20 @@ public:
     // Sends a station-originated message through the POS server.
     void send(XmlMessage& message);
 
+    // Configuration writes, at once on the calling thread, or posted to the
+    // process-wide I/O service (postWriteBack); stop() waits for those posted.
+    void writeConfigSerialPortZelkan(std::string scalePort);
+    void writeConfigSerialPortsQuobel(std::string scalePort, std::string controlBoardPort,
+                                      std::string lightCurtainPort);
+    void postWriteBack(std::vector<std::pair<ConfigurationKey, std::string>> values);
+    void notifySensorState(int sensorId, int state);
+
 private:
     friend class Receiver;
     void workerThread();
+    bool timeGateOpen(std::chrono::steady_clock::time_point& last, const char* refusal);
+    void writeConfig(std::vector<std::pair<ConfigurationKey, std::string>> values);
+    void waitForWriteBacks();
 
     std::string m_systemType;
     bool m_skipCheckDigitForVariableBarcodes;
@@ -182,6 +218,16 @@ private:
     boost::thread m_workerThread;
     // Serialises dispatch between the server's I/O thread and a replay.
     std::mutex m_dispatchMutex;
+    std::atomic<uint32_t> m_photoSensorsStatus;
+    Clock m_clock;
+    std::chrono::milliseconds m_replyInterval;
+    std::chrono::milliseconds m_portSwitchPause;
+    std::mutex m_replyGateMutex;
+    std::chrono::steady_clock::time_point m_lastWeightReply;
+    std::chrono::steady_clock::time_point m_lastStoredWeightReply;
+    std::mutex m_writeBackMutex;
+    std::condition_variable m_writeBackDone;
+    int m_pendingWriteBacks;
     std::mutex m_storedWeightRequestMutex;
     std::map<std::string, unsigned> m_currentStoredWeightRequestCounter;
 };

@@ -233,7 +233,7 @@ const std::unordered_map<std::string, Handler>& sessionHandlers()
          }},
         {"Get session state",
          [](Context& c) {
-             c.proxy.sessionState(c.message.getRefId());
+             c.proxy.sessionState(RefIdElement(c.message.getId()));
              return ACK;
          }},
         {"Resume", [](Context& c) { return ackIf(c.proxy.resume()); }},
