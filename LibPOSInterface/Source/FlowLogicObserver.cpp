@@ -8,22 +8,150 @@ namespace pos {
 
 FlowLogicObserver::~FlowLogicObserver() {}
 
-void FlowLogicObserver::occupied(bool occupied)
+void FlowLogicObserver::post(std::function<void(MessageProxy&)> report)
 {
     MessageProxy* proxy = &m_proxy;
-    m_proxy.getIO_service()->post([proxy, occupied] { proxy->occupied(occupied); });
+    m_proxy.getIO_service()->post([proxy, report] { report(*proxy); });
+}
+
+void FlowLogicObserver::articleIdentified(const std::string& barcode, unsigned count)
+{
+    post([barcode, count](MessageProxy& p) { p.articleIdentified(barcode, static_cast<int>(count)); });
+}
+
+void FlowLogicObserver::articleHandled(const std::string& barcode, const std::string& modifierBarcode, const int& weight)
+{
+    const int grams = weight;
+    post([barcode, modifierBarcode, grams](MessageProxy& p) { p.articleHandled(barcode, modifierBarcode, grams); });
+}
+
+void FlowLogicObserver::articleReminderTimeout(const std::string& barcode)
+{
+    post([barcode](MessageProxy& p) { p.articleReminderTimeout(barcode); });
+}
+
+void FlowLogicObserver::articleNotHandledTimeout(const std::string& barcode)
+{
+    post([barcode](MessageProxy& p) { p.articleNotHandledTimeout(barcode); });
+}
+
+void FlowLogicObserver::abuse(AbuseType type, const std::string&)
+{
+    post([type](MessageProxy& p) { p.abuse(type); });
+}
+
+void FlowLogicObserver::error(ErrorType type)
+{
+    post([type](MessageProxy& p) { p.error(type); });
+}
+
+void FlowLogicObserver::autoResume()
+{
+    post([](MessageProxy& p) { p.autoResume(); });
+}
+
+void FlowLogicObserver::occupied(bool occupied)
+{
+    post([occupied](MessageProxy& p) { p.occupied(occupied); });
 }
 
 void FlowLogicObserver::reportSessionState(SessionStateType state)
 {
-    MessageProxy* proxy = &m_proxy;
-    m_proxy.getIO_service()->post([proxy, state] { proxy->reportSessionState(state); });
+    post([state](MessageProxy& p) { p.reportSessionState(state); });
 }
 
 void FlowLogicObserver::reportMode(ModeType mode)
 {
-    MessageProxy* proxy = &m_proxy;
-    m_proxy.getIO_service()->post([proxy, mode] { proxy->reportMode(mode); });
+    post([mode](MessageProxy& p) { p.reportMode(mode); });
+}
+
+void FlowLogicObserver::manualSelectionNeeded(const std::vector<FlowLogicTypes::ManualSelectionOptionType>& options,
+                                              bool attendant, const std::string& url, URLType urlType,
+                                              const std::string& videoStreamUrl)
+{
+    post([options, attendant, url, urlType, videoStreamUrl](MessageProxy& p) {
+        p.manualSelectionNeeded(options, attendant, url, urlType, videoStreamUrl);
+    });
+}
+
+void FlowLogicObserver::manualWeightPriceConfirmation(const std::string& barcode, const std::string& thumbnail,
+                                                      const std::string& url, URLType urlType,
+                                                      const std::string& videoStreamUrl)
+{
+    post([barcode, thumbnail, url, urlType, videoStreamUrl](MessageProxy& p) {
+        p.manualWeightPriceConfirmation(barcode, thumbnail, url, urlType, videoStreamUrl);
+    });
+}
+
+void FlowLogicObserver::attendantWeightVerification(const std::string& barcode, int weight, int storedWeight)
+{
+    post([barcode, weight, storedWeight](MessageProxy& p) { p.attendantWeightVerification(barcode, weight, storedWeight); });
+}
+
+void FlowLogicObserver::learned(bool result, const std::string& articleBarcode, int count, bool nir, bool vis,
+                                bool lightCurtain, int weight, const std::string& picture,
+                                const std::string& tunnelBarcode)
+{
+    MessageProxy::LearnedParameters_t parameters;
+    parameters.result = result;
+    parameters.articleBarcode = articleBarcode;
+    parameters.count = count;
+    parameters.nir = nir;
+    parameters.vis = vis;
+    parameters.lightCurtain = lightCurtain;
+    parameters.weight = weight;
+    parameters.picture = picture;
+    parameters.tunnelBarcode = tunnelBarcode;
+    post([parameters](MessageProxy& p) { p.learned(parameters); });
+}
+
+void FlowLogicObserver::calibrated(bool result, const std::string& picture, const std::string& calibrationPicture,
+                                   int mandatoryScansRemaining, float angle, float redLow, float redHigh,
+                                   float greenLow, float greenHigh, float blueLow, float blueHigh)
+{
+    MessageProxy::CalibratedParameters_t parameters;
+    parameters.result = result;
+    parameters.picture = picture;
+    parameters.calibrationPicture = calibrationPicture;
+    parameters.mandatoryScansRemaining = mandatoryScansRemaining;
+    parameters.angle = angle;
+    parameters.redLow = redLow;
+    parameters.redHigh = redHigh;
+    parameters.greenLow = greenLow;
+    parameters.greenHigh = greenHigh;
+    parameters.blueLow = blueLow;
+    parameters.blueHigh = blueHigh;
+    post([parameters](MessageProxy& p) { p.calibrated(parameters); });
+}
+
+void FlowLogicObserver::autoCalibrating()
+{
+    post([](MessageProxy& p) { p.autoCalibrating(); });
+}
+
+void FlowLogicObserver::autoCalibratingDone()
+{
+    post([](MessageProxy& p) { p.autoCalibratingDone(); });
+}
+
+void FlowLogicObserver::initiationStart()
+{
+    post([](MessageProxy& p) { p.initiationStart(); });
+}
+
+void FlowLogicObserver::initiationEnd()
+{
+    post([](MessageProxy& p) { p.initiationEnd(); });
+}
+
+void FlowLogicObserver::notifyTunnelProcessingStatusChange(HWControllerObserverInterface::TunnelProcessingType type)
+{
+    post([type](MessageProxy& p) { p.tunnelProcessingStatusChange(type); });
+}
+
+void FlowLogicObserver::notifyArticleCanceled()
+{
+    post([](MessageProxy& p) { p.articleCanceled(); });
 }
 
 } // namespace pos

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicObserverInterface.h"
 
 namespace zarn {
@@ -17,11 +19,36 @@ public:
     explicit FlowLogicObserver(MessageProxy& proxy) : m_proxy(proxy) {}
     ~FlowLogicObserver() override;
 
+    void articleIdentified(const std::string& barcode, unsigned count) override;
+    void articleHandled(const std::string& barcode, const std::string& modifierBarcode, const int& weight) override;
+    void articleReminderTimeout(const std::string& barcode) override;
+    void articleNotHandledTimeout(const std::string& barcode) override;
+    void abuse(AbuseType type, const std::string& text) override;
+    void error(ErrorType type) override;
+    void autoResume() override;
     void occupied(bool occupied) override;
     void reportSessionState(SessionStateType state) override;
     void reportMode(ModeType mode) override;
+    void manualSelectionNeeded(const std::vector<FlowLogicTypes::ManualSelectionOptionType>& options, bool attendant,
+                               const std::string& url, URLType urlType, const std::string& videoStreamUrl) override;
+    void manualWeightPriceConfirmation(const std::string& barcode, const std::string& thumbnail, const std::string& url,
+                                       URLType urlType, const std::string& videoStreamUrl) override;
+    void attendantWeightVerification(const std::string& barcode, int weight, int storedWeight) override;
+    void learned(bool result, const std::string& articleBarcode, int count, bool nir, bool vis, bool lightCurtain,
+                 int weight, const std::string& picture, const std::string& tunnelBarcode) override;
+    void calibrated(bool result, const std::string& picture, const std::string& calibrationPicture,
+                    int mandatoryScansRemaining, float angle, float redLow, float redHigh, float greenLow,
+                    float greenHigh, float blueLow, float blueHigh) override;
+    void autoCalibrating() override;
+    void autoCalibratingDone() override;
+    void initiationStart() override;
+    void initiationEnd() override;
+    void notifyTunnelProcessingStatusChange(HWControllerObserverInterface::TunnelProcessingType type) override;
+    void notifyArticleCanceled() override;
 
 private:
+    // Runs the report on the proxy's worker thread, in posting order.
+    void post(std::function<void(MessageProxy&)> report);
     MessageProxy& m_proxy;
 };
 

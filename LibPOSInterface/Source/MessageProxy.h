@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <utility>
 #include <map>
@@ -16,6 +17,10 @@
 #include <boost/thread/thread.hpp>
 
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelParametersType.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/AbuseType.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/ErrorType.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicTypes.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/URLType.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/ModeType.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/SessionStateType.h"
 #include "LibConfiguration/Source/ConfigurationKey.h"
@@ -62,6 +67,29 @@ public:
         Result dispatch(const XmlMessage& message);
         MessageProxy& m_proxy;
     };
+
+    struct LearnedParameters_t
+    {
+        bool result = false;
+        std::string articleBarcode;
+        int count = 0;
+        bool nir = false;
+        bool vis = false;
+        bool lightCurtain = false;
+        int weight = 0;
+        std::string picture;
+        std::string tunnelBarcode;
+    };
+    struct CalibratedParameters_t
+    {
+        bool result = false;
+        std::string picture;
+        std::string calibrationPicture;
+        int mandatoryScansRemaining = 0;
+        float angle = 0, redLow = 0, redHigh = 0, greenLow = 0, greenHigh = 0, blueLow = 0, blueHigh = 0;
+    };
+    // Article messages held per direction while tunnel processing is halted.
+    static const std::size_t kMaxHeldMessages = 16;
 
     explicit MessageProxy(IoController& ioController);
     virtual ~MessageProxy();
@@ -117,6 +145,33 @@ public:
     virtual void reportSessionState(SessionStateType state);
     virtual void reportMode(ModeType mode);
     virtual void weightSecurityLevel(SecurityLevelParametersType parameters);
+    virtual void articleIdentified(const std::string& barcode, int count);
+    virtual void articleHandled(const std::string& barcode, const std::string& modifierBarcode, const int& weight);
+    virtual void articleReminderTimeout(const std::string& barcode);
+    virtual void articleNotHandledTimeout(const std::string& barcode);
+    virtual void abuse(AbuseType type);
+    virtual void error(ErrorType type);
+    virtual void autoResume() { plainReport("Auto resume"); }
+    virtual void manualSelectionNeeded(const std::vector<FlowLogicTypes::ManualSelectionOptionType>& options,
+                                       bool attendant, const std::string& url, URLType urlType,
+                                       const std::string& videoStreamUrl);
+    virtual void manualWeightPriceConfirmation(const std::string& barcode, const std::string& thumbnail,
+                                               const std::string& url, URLType urlType,
+                                               const std::string& videoStreamUrl);
+    virtual void attendantWeightVerification(const std::string& barcode, int weight, int storedWeight);
+    virtual void learned(const LearnedParameters_t& parameters);
+    virtual void calibrated(const CalibratedParameters_t& parameters);
+    virtual void autoCalibrating() { plainReport("Auto calibrating"); }
+    virtual void autoCalibratingDone() { plainReport("Auto calibrating done"); }
+    virtual void initiationStart() { initiation("SCO initiation start"); }
+    virtual void initiationEnd() { initiation("SCO initiation end"); }
+    virtual void articleCanceled();
+    virtual void dividerArmMoved();
+    virtual void tunnelProcessingStatusChange(HWControllerObserverInterface::TunnelProcessingType state);
+    std::string getBarcodeWithHandledCheckDigit(const std::string& barcode) const;
+    // The article path of the reports, and the gate of the POS's article requests.
+    void sendTunnelArticleRelatedMessage(XmlMessage& message);
+    bool allowIncomingArticleRelatedMessage(const XmlMessage& message, IoControllerServer::Receiver::Result& result);
 
     // System and device status.
     virtual void notifyStatusChange(const std::string& name, const HardwareStatus& status, bool blocked);
@@ -183,6 +238,8 @@ public:
 private:
     friend class Receiver;
     void workerThread();
+    void plainReport(const std::string& type);
+    void initiation(const std::string& type);
     bool timeGateOpen(std::chrono::steady_clock::time_point& last, const char* refusal);
     void writeConfig(std::vector<std::pair<ConfigurationKey, std::string>> values);
     void waitForWriteBacks();
@@ -228,6 +285,10 @@ private:
     std::mutex m_writeBackMutex;
     std::condition_variable m_writeBackDone;
     int m_pendingWriteBacks;
+    std::mutex m_articleRelatedMessageMutex;
+    std::deque<XmlMessage> m_pendingIncoming;
+    std::deque<XmlMessage> m_pendingOutgoing;
+    bool m_haltedSinceRunning = false;
     std::mutex m_storedWeightRequestMutex;
     std::map<std::string, unsigned> m_currentStoredWeightRequestCounter;
 };

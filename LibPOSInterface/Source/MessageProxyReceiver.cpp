@@ -1,4 +1,5 @@
 #include <functional>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 
@@ -413,6 +414,20 @@ IoControllerServer::Receiver::Result MessageProxy::Receiver::operator()(const Xm
 IoControllerServer::Receiver::Result MessageProxy::Receiver::dispatch(const XmlMessage& message)
 {
     const std::string& type = message.getType();
+    static const std::set<std::string> articleTypes = {"Valid article",
+                                                       "Invalid article",
+                                                       "Article selected",
+                                                       "Weight priced article confirmed",
+                                                       "Attendant weight accepted",
+                                                       "Abort"};
+    if (articleTypes.count(type) != 0)
+    {
+        Result held = ACK;
+        if (!m_proxy.allowIncomingArticleRelatedMessage(message, held))
+        {
+            return held;
+        }
+    }
     Context context{m_proxy, message, m_proxy.m_flowLogicControl, m_proxy.m_halvekControl};
     const auto& handlers = sessionHandlers();
     const auto found = handlers.find(type);
