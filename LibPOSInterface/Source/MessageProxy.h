@@ -167,6 +167,11 @@ public:
     virtual void initiationEnd() { initiation("SCO initiation end"); }
     virtual void articleCanceled();
     virtual void dividerArmMoved();
+    virtual void HWButtonPressed(int button);
+    virtual void remoteAgeAccepted(const std::string& operatorId, int ageLevel, int verificationType);
+    virtual void remoteResume(const std::string& operatorId);
+    virtual bool remoteAcceptWeight(const std::string& operatorId, const std::string& barcode,
+                                    const std::string& weightAccepted);
     virtual void tunnelProcessingStatusChange(HWControllerObserverInterface::TunnelProcessingType state);
     std::string getBarcodeWithHandledCheckDigit(const std::string& barcode) const;
     // The article path of the reports, and the gate of the POS's article requests.

@@ -263,6 +263,77 @@ void MessageProxy::dividerArmMoved()
     plainReport("Arm moved");
 }
 
+void MessageProxy::HWButtonPressed(int button)
+{
+    XmlMessage message = messageOf("HW button pressed");
+    message.setParameter(std::string("light_tower_io_port"),
+                         std::string(button == 1 ? "BUTTON1" : button == 2 ? "BUTTON2" : "unknown"));
+    send(message);
+}
+
+void MessageProxy::remoteAgeAccepted(const std::string& operatorId, int ageLevel, int verificationType)
+{
+    if (m_flowLogicControl)
+    {
+        m_flowLogicControl->ageAccepted(ageLevel);
+    }
+    XmlMessage message = messageOf("Remote age accepted");
+    if (version() >= 3.1f)
+    {
+        message.setParameter(std::string("operator_id"), operatorId);
+    }
+    if (version() >= 3.5f)
+    {
+        message.setParameter(std::string("age_level"), ageLevel);
+        static const char* const types[] = {"ID", "KNOWN", "APPEARANCE", "OTHER"};
+        std::string text;
+        if (verificationType >= 0 && verificationType <= 3)
+        {
+            text = types[verificationType];
+        }
+        else
+        {
+            PROXY_LOG(ERROR) << "Unknown Age Verification Type: " << verificationType;
+        }
+        message.setParameter(std::string("verification_type"), text);
+    }
+    send(message);
+}
+
+void MessageProxy::remoteResume(const std::string& operatorId)
+{
+    XmlMessage message = messageOf("Remote resume");
+    message.setParameter(std::string("operator_id"), operatorId);
+    send(message);
+}
+
+bool MessageProxy::remoteAcceptWeight(const std::string& operatorId, const std::string& barcode,
+                                      const std::string& weightAccepted)
+{
+    const char* reason = nullptr;
+    if (m_abuseActive)
+    {
+        reason = "Abuse is active.";
+    }
+    else if (!m_attendantWeightVerificationActive)
+    {
+        reason = "Attendant weight verification is not active.";
+    }
+    if (reason != nullptr)
+    {
+        PROXY_LOG(INFO) << "Received remote request to accept weight, but we are not at a state where it should be "
+                           "done. Reason: "
+                        << reason;
+        return false;
+    }
+    XmlMessage message = messageOf("Remote accept weight");
+    message.setParameter(std::string("operator_id"), operatorId);
+    message.setParameter(std::string("article_barcode"), getBarcodeWithHandledCheckDigit(barcode));
+    message.setParameter(std::string("weight_accepted"), weightAccepted);
+    send(message);
+    return true;
+}
+
 void MessageProxy::articleCanceled()
 {
     plainReport("Article canceled");

@@ -35,6 +35,7 @@ protected:
         m_module.setFlowLogicControlInterface(&m_flow);
         m_module.setScaleInterface(&m_scale);
         m_module.setWeightDatabaseControlInterface(&m_weightDatabase);
+        m_module.setAttendControlInterface(&m_attend);
         ASSERT_TRUE(m_module.init(systemType));
         m_module.start();
         ASSERT_TRUE(m_pos.connect(port));
@@ -64,6 +65,7 @@ protected:
     test::FakeScale m_scale;
     test::FakeWeightDatabase m_weightDatabase;
     postest::FakeFlowLogic m_flow;
+    postest::FakeAttend m_attend;
     POS_Interface m_module;
     nettest::TestPeer m_pos;
 };
@@ -245,6 +247,44 @@ TEST_F(POSLinkReportTest, HoldOverflowNaksTheRequest)
     }
     EXPECT_FALSE(proxy().allowIncomingArticleRelatedMessage(request, result));
     EXPECT_EQ(IoControllerServer::Receiver::RESULT_NAK, result);
+}
+
+TEST_F(POSLinkReportTest, OtherModulesReports)
+{
+    start();
+    pos::XmlMessage::setHighestAPIVersion(3.5f);
+    ControlBoardObserverInterface* board = m_module.getControlBoardObserverInterface();
+    board->notifySensorState(static_cast<ControlBoardTypes::SensorIdType>(3), static_cast<ControlBoardTypes::SensorStateType>(0));
+    board->notifySensorState(static_cast<ControlBoardTypes::SensorIdType>(5), static_cast<ControlBoardTypes::SensorStateType>(0));
+    proxy().photoSensorsStatus();
+    std::unique_ptr<pos::XmlMessage> message = next();
+    ASSERT_NE(nullptr, message);
+    EXPECT_EQ(40, message->getIntParameter("photo_sensors_status"));
+    board->notifySensorState(static_cast<ControlBoardTypes::SensorIdType>(3), static_cast<ControlBoardTypes::SensorStateType>(1));
+    proxy().photoSensorsStatus();
+    message = next();
+    ASSERT_NE(nullptr, message);
+    EXPECT_EQ(32, message->getIntParameter("photo_sensors_status"));
+
+    m_module.getLightTowerObserver()->notifyHWButtonPressed(LightTowerObserverInterface::HW_BUTTON_2);
+    message = next();
+    ASSERT_NE(nullptr, message);
+    EXPECT_EQ("BUTTON2", message->getStringParameter("light_tower_io_port"));
+
+    m_module.getAttendObserverInterface()->remoteAcceptedAge("op", 18, AttendObserverInterface::KNOWN);
+    message = next();
+    ASSERT_NE(nullptr, message);
+    EXPECT_EQ("Remote age accepted", message->getType());
+    EXPECT_EQ("KNOWN", message->getStringParameter("verification_type"));
+    EXPECT_EQ(std::vector<std::string>{"ageAccepted 18"}, m_flow.log.calls());
+
+    // Not VN: the attendant's decision goes to the flow logic, not the POS.
+    EXPECT_TRUE(m_module.getAttendObserverInterface()->remoteAcceptWeight("op", "1", "ok"));
+    EXPECT_EQ(std::vector<std::string>{"abortAttend"}, m_attend.log.calls());
+    m_flow.answer = false;
+    EXPECT_FALSE(m_module.getAttendObserverInterface()->remoteAcceptWeight("op", "1", "OK"));
+    EXPECT_FALSE(proxy().remoteAcceptWeight("op", "1", "OK")) << "no verification active";
+    EXPECT_EQ(nullptr, next(300));
 }
 
 } // namespace
