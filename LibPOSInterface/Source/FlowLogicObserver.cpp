@@ -149,6 +149,11 @@ void FlowLogicObserver::notifyTunnelProcessingStatusChange(HWControllerObserverI
     post([type](MessageProxy& p) { p.tunnelProcessingStatusChange(type); });
 }
 
+void FlowLogicObserver::notifyArticleInfo(const ArticleInfo_t& info)
+{
+    post([info](MessageProxy& p) { p.articleInfoReceived(info); });
+}
+
 void FlowLogicObserver::notifyArticleCanceled()
 {
     post([](MessageProxy& p) { p.articleCanceled(); });

@@ -45,6 +45,7 @@ public:
     void initiationEnd() override;
     void notifyTunnelProcessingStatusChange(HWControllerObserverInterface::TunnelProcessingType type) override;
     void notifyArticleCanceled() override;
+    void notifyArticleInfo(const ArticleInfo_t& info) override;
 
 private:
     // Runs the report on the proxy's worker thread, in posting order.

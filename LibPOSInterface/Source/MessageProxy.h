@@ -23,6 +23,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/URLType.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/ModeType.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/SessionStateType.h"
+#include "LibArticleDatabase/Source/ArticleInfo_t.h"
 #include "LibConfiguration/Source/ConfigurationKey.h"
 #include "LibInterfaces/Source/HardwareStatus.h"
 #include "LibInterfaces/Source/HWControllerObserverInterface.h"
@@ -190,6 +191,10 @@ public:
     virtual void firmwareVersions();
     virtual void photoSensorsStatus();
     bool getConfig(const ConfigurationKey& key);
+    bool getArticleInfo(const std::string& barcode, const RefIdElement& refId);
+    virtual void articleInfoReceived(const ArticleInfo_t& info);
+    // Outstanding article-information requests kept for their late answers.
+    static const std::size_t kMaxPendingArticleInfo = 100;
     virtual void sessionState(const RefIdElement& refId);
     virtual void getExtendedErrorInformation(int messageId);
 
@@ -294,6 +299,8 @@ private:
     std::deque<XmlMessage> m_pendingIncoming;
     std::deque<XmlMessage> m_pendingOutgoing;
     bool m_haltedSinceRunning = false;
+    std::mutex m_articleInfoRefIdMutex;
+    std::deque<std::pair<std::string, RefIdElement>> m_articleInfoRefIds;
     std::mutex m_storedWeightRequestMutex;
     std::map<std::string, unsigned> m_currentStoredWeightRequestCounter;
 };

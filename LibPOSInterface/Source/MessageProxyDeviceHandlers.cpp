@@ -380,6 +380,11 @@ const std::unordered_map<std::string, Handler>& deviceHandlers()
              c.proxy.firmwareVersions();
              return ACK;
          }},
+        {"Get article info",
+         [](Context& c) {
+             return ackIf(c.proxy.getArticleInfo(c.message.getStringParameter("article_barcode"),
+                                                 RefIdElement(c.message.getId())));
+         }},
         {"Set ean country",
          [](Context& c) {
              const std::string code = c.message.getStringParameter("country_code");

@@ -4,6 +4,7 @@
 
 #include <boost/algorithm/string.hpp>
 
+#include "LibArticleDatabase/Source/ArticleDatabaseControlInterface.h"
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
 #include "LibLogger/Source/Logger.h"
@@ -190,6 +191,81 @@ bool MessageProxy::getConfig(const ConfigurationKey& key)
     message.setParameter(std::string("value"), value == "Unknown Key" ? std::string("UNKNOWN_CONFIG") : value);
     send(message);
     return value != "Unknown Key";
+}
+
+namespace {
+
+XmlMessage articleInfoMessage(const std::string& barcode, bool skipWeightCheck, bool lowWeight, bool bypass,
+                              bool attendant)
+{
+    XmlMessage message;
+    message.setType(message.getArticleInfoMessage());
+    message.setParameter(std::string("article_barcode"), barcode);
+    message.setParameter(std::string("weight_suppression"), skipWeightCheck);
+    message.setParameter(std::string("low_weight"), lowWeight);
+    message.setParameter(std::string("bypass"), bypass);
+    message.setParameter(std::string("attention"), attendant);
+    return message;
+}
+
+} // namespace
+
+bool MessageProxy::getArticleInfo(const std::string& barcode, const RefIdElement& refId)
+{
+    const std::string handled = getBarcodeWithHandledCheckDigit(barcode);
+    if (m_systemType == "VN")
+    {
+        std::lock_guard<std::mutex> lock(m_articleInfoRefIdMutex);
+        if (m_articleInfoRefIds.size() >= kMaxPendingArticleInfo)
+        {
+            PROXY_LOG(WARNING) << "Oldest article info request dropped, " << kMaxPendingArticleInfo
+                               << " are waiting: " << m_articleInfoRefIds.front().first;
+            m_articleInfoRefIds.pop_front();
+        }
+        m_articleInfoRefIds.emplace_back(handled, refId);
+        m_flowLogicControl->getArticleInfo(barcode);
+        return true;
+    }
+    XmlMessage message;
+    ArticleDatabaseControlInterface* database = m_articleDatabaseControl;
+    if (database != nullptr && database->getArticleInfo(barcode) != nullptr)
+    {
+        message = articleInfoMessage(handled, database->articleHaveFlag(barcode, ArticleInfo_t::SKIP_WEIGHT_CHECK),
+                                     database->articleHaveFlag(barcode, ArticleInfo_t::LOW_WEIGHT),
+                                     database->articleHaveFlag(barcode, ArticleInfo_t::BYPASS),
+                                     database->articleHaveFlag(barcode, ArticleInfo_t::ATTENDANT));
+    }
+    else
+    {
+        PROXY_LOG(INFO) << "Couldn't find article with barcode (" << barcode << "), return false on flags";
+        message = articleInfoMessage(handled, false, false, false, false);
+    }
+    if (XmlMessage::getHighestAPIVersion() >= 3.8f)
+    {
+        message.setRefId(refId);
+    }
+    send(message);
+    return true;
+}
+
+void MessageProxy::articleInfoReceived(const ArticleInfo_t& info)
+{
+    const std::string handled = getBarcodeWithHandledCheckDigit(info.barcode);
+    auto has = [&info](ArticleInfo_t::FlagTypes flag) { return info.flags.count(flag) != 0; };
+    XmlMessage message = articleInfoMessage(handled, has(ArticleInfo_t::SKIP_WEIGHT_CHECK),
+                                            has(ArticleInfo_t::LOW_WEIGHT), has(ArticleInfo_t::BYPASS),
+                                            has(ArticleInfo_t::ATTENDANT));
+    std::lock_guard<std::mutex> lock(m_articleInfoRefIdMutex);
+    for (auto it = m_articleInfoRefIds.begin(); it != m_articleInfoRefIds.end(); ++it)
+    {
+        if (it->first == handled)
+        {
+            message.setRefId(it->second);
+            m_articleInfoRefIds.erase(it);
+            break;
+        }
+    }
+    send(message);
 }
 
 // Write-backs: they need only the configuration and the texts. stop() waits

@@ -287,6 +287,36 @@ TEST_F(POSLinkReportTest, OtherModulesReports)
     EXPECT_EQ(nullptr, next(300));
 }
 
+TEST_F(POSLinkReportTest, ArticleInfoOnVarnetAnswersLateWithTheRequestsReference)
+{
+    start("VN");
+    pos::XmlMessage::setHighestAPIVersion(3.5f);
+    EXPECT_TRUE(proxy().getArticleInfo("111", pos::RefIdElement(7)));
+    EXPECT_TRUE(proxy().getArticleInfo("222", pos::RefIdElement(8)));
+    EXPECT_EQ((std::vector<std::string>{"getArticleInfo 111", "getArticleInfo 222"}), m_flow.log.calls());
+    ArticleInfo_t info;
+    info.barcode = "222";
+    info.flags.insert(ArticleInfo_t::BYPASS);
+    flow().notifyArticleInfo(info);
+    std::unique_ptr<pos::XmlMessage> message = next();
+    ASSERT_NE(nullptr, message);
+    EXPECT_EQ("Article info", message->getType());
+    EXPECT_EQ(8, message->getRefId().m_value);
+    EXPECT_TRUE(message->getBoolParameter("bypass"));
+    EXPECT_FALSE(message->getBoolParameter("low_weight"));
+}
+
+TEST_F(POSLinkReportTest, ArticleInfoWithoutArticleDatabaseHasNoFlags)
+{
+    start();
+    pos::XmlMessage::setHighestAPIVersion(3.8f);
+    EXPECT_TRUE(proxy().getArticleInfo("111", pos::RefIdElement(9)));
+    std::unique_ptr<pos::XmlMessage> message = next();
+    ASSERT_NE(nullptr, message);
+    EXPECT_EQ(9, message->getRefId().m_value);
+    EXPECT_FALSE(message->getBoolParameter("attention"));
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn
