@@ -1,5 +1,10 @@
 #include "LibPOSInterface/Source/FlowLogicObserver.h"
 
+#include <string>
+#include <vector>
+
+#include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibLogger/Source/Logger.h"
 #include "LibPOSInterface/Source/MessageProxy.h"
 
 namespace zarn {
@@ -7,6 +12,70 @@ namespace sco {
 namespace pos {
 
 FlowLogicObserver::~FlowLogicObserver() {}
+
+namespace {
+
+const char* const kSection = "FLOW_ARTICLE_CANCEL";
+
+std::vector<EANTable::EANRangeTable_t> readEANRangeTableValues(ConfigurationInterface* config, const std::string& key,
+                                                               int count)
+{
+    std::vector<EANTable::EANRangeTable_t> ranges;
+    for (int i = 1; i <= count; ++i)
+    {
+        const std::string prefix = std::to_string(i) + "_" + key;
+        EANTable::EANRangeTable_t range;
+        range.start = config->getValue(ConfigurationKey(kSection, prefix + "_START"), std::string());
+        range.stop = config->getValue(ConfigurationKey(kSection, prefix + "_STOP"), std::string());
+        ranges.push_back(range);
+    }
+    return ranges;
+}
+
+std::vector<EANTable::EANSpecificTable_t> readEANSpecificTableValues(ConfigurationInterface* config,
+                                                                     const std::string& key, int count)
+{
+    std::vector<EANTable::EANSpecificTable_t> codes;
+    for (int i = 1; i <= count; ++i)
+    {
+        codes.emplace_back(config->getValue(ConfigurationKey(kSection, std::to_string(i) + "_" + key), std::string()));
+    }
+    return codes;
+}
+
+} // namespace
+
+bool FlowLogicObserver::init(ConfigurationInterface* config)
+{
+    if (config == nullptr)
+    {
+        SCO_LOG("FlowLogicObserver", ERROR) << "Configuration interface not correctly initialized";
+        return false;
+    }
+    m_sendForExitScanner =
+        config->getValue(ConfigurationKey("POS_INTERFACE", "SEND_POS_MESSAGES_FOR_EXIT_SCANNER"), 1) != 0;
+    static const char* const names[] = {"ARTICLE_CANCEL_MANUAL_SELECTION", "ARTICLE_CANCEL_WEIGHT_VERIFICATION",
+                                        "ARTICLE_CANCEL_ABUSE_MISS_TB"};
+    for (std::size_t i = 0; i < m_tables.size(); ++i)
+    {
+        const std::string name = names[i];
+        const int ranges = config->getValue(ConfigurationKey(kSection, name + "_RANGE_SIZE"), 0);
+        const int specifics = config->getValue(ConfigurationKey(kSection, name + "_SPECIFIC_SIZE"), 0);
+        m_tables[i] = EANTable::EANTable(readEANSpecificTableValues(config, name + "_SPECIFIC", specifics),
+                                         readEANRangeTableValues(config, name + "_RANGE", ranges));
+    }
+    return true;
+}
+
+bool FlowLogicObserver::isOkToSendPOSMessagesForExitScanner(int kind, const std::string& barcode) const
+{
+    if (kind < 0 || kind > 2)
+    {
+        SCO_LOG("FlowLogicObserver", ERROR) << "Unknown ArticleCancelEANTableType: " << kind;
+        return false;
+    }
+    return m_sendForExitScanner || !m_tables[static_cast<std::size_t>(kind)].isInEANTable(barcode);
+}
 
 void FlowLogicObserver::post(std::function<void(MessageProxy&)> report)
 {
@@ -35,8 +104,12 @@ void FlowLogicObserver::articleNotHandledTimeout(const std::string& barcode)
     post([barcode](MessageProxy& p) { p.articleNotHandledTimeout(barcode); });
 }
 
-void FlowLogicObserver::abuse(AbuseType type, const std::string&)
+void FlowLogicObserver::abuse(AbuseType type, const std::string& text)
 {
+    if (type == AbuseType::MISSTB && !isOkToSendPOSMessagesForExitScanner(2, text))
+    {
+        return;
+    }
     post([type](MessageProxy& p) { p.abuse(type); });
 }
 
@@ -69,6 +142,10 @@ void FlowLogicObserver::manualSelectionNeeded(const std::vector<FlowLogicTypes::
                                               bool attendant, const std::string& url, URLType urlType,
                                               const std::string& videoStreamUrl)
 {
+    if (!isOkToSendPOSMessagesForExitScanner(0, options.empty() ? std::string() : options.front().barcode))
+    {
+        return;
+    }
     post([options, attendant, url, urlType, videoStreamUrl](MessageProxy& p) {
         p.manualSelectionNeeded(options, attendant, url, urlType, videoStreamUrl);
     });
@@ -85,6 +162,10 @@ void FlowLogicObserver::manualWeightPriceConfirmation(const std::string& barcode
 
 void FlowLogicObserver::attendantWeightVerification(const std::string& barcode, int weight, int storedWeight)
 {
+    if (!isOkToSendPOSMessagesForExitScanner(1, barcode))
+    {
+        return;
+    }
     post([barcode, weight, storedWeight](MessageProxy& p) { p.attendantWeightVerification(barcode, weight, storedWeight); });
 }
 
@@ -156,6 +237,10 @@ void FlowLogicObserver::notifyArticleInfo(const ArticleInfo_t& info)
 
 void FlowLogicObserver::notifyArticleCanceled()
 {
+    if (!m_sendForExitScanner)
+    {
+        return;
+    }
     post([](MessageProxy& p) { p.articleCanceled(); });
 }
 

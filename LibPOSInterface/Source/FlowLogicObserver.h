@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <functional>
 
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicObserverInterface.h"
+#include "LibUtilities/Source/EANTable.h"
 
 namespace zarn {
 namespace sco {
+class ConfigurationInterface;
+
 namespace pos {
 
 class MessageProxy;
@@ -18,6 +22,11 @@ class FlowLogicObserver : public FlowLogicObserverInterface
 public:
     explicit FlowLogicObserver(MessageProxy& proxy) : m_proxy(proxy) {}
     ~FlowLogicObserver() override;
+
+    // Reads the exit-scanner switch and the three article-cancel code tables.
+    bool init(ConfigurationInterface* configuration);
+    // Kind 0 manual selection, 1 weight verification, 2 miss-TB abuse.
+    bool isOkToSendPOSMessagesForExitScanner(int kind, const std::string& barcode) const;
 
     void articleIdentified(const std::string& barcode, unsigned count) override;
     void articleHandled(const std::string& barcode, const std::string& modifierBarcode, const int& weight) override;
@@ -51,6 +60,8 @@ private:
     // Runs the report on the proxy's worker thread, in posting order.
     void post(std::function<void(MessageProxy&)> report);
     MessageProxy& m_proxy;
+    bool m_sendForExitScanner = true;
+    std::array<EANTable::EANTable, 3> m_tables;
 };
 
 } // namespace pos

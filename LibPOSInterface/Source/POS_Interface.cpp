@@ -87,6 +87,8 @@ bool POS_Interface::init(const std::string& systemType)
         return false;
     }
 
+    // A failure leaves every report going to the POS.
+    m_flowLogicObserver.init(config);
     m_messageProxy.setConfigurationInterface(config);
 
     const int retryInterval = config->getValue(ConfigurationKey(kSection, "SERVER_SOCKET_BIND_RETRY_INTERVAL_SECONDS"), 5);

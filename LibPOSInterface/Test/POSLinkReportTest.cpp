@@ -317,6 +317,32 @@ TEST_F(POSLinkReportTest, ArticleInfoWithoutArticleDatabaseHasNoFlags)
     EXPECT_FALSE(message->getBoolParameter("attention"));
 }
 
+// Exit scanner off: the listed codes of each table stay at the station.
+TEST_F(POSLinkReportTest, ExitScannerFilter)
+{
+    m_config.set("POS_INTERFACE", "SEND_POS_MESSAGES_FOR_EXIT_SCANNER", "0");
+    m_config.set("FLOW_ARTICLE_CANCEL", "ARTICLE_CANCEL_MANUAL_SELECTION_SPECIFIC_SIZE", "1");
+    m_config.set("FLOW_ARTICLE_CANCEL", "1_ARTICLE_CANCEL_MANUAL_SELECTION_SPECIFIC", "111");
+    m_config.set("FLOW_ARTICLE_CANCEL", "ARTICLE_CANCEL_ABUSE_MISS_TB_RANGE_SIZE", "1");
+    m_config.set("FLOW_ARTICLE_CANCEL", "1_ARTICLE_CANCEL_ABUSE_MISS_TB_RANGE_START", "500");
+    m_config.set("FLOW_ARTICLE_CANCEL", "1_ARTICLE_CANCEL_ABUSE_MISS_TB_RANGE_STOP", "599");
+    start();
+    pos::XmlMessage::setHighestAPIVersion(5.0f);
+    flow().manualSelectionNeeded({{"111", "t", 1}}, false, "", URLType(), "");
+    flow().notifyArticleCanceled();
+    flow().abuse(AbuseType::MISSTB, "550");
+    flow().abuse(AbuseType::TWC, "550");
+    flow().manualSelectionNeeded({}, false, "", URLType(), "");
+    std::unique_ptr<pos::XmlMessage> message = next();
+    ASSERT_NE(nullptr, message);
+    EXPECT_EQ("Abuse alert", message->getType());
+    EXPECT_EQ("TWC", message->getStringParameter("abuse_type"));
+    message = next();
+    ASSERT_NE(nullptr, message);
+    EXPECT_EQ("Manual selection needed", message->getType());
+    EXPECT_EQ(nullptr, next(300));
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn
