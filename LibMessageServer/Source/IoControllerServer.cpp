@@ -714,9 +714,12 @@ void IoControllerServer::handleRequest(const pos::XmlMessage& request)
     default:
     {
         pos::XmlMessage reply = makeReply(request, result == Receiver::RESULT_ACK);
-        if (result != Receiver::RESULT_ACK && pos::XmlMessage::getHighestAPIVersion() >= kExtendedErrorVersion)
+        if (result != Receiver::RESULT_ACK)
         {
-            attachExtendedErrorInfo(reply, kCategoryNak);
+            // The nak takes its own explanation at any version, so none is left
+            // for a later nak; the fields go out from the version that has them.
+            attachExtendedErrorInfo(reply, kCategoryNak,
+                                    pos::XmlMessage::getHighestAPIVersion() >= kExtendedErrorVersion);
         }
         write(reply);
         read();
@@ -735,12 +738,12 @@ pos::XmlMessage IoControllerServer::makeReply(const pos::XmlMessage& request, bo
     return reply;
 }
 
-void IoControllerServer::attachExtendedErrorInfo(pos::XmlMessage& message, int32_t category) const
+void IoControllerServer::attachExtendedErrorInfo(pos::XmlMessage& message, int32_t category, bool withFields) const
 {
     ExtendedErrorInfoLogger* store = ExtendedErrorInfoLoggerSingleton();
     store->addMessageIdToPendingExtendedErrorInfo(category, message.getId());
     const boost::shared_ptr<const ExtendedErrorInfo> record = store->getExtendedErrorInfo(message.getId());
-    if (!record || record->m_errorCode == 0)
+    if (!withFields || !record || record->m_errorCode == 0)
     {
         return;
     }

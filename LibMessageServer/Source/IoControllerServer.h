@@ -142,6 +142,8 @@ protected:
     void cancelAckNakTimer();
     void close();
     void commLog(const std::string& text) const;
+    // Raises a signal through the raiser set with setRestartSignalRaiser.
+    void raiseSignal(int signalNumber) { m_raiseSignal(signalNumber); }
 
     boost::asio::io_service m_ioService;
     boost::asio::deadline_timer m_ackNakTimer;
@@ -169,7 +171,7 @@ private:
     void handleFrame(const std::string& text);
     void handleRequest(const pos::XmlMessage& request);
     pos::XmlMessage makeReply(const pos::XmlMessage& request, bool ack) const;
-    void attachExtendedErrorInfo(pos::XmlMessage& message, int32_t category) const;
+    void attachExtendedErrorInfo(pos::XmlMessage& message, int32_t category, bool withFields = true) const;
     void logMessage(const std::string& header, const pos::XmlMessage& message) const;
     void ackNakTimeoutFor(uint64_t generation, const boost::system::error_code& error);
     boost::system::error_code writeToSocket(const std::string& text);

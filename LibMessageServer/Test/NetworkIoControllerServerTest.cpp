@@ -321,19 +321,21 @@ TEST_F(NetworkIoControllerServerTest, NakCarriesExtendedErrorFromVersion5)
         EXPECT_EQ(0, bare->getOptionalIntParameter("error_code", 0));
     }
     {
-        // Below 5.0 the record stays pending.
+        // Below 5.0 the nak carries no fields but still takes its record, so
+        // no later nak is explained by it.
         NegotiatedVersion version(4.9f);
-        filePending(204, "kept", {});
+        filePending(204, "bound", {});
         ASSERT_TRUE(client.send(requestFrame("Start session", 13)));
         const std::unique_ptr<pos::XmlMessage> reply = readMessage(client);
         ASSERT_TRUE(reply);
         EXPECT_EQ(0, reply->getOptionalIntParameter("error_code", 0));
+        EXPECT_EQ(204, ExtendedErrorInfoLoggerSingleton()->getExtendedErrorInfo(13)->m_errorCode);
     }
     NegotiatedVersion version(5.0f);
     ASSERT_TRUE(client.send(requestFrame("Start session", 14)));
     const std::unique_ptr<pos::XmlMessage> later = readMessage(client);
     ASSERT_TRUE(later);
-    EXPECT_EQ(204, later->getIntParameter("error_code"));
+    EXPECT_EQ(0, later->getOptionalIntParameter("error_code", 0));
 }
 
 TEST_F(NetworkIoControllerServerTest, AbuseAlertAndErrorTakeTheirOwnRecords)

@@ -6,12 +6,20 @@ namespace zarn {
 namespace sco {
 namespace pos {
 
-// The POS link's observer of the exit logic (Quobel model). With no message
-// proxy yet, every report keeps its empty default.
+class MessageProxy;
+
+// The POS link's observer of the exit logic (Quobel model), on its thread.
 class ExitLogicObserver : public ExitLogicObserverInterface
 {
 public:
+    explicit ExitLogicObserver(MessageProxy& proxy) : m_proxy(proxy) {}
     ~ExitLogicObserver() override;
+
+    void occupied(bool occupied) override;
+    void dividerArmMoved() override;
+
+private:
+    MessageProxy& m_proxy;
 };
 
 } // namespace pos

@@ -6,12 +6,19 @@ namespace zarn {
 namespace sco {
 namespace pos {
 
-// The POS link's observer of the light tower's buttons. With no message proxy
-// yet, a pressed button reaches no POS: the report keeps its empty default.
+class MessageProxy;
+
+// The POS link's observer of the light tower's buttons, on the tower's thread.
 class LightTowerObserver : public LightTowerObserverInterface
 {
 public:
+    explicit LightTowerObserver(MessageProxy& proxy) : m_proxy(proxy) {}
     ~LightTowerObserver() override;
+
+    void notifyHWButtonPressed(HWButtonType button) override;
+
+private:
+    MessageProxy& m_proxy;
 };
 
 } // namespace pos

@@ -6,11 +6,14 @@
 #include "LibPOSInterface/Source/AttendObserver.h"
 #include "LibPOSInterface/Source/ExitLogicObserver.h"
 #include "LibPOSInterface/Source/FlowLogicObserver.h"
+#include "LibPOSInterface/Source/IoController.h"
 #include "LibPOSInterface/Source/LightTowerObserver.h"
+#include "LibPOSInterface/Source/MessageProxy.h"
 #include "LibPOSInterface/Source/PayObserver.h"
 #include "LibPOSInterface/Source/ScaleObserver.h"
 #include "LibPOSInterface/Source/SensorObserver.h"
 #include "LibPOSInterface/Source/SystemStatusObserver.h"
+#include "LibUtilities/Source/Network/TcpAcceptorStarter.h"
 
 namespace zarn {
 namespace sco {
@@ -66,7 +69,14 @@ public:
     virtual ControlBoardObserverInterface* getControlBoardObserverInterface();
     virtual void setConfigurationInterface(ConfigurationInterface* configuration);
 
+    // For tests: the server and the proxy as built.
+    pos::IoController& getIoController() { return m_ioController; }
+    pos::MessageProxy& getMessageProxy() { return m_messageProxy; }
+
 private:
+    pos::IoController m_ioController;
+    pos::MessageProxy m_messageProxy;
+    TcpAcceptorStarter m_tcpAcceptorStarter;
     pos::FlowLogicObserver m_flowLogicObserver;
     pos::ScaleObserver m_scaleObserver;
     pos::SystemStatusObserver m_systemStatusObserver;
@@ -76,16 +86,8 @@ private:
     pos::LightTowerObserver m_lightTowerObserver;
     pos::SensorObserver m_sensorObserver;
     ConfigurationInterface* m_configurationInterface;
-    FlowLogicControlInterface* m_flowLogicControlInterface;
-    SystemMonitorControlInterface* m_systemMonitorControlInterface;
-    ScaleInterface* m_scaleInterface;
-    WeightDatabaseControlInterface* m_weightDatabaseControlInterface;
-    LightCurtainInterface* m_lightCurtainInterface;
-    ControlBoardControlInterface* m_controlBoardControlInterface;
-    LightTowerControlInterface* m_lightTowerControlInterface;
-    AttendControlInterface* m_attendControlInterface;
-    PayControlInterface* m_payControlInterface;
-    ArticleDatabaseControlInterface* m_articleDatabaseControlInterface;
+    bool m_started;
+    bool m_stopped;
 };
 
 } // namespace sco

@@ -1,12 +1,17 @@
 #include "LibPOSInterface/Source/ScaleObserver.h"
 
+#include "LibPOSInterface/Source/MessageProxy.h"
+
 namespace zarn {
 namespace sco {
 namespace pos {
 
 ScaleObserver::~ScaleObserver() {}
 
-void ScaleObserver::notifyWeight(const std::string&, const int&) {}
+void ScaleObserver::notifyWeight(const std::string&, const int& weight)
+{
+    m_proxy.notifyWeight(weight);
+}
 
 void ScaleObserver::notifyWeightAndPrice(const std::string&, const int&, const int&) {}
 

@@ -6,11 +6,13 @@ namespace zarn {
 namespace sco {
 namespace pos {
 
-// The POS link's observer of the scales. With no message proxy yet, the
-// weights are not kept.
+class MessageProxy;
+
+// The POS link's observer of the scales: keeps the latest weight for "Get weight".
 class ScaleObserver : public ScaleObserverInterface
 {
 public:
+    explicit ScaleObserver(MessageProxy& proxy) : m_proxy(proxy) {}
     ~ScaleObserver() override;
 
     void notifyWeight(const std::string& scaleId, const int& weight) override;
@@ -18,6 +20,9 @@ public:
     void notifyTare(const std::string& scaleId) override;
     void notifyOverload(const std::string& scaleId, bool overload) override;
     void notifyOverloadLimit(const std::string& scaleId, const unsigned int& limit) override;
+
+private:
+    MessageProxy& m_proxy;
 };
 
 } // namespace pos

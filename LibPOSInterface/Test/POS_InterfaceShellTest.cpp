@@ -19,8 +19,9 @@ TEST(POS_InterfaceShellTest, Name)
     EXPECT_EQ(&POS_Interface::name(), &pos.getName());
 }
 
-// Wired as the application wires it; each pass is a new module.
-TEST(POS_InterfaceShellTest, LifecycleSucceedsTwice)
+// Wired as the application wires it but without a configuration: init
+// refuses and the module stays inert; each pass is a new module.
+TEST(POS_InterfaceShellTest, WithoutConfigurationInitFailsTwice)
 {
     test::ScopedLogDirectory logs;
     for (const char* systemType : {"ZK", "QB"})
@@ -38,8 +39,7 @@ TEST(POS_InterfaceShellTest, LifecycleSucceedsTwice)
         pos.setAttendControlInterface(nullptr);
         pos.setPayControlInterface(nullptr);
         pos.setArticleDatabaseControlInterface(nullptr);
-        EXPECT_TRUE(module->init(systemType));
-        module->start();
+        EXPECT_FALSE(module->init(systemType));
         module->stop();
     }
 }

@@ -93,6 +93,19 @@ void ExtendedErrorInfoLogger::addPendingExtendedErrorInfo(ExtendedErrorInfo::Ext
     addPendingExtendedErrorInfo(errorInfo);
 }
 
+std::size_t ExtendedErrorInfoLogger::discardPendingExtendedErrorInfo(ExtendedErrorInfo::MessageIdCategory_t category) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto pending = m_pendingMap.find(category);
+    if (pending == m_pendingMap.end())
+    {
+        return 0;
+    }
+    const std::size_t dropped = pending->second.size();
+    pending->second.clear();
+    return dropped;
+}
+
 void ExtendedErrorInfoLogger::addMessageIdToPendingExtendedErrorInfo(ExtendedErrorInfo::MessageIdCategory_t category,
                                                                      int32_t messageId) const
 {

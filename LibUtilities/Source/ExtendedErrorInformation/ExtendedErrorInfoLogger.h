@@ -45,6 +45,8 @@ public:
     void addPendingExtendedErrorInfo(ExtendedErrorInfo::ExtendedErrorCode_t errorCode) const;
     void addMessageIdToPendingExtendedErrorInfo(ExtendedErrorInfo::MessageIdCategory_t category,
                                                 int32_t messageId) const;
+    // Drops every pending record of the category; returns how many were dropped.
+    std::size_t discardPendingExtendedErrorInfo(ExtendedErrorInfo::MessageIdCategory_t category) const;
     // The record bound to the id, else the "no information" record (code 0).
     // The record stays valid for the caller when the id is bound again.
     boost::shared_ptr<const ExtendedErrorInfo> getExtendedErrorInfo(int32_t messageId) const;

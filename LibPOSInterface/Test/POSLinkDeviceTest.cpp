@@ -1,0 +1,265 @@
+// Device, configuration and information requests of the POS: gates, the
+// checks on POS-given values, the configuration write-backs and the reply gate.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LibConfiguration/Source/ConfigurationImplementation.h"
+#include "LibConfiguration/Test/FakeConfigurationInterface.h"
+#include "LibConfiguration/Test/TestFolder.h"
+#include "LibFlowLogic/Test/FlowLogicHarness.h"
+#include "LibMessageServer/Test/NetworkMessageServerSupport.h"
+#include "LibPOSInterface/Source/IoController.h"
+#include "LibPOSInterface/Source/MessageProxy.h"
+#include "LibPOSInterface/Source/POS_Interface.h"
+#include "LibPOSInterface/Test/POSLinkFakes.h"
+#include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
+
+namespace zarn {
+namespace sco {
+namespace {
+
+typedef IoControllerServer::Receiver::Result Result;
+
+pos::XmlMessage request(const std::string& type, const std::string& version, const std::string& parameters,
+                        int id)
+{
+    return pos::XmlMessage("<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO><interface_version>" + version +
+                           "</interface_version><message><id>" + std::to_string(id) + "</id><type>" + type +
+                           "</type><parameters>" + parameters + "</parameters></message></ZARN_SCO>");
+}
+
+std::string recordFor(Result result, int id)
+{
+    if (result == IoControllerServer::Receiver::RESULT_NAK)
+    {
+        ExtendedErrorInfoLoggerSingleton()->addMessageIdToPendingExtendedErrorInfo(3, id);
+    }
+    const auto record = ExtendedErrorInfoLoggerSingleton()->getExtendedErrorInfo(id);
+    std::string text = std::to_string(record->m_errorCode) + " " + record->m_description.str();
+    for (const auto& item : *record)
+    {
+        text += " [" + std::to_string(item.first) + "=" + item.second + "]";
+    }
+    return text;
+}
+
+// A scale that records the ports it is moved to.
+class PortScale : public test::FakeScale
+{
+public:
+    explicit PortScale(test::Transcript& t) : test::FakeScale(t), m_t(t) {}
+    bool setSerialPort(const std::string& id, const std::string& port) override
+    {
+        m_t.add("scale setSerialPort " + id + " " + port);
+        return true;
+    }
+
+private:
+    test::Transcript& m_t;
+};
+
+const char* const NONE = "0 No error information available for this message id";
+
+struct Case
+{
+    const char* name;
+    const char* type;
+    const char* version;
+    const char* parameters;
+    const char* systemType;
+    bool tower;
+    int result;
+    std::vector<std::string> transcript;
+    std::vector<std::string> flowCalls;
+    const char* record;
+};
+
+TEST(POSLinkDeviceTest, DispatchTable)
+{
+    test::ScopedLogDirectory logs;
+    const std::vector<Case> cases = {
+        {"belt on Zelkan", "Move belt", "2.0", "", "ZK", false, 1, {}, {}, "203 Nak due to message not valid for Zelkan"},
+        {"belt on Quobel", "Move belt", "2.0", "<belt_speed>Low</belt_speed><belt_id>2</belt_id>", "QB", false, 0, {}, {"controlBelt 2 Low"}, NONE},
+        {"all belts on Quobel", "Move all belts", "1.8", "", "QB", false, 0, {}, {"startAllBelts"}, NONE},
+        {"tare on Quobel", "Tare", "1.8", "", "QB", false, 1, {}, {}, "203 Nak due to message not valid for Quobel"},
+        {"tare on Varnet", "Tare", "1.8", "", "VN", false, 0, {"scale tare ControlScale_1"}, {}, NONE},
+        {"light without tower", "Light on", "3.0", "<color>RED</color><flash>true</flash>", "ZK", false, 1, {}, {},
+         "204 Nak due to light tower functionality not activated in configuration file"},
+        {"light blue", "Light on", "3.0", "<color>blue</color><flash>false</flash>", "ZK", true, 1, {}, {},
+         "200 Nak due to non supported color parameter [1=color] [2=blue] [3=Light on]"},
+        {"light off by colour", "Light on", "3.0", "<color>OFF</color><flash>true</flash>", "ZK", true, 0, {"tower lightOn 1"}, {}, NONE},
+        {"light red flashing", "Light on", "3.0", "<color>RED</color><flash>true</flash>", "ZK", true, 0, {"tower lightOn 7"}, {}, NONE},
+        {"scale port outside /dev", "Set serial port zk", "1.8", "<scale_port>/etc/../dev/ttyS1</scale_port>", "ZK", false, 1, {}, {},
+         "206 Nak due to failing to set serial ports in hardware"},
+        {"scale port with control character", "Set serial port zk", "1.8", "<scale_port>/dev/tty&#10;S1</scale_port>", "ZK", false, 1, {}, {},
+         "206 Nak due to failing to set serial ports in hardware"},
+        {"scale port moved", "Set serial port zk", "1.8", "<scale_port>/dev/pts/7</scale_port>", "ZK", false, 0,
+         {"scale setSerialPort ControlScale_1 /dev/pts/7"}, {}, NONE},
+        {"config command key refused", "Set config", "3.1", "<value>rm -rf /</value><name>BACKUP_COMMAND</name><category>STORAGE</category>", "ZK", false, 1, {}, {},
+         "200 Nak due to non supported config parameter [1=name] [2=STORAGE.BACKUP_COMMAND] [3=Set config]"},
+        {"config allowed peers refused", "Set config", "3.1", "<value>0.0.0.0/0</value><name>ALLOWED_PEERS</name><category>POS_INTERFACE</category>", "ZK", false, 1, {}, {},
+         "200 Nak due to non supported config parameter [1=name] [2=POS_INTERFACE.ALLOWED_PEERS] [3=Set config]"},
+        {"config port outside /dev", "Set config", "3.1", "<value>/tmp/x</value><name>1_COMPORT</name><category>SCALE</category>", "ZK", false, 1, {}, {},
+         "200 Nak due to non supported config parameter [1=name] [2=SCALE.1_COMPORT] [3=Set config]"},
+        {"attend server bad host", "Set attend server", "3.0",
+         "<ip_number>a;b</ip_number><start_port_number>4000</start_port_number><number_of_ports>2</number_of_ports>", "ZK", false, 1, {}, {}, NONE},
+        {"attend server range past 65535", "Set attend server", "3.0",
+         "<ip_number>10.0.0.1</ip_number><start_port_number>65535</start_port_number><number_of_ports>2</number_of_ports>", "ZK", false, 1, {}, {}, NONE},
+        {"master database bad host", "Set master database", "1.8", "<ip_number>$(reboot)</ip_number>", "ZK", false, 1, {}, {}, NONE},
+        {"restart for test", "Restart", "4.0", "<restart_for_test>true</restart_for_test>", "ZK", false, 4, {}, {}, NONE},
+        {"soft restart", "Soft restart", "6.3", "", "ZK", false, 3, {}, {}, NONE},
+        {"get config", "Get config", "3.1", "<category>A</category><name>B</name>", "ZK", false, 0, {}, {}, NONE},
+    };
+    int id = 9000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ++id;
+        test::Transcript transcript;
+        PortScale scale(transcript);
+        test::FakeWeightDatabase database(transcript);
+        test::FakeLightTower tower(transcript);
+        postest::FakeFlowLogic flow;
+        postest::FakeSystemMonitor monitor;
+        test::FakeConfigurationInterface config;
+        pos::IoController server;
+        pos::MessageProxy proxy(server);
+        proxy.setFlowLogicControlInterface(&flow);
+        proxy.setScaleInterface(&scale);
+        proxy.setWeightDatabaseControlInterface(&database);
+        proxy.setConfigurationInterface(&config);
+        proxy.setSystemMonitorControlInterface(&monitor);
+        proxy.setLightTowerControlInterface(c.tower ? &tower : nullptr);
+        ASSERT_TRUE(proxy.init(c.systemType, false));
+        transcript.take();
+        const Result result = (*proxy.getReceiver())(request(c.type, c.version, c.parameters, id));
+        proxy.stop();
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.transcript, transcript.take());
+        EXPECT_EQ(c.flowCalls, flow.log.calls());
+        EXPECT_EQ(c.record, recordFor(result, id));
+    }
+}
+
+// The write-back is done when stop returns, even right after the ack.
+TEST(POSLinkDeviceTest, ScalePortIsWrittenAndTheSystemTypeSwitchRestarts)
+{
+    test::TestFolder folder;
+    test::TestFolder::write(folder.cfg() + "config.ini",
+                            "[CONFIG]\nDATA_DIRECTORY=" + folder.hw() + "\n[SCALE]\n1_COMPORT=/dev/ttyS1\n");
+    {
+        ConfigurationImplementation config(false);
+        ASSERT_TRUE(config.init(folder.cfg(), ""));
+        test::Transcript transcript;
+        PortScale scale(transcript);
+        test::FakeWeightDatabase database(transcript);
+        postest::FakeFlowLogic flow;
+        postest::FakeSystemMonitor monitor;
+        pos::IoController server;
+        pos::MessageProxy proxy(server);
+        proxy.setFlowLogicControlInterface(&flow);
+        proxy.setScaleInterface(&scale);
+        proxy.setWeightDatabaseControlInterface(&database);
+        proxy.setConfigurationInterface(&config);
+        proxy.setSystemMonitorControlInterface(&monitor);
+        ASSERT_TRUE(proxy.init("ZK", false));
+        EXPECT_EQ(IoControllerServer::Receiver::RESULT_ACK,
+                  (*proxy.getReceiver())(request("Set serial port zk", "1.8", "<scale_port>/dev/pts/9</scale_port>", 1)));
+        proxy.stop();
+        EXPECT_EQ(std::vector<std::string>{"scale setSerialPort ControlScale_1 /dev/pts/9"}, transcript.take());
+
+        ASSERT_TRUE(proxy.init("ZK", false));
+        EXPECT_EQ(IoControllerServer::Receiver::RESULT_RESTART,
+                  (*proxy.getReceiver())(request("Set serial ports qb", "1.8",
+                                                 "<scale_port>/dev/pts/1</scale_port><controlboard_port>/dev/pts/2</controlboard_port>"
+                                                 "<lightcurtain_port>/dev/pts/3</lightcurtain_port>",
+                                                 2)));
+        proxy.stop();
+    }
+    ConfigurationImplementation reread(false);
+    ASSERT_TRUE(reread.init(folder.cfg(), ""));
+    EXPECT_EQ("QB", reread.getValue(ConfigurationKey("FLOW", "MACHINE_TYPE"), std::string()));
+    EXPECT_EQ("/dev/pts/1", reread.getValue(ConfigurationKey("SCALE", "1_COMPORT"), std::string()));
+    EXPECT_EQ("/dev/pts/2", reread.getValue(ConfigurationKey("CONTROL_BOARD", "1_COMPORT"), std::string()));
+    EXPECT_EQ("/dev/pts/3", reread.getValue(ConfigurationKey("LIGHTCURTAIN", "1_COM_PORT"), std::string()));
+}
+
+TEST(POSLinkDeviceTest, ScalePortWriteBackBeforeStop)
+{
+    test::TestFolder folder;
+    test::TestFolder::write(folder.cfg() + "config.ini", "[CONFIG]\nDATA_DIRECTORY=" + folder.hw() + "\n");
+    {
+        ConfigurationImplementation config(false);
+        ASSERT_TRUE(config.init(folder.cfg(), ""));
+        test::Transcript transcript;
+        PortScale scale(transcript);
+        test::FakeWeightDatabase database(transcript);
+        postest::FakeFlowLogic flow;
+        pos::IoController server;
+        pos::MessageProxy proxy(server);
+        proxy.setFlowLogicControlInterface(&flow);
+        proxy.setScaleInterface(&scale);
+        proxy.setWeightDatabaseControlInterface(&database);
+        proxy.setConfigurationInterface(&config);
+        ASSERT_TRUE(proxy.init("ZK", false));
+        EXPECT_EQ(IoControllerServer::Receiver::RESULT_ACK,
+                  (*proxy.getReceiver())(request("Set serial port zk", "1.8", "<scale_port>/dev/pts/4</scale_port>", 1)));
+        proxy.stop();
+    }
+    ConfigurationImplementation reread(false);
+    ASSERT_TRUE(reread.init(folder.cfg(), ""));
+    EXPECT_EQ("/dev/pts/4", reread.getValue(ConfigurationKey("SCALE", "1_COMPORT"), std::string()));
+}
+
+TEST(POSLinkDeviceTest, TwoWeightRequestsWithinASecond)
+{
+    test::ScopedLogDirectory logs;
+    nettest::NegotiatedVersion version(5.0f);
+    test::FakeConfigurationInterface config;
+    const uint16_t port = nettest::freePort();
+    config.set("POS_INTERFACE", "POS_PORT", std::to_string(port));
+    config.set("POS_INTERFACE", "DEFAULT_API_VERSION", "5.0");
+    test::Transcript transcript;
+    test::FakeScale scale(transcript);
+    test::FakeWeightDatabase database(transcript);
+    postest::FakeFlowLogic flow;
+    POS_Interface module;
+    module.setConfigurationInterface(&config);
+    module.setFlowLogicControlInterface(&flow);
+    module.setScaleInterface(&scale);
+    module.setWeightDatabaseControlInterface(&database);
+    ASSERT_TRUE(module.init("ZK"));
+    module.start();
+    module.getScaleObserverInterface()->notifyWeight("ControlScale_1", 1234);
+    nettest::TestPeer pos;
+    ASSERT_TRUE(pos.connect(port));
+    auto frame = [](int id) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO><interface_version>3.8</interface_version><message><id>" +
+               std::to_string(id) + "</id><type>Get weight</type><parameters/></message></ZARN_SCO>";
+    };
+    ASSERT_TRUE(pos.send(frame(1)));
+    std::unique_ptr<pos::XmlMessage> reply = nettest::readMessage(pos);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+    std::unique_ptr<pos::XmlMessage> weight = nettest::readMessage(pos);
+    ASSERT_NE(nullptr, weight);
+    EXPECT_EQ("Weight", weight->getType());
+    EXPECT_EQ(1234, weight->getIntParameter("weight_scale_1"));
+    EXPECT_EQ(1, weight->getRefId().m_value);
+    ASSERT_TRUE(pos.send(nettest::replyFrame(true, weight->getId())));
+    ASSERT_TRUE(pos.send(frame(2)));
+    reply = nettest::readMessage(pos);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("nak", reply->getType());
+    EXPECT_EQ(203, reply->getIntParameter("error_code"));
+    EXPECT_EQ("Nak due to sending message too frequent", reply->getStringParameter("description"));
+    module.stop();
+}
+
+} // namespace
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,40 @@
+// libFuzzer entry point of the POS link's request dispatch (-DSCO_FUZZ=ON):
+// bytes through the XML reader into the receiver with fakes. Any input must
+// end in a result from 0 to 5 or in a refusal of the reader. Seeds:
+// corpus/POSReceiverFuzz/ (also read by the corpus test of the suite).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "LibLogger/Source/Logger.h"
+#include "LibPOSInterface/Test/fuzz/POSReceiverFuzzTarget.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool quiet = (zarn::sco::Logger::setReportLevel(zarn::sco::Logger::FATAL), true);
+    (void)quiet;
+    static zarn::sco::pos::fuzz::ReceiverBench bench;
+    const int result = bench.dispatch(std::string(reinterpret_cast<const char*>(data), size));
+    if (result < -1 || result > 5)
+    {
+        __builtin_trap();
+    }
+    return 0;
+}
+
+#ifdef SCO_FUZZ_REPLAY_MAIN
+#include <fstream>
+#include <iterator>
+
+// Without libFuzzer: replays the files named on the command line.
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        std::ifstream in(argv[i], std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+    return 0;
+}
+#endif

@@ -1,0 +1,283 @@
+// Runs the controller on the shipped configuration with the POS link on a free
+// port and output held until the POS negotiates, and talks to it as the POS.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using zarn::sco::nettest::TestPeer;
+using zarn::sco::pos::XmlMessage;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The controller in a temp install tree on the shipped configuration, with the
+// POS link's settings added.
+class Station
+{
+public:
+    Station(uint16_t port, const std::string& allowedPeers)
+        : m_root(fs::temp_directory_path() / fs::unique_path("sco-pos-%%%%-%%%%-%%%%"))
+    {
+        for (const char* dir : {"bin", "cfg", "log", "dat"})
+        {
+            fs::create_directories(m_root / dir);
+        }
+        fs::copy_file(SCO_EXECUTABLE, m_root / "bin" / "sco");
+        fs::permissions(m_root / "bin" / "sco", fs::owner_all);
+        std::string config = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
+        const auto level = config.find("LOG_LEVEL=");
+        if (level != std::string::npos)
+        {
+            config.replace(level, config.find('\n', level) - level, "LOG_LEVEL=DEBUG");
+        }
+        config += "\n[POS_INTERFACE]\nPOS_PORT=" + std::to_string(port) +
+                  "\nOUTPUT_BEFORE_SET_HIGHEST_API_VERSION=0\nALLOWED_PEERS=" + allowedPeers + "\n";
+        std::ofstream((m_root / "cfg" / "config.ini").string(), std::ios::binary) << config;
+
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            const int fd = open((m_root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 1) < 0 || chdir(m_root.c_str()) != 0)
+            {
+                _exit(126);
+            }
+            const std::string program = (m_root / "bin" / "sco").string();
+            execl(program.c_str(), program.c_str(), "ZK", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    ~Station()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        boost::system::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    bool running() { return waitUntil([&] { return out().find("Stop/Abort application with Ctrl-c.") != std::string::npos; }, 60s); }
+    std::string out() const { return readFile(m_root / "stdout.txt"); }
+    std::string mainLog() const { return readFile(m_root / "log" / "log.txt"); }
+
+    int stop()
+    {
+        kill(m_pid, SIGINT);
+        int status = 0;
+        const bool exited = waitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 60s);
+        if (!exited)
+        {
+            return -1;
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    fs::path m_root;
+    pid_t m_pid = -1;
+};
+
+std::string frame(const std::string& type, const std::string& version, const std::string& parameters, int id)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO><interface_version>" + version +
+           "</interface_version><message><id>" + std::to_string(id) + "</id><type>" + type + "</type><parameters>" +
+           parameters + "</parameters></message></ZARN_SCO>";
+}
+
+std::string ackFrame(int id)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO><interface_version>1.8</interface_version>"
+           "<response><id>" + std::to_string(id) + "</id><result>ack</result></response></ZARN_SCO>";
+}
+
+// The POS's side: acks every numbered message of the station, keeps the
+// "System status" messages apart and returns the others.
+class PosClient
+{
+public:
+    bool connect(uint16_t port, const char* source = nullptr) { return m_peer.connect(port, "127.0.0.1", source); }
+    bool send(const std::string& text) { return m_peer.send(text); }
+    void close() { m_peer.close(); }
+    bool waitClosed() { return m_peer.waitClosed(); }
+
+    std::unique_ptr<XmlMessage> next(int timeoutMs = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+            {
+                return nullptr;
+            }
+            const std::string text = m_peer.readUntil(XmlMessage::delimiter(), static_cast<int>(left));
+            if (text.empty())
+            {
+                return nullptr;
+            }
+            std::unique_ptr<XmlMessage> message(new XmlMessage(text));
+            if (message->getType() != "ack" && message->getType() != "nak")
+            {
+                m_peer.send(ackFrame(message->getId()));
+            }
+            if (message->getType() == "System status")
+            {
+                m_statuses.insert(message->getStringParameter("status_details"));
+                ++m_statusCount;
+                continue;
+            }
+            return message;
+        }
+    }
+
+    // Reads for a while, collecting status messages only.
+    void drain(int ms)
+    {
+        while (next(ms) != nullptr)
+        {
+        }
+    }
+
+    std::set<std::string> m_statuses;
+    int m_statusCount = 0;
+
+private:
+    TestPeer m_peer;
+};
+
+TEST(POSLinkEndToEnd, NegotiationGateExtendedErrorsAndAllowedPeers)
+{
+    const uint16_t port = zarn::sco::nettest::freePort();
+    Station station(port, "127.0.0.1");
+    ASSERT_TRUE(station.running()) << station.out();
+
+    PosClient pos;
+    ASSERT_TRUE(pos.connect(port));
+    EXPECT_EQ(nullptr, pos.next(1000)) << "nothing unsolicited";
+    EXPECT_EQ(0, pos.m_statusCount);
+
+    ASSERT_TRUE(pos.send(frame("Set highest api version", "3.3", "<api_version>5.0</api_version>", 1)));
+    std::unique_ptr<XmlMessage> reply = pos.next();
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+    EXPECT_EQ(1, reply->getId());
+    pos.drain(3000);
+    EXPECT_FALSE(pos.m_statuses.empty()) << "one System status per device after negotiation";
+    EXPECT_EQ(pos.m_statusCount, static_cast<int>(pos.m_statuses.size())) << "each device once";
+
+    ASSERT_TRUE(pos.send(frame("Set highest api version", "3.3", "<api_version>3.4</api_version>", 2)));
+    reply = pos.next();
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("nak", reply->getType());
+    EXPECT_EQ(2, reply->getId());
+    EXPECT_EQ(200, reply->getIntParameter("error_code"));
+    EXPECT_EQ("Nak due to non supported interface version parameter", reply->getStringParameter("description"));
+    EXPECT_EQ("api_version", reply->getStringParameterAtNode(0, "opt_parameter", "value"));
+    EXPECT_EQ("3.4", reply->getStringParameterAtNode(1, "opt_parameter", "value"));
+    EXPECT_EQ("Set highest api version", reply->getStringParameterAtNode(2, "opt_parameter", "value"));
+    EXPECT_FALSE(reply->getNodeValid(3, "opt_parameter"));
+
+    ASSERT_TRUE(pos.send(frame("Get extended error information", "5.0", "<message_id>2</message_id>", 3)));
+    reply = pos.next();
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+    std::unique_ptr<XmlMessage> info = pos.next();
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ("Extended error information", info->getType());
+    EXPECT_EQ(2, info->getIntParameter("message_id"));
+    EXPECT_EQ(200, info->getIntParameter("error_code"));
+    EXPECT_EQ("Nak due to non supported interface version parameter", info->getStringParameter("description"));
+    EXPECT_EQ("3.4", info->getStringParameterAtNode(1, "opt_parameter", "value"));
+    EXPECT_FALSE(info->getNodeValid(3, "opt_parameter"));
+
+    // A stranger is closed at once; the POS keeps its link.
+    PosClient stranger;
+    ASSERT_TRUE(stranger.connect(port, "127.0.0.2"));
+    EXPECT_TRUE(stranger.waitClosed());
+    EXPECT_NE(std::string::npos, station.mainLog().find("Refused connection from 127.0.0.2")) << "logged as WARNING";
+    ASSERT_TRUE(pos.send(frame("Get session state", "1.8", "", 4)));
+    reply = pos.next();
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+    std::unique_ptr<XmlMessage> state = pos.next();
+    ASSERT_NE(nullptr, state);
+    EXPECT_EQ("Session state", state->getType());
+
+    // After a reconnect output is held again; the negotiated 5.0 stays (the
+    // nak still carries its fields).
+    pos.close();
+    PosClient again;
+    ASSERT_TRUE(again.connect(port));
+    ASSERT_TRUE(again.send(frame("Get session state", "1.8", "", 5)));
+    reply = again.next();
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+    EXPECT_EQ(nullptr, again.next(1000)) << "held until negotiated again";
+    ASSERT_TRUE(again.send(frame("End session", "3.0", "<pay_method>card</pay_method>", 6)));
+    reply = again.next();
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("nak", reply->getType());
+    EXPECT_EQ(200, reply->getIntParameter("error_code"));
+    EXPECT_EQ(0, again.m_statusCount);
+
+    EXPECT_EQ(0, station.stop());
+}
+
+TEST(POSLinkEndToEnd, WithoutAllowedPeersLoopbackClientsAreServed)
+{
+    const uint16_t port = zarn::sco::nettest::freePort();
+    Station station(port, "");
+    ASSERT_TRUE(station.running()) << station.out();
+    PosClient pos;
+    ASSERT_TRUE(pos.connect(port, "127.0.0.2"));
+    ASSERT_TRUE(pos.send(frame("Get session state", "1.8", "", 1)));
+    std::unique_ptr<XmlMessage> reply = pos.next();
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+    EXPECT_EQ(0, station.stop());
+}
+
+} // namespace
