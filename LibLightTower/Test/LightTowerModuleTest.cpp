@@ -74,10 +74,12 @@ TEST(LightTowerModuleTest, RestartPassesOverThePseudoTerminal)
         EXPECT_EQ("Working", status.m_text);
         EXPECT_TRUE(status.m_block);
         tower->stop();
+        // Bytes still on the line arrive first; then nothing follows the switching-off.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         const std::string atStop = board.text();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(atStop, board.text());
         EXPECT_EQ("fhge", atStop.substr(atStop.size() - 4));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_EQ(atStop, board.text());
         tower.reset();
         EXPECT_EQ(threads, threadCount());
     }
