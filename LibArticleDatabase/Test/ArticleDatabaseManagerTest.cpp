@@ -163,12 +163,22 @@ TEST_F(ArticleDatabaseManagerTest, LookupsNeverMissDuringReloads)
             ++lookups;
         }
     });
-    const int reloadsBefore = 0;
-    (void)reloadsBefore;
+    auto reloads = [this] {
+        const std::string log = m_log.text();
+        int n = 0;
+        for (auto at = log.find("Local database has been cleared"); at != std::string::npos;
+             at = log.find("Local database has been cleared", at + 1))
+        {
+            ++n;
+        }
+        return n;
+    };
+    const std::time_t base = std::time(nullptr);
     for (int round = 0; round < 3; ++round)
     {
-        test::ageFile(articles(), 100 + round + 1); // a new time each round: one reload per check
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        // A new modification time each round: one reload at the next check.
+        boost::filesystem::last_write_time(articles(), base - 200 - 10 * round);
+        ASSERT_TRUE(eventually([&] { return reloads() > round; }, 8000)) << "round " << round;
         manager.handleArticle("1000007", "renamed" + std::to_string(round), 1, false, "");
     }
     done = true;
@@ -177,7 +187,6 @@ TEST_F(ArticleDatabaseManagerTest, LookupsNeverMissDuringReloads)
     EXPECT_GT(lookups.load(), 0);
     EXPECT_EQ("renamed2", manager.getArticleInfo("1000007")->getDescription());
     manager.stop();
-    EXPECT_NE(std::string::npos, m_log.text().find("Local database has been cleared and will now reload"));
 }
 
 // A child rewriting the learned file in a loop is killed at random moments:
