@@ -31,12 +31,16 @@ const std::string& ArticleDatabase::getName() const
 
 bool ArticleDatabase::init()
 {
-    return true;
+    m_controlInterface.setArticleDatabaseManager(&m_manager);
+    return m_manager.init(m_configurationInterface);
 }
 
 void ArticleDatabase::start() {}
 
-void ArticleDatabase::stop() {}
+void ArticleDatabase::stop()
+{
+    m_manager.stop();
+}
 
 void ArticleDatabase::setConfigurationInterface(ConfigurationInterface* configuration)
 {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "LibArticleDatabase/Source/ArticleDatabaseControlInterfaceImplementation.h"
+#include "LibArticleDatabase/Source/ArticleDatabaseManager.h"
 #include "LibInterfaces/Source/Module.h"
 
 namespace zarn {
@@ -32,6 +33,7 @@ public:
     virtual ArticleDatabaseControlInterface* getArticleDatabaseControlInterface();
 
 private:
+    ArticleDatabaseManager m_manager;
     ConfigurationInterface* m_configurationInterface;
     ArticleDatabaseControlInterfaceImplementation m_controlInterface;
 };

@@ -1,36 +1,80 @@
 #include "LibArticleDatabase/Source/ArticleDatabaseControlInterfaceImplementation.h"
 
+#include "LibArticleDatabase/Source/ArticleDatabaseManager.h"
+#include "LibLogger/Source/Logger.h"
+
 namespace zarn {
 namespace sco {
 
-ArticleDatabaseControlInterfaceImplementation::~ArticleDatabaseControlInterfaceImplementation() {}
+ArticleDatabaseControlInterfaceImplementation::ArticleDatabaseControlInterfaceImplementation() : m_manager(nullptr) {}
 
-ArticleInfo* ArticleDatabaseControlInterfaceImplementation::getArticleInfo(const std::string&)
+ArticleDatabaseControlInterfaceImplementation::~ArticleDatabaseControlInterfaceImplementation()
 {
-    return nullptr;
+    try
+    {
+        SCO_LOG("ArticleDatabase", DEBUG) << "Destructor";
+    }
+    catch (...)
+    {
+    }
 }
 
-ArticleInfo* ArticleDatabaseControlInterfaceImplementation::getArticleInfoFromPosId(const std::string&,
-                                                                                    const std::string&)
+void ArticleDatabaseControlInterfaceImplementation::setArticleDatabaseManager(ArticleDatabaseManager* manager)
 {
-    return nullptr;
+    m_manager = manager;
 }
 
-ArticleInfo* ArticleDatabaseControlInterfaceImplementation::getArticleInfoFromPosId(const std::string&)
+std::shared_ptr<const ArticleInfo> ArticleDatabaseControlInterfaceImplementation::getArticleInfo(
+    const std::string& barcode)
 {
-    return nullptr;
+    return m_manager ? m_manager->getArticleInfo(barcode) : nullptr;
 }
 
-bool ArticleDatabaseControlInterfaceImplementation::articleHaveFlag(const std::string&, ArticleInfo_t::FlagTypes)
+std::shared_ptr<const ArticleInfo> ArticleDatabaseControlInterfaceImplementation::getArticleInfoFromPosId(
+    const std::string& barcode, const std::string& posId)
 {
-    return false;
+    return m_manager ? m_manager->getArticleInfoFromPosId(barcode, posId) : nullptr;
 }
 
-void ArticleDatabaseControlInterfaceImplementation::handleLearnedArticle(const std::string&, int) {}
-
-void ArticleDatabaseControlInterfaceImplementation::handleArticle(const std::string&, const std::string&, int, bool,
-                                                                  const std::string&)
+std::shared_ptr<const ArticleInfo> ArticleDatabaseControlInterfaceImplementation::getArticleInfoFromPosId(
+    const std::string& posId)
 {
+    return m_manager ? m_manager->getArticleInfoFromPosId(posId) : nullptr;
+}
+
+bool ArticleDatabaseControlInterfaceImplementation::articleHaveFlag(const std::string& barcode,
+                                                                    ArticleInfo_t::FlagTypes flag)
+{
+    const std::shared_ptr<const ArticleInfo> article = getArticleInfo(barcode);
+    return article && article->haveFlag(flag);
+}
+
+void ArticleDatabaseControlInterfaceImplementation::handleLearnedArticle(const std::string& barcode, int count)
+{
+    if (m_manager)
+    {
+        m_manager->handleLearnedArticle(barcode, count);
+    }
+    else
+    {
+        SCO_LOG("ArticleDatabase", WARNING) << "Learned article " << barcode
+                                            << " dropped: the article database is not running";
+    }
+}
+
+void ArticleDatabaseControlInterfaceImplementation::handleArticle(const std::string& barcode,
+                                                                  const std::string& description, int count,
+                                                                  bool weightPriced, const std::string& text)
+{
+    if (m_manager)
+    {
+        m_manager->handleArticle(barcode, description, count, weightPriced, text);
+    }
+    else
+    {
+        SCO_LOG("ArticleDatabase", WARNING) << "Learned article " << barcode
+                                            << " dropped: the article database is not running";
+    }
 }
 
 } // namespace sco

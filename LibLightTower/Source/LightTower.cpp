@@ -1,17 +1,26 @@
 #include "LibLightTower/Source/LightTower.h"
 
+#include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibLightTower/Source/LightTowerController.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 
-LightTower::LightTower() : m_configurationInterface(nullptr), m_controlBoard(nullptr) {}
+LightTower::LightTower()
+    : m_configurationInterface(nullptr), m_controlBoard(nullptr), m_controlInterface(&m_signalConfiguration)
+{
+}
 
 LightTower::~LightTower()
 {
     try
     {
         SCO_LOG("LightTower", DEBUG) << "Destructor";
+        // Nobody may reach the controller once it is gone.
+        m_hardwareStatus.setLightTowerController(nullptr);
+        m_controlInterface.dropController();
+        m_controller.reset();
     }
     catch (...)
     {
@@ -31,13 +40,81 @@ const std::string& LightTower::getName() const
 
 bool LightTower::init()
 {
-    return true;
+    ConfigurationInterface* config = m_configurationInterface;
+    if (config == nullptr)
+    {
+        SCO_LOG("LightTower", ERROR) << "Unable to initialize LightTower. Configuration object is NULL";
+        return false;
+    }
+    m_signalConfiguration.init(config);
+    const bool enabled = config->getValue(ConfigurationKey("EXTENDED_FUNCTION", "LIGHT_TOWER"), 0) > 0;
+    SCO_LOG("LightTower", INFO) << "Initialize Light Tower. Hardware functionality enabled=" << enabled;
+    if (!enabled)
+    {
+        return true;
+    }
+    if (m_controller)
+    {
+        return false; // initialised once per module
+    }
+    auto value = [config](const std::string& key, int fallback) {
+        return config->getValue(ConfigurationKey("LIGHTTOWER", key), fallback);
+    };
+    m_controller.reset(new LightTowerController());
+    for (LightTowerObserverInterface* observer : m_observers)
+    {
+        m_controller->addLightTowerObserver(observer);
+    }
+    m_controlInterface.setLightTowerController(m_controller.get());
+    m_hardwareStatus.setLightTowerController(m_controller.get());
+    m_controller->setFlashInterval(value("FLASH_INTERVAL", 500));
+    m_controller->setBlockFlag(value("BLOCK_AT_FAILURE", 0) != 0);
+    m_controller->setMultipleColorMode(value("MULTIPLE_COLOR_MODE", 0) != 0);
+    const bool bellControl = value("BELL_CONTROL", 0) != 0;
+    std::vector<BellConfig> sounds(1);
+    const int count = value("NBR_OF_BELL_SOUNDS", 0);
+    for (int i = 1; i <= count; ++i)
+    {
+        const std::string n = std::to_string(i);
+        BellConfig sound;
+        sound.m_nbrOfRepeats = value(n + "_BELL_NBR_OF_REPEATS", 0);
+        sound.m_offTime = std::chrono::milliseconds(value(n + "_BELL_OFF_TIME_MS", 0));
+        sound.m_onTime = std::chrono::milliseconds(value(n + "_BELL_ON_TIME_MS", 0));
+        sound.m_nbrOfCycles = value(n + "_BELL_NBR_OF_CYCLES", 0);
+        sound.m_postIdleTime = std::chrono::milliseconds(value(n + "_BELL_POST_IDLE_TIME_MS", 0));
+        sound.m_preIdleTime = std::chrono::milliseconds(value(n + "_BELL_PRE_IDLE_TIME_MS", 0));
+        sounds.push_back(sound);
+    }
+    m_controller->setBellControlConfig(bellControl, sounds);
+    std::string port = config->getValue(ConfigurationKey("LIGHTTOWER", "COMPORT"), std::string());
+    const std::string typeText =
+        config->getValue(ConfigurationKey("LIGHTTOWER", "HARDWARE_INTERFACE_TYPE"), std::string("LT_CB"));
+    const int type = typeText == "LT_CB" ? LightTowerHardwareInterface::LIGHT_TOWER_CONTROL_BOARD
+                                         : typeText == "CB" ? LightTowerHardwareInterface::CONTROL_BOARD : 0;
+    if (type == LightTowerHardwareInterface::LIGHT_TOWER_CONTROL_BOARD && !isAllowedSerialPortPath(port))
+    {
+        SCO_LOG("LightTower", WARNING) << "LIGHTTOWER/COMPORT " << port << " is not a device path, not opened";
+        port.clear();
+    }
+    return m_controller->init(static_cast<LightTowerHardwareInterface::LightTowerHardwareInterfaceType>(type),
+                              m_controlBoard, port);
 }
 
-void LightTower::start() {}
+void LightTower::start()
+{
+    if (m_controller)
+    {
+        m_controller->start();
+    }
+}
 
 void LightTower::stop()
 {
+    if (m_controller)
+    {
+        m_controller->stop();
+        m_controller->removeAllLightTowerObservers();
+    }
     m_configurationInterface = nullptr;
 }
 
@@ -64,6 +141,10 @@ HardwareStatusInterface* LightTower::getHardwareStatusInterface()
 void LightTower::addLightTowerObserver(LightTowerObserverInterface* observer)
 {
     m_observers.push_back(observer);
+    if (m_controller)
+    {
+        m_controller->addLightTowerObserver(observer);
+    }
 }
 
 } // namespace sco

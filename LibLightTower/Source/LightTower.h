@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "LibInterfaces/Source/Module.h"
 #include "LibLightTower/Source/LightTowerControlInterfaceImpl.h"
 #include "LibLightTower/Source/LightTowerHardwareStatusImplementation.h"
+#include "LibLightTower/Source/LightTowerSignalConfiguration.h"
 
 namespace zarn {
 namespace sco {
@@ -13,6 +15,7 @@ namespace sco {
 class ConfigurationInterface;
 class ControlBoardControlInterface;
 class HardwareStatusInterface;
+class LightTowerController;
 class LightTowerObserverInterface;
 
 // The light-tower module, registered as "LightTower".
@@ -45,6 +48,8 @@ private:
     ConfigurationInterface* m_configurationInterface;
     ControlBoardControlInterface* m_controlBoard;
     std::vector<LightTowerObserverInterface*> m_observers;
+    std::unique_ptr<LightTowerController> m_controller;
+    LightTowerSignalConfiguration m_signalConfiguration;
     LightTowerControlInterfaceImpl m_controlInterface;
     LightTowerHardwareStatusImplementation m_hardwareStatus;
 };

@@ -1,0 +1,284 @@
+#include "LibArticleDatabase/Source/ArticleDatabaseManager.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "LibArticleDatabase/Source/ArticleDatabase.h"
+#include "LibArticleDatabase/Source/ArticleTextFileSource.h"
+#include "LibArticleDatabase/Test/ArticleDatabaseTestSupport.h"
+#include "LibLogger/Test/ScopedLogDirectory.h"
+
+namespace zarn {
+namespace sco {
+namespace {
+
+using F = ArticleInfo_t;
+
+bool eventually(const std::function<bool()>& condition, int ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+class ArticleDatabaseManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { test::setWeightBarcodeRules(); }
+
+    boost::filesystem::path articles() const { return m_dir.path("articles.txt"); }
+    boost::filesystem::path learned() const { return m_dir.path("learned.txt"); }
+
+    test::ScopedLogDirectory m_log{Logger::TRACE};
+    test::TempFolder m_dir;
+};
+
+TEST_F(ArticleDatabaseManagerTest, LearnedFileLoadsFirstAndWins)
+{
+    test::writeFile(articles(), "A\tfrom file\t1\tposid=P\nB\tb\t2\tposid=P att\n");
+    test::writeFile(learned(), "A\tlearned\t3\tposid=Q\n");
+    auto config = test::articleConfig(articles(), learned());
+    ArticleDatabase module;
+    module.setConfigurationInterface(&config);
+    ASSERT_TRUE(module.init());
+    ArticleDatabaseControlInterface* control = module.getArticleDatabaseControlInterface();
+    ASSERT_TRUE(eventually([&] { return control->getArticleInfo("B") != nullptr; }));
+    EXPECT_EQ("learned", control->getArticleInfo("A")->getDescription());
+    EXPECT_EQ("A", control->getArticleInfoFromPosId("Q")->getArticleInfo().barcode);
+    EXPECT_EQ("B", control->getArticleInfoFromPosId("P")->getArticleInfo().barcode);
+    EXPECT_EQ(nullptr, control->getArticleInfoFromPosId("A", "P"));
+    EXPECT_NE(nullptr, control->getArticleInfoFromPosId("B", "P"));
+    EXPECT_EQ(nullptr, control->getArticleInfoFromPosId(""));
+    EXPECT_TRUE(control->articleHaveFlag("B", F::ATTENDANT));
+    EXPECT_FALSE(control->articleHaveFlag("C", F::ATTENDANT));
+    module.start();
+    module.stop();
+    module.stop();
+    EXPECT_NE(nullptr, control->getArticleInfo("A"));
+    EXPECT_NE(std::string::npos, m_log.text().find("Found article with barocode A in database"));
+}
+
+TEST_F(ArticleDatabaseManagerTest, NewWeightPricedArticleIsAppendedWithABackup)
+{
+    test::writeFile(learned(), "X\tx\t1.00\t-"); // no line feed at the end
+    auto config = test::articleConfig(m_dir.path("none.txt"), learned());
+    ArticleDatabaseManager manager;
+    ASSERT_TRUE(manager.init(&config));
+    ASSERT_TRUE(eventually([&] { return manager.getArticleInfo("X") != nullptr; }));
+    manager.handleArticle("2312345615008", "", 3, true, "scan");
+    const auto article = manager.getArticleInfo("2312345698765");
+    ASSERT_NE(nullptr, article);
+    EXPECT_EQ("2312345600004", article->getDescription());
+    const std::string expected = "X\tx\t1.00\t-\n2312345600004\t2312345600004\t1.00\tupr wgt\n";
+    ASSERT_TRUE(eventually([&] { return test::readFile(learned()) == expected; }));
+    EXPECT_EQ("X\tx\t1.00\t-", test::readFile(m_dir.path("learned.txt.BACKUP")));
+
+    // The same again changes nothing; a new description replaces the row in place.
+    const auto before = manager.getArticleInfo("X");
+    manager.handleArticle("2312345615008", "", 3, true, "scan");
+    manager.handleArticle("X", "new\tname", 1, false, "");
+    const std::string changed = "X\tnew name\t1.00\t-\n2312345600004\t2312345600004\t1.00\tupr wgt\n";
+    ASSERT_TRUE(eventually([&] { return test::readFile(learned()) == changed; }));
+    EXPECT_EQ("x", before->getDescription()); // a handed-out article never changes
+    EXPECT_EQ("new name", manager.getArticleInfo("X")->getDescription());
+    // Refused: a barcode that would break the row.
+    manager.handleArticle("Y\tZ", "y", 1, false, "");
+    // In memory only.
+    manager.handleLearnedArticle("X", 2);
+    EXPECT_TRUE(manager.getArticleInfo("X")->haveFlag(F::UNIT_PRICED));
+    manager.stop();
+    EXPECT_EQ(changed, test::readFile(learned()));
+    EXPECT_NE(std::string::npos, m_log.text().find("Learned article refused"));
+}
+
+TEST_F(ArticleDatabaseManagerTest, ChangedFileReloadsOnceQuietNotWhileChanging)
+{
+    test::writeFile(articles(), "A\ta\t1\n");
+    test::writeFile(learned(), "");
+    auto config = test::articleConfig(articles(), learned(), 1, 5);
+    ArticleDatabaseManager manager;
+    ASSERT_TRUE(manager.init(&config));
+    ASSERT_TRUE(eventually([&] { return manager.getArticleInfo("A") != nullptr; }));
+
+    // Written just now: younger than the wait, so not read.
+    test::writeFile(articles(), "A\ta\t1\nB\tb\t1\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    EXPECT_EQ(nullptr, manager.getArticleInfo("B"));
+    // Quiet for longer than the wait: read.
+    test::ageFile(articles(), 10);
+    ASSERT_TRUE(eventually([&] { return manager.getArticleInfo("B") != nullptr; }, 4000));
+    // A deleted file leaves only the learned articles.
+    boost::filesystem::remove(articles());
+    ASSERT_TRUE(eventually([&] { return manager.getArticleInfo("A") == nullptr; }, 4000));
+    manager.stop();
+    EXPECT_NE(std::string::npos,
+              m_log.text().find("Article database could not be found, will only reload pending articles"));
+}
+
+// A reader looking up known articles while the file reloads in a loop never
+// gets "not found"; a learned change made meanwhile survives the swap.
+TEST_F(ArticleDatabaseManagerTest, LookupsNeverMissDuringReloads)
+{
+    std::string content;
+    for (int i = 0; i < 5000; ++i)
+    {
+        content += std::to_string(1000000 + i) + "\td\t1\n";
+    }
+    test::writeFile(articles(), content);
+    test::writeFile(learned(), "");
+    test::ageFile(articles(), 100);
+    auto config = test::articleConfig(articles(), learned(), 1, 0);
+    ArticleDatabaseManager manager;
+    ASSERT_TRUE(manager.init(&config));
+    ASSERT_TRUE(eventually([&] { return manager.getArticleInfo("1004999") != nullptr; }));
+    std::atomic<bool> done(false);
+    std::atomic<int> misses(0);
+    std::atomic<int> lookups(0);
+    std::thread reader([&] {
+        std::mt19937 random(3);
+        while (!done)
+        {
+            if (!manager.getArticleInfo(std::to_string(1000000 + random() % 5000)))
+            {
+                ++misses;
+            }
+            ++lookups;
+        }
+    });
+    auto reloads = [this] {
+        const std::string log = m_log.text();
+        int n = 0;
+        for (auto at = log.find("Local database has been cleared"); at != std::string::npos;
+             at = log.find("Local database has been cleared", at + 1))
+        {
+            ++n;
+        }
+        return n;
+    };
+    const std::time_t base = std::time(nullptr);
+    for (int round = 0; round < 3; ++round)
+    {
+        // A new modification time each round: one reload at the next check.
+        boost::filesystem::last_write_time(articles(), base - 200 - 10 * round);
+        ASSERT_TRUE(eventually([&] { return reloads() > round; }, 8000)) << "round " << round;
+        manager.handleArticle("1000007", "renamed" + std::to_string(round), 1, false, "");
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(0, misses.load());
+    EXPECT_GT(lookups.load(), 0);
+    EXPECT_EQ("renamed2", manager.getArticleInfo("1000007")->getDescription());
+    manager.stop();
+}
+
+// A child rewriting the learned file in a loop is killed at random moments:
+// the file is always a whole old or new version.
+TEST_F(ArticleDatabaseManagerTest, LearnedFileSurvivesKillNine)
+{
+    std::string base;
+    for (int i = 0; i < 200; ++i)
+    {
+        base += "B" + std::to_string(i) + "\tdescription " + std::to_string(i) + "\t1.00\tupr\n";
+    }
+    std::mt19937 random(11);
+    int rewritten = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        test::writeFile(learned(), base);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            Logger::setReportLevel(Logger::FATAL);
+            auto config = test::articleConfig(m_dir.path("none.txt"), learned());
+            ArticleDatabaseManager writer;
+            writer.init(&config);
+            for (int n = 0;; ++n)
+            {
+                writer.addPendingArticleInfo(ArticleInfo("B" + std::to_string(n % 200), "changed " + std::to_string(n),
+                                                         1.0f, 0, {F::UNIT_PRICED}, {}, {}, {}, ""));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string text = test::readFile(learned());
+        ASSERT_FALSE(text.empty());
+        ASSERT_EQ('\n', text.back());
+        ArticleStore store;
+        ArticleTextFileSource source{ArticleDatabaseConfig()};
+        source.getArticleCollection(&store, learned(), nullptr);
+        ASSERT_EQ(200u, store.articles.size()) << "round " << round;
+        rewritten += text != base;
+    }
+    EXPECT_GT(rewritten, 0);
+    EXPECT_EQ(std::string::npos, m_log.text().find("failed to load: 1"));
+}
+
+TEST_F(ArticleDatabaseManagerTest, UnsupportedSourceAndNoInit)
+{
+    {
+        ArticleDatabaseManager manager;
+        EXPECT_EQ(nullptr, manager.getArticleInfo("A"));
+        manager.handleArticle("A", "a", 1, false, "");
+        manager.stop();
+        manager.stop();
+    }
+    test::writeFile(articles(), "A\ta\t1\n");
+    auto config = test::articleConfig(articles(), learned(), -5);
+    config.set("ARTICLE_DATABASE", "DATABASE_SOURCE", "2");
+    ArticleDatabaseManager manager;
+    EXPECT_TRUE(manager.init(&config));
+    manager.handleArticle("A", "a", 1, false, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(nullptr, manager.getArticleInfo("A"));
+    EXPECT_FALSE(boost::filesystem::exists(learned()));
+    manager.stop();
+    const std::string log = m_log.text();
+    EXPECT_NE(std::string::npos,
+              log.find("Failed to create article source class since config value of DATABASE_SOURCE is unsupported"));
+    EXPECT_NE(std::string::npos, log.find("is negative, taken as 0"));
+    EXPECT_NE(std::string::npos, log.find("dropped: the article database is not running"));
+}
+
+// Each pass is a new module, as after a restart of the application.
+TEST_F(ArticleDatabaseManagerTest, ModuleLifecycleTwice)
+{
+    test::writeFile(articles(), "A\ta\t1\n");
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        auto config = test::articleConfig(articles(), learned(), 1);
+        std::unique_ptr<Module> module(new ArticleDatabase());
+        EXPECT_EQ("ArticleDatabase", module->getName());
+        EXPECT_EQ(&ArticleDatabase::name(), &module->getName());
+        static_cast<ArticleDatabase&>(*module).setConfigurationInterface(&config);
+        EXPECT_TRUE(module->init("QB"));
+        module->start();
+        module->stop();
+    }
+    EXPECT_NE(std::string::npos, m_log.text().find("ArticleDatabaseManager stopped"));
+    EXPECT_NE(std::string::npos, m_log.text().find("Destructor"));
+}
+
+} // namespace
+} // namespace sco
+} // namespace zarn

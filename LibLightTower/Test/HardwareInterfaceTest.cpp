@@ -1,0 +1,179 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LibLightTower/Source/HardwareInterfaceControlBoard/HardwareInterfaceControlBoard.h"
+#include "LibLightTower/Source/HardwareInterfaceLightTowerControlBoard/HardwareInterfaceLightTowerControlBoard.h"
+#include "LibLightTower/Test/LightTowerTestSupport.h"
+#include "LibLogger/Test/ScopedLogDirectory.h"
+
+namespace zarn {
+namespace sco {
+namespace {
+
+typedef LightTowerHardwareInterface H;
+using test::Clock;
+using Outputs = test::RecordingTowerControlBoard::Outputs;
+namespace CB = ControlBoardTypes;
+
+TEST(HardwareInterfaceControlBoardTest, CommandsBecomeDigitalOutputs)
+{
+    test::ScopedLogDirectory logs;
+    test::RecordingTowerControlBoard board;
+    HardwareInterfaceControlBoard hw;
+    std::string reason;
+    EXPECT_FALSE(hw.init(""));
+    EXPECT_FALSE(hw.isHardwareStatusOk(reason));
+    EXPECT_EQ("No control board interface", reason);
+    EXPECT_FALSE(hw.sendCommandBuffered(H::GREEN_ON));
+    hw.setControlBoardControlInterface(&board);
+    EXPECT_TRUE(hw.init(""));
+    EXPECT_TRUE(hw.sendCommandDirect({H::GREEN_OFF, H::YELLOW_OFF, H::RED_OFF, H::BELL_OFF}));
+    EXPECT_TRUE(hw.sendCommandDirect({H::GREEN_ON, H::GREEN_OFF}));
+    EXPECT_TRUE(hw.sendCommandBuffered(H::RED_ON));
+    EXPECT_TRUE(hw.sendCommandBuffered(H::YELLOW_OFF));
+    EXPECT_TRUE(hw.sendCommandBuffered(static_cast<H::HWInterfaceCommands>(9)));
+    const CB::DigitalOutputIdType none = static_cast<CB::DigitalOutputIdType>(-1);
+    const std::vector<Outputs> expected = {
+        {{CB::DO_output_1, CB::DS_off}, {CB::DO_output_2, CB::DS_off}, {static_cast<CB::DigitalOutputIdType>(2), CB::DS_off},
+         {static_cast<CB::DigitalOutputIdType>(3), CB::DS_off}},
+        {{static_cast<CB::DigitalOutputIdType>(3), CB::DS_off}},
+        {{CB::DO_output_2, CB::DS_on}},
+        {{static_cast<CB::DigitalOutputIdType>(2), CB::DS_off}},
+        {{none, CB::DS_off}},
+    };
+    EXPECT_EQ(expected, board.outputs());
+    EXPECT_TRUE(hw.setNewSerialPort("/dev/ttyS3"));
+    EXPECT_EQ((std::vector<std::string>{"close", "/dev/ttyS3"}), board.ports());
+    EXPECT_TRUE(hw.isHardwareStatusOk(reason));
+    hw.stop();
+    EXPECT_FALSE(hw.sendCommandBuffered(H::GREEN_ON));
+    EXPECT_EQ(expected.size(), board.outputs().size());
+    EXPECT_NE(std::string::npos, logs.text().find("Unknown command: 9"));
+}
+
+class BoardDriverTest : public ::testing::Test
+{
+protected:
+    test::ScopedLogDirectory m_log{Logger::TRACE};
+    test::FakeTowerBoard m_board;
+    test::RecordingObserver m_observer;
+};
+
+// One byte in flight; the next goes out right after its echo.
+TEST_F(BoardDriverTest, OneCommandInFlightAndTheNextAfterItsEcho)
+{
+    HardwareInterfaceLightTowerControlBoard hw;
+    hw.setNotifierFunction([this](LightTowerObserverInterface::HWButtonType b) { m_observer.notifyHWButtonPressed(b); });
+    ASSERT_TRUE(hw.init(m_board.path()));
+    EXPECT_TRUE(hw.sendCommandDirect({H::GREEN_OFF, H::YELLOW_OFF, H::RED_OFF, H::BELL_OFF}));
+    ASSERT_TRUE(m_board.waitFor(4));
+    EXPECT_EQ("fhge", m_board.text());
+    // Queued before start: nothing goes out.
+    hw.sendCommandBuffered(H::GREEN_ON);
+    hw.sendCommandBuffered(H::RED_ON);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(4u, m_board.bytes().size());
+    hw.start();
+    ASSERT_TRUE(m_board.waitFor(6));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ("fhgeFG", m_board.text()); // echoed: no resends
+    std::string reason;
+    EXPECT_TRUE(hw.isHardwareStatusOk(reason));
+    hw.stop();
+}
+
+TEST_F(BoardDriverTest, UnechoedCommandIsResentEvery100msAndGivenUpAfterTen)
+{
+    m_board.setEcho(false);
+    HardwareInterfaceLightTowerControlBoard hw;
+    ASSERT_TRUE(hw.init(m_board.path()));
+    hw.start();
+    hw.sendCommandBuffered(H::GREEN_ON);
+    hw.sendCommandBuffered(H::RED_ON);
+    ASSERT_TRUE(m_board.waitFor(11, std::chrono::milliseconds(3000)));
+    const auto bytes = m_board.bytes();
+    EXPECT_EQ("FFFFFFFFFFG", m_board.text().substr(0, 11));
+    // Never early; the typical gap within 30 ms of the interval (a loaded
+    // machine may hold a single one back).
+    std::vector<long long> gaps;
+    for (int i = 1; i < 11; ++i)
+    {
+        gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(bytes[i].at - bytes[i - 1].at).count());
+        EXPECT_GE(gaps.back(), 80) << "byte " << i;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_NEAR(100, gaps[gaps.size() / 2], 30);
+    EXPECT_NE(std::string::npos, m_log.text().find("No more resend tries for command: F, throw it."));
+    // Silent board: the status question fails.
+    std::string reason;
+    EXPECT_FALSE(hw.isHardwareStatusOk(reason));
+    EXPECT_EQ("Communication failure", reason);
+    hw.stop();
+}
+
+TEST_F(BoardDriverTest, RefusedEchoIsResent)
+{
+    m_board.setWrongEcho(true);
+    HardwareInterfaceLightTowerControlBoard hw;
+    ASSERT_TRUE(hw.init(m_board.path()));
+    hw.start();
+    hw.sendCommandBuffered(H::GREEN_ON);
+    ASSERT_TRUE(m_board.waitFor(3));
+    EXPECT_EQ("FFF", m_board.text().substr(0, 3));
+    hw.stop();
+}
+
+TEST_F(BoardDriverTest, PressesReportedOnceAndStrayBytesSkipped)
+{
+    HardwareInterfaceLightTowerControlBoard hw;
+    hw.setNotifierFunction([this](LightTowerObserverInterface::HWButtonType b) { m_observer.notifyHWButtonPressed(b); });
+    ASSERT_TRUE(hw.init(m_board.path()));
+    hw.start();
+    m_board.send("A0A0a0Z");
+    m_board.send("A0B");
+    ASSERT_TRUE(test::eventually([this] { return m_observer.buttons().size() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ((std::vector<int>{1, 1}), m_observer.buttons()); // 'B' waits for its second byte
+    m_board.send("0");
+    ASSERT_TRUE(test::eventually([this] { return m_observer.buttons().size() == 3; }));
+    EXPECT_EQ(2, m_observer.buttons()[2]);
+    EXPECT_NE(std::string::npos, m_log.text().find("Unknown command from LightTower: 90(0x5a) skip byte"));
+    hw.stop();
+}
+
+TEST_F(BoardDriverTest, FullQueueRefusesAndPortChangeMovesOn)
+{
+    HardwareInterfaceLightTowerControlBoard hw;
+    std::string reason;
+    ASSERT_TRUE(hw.init("/dev/no-such-tower"));
+    EXPECT_FALSE(hw.isHardwareStatusOk(reason));
+    EXPECT_EQ("Not able to open serial port", reason);
+    hw.start();
+    for (int i = 0; i < 102; ++i)
+    {
+        hw.sendCommandBuffered(H::GREEN_ON);
+    }
+    EXPECT_NE(std::string::npos, m_log.text().find("More than 100 commands in send buffer! Throw command!!! "));
+    EXPECT_FALSE(hw.setNewSerialPort("/tmp/../dev/tty"));
+    ASSERT_TRUE(hw.setNewSerialPort(m_board.path()));
+    ASSERT_TRUE(m_board.waitFor(101, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(std::string(101, 'F'), m_board.text());
+    // Another line: the next bytes go there.
+    test::FakeTowerBoard other;
+    ASSERT_TRUE(hw.setNewSerialPort(other.path()));
+    hw.sendCommandBuffered(H::BELL_ON);
+    ASSERT_TRUE(other.waitFor(1));
+    EXPECT_EQ("E", other.text());
+    EXPECT_TRUE(hw.isHardwareStatusOk(reason));
+    hw.stop();
+    hw.sendCommandBuffered(H::BELL_OFF);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ("EX", other.text());
+}
+
+} // namespace
+} // namespace sco
+} // namespace zarn
