@@ -1,19 +1,36 @@
 #include "LibPayInterface/Source/PayControlImpl.h"
 
+#include "LibLogger/Source/Logger.h"
+#include "LibPayInterface/Source/PayController.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 
 namespace zarn {
 namespace sco {
 namespace pay {
 
-PayControlImpl::~PayControlImpl() {}
+PayControlImpl::PayControlImpl(PayController& payController) : m_payController(payController) {}
 
-bool PayControlImpl::relayMessage(pos::XmlMessage)
+PayControlImpl::~PayControlImpl()
 {
-    return false;
+    try
+    {
+        SCO_LOG("PayControlImpl", DEBUG) << "PayControlImpl";
+    }
+    catch (...)
+    {
+    }
 }
 
-void PayControlImpl::sendNewStatisticsSessionId(std::string) {}
+bool PayControlImpl::relayMessage(pos::XmlMessage message)
+{
+    SCO_LOG("PayControlImpl", TRACE) << "relayMessage";
+    return m_payController.handleMessageToPAY(message);
+}
+
+void PayControlImpl::sendNewStatisticsSessionId(std::string id)
+{
+    m_payController.sendNewStatisticsSessionId(id);
+}
 
 } // namespace pay
 } // namespace sco

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "LibPayInterface/Source/PayIoReceiver.h"
+
 namespace zarn {
 namespace sco {
 
@@ -21,13 +23,13 @@ class PayMessageProxy
 {
 public:
     // Result 0: the connection acks the server's message, 1: naks it.
-    class Receiver
+    class Receiver : public PayIoReceiver
     {
     public:
         explicit Receiver(PayIoInterface* target) : m_target(target) {}
         virtual ~Receiver() {}
-        virtual int operator()(const pos::XmlMessage& message);
-        virtual void notifyConnection(bool connected);
+        int operator()(const pos::XmlMessage& message) override;
+        void notifyConnection(bool connected) override;
 
     private:
         PayIoInterface* m_target;

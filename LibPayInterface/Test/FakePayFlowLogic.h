@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
-#include "LibPayInterface/Source/PayController.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicObserverInterface.h"
 
 namespace zarn {
 namespace sco {
@@ -25,7 +25,7 @@ namespace paytest {
 class FakePayFlowLogic : public FlowLogicControlInterface
 {
 public:
-    explicit FakePayFlowLogic(pay::PayController& controller) : m_controller(controller), m_thread([this] { run(); }) {}
+    explicit FakePayFlowLogic(FlowLogicObserverInterface& observer) : m_observer(observer), m_thread([this] { run(); }) {}
     ~FakePayFlowLogic() override
     {
         {
@@ -41,7 +41,7 @@ public:
     {
         post([this, state] {
             m_state = state;
-            m_controller.reportSessionState(state);
+            m_observer.reportSessionState(state);
             return true;
         });
     }
@@ -128,7 +128,7 @@ private:
                 if (s == m_state)
                 {
                     m_state = to;
-                    m_controller.reportSessionState(to);
+                    m_observer.reportSessionState(to);
                     return true;
                 }
             }
@@ -162,7 +162,7 @@ private:
         }
     }
 
-    pay::PayController& m_controller;
+    FlowLogicObserverInterface& m_observer;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;

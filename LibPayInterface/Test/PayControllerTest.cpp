@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibPayInterface/Source/FlowLogicObserver.h"
 #include "LibPayInterface/Source/PayController.h"
 #include "LibPayInterface/Source/PayMessageProxy.h"
 #include "LibPayInterface/Source/PayObserverInterface.h"
@@ -65,7 +66,7 @@ pos::XmlMessage message(const std::string& type, int id = 0)
 class PayFilterTest : public ::testing::Test
 {
 protected:
-    PayFilterTest() : proxy(sender, &controller), controller(proxy), flow(controller)
+    PayFilterTest() : proxy(sender, &controller), controller(proxy), adapter(controller), flow(adapter)
     {
         controller.setFlowLogicControlInterface(&flow);
         controller.addPayObserver(&observer);
@@ -81,6 +82,7 @@ protected:
     RecordingSender sender;
     pay::PayMessageProxy proxy;
     pay::PayController controller;
+    pay::FlowLogicObserver adapter;
     paytest::FakePayFlowLogic flow;
     RecordingObserver observer;
 };
