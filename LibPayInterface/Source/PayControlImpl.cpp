@@ -8,7 +8,10 @@ namespace zarn {
 namespace sco {
 namespace pay {
 
-PayControlImpl::PayControlImpl(PayController& payController) : m_payController(payController) {}
+PayControlImpl::PayControlImpl(PayController& payController, bool forTestLink)
+    : m_payController(payController), m_forTestLink(forTestLink)
+{
+}
 
 PayControlImpl::~PayControlImpl()
 {
@@ -24,7 +27,7 @@ PayControlImpl::~PayControlImpl()
 bool PayControlImpl::relayMessage(pos::XmlMessage message)
 {
     SCO_LOG("PayControlImpl", TRACE) << "relayMessage";
-    return m_payController.handleMessageToPAY(message);
+    return m_forTestLink ? m_payController.handleTestMessageToPAY(message) : m_payController.handleMessageToPAY(message);
 }
 
 void PayControlImpl::sendNewStatisticsSessionId(std::string id)

@@ -12,13 +12,15 @@ class PayController;
 class PayControlImpl : public PayControlInterface
 {
 public:
-    explicit PayControlImpl(PayController& payController);
+    // forTestLink: relays of the test link, whose answers reach nobody.
+    explicit PayControlImpl(PayController& payController, bool forTestLink = false);
     ~PayControlImpl() override;
     bool relayMessage(pos::XmlMessage message) override;
     void sendNewStatisticsSessionId(std::string id) override;
 
 private:
     PayController& m_payController;
+    bool m_forTestLink;
 };
 
 } // namespace pay

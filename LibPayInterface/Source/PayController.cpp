@@ -450,10 +450,33 @@ bool PayController::handleMessageToPAY(pos::XmlMessage message)
     return true;
 }
 
+bool PayController::handleTestMessageToPAY(pos::XmlMessage message)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_testRelayIds.insert(message.getId());
+    }
+    if (handleMessageToPAY(message))
+    {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_testRelayIds.erase(message.getId());
+    return false;
+}
+
 void PayController::handleAckFromPAY(pos::XmlMessage ack)
 {
     const std::string& type = ack.getType();
     SCO_LOG(kComponent, TRACE) << "Method handleAckFromPAY. Ack type: " << type << ", id: " << ack.getId();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_testRelayIds.erase(ack.getId()) != 0)
+        {
+            SCO_LOG(kComponent, TRACE) << "Answer to a test link relay, id: " << ack.getId();
+            return;
+        }
+    }
     PayMessage pending;
     bool matched = false;
     {

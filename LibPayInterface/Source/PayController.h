@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ public:
 
     void handleSocketConnection(bool connected) override;
     bool handleMessageToPAY(pos::XmlMessage message) override;
+    // As handleMessageToPAY, for the test link: the server's answer to it
+    // reaches no observer.
+    bool handleTestMessageToPAY(pos::XmlMessage message);
     bool handleResponseFromPAY(pos::XmlMessage message) override;
     void handleAckFromPAY(pos::XmlMessage message) override;
 
@@ -105,6 +109,8 @@ private:
     bool m_connected;
     CashOperations m_ongoingCashOperation;
     std::vector<PayObserverInterface*> m_payObservers;
+    // Ids of the test link's relays whose answer is dropped.
+    std::set<int> m_testRelayIds;
     std::vector<PayInterfaceStatisticsObserverInterface*> m_payInterfaceStatisticsObservers;
 };
 

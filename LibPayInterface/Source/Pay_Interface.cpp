@@ -17,6 +17,7 @@ Pay_Interface::Pay_Interface(const pay::PayIoController::Periods& periods)
     , m_payMessageProxy(m_payIoController, &m_payController)
     , m_payController(m_payMessageProxy)
     , m_payControl(m_payController)
+    , m_testPayControl(m_payController, true)
     , m_flowLogicObserver(m_payController)
     , m_hardwareStatus(m_payIoController)
     , m_configurationInterface(nullptr)
@@ -81,6 +82,11 @@ void Pay_Interface::stop()
 PayControlInterface* Pay_Interface::getPayControlInterface()
 {
     return &m_payControl;
+}
+
+PayControlInterface* Pay_Interface::getTestPayControlInterface()
+{
+    return &m_testPayControl;
 }
 
 HardwareStatusInterface* Pay_Interface::getHardwareStatusInterface()

@@ -38,6 +38,8 @@ public:
     void stop() override;
 
     virtual PayControlInterface* getPayControlInterface();
+    // For the test link: the server's answers to its relays reach no observer.
+    PayControlInterface* getTestPayControlInterface();
     virtual HardwareStatusInterface* getHardwareStatusInterface();
     virtual FlowLogicObserverInterface* getFlowLogicObserverInterface();
     virtual void setFlowLogicControlInterface(FlowLogicControlInterface* flowLogic);
@@ -52,6 +54,7 @@ private:
     pay::PayMessageProxy m_payMessageProxy;
     pay::PayController m_payController;
     pay::PayControlImpl m_payControl;
+    pay::PayControlImpl m_testPayControl;
     pay::FlowLogicObserver m_flowLogicObserver;
     pay::PayInterfaceHardwareStatusImplementation m_hardwareStatus;
     ConfigurationInterface* m_configurationInterface;

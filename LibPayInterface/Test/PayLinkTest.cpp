@@ -146,6 +146,24 @@ TEST_F(PayLinkTest, HandshakeRelayAndServerMessages)
     EXPECT_EQ((std::vector<std::string>{"ack 77", "response Cash inventory"}), observer.events());
 }
 
+TEST_F(PayLinkTest, TheAnswerToATestLinkRelayReachesNobody)
+{
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer = connect(1);
+    ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
+    EXPECT_TRUE(pay->getTestPayControlInterface()->relayMessage(typed("Delete databases and restart", 9)));
+    std::unique_ptr<pos::XmlMessage> relayed = nettest::readMessage(peer);
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(9, relayed->getId());
+    peer.send(nettest::replyFrame(true, 9));
+    EXPECT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get currencies", 10)));
+    ASSERT_TRUE(nettest::readMessage(peer));
+    peer.send(nettest::replyFrame(true, 10));
+    ASSERT_TRUE(eventually([&] { return !observer.events().empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"ack 10"}, observer.events());
+}
+
 TEST_F(PayLinkTest, AnUnansweredSendClosesAndTheLinkComesBackWithAFreshHandshake)
 {
     ASSERT_TRUE(pay->init("ZK"));
