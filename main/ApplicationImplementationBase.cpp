@@ -284,7 +284,7 @@ void ApplicationImplementationBase::wireAttendantAndPayment()
         Pay_Interface& pay = module<Pay_Interface>();
         pay.setConfigurationInterface(config);
         pos.setPayControlInterface(pay.getPayControlInterface());
-        module<TestInterface>().setPayControlInterface(pay.getPayControlInterface());
+        module<TestInterface>().setPayControlInterface(pay.getTestPayControlInterface());
         pay.addPayObserverInterface(pos.getPayObserverInterface());
     }
 }

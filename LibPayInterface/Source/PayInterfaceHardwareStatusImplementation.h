@@ -1,18 +1,33 @@
 #pragma once
 
-#include "LibInterfaces/Source/FixedHardwareStatus.h"
+#include <string>
+#include <vector>
+
+#include "LibInterfaces/Source/HardwareStatusInterface.h"
 
 namespace zarn {
 namespace sco {
 namespace pay {
 
-// Health of the payment-server link, a single device named "TormelServer".
-// The link does not connect yet, so nothing can fail: the status is OK.
-class PayInterfaceHardwareStatusImplementation : public FixedHardwareStatus
+class PayIoController;
+
+// Health of the payment-server link, a single device named "TormelServer":
+// OK while connected, COMM otherwise, with the configured block flag.
+class PayInterfaceHardwareStatusImplementation : public HardwareStatusInterface
 {
 public:
-    PayInterfaceHardwareStatusImplementation();
+    explicit PayInterfaceHardwareStatusImplementation(PayIoController& controller);
     ~PayInterfaceHardwareStatusImplementation() override;
+
+    const std::string& getName() const override;
+    const std::vector<std::string>& getNames() const override;
+    const HardwareStatus& getHardwareStatus(std::string name) override;
+    const std::string& getFirmwareVersion(std::string name) override;
+
+private:
+    HardwareStatus m_status;
+    PayIoController& m_controller;
+    std::string m_firmwareVersion;
 };
 
 } // namespace pay

@@ -1,8 +1,10 @@
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibPayInterface/Source/Pay_Interface.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
@@ -19,53 +21,45 @@ TEST(Pay_InterfaceShellTest, Name)
     EXPECT_EQ(&Pay_Interface::name(), &pay.getName());
 }
 
-// Wired as the application wires it; each pass is a new module.
-TEST(Pay_InterfaceShellTest, LifecycleSucceedsTwice)
-{
-    test::ScopedLogDirectory logs;
-    for (const char* systemType : {"ZK", "QB"})
-    {
-        std::unique_ptr<Module> module(new Pay_Interface());
-        Pay_Interface& pay = static_cast<Pay_Interface&>(*module);
-        pay.setConfigurationInterface(nullptr);
-        pay.setFlowLogicControlInterface(nullptr);
-        pay.addPayObserverInterface(nullptr);
-        EXPECT_TRUE(module->init(systemType));
-        module->start();
-        module->stop();
-    }
-}
-
-// Nothing can reach a payment server yet: a relayed message is reported as
-// blocked, so the POS link answers it with a nak.
-TEST(Pay_InterfaceShellTest, RelayIsBlocked)
+TEST(Pay_InterfaceShellTest, InitNeedsTheConfigurationAndLogsThePortAnyway)
 {
     test::ScopedLogDirectory logs;
     Pay_Interface pay;
+    EXPECT_FALSE(pay.init("ZK"));
+    EXPECT_NE(std::string::npos, logs.text().find("Starting Pay_Interface module"));
+    test::FakeConfigurationInterface configuration;
+    pay.setConfigurationInterface(&configuration);
+    EXPECT_TRUE(pay.init("ZK"));
+    EXPECT_NE(std::string::npos, logs.text().find("Started Pay_Interface module, connecting to port 65010"));
+}
+
+// Without a connection a relayed message is blocked (the POS gets a nak); the
+// status is COMM with the configured block flag.
+TEST(Pay_InterfaceShellTest, WithoutAServerRelaysAreBlockedAndTheStatusIsComm)
+{
+    test::ScopedLogDirectory logs;
+    test::FakeConfigurationInterface configuration;
+    configuration.set("PAY_INTERFACE", "BLOCK_AT_FAILURE", "1");
+    Pay_Interface pay;
+    pay.setConfigurationInterface(&configuration);
+    ASSERT_TRUE(pay.init("QB"));
     PayControlInterface* control = pay.getPayControlInterface();
-    ASSERT_NE(nullptr, control);
     pos::XmlMessage message;
-    message.setType("Start cash load");
+    message.setType("Get cash inventory");
     EXPECT_FALSE(control->relayMessage(message));
     control->sendNewStatisticsSessionId("S1");
-}
 
-TEST(Pay_InterfaceShellTest, ObserverAndStatus)
-{
-    test::ScopedLogDirectory logs;
-    Pay_Interface pay;
-
-    FlowLogicObserverInterface* flow = pay.getFlowLogicObserverInterface();
-    ASSERT_NE(nullptr, flow);
-    flow->reportSessionState(SessionStateType::PAY);
-    flow->reportMode(ModeType::SCO);
+    pay.getFlowLogicObserverInterface()->reportSessionState(SessionStateType::PAY);
+    pay.getFlowLogicObserverInterface()->reportMode(ModeType::SCO);
 
     HardwareStatusInterface* status = pay.getHardwareStatusInterface();
-    ASSERT_NE(nullptr, status);
     EXPECT_EQ("TormelServer", status->getName());
     EXPECT_TRUE(status->getNames().empty());
-    EXPECT_EQ(HardwareStatusType::OK, status->getHardwareStatus("").m_type);
-    EXPECT_EQ("", status->getFirmwareVersion(""));
+    EXPECT_EQ(HardwareStatusType::COMM, status->getHardwareStatus("x").m_type);
+    EXPECT_EQ("No connection with Tormel Server", status->getHardwareStatus("").m_text);
+    EXPECT_TRUE(status->getHardwareStatus("").m_block);
+    EXPECT_EQ("", status->getFirmwareVersion("x"));
+    EXPECT_NE(std::string::npos, logs.text().find("Hardware status should not be called with name"));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
 #include "LibTestInterface/Source/TestInterface.h"
 
 namespace zarn {
@@ -18,15 +20,25 @@ TEST(TestInterfaceShellTest, Name)
     EXPECT_EQ(&TestInterface::name(), &testInterface.getName());
 }
 
-// Wired as the application wires it; each pass is a new module.
+TEST(TestInterfaceShellTest, InitNeedsTheConfiguration)
+{
+    test::ScopedLogDirectory logs;
+    TestInterface testInterface;
+    EXPECT_FALSE(testInterface.init("ZK"));
+}
+
+// Wired as the application wires it; each pass is a new module, a client
+// connected or not.
 TEST(TestInterfaceShellTest, LifecycleSucceedsTwice)
 {
     test::ScopedLogDirectory logs;
+    test::FakeConfigurationInterface configuration;
+    configuration.set("TEST_INTERFACE", "SOCKET_PORT", "0");
     for (const char* systemType : {"ZK", "QB"})
     {
         std::unique_ptr<Module> module(new TestInterface());
         TestInterface& testInterface = static_cast<TestInterface&>(*module);
-        testInterface.setConfigurationInterface(nullptr);
+        testInterface.setConfigurationInterface(&configuration);
         testInterface.setScaleTestInterface(nullptr);
         testInterface.setLightCurtainTestInterface(nullptr);
         testInterface.setControlboardMKIITestInterface(nullptr);
@@ -34,6 +46,12 @@ TEST(TestInterfaceShellTest, LifecycleSucceedsTwice)
         testInterface.setPayControlInterface(nullptr);
         EXPECT_TRUE(module->init(systemType));
         module->start();
+        nettest::TestPeer peer;
+        if (std::string(systemType) == "QB")
+        {
+            ASSERT_TRUE(peer.connect(testInterface.getListeningPort()));
+            ASSERT_TRUE(nettest::eventually([&] { return logs.text().find("Connection status: 1") != std::string::npos; }));
+        }
         module->stop();
     }
 }

@@ -59,7 +59,9 @@ TEST_P(ApplicationVariants, CreateInitStartStop)
     const VariantCase& c = GetParam();
     {
         std::ofstream config((m_log.dir() / "config.ini").string(), std::ios::binary);
-        config << "[CONFIG]\nDATA_DIRECTORY=" << m_log.dir().string() << "/\n[EXTENDED_FUNCTION]\n" << c.switches;
+        // The test link listens on a port of the system's choice: parallel runs do not meet.
+        config << "[CONFIG]\nDATA_DIRECTORY=" << m_log.dir().string() << "/\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
+               << "[EXTENDED_FUNCTION]\n" << c.switches;
     }
     auto* configuration = new Configuration(false);
     ASSERT_TRUE(configuration->init(m_log.dir().string() + "/"));

@@ -52,7 +52,9 @@ public:
     void writeConfig(const std::string& name, const std::string& text)
     {
         std::ofstream out((m_root / "cfg" / name).string(), std::ios::binary);
-        out << "[CONFIG]\nDATA_DIRECTORY=" << (m_root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=TRACE\n" << text;
+        // The test link listens on a port of the system's choice: parallel runs do not meet.
+        out << "[CONFIG]\nDATA_DIRECTORY=" << (m_root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=TRACE\n"
+            << "[TEST_INTERFACE]\nSOCKET_PORT=0\n" << text;
     }
 
     std::string mainLog() const { return readFile(m_root / "log" / "log.txt"); }

@@ -1,0 +1,526 @@
+#include "LibPayInterface/Source/PayIoController.h"
+
+#include <sstream>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
+#include "LibLogger/Source/Logger.h"
+#include "LibPayInterface/Source/PayIoInterface.h"
+#include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "LibUtilities/Source/Network/IoThreadCall.h"
+#include "LibUtilities/Source/Network/NetworkText.h"
+
+namespace zarn {
+namespace sco {
+namespace pay {
+
+namespace {
+
+const char* const kComponent = "PayIoController";
+
+} // namespace
+
+PayIoController::PayIoController(PayIoInterface* payIo, const Periods& periods)
+    : m_address("localhost")
+    , m_port(0)
+    , m_periods(periods)
+    , m_socket(m_ioService)
+    , m_streamBuf(new boost::asio::streambuf(kMaxFrameSize + pos::XmlMessage::delimiter().size()))
+    , m_ackTimer(m_ioService)
+    , m_connectTimer(m_ioService)
+    , m_aliveTimer(m_ioService)
+    , m_work(new boost::asio::io_service::work(m_ioService))
+    , m_connected(false)
+    , m_messageId(0)
+    , m_stopRequested(false)
+    , m_receiver(nullptr)
+    , m_payIo(payIo)
+    , m_blockFlag(false)
+    , m_generation(0)
+    , m_started(false)
+{
+}
+
+PayIoController::~PayIoController()
+{
+    try
+    {
+        if (m_started)
+        {
+            stop();
+        }
+    }
+    catch (...)
+    {
+    }
+}
+
+bool PayIoController::init(uint16_t port, Receiver* receiver, const std::string& address)
+{
+    m_port = port;
+    m_receiver = receiver;
+    m_address = address;
+    if (receiver == nullptr)
+    {
+        SCO_LOG(kComponent, ERROR) << "Interfaces not correctly initialized";
+        return false;
+    }
+    return true;
+}
+
+void PayIoController::start()
+{
+    if (m_started || m_stopRequested)
+    {
+        return;
+    }
+    m_started = true;
+    m_ioThread = boost::thread(&PayIoController::ioThread, this);
+    m_ioService.post([this] { connectStart(); });
+}
+
+void PayIoController::stop()
+{
+    SCO_LOG(kComponent, TRACE) << "Stopping IO";
+    m_stopRequested = true;
+    try
+    {
+        if (m_started)
+        {
+            // Sockets and timers belong to the I/O thread.
+            IoThreadCall::runAndWait(m_ioService,
+                                     [this] {
+                                         boost::system::error_code ignored;
+                                         m_ackTimer.cancel(ignored);
+                                         m_connectTimer.cancel(ignored);
+                                         m_aliveTimer.cancel(ignored);
+                                         shutdownSocket();
+                                         m_connected = false;
+                                     },
+                                     std::chrono::milliseconds(5000));
+        }
+        m_ioService.stop();
+        SCO_LOG(kComponent, TRACE) << "Stopping IO: ioService.stop() finished";
+        m_work.reset();
+        SCO_LOG(kComponent, TRACE) << "Stopping IO: work-reset() finished";
+        m_ioThread.interrupt();
+        SCO_LOG(kComponent, TRACE) << "Stopping IO: ioThread.interrupt() finished";
+        if (m_ioThread.joinable() && m_ioThread.get_id() != boost::this_thread::get_id())
+        {
+            m_ioThread.join();
+        }
+        SCO_LOG(kComponent, TRACE) << "Stopping IO: m_ioThread.join() finished";
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in PayIoController stop: " << e.what();
+    }
+    m_started = false;
+    m_connected = false;
+    SCO_LOG(kComponent, TRACE) << "IO stopped";
+}
+
+bool PayIoController::getConnectionStatus() const
+{
+    return m_connected;
+}
+
+bool PayIoController::getBlockFlag() const
+{
+    return m_blockFlag;
+}
+
+void PayIoController::setBlockFlag(bool block)
+{
+    m_blockFlag = block;
+}
+
+void PayIoController::send(pos::XmlMessage& message)
+{
+    post(message, true);
+}
+
+bool PayIoController::sendRelayOnly(pos::XmlMessage& message)
+{
+    return post(message, false);
+}
+
+bool PayIoController::post(pos::XmlMessage& message, bool own)
+{
+    if (m_stopRequested)
+    {
+        SCO_LOG(kComponent, TRACE) << "Async send canceled due to request to stop";
+        return false;
+    }
+    if (!m_connected)
+    {
+        SCO_LOG(kComponent, TRACE) << "Async send canceled due to lack of connection";
+        return false;
+    }
+    SCO_LOG(kComponent, TRACE) << "Async send called: " << message.getType();
+    if (own)
+    {
+        message.setId(++m_messageId);
+        std::lock_guard<std::mutex> lock(m_ownIdsMutex);
+        m_ownIds.insert(message.getId());
+    }
+    const uint64_t generation = m_generation;
+    pos::XmlMessage copy(message);
+    m_ioService.post([this, generation, copy] {
+        if (generation != m_generation)
+        {
+            SCO_LOG(kComponent, TRACE) << "Write canceled due to lack of connection";
+            return;
+        }
+        // One timer for every send: arming it cancels the wait of an earlier one.
+        boost::system::error_code ignored;
+        m_ackTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.ackTimeoutMs), ignored);
+        m_ackTimer.async_wait([this, generation](const boost::system::error_code& e) { ackTimeout(generation, e); });
+        write(copy);
+    });
+    return true;
+}
+
+void PayIoController::ioThread()
+{
+    SCO_LOG(kComponent, TRACE) << "IO service thread started";
+    for (;;)
+    {
+        try
+        {
+            m_ioService.run();
+            return;
+        }
+        catch (const boost::thread_interrupted&)
+        {
+            SCO_LOG(kComponent, TRACE) << "PayIoController thread was stopped";
+            return;
+        }
+        catch (const std::exception& e)
+        {
+            // A failing handler must not end the link.
+            SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in PayIoController thread: " << e.what();
+        }
+        if (m_stopRequested)
+        {
+            return;
+        }
+    }
+}
+
+void PayIoController::connectStart()
+{
+    if (m_stopRequested)
+    {
+        return;
+    }
+    SCO_LOG(kComponent, TRACE) << "Async connect start called, resolving " << m_address << " : " << m_port;
+    boost::asio::ip::tcp::resolver resolver(m_ioService);
+    boost::system::error_code error;
+    boost::asio::ip::tcp::resolver::iterator endpoints = resolver.resolve(
+        boost::asio::ip::tcp::resolver::query(m_address, std::to_string(m_port),
+                                              boost::asio::ip::resolver_query_base::address_configured),
+        error);
+    if (error || endpoints == boost::asio::ip::tcp::resolver::iterator())
+    {
+        SCO_LOG(kComponent, ERROR) << "Couldn't find a Pay Server with address " << m_address << ":" << m_port << " ("
+                                   << error.message() << ")";
+        shutdownSocket();
+        m_connectTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.reconnectMs), error);
+        m_connectTimer.async_wait([this](const boost::system::error_code& e) { connectTimeout(e); });
+        return;
+    }
+    const uint64_t generation = ++m_generation;
+    m_socket.async_connect(*endpoints, [this, generation](const boost::system::error_code& e) {
+        connectComplete(generation, e);
+    });
+}
+
+void PayIoController::connectComplete(uint64_t generation, const boost::system::error_code& error)
+{
+    SCO_LOG(kComponent, TRACE) << "Async connect complete called";
+    if (error == boost::asio::error::operation_aborted || generation != m_generation || m_stopRequested)
+    {
+        SCO_LOG(kComponent, INFO) << "Connect aborted";
+        return;
+    }
+    if (error)
+    {
+        SCO_LOG(kComponent, ERROR) << "Error in connect: " << error.message();
+        shutdownSocket();
+        boost::system::error_code ignored;
+        m_connectTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.reconnectMs), ignored);
+        m_connectTimer.async_wait([this](const boost::system::error_code& e) { connectTimeout(e); });
+        return;
+    }
+    SCO_LOG(kComponent, TRACE) << "Async connect succeeded";
+    m_streamBuf.reset(new boost::asio::streambuf(kMaxFrameSize + pos::XmlMessage::delimiter().size()));
+    {
+        std::lock_guard<std::mutex> lock(m_ownIdsMutex);
+        m_ownIds.clear();
+    }
+    m_connected = true;
+    m_receiver->notifyConnection(true);
+    boost::system::error_code ignored;
+    m_aliveTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.aliveMs), ignored);
+    m_aliveTimer.async_wait([this](const boost::system::error_code& e) { aliveTimeout(e); });
+    read(generation);
+}
+
+void PayIoController::connectTimeout(const boost::system::error_code& error)
+{
+    if (error == boost::asio::error::operation_aborted)
+    {
+        SCO_LOG(kComponent, TRACE) << "Connect Timer canceled, OK";
+        return;
+    }
+    if (error)
+    {
+        // Keep trying: a timer error must not end the reconnection.
+        SCO_LOG(kComponent, ERROR) << "ConnectTimer error " << error.message();
+    }
+    else
+    {
+        SCO_LOG(kComponent, ERROR) << "Connect to pay server timeout " << error.message();
+    }
+    if (!m_stopRequested && !m_connected)
+    {
+        connectStart();
+    }
+}
+
+void PayIoController::aliveTimeout(const boost::system::error_code& error)
+{
+    if (error == boost::asio::error::operation_aborted)
+    {
+        SCO_LOG(kComponent, TRACE) << "Alive Timer canceled, OK";
+        return;
+    }
+    if (error)
+    {
+        SCO_LOG(kComponent, ERROR) << "Alive Timer error " << error.message();
+        return;
+    }
+    SCO_LOG(kComponent, DEBUG) << "Alive Timeout ";
+    if (!m_stopRequested)
+    {
+        boost::system::error_code ignored;
+        m_aliveTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.aliveMs), ignored);
+        m_aliveTimer.async_wait([this](const boost::system::error_code& e) { aliveTimeout(e); });
+    }
+}
+
+void PayIoController::ackTimeout(uint64_t generation, const boost::system::error_code& error)
+{
+    if (error == boost::asio::error::operation_aborted)
+    {
+        SCO_LOG(kComponent, TRACE) << "Timer canceled, OK";
+        return;
+    }
+    if (error)
+    {
+        SCO_LOG(kComponent, ERROR) << "Timer error " << NetworkText::errorCode(error);
+        return;
+    }
+    if (generation != m_generation || !m_connected)
+    {
+        return;
+    }
+    SCO_LOG(kComponent, ERROR) << "Ack/Nak timeout " << NetworkText::errorCode(error);
+    close();
+}
+
+void PayIoController::read(uint64_t generation)
+{
+    if (m_stopRequested)
+    {
+        SCO_LOG(kComponent, TRACE) << "Connect handler canceled due to request to stop";
+        return;
+    }
+    SCO_LOG(kComponent, TRACE) << "Async read handler called";
+    boost::asio::async_read_until(m_socket, *m_streamBuf, pos::XmlMessage::delimiter(),
+                                  [this, generation](const boost::system::error_code& e, std::size_t bytes) {
+                                      input(generation, e, bytes);
+                                  });
+}
+
+void PayIoController::input(uint64_t generation, const boost::system::error_code& error, std::size_t bytes)
+{
+    if (generation != m_generation)
+    {
+        return;
+    }
+    if (error == boost::asio::error::operation_aborted)
+    {
+        SCO_LOG(kComponent, ERROR) << "Read aborted";
+        return;
+    }
+    if (error == boost::asio::error::not_found)
+    {
+        // The buffer filled up without a delimiter.
+        SCO_LOG(kComponent, DEBUG) << "Don't have enough space for incoming message, ignoring input. Message size: "
+                                   << m_streamBuf->size();
+        close();
+        return;
+    }
+    if (error)
+    {
+        SCO_LOG(kComponent, ERROR) << "Error in input: " << NetworkText::errorCode(error);
+        close();
+        return;
+    }
+    if (m_stopRequested)
+    {
+        SCO_LOG(kComponent, TRACE) << "Async input handler quit due to request to stop";
+        return;
+    }
+    SCO_LOG(kComponent, TRACE) << "Async input handler called, mess_size= " << bytes
+                               << " buff_size= " << m_streamBuf->size();
+    if (bytes > kMaxFrameSize + pos::XmlMessage::delimiter().size())
+    {
+        m_streamBuf->consume(bytes);
+        SCO_LOG(kComponent, DEBUG) << "Don't have enough space for incoming message, ignoring input. Message size: "
+                                   << bytes;
+        close();
+        return;
+    }
+    SCO_LOG(kComponent, TRACE) << "Streambuf size before sgetn: " << m_streamBuf->size();
+    std::string frame(bytes, '\0');
+    const std::size_t taken =
+        static_cast<std::size_t>(m_streamBuf->sgetn(&frame[0], static_cast<std::streamsize>(bytes)));
+    SCO_LOG(kComponent, TRACE) << "Streambuf size after sgetn: " << m_streamBuf->size();
+    SCO_LOG(kComponent, DEBUG) << "Copy data from streamBuf. No of bytes=" << taken;
+    try
+    {
+        handleFrame(frame);
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Exception constructing input " << e.what();
+        close();
+        return;
+    }
+    if (generation == m_generation && m_connected)
+    {
+        read(generation);
+    }
+}
+
+void PayIoController::handleFrame(const std::string& frame)
+{
+    std::istringstream stream(frame);
+    if (!stream.good())
+    {
+        throw std::runtime_error("istream not good() ignoring input...");
+    }
+    const pos::XmlMessage message(stream);
+    const std::string& type = message.getType();
+    if (type == "ack" || type == "nak")
+    {
+        if (type == "ack")
+        {
+            SCO_LOG(kComponent, TRACE) << "Got ack response, id=" << message.getId();
+        }
+        else
+        {
+            SCO_LOG(kComponent, ERROR) << "Got nak response, id=" << message.getId();
+        }
+        boost::system::error_code ignored;
+        m_ackTimer.cancel(ignored);
+        bool own = false;
+        {
+            std::lock_guard<std::mutex> lock(m_ownIdsMutex);
+            own = m_ownIds.erase(message.getId()) != 0;
+        }
+        if (own)
+        {
+            // The answer to one of the link's own messages is for nobody else.
+            SCO_LOG(kComponent, TRACE) << "Answer to own message, id=" << message.getId();
+            return;
+        }
+        if (m_payIo != nullptr)
+        {
+            m_payIo->handleAckFromPAY(message);
+        }
+        return;
+    }
+    SCO_LOG(kComponent, TRACE) << "Parse message " << type;
+    const int result = (*m_receiver)(message);
+    pos::XmlMessage reply;
+    reply.setType(result == 0 ? "ack" : "nak");
+    reply.setId(message.getId());
+    SCO_LOG(kComponent, TRACE) << "Sending response " << reply.getType() << " to message " << type
+                               << " id=" << message.getId();
+    write(reply);
+}
+
+void PayIoController::write(const pos::XmlMessage& message)
+{
+    if (m_stopRequested)
+    {
+        SCO_LOG(kComponent, TRACE) << "Write canceled due to request to stop";
+        return;
+    }
+    if (!m_connected)
+    {
+        SCO_LOG(kComponent, TRACE) << "Write canceled due to lack of connection";
+        return;
+    }
+    SCO_LOG(kComponent, TRACE) << "Write handler called: Message=" << message.getType() << " id=" << message.getId();
+    std::ostringstream text;
+    text << message;
+    boost::system::error_code error;
+    boost::asio::write(m_socket, boost::asio::buffer(text.str()), error);
+    if (error)
+    {
+        SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << NetworkText::errorCode(error);
+    }
+}
+
+void PayIoController::shutdownSocket()
+{
+    if (m_socket.is_open())
+    {
+        boost::system::error_code ignored;
+        m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+    }
+}
+
+void PayIoController::close()
+{
+    SCO_LOG(kComponent, TRACE) << "Close handler called";
+    ++m_generation;
+    if (m_socket.is_open())
+    {
+        boost::system::error_code error;
+        m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
+        if (error)
+        {
+            SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << NetworkText::errorCode(error);
+        }
+        m_socket.close(error);
+        if (error)
+        {
+            SCO_LOG(kComponent, ERROR) << "Error in close: " << NetworkText::errorCode(error);
+        }
+    }
+    boost::system::error_code ignored;
+    m_ackTimer.cancel(ignored);
+    if (!m_stopRequested)
+    {
+        m_connectTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.reconnectMs), ignored);
+        m_connectTimer.async_wait([this](const boost::system::error_code& e) { connectTimeout(e); });
+    }
+    const bool wasConnected = m_connected.exchange(false);
+    if (wasConnected)
+    {
+        m_receiver->notifyConnection(false);
+    }
+}
+
+} // namespace pay
+} // namespace sco
+} // namespace zarn

@@ -1,0 +1,242 @@
+#include <dirent.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LibConfiguration/Test/FakeConfigurationInterface.h"
+#include "LibMessageServer/Test/NetworkMessageServerSupport.h"
+#include "LibPayInterface/Source/PayObserverInterface.h"
+#include "LibPayInterface/Source/Pay_Interface.h"
+#include "LibPayInterface/Test/FakePayFlowLogic.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
+
+namespace zarn {
+namespace sco {
+namespace {
+
+typedef SessionStateType S;
+using nettest::eventually;
+
+class LockedObserver : public PayObserverInterface
+{
+public:
+    void notifyMessageResponse(pos::XmlMessage message) override { add("response " + message.getType()); }
+    void notifyMessageAck(pos::XmlMessage message) override
+    {
+        add(message.getType() + " " + std::to_string(message.getId()));
+    }
+    void notifyFirmwareVersion(const std::string& name, const std::string& version) override
+    {
+        add("firmware " + name + "=" + version);
+    }
+    std::vector<std::string> events()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    void add(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+int threadCount()
+{
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dir != nullptr && readdir(dir) != nullptr)
+    {
+        ++count;
+    }
+    if (dir != nullptr)
+    {
+        closedir(dir);
+    }
+    return count;
+}
+
+pos::XmlMessage typed(const std::string& type, int id)
+{
+    pos::XmlMessage message;
+    message.setType(type);
+    message.setId(id);
+    return message;
+}
+
+// A scripted payment server on loopback against the module, with short periods.
+class PayLinkTest : public ::testing::Test
+{
+protected:
+    PayLinkTest() : version(5.0f)
+    {
+        configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(server.port()));
+        configuration.set("PAY_INTERFACE", "PAY_SERVER_IP", "127.0.0.1");
+        pay.reset(new Pay_Interface(pay::PayIoController::Periods(300, 200, 15000)));
+        flow.reset(new paytest::FakePayFlowLogic(*pay->getFlowLogicObserverInterface()));
+        pay->setConfigurationInterface(&configuration);
+        pay->setFlowLogicControlInterface(flow.get());
+        pay->addPayObserverInterface(&observer);
+    }
+    ~PayLinkTest() override
+    {
+        pay->stop();
+        pay.reset();
+    }
+    // Accepts the link and answers its handshake.
+    nettest::TestPeer connect(int expectedId)
+    {
+        nettest::TestPeer peer(server.accept());
+        std::unique_ptr<pos::XmlMessage> handshake = nettest::readMessage(peer);
+        EXPECT_TRUE(handshake);
+        if (handshake)
+        {
+            EXPECT_EQ("Set highest api version", handshake->getType());
+            EXPECT_EQ(expectedId, handshake->getId());
+            EXPECT_FLOAT_EQ(5.0f, handshake->getFloatParameter("api_version"));
+            peer.send(nettest::replyFrame(true, handshake->getId()));
+        }
+        return peer;
+    }
+
+    test::ScopedLogDirectory logs;
+    nettest::NegotiatedVersion version;
+    nettest::TestListener server;
+    test::FakeConfigurationInterface configuration;
+    LockedObserver observer;
+    std::unique_ptr<Pay_Interface> pay;
+    std::unique_ptr<paytest::FakePayFlowLogic> flow;
+};
+
+TEST_F(PayLinkTest, HandshakeRelayAndServerMessages)
+{
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer = connect(1);
+    ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
+    EXPECT_EQ("Tormel connection working", pay->getHardwareStatusInterface()->getHardwareStatus("").m_text);
+
+    flow->enter(S::CLOSED);
+    EXPECT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get cash inventory", 77)));
+    std::unique_ptr<pos::XmlMessage> relayed = nettest::readMessage(peer);
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ("Get cash inventory", relayed->getType());
+    EXPECT_EQ(77, relayed->getId());
+    peer.send(nettest::replyFrame(true, 77));
+    ASSERT_TRUE(eventually([&] { return observer.events().size() == 1; }));
+    EXPECT_EQ("ack 77", observer.events()[0]);  // the handshake's ack went nowhere
+
+    // Two documents in one segment: both answered under their ids.
+    peer.send(nettest::requestFrame("Cash inventory", 500) + nettest::requestFrame("Pay state", 501));
+    std::unique_ptr<pos::XmlMessage> first = nettest::readMessage(peer);
+    std::unique_ptr<pos::XmlMessage> second = nettest::readMessage(peer);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ("ack", first->getType());
+    EXPECT_EQ(500, first->getId());
+    EXPECT_EQ("nak", second->getType());
+    EXPECT_EQ(501, second->getId());
+    EXPECT_EQ((std::vector<std::string>{"ack 77", "response Cash inventory"}), observer.events());
+}
+
+TEST_F(PayLinkTest, TheAnswerToATestLinkRelayReachesNobody)
+{
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer = connect(1);
+    ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
+    EXPECT_TRUE(pay->getTestPayControlInterface()->relayMessage(typed("Delete databases and restart", 9)));
+    std::unique_ptr<pos::XmlMessage> relayed = nettest::readMessage(peer);
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(9, relayed->getId());
+    peer.send(nettest::replyFrame(true, 9));
+    EXPECT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get currencies", 10)));
+    ASSERT_TRUE(nettest::readMessage(peer));
+    peer.send(nettest::replyFrame(true, 10));
+    ASSERT_TRUE(eventually([&] { return !observer.events().empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"ack 10"}, observer.events());
+}
+
+TEST_F(PayLinkTest, AnUnansweredSendClosesAndTheLinkComesBackWithAFreshHandshake)
+{
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer silent(server.accept());
+    std::unique_ptr<pos::XmlMessage> handshake = nettest::readMessage(silent);
+    ASSERT_TRUE(handshake);
+    EXPECT_EQ(1, handshake->getId());
+    EXPECT_TRUE(silent.waitClosed(3000));
+    EXPECT_NE(std::string::npos, logs.text().find("Ack/Nak timeout "));
+    nettest::TestPeer peer = connect(2);
+    EXPECT_TRUE(peer.isOpen());
+}
+
+TEST_F(PayLinkTest, ALoadWhoseConnectionIsLostIsAbortedAndNakedToThePos)
+{
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer = connect(1);
+    flow->enter(S::CLOSED);
+    ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
+    EXPECT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Start cash load", 40)));
+    EXPECT_EQ(S::LOAD, flow->state());
+    std::unique_ptr<pos::XmlMessage> load = nettest::readMessage(peer);
+    ASSERT_TRUE(load);
+    EXPECT_EQ(40, load->getId());
+    peer.close();
+    ASSERT_TRUE(eventually([&] { return observer.events().size() == 1; }));
+    EXPECT_EQ("nak 40", observer.events()[0]);
+    EXPECT_EQ(S::CLOSED, flow->state());
+    EXPECT_EQ((std::vector<std::string>{"load", "abortLoad"}), flow->calls());
+}
+
+TEST_F(PayLinkTest, AnOversizedFrameClosesTheLink)
+{
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer = connect(1);
+    peer.send(std::string(11000, 'x'));
+    EXPECT_TRUE(peer.waitClosed(3000));
+    EXPECT_NE(std::string::npos, logs.text().find("Don't have enough space for incoming message"));
+}
+
+// Each pass is a new module, with the server there or not; no thread is left.
+TEST(PayLinkRestartTest, PassesLeaveNoThread)
+{
+    test::ScopedLogDirectory logs;
+    nettest::TestListener server;
+    const int before = threadCount();
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        test::FakeConfigurationInterface configuration;
+        configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(pass == 0 ? server.port() : nettest::freePort()));
+        configuration.set("PAY_INTERFACE", "PAY_SERVER_IP", "127.0.0.1");
+        std::unique_ptr<Pay_Interface> pay(new Pay_Interface(pay::PayIoController::Periods(300, 100, 15000)));
+        pay->setConfigurationInterface(&configuration);
+        ASSERT_TRUE(pay->init("QB"));
+        pay->start();
+        if (pass == 0)
+        {
+            nettest::TestPeer peer(server.accept());
+            EXPECT_TRUE(nettest::readMessage(peer));
+            pay->stop();
+        }
+        else
+        {
+            ASSERT_TRUE(eventually([&] { return logs.text().find("Error in connect") != std::string::npos; }));
+            pay->stop();
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
+}
+
+} // namespace
+} // namespace sco
+} // namespace zarn
