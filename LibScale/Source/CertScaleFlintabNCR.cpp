@@ -21,14 +21,7 @@ CertScaleFlintabNCR::CertScaleFlintabNCR(CertScaleController* controller) : Cert
 
 CertScaleFlintabNCR::~CertScaleFlintabNCR()
 {
-    try
-    {
-        SCO_LOG(Component, DEBUG) << "Destructor";
-        releaseSerialPort();
-    }
-    catch (...)
-    {
-    }
+    releaseOnDestruction(Component);
 }
 
 const std::string& CertScaleFlintabNCR::getName()

@@ -23,14 +23,7 @@ CertScaleMagellan::CertScaleMagellan(CertScaleController* controller) : CertScal
 
 CertScaleMagellan::~CertScaleMagellan()
 {
-    try
-    {
-        SCO_LOG(Component, DEBUG) << "Destructor";
-        releaseSerialPort();
-    }
-    catch (...)
-    {
-    }
+    releaseOnDestruction(Component);
 }
 
 const std::string& CertScaleMagellan::getName()

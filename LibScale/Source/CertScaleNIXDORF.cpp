@@ -22,14 +22,7 @@ CertScaleNIXDORF::CertScaleNIXDORF(CertScaleController* controller) : CertScaleB
 
 CertScaleNIXDORF::~CertScaleNIXDORF()
 {
-    try
-    {
-        SCO_LOG(Component, DEBUG) << "Destructor";
-        releaseSerialPort();
-    }
-    catch (...)
-    {
-    }
+    releaseOnDestruction(Component);
 }
 
 const std::string& CertScaleNIXDORF::getName()

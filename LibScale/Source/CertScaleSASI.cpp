@@ -23,14 +23,7 @@ CertScaleSASI::CertScaleSASI(CertScaleController* controller) : CertScaleBase(co
 
 CertScaleSASI::~CertScaleSASI()
 {
-    try
-    {
-        SCO_LOG(Component, DEBUG) << "Destructor";
-        releaseSerialPort();
-    }
-    catch (...)
-    {
-    }
+    releaseOnDestruction(Component);
 }
 
 const std::string& CertScaleSASI::getName()
