@@ -143,6 +143,18 @@ void CertScaleBase::releaseSerialPort()
     }
 }
 
+void CertScaleBase::releaseOnDestruction(const char* component) noexcept
+{
+    try
+    {
+        SCO_LOG(component, DEBUG) << "Destructor";
+        releaseSerialPort();
+    }
+    catch (...)
+    {
+    }
+}
+
 bool CertScaleBase::send(const std::string& bytes)
 {
     const std::shared_ptr<SerialPort> port = std::atomic_load(&m_serialPort);

@@ -48,6 +48,9 @@ protected:
     // Closes and destroys the port, waiting for a reply being delivered: a
     // protocol calls it in its destructor, before its own members go.
     void releaseSerialPort();
+    // A protocol's destructor: logs "Destructor" under its component and
+    // releases the port; never throws.
+    void releaseOnDestruction(const char* component) noexcept;
 
     ComSettings m_serialPortSettings;
     std::string m_portName;

@@ -488,8 +488,17 @@ bool CertScaleFlintabDialog06::RequestForCSKWParser(const std::string& answer, i
 
 // ---------------------------------------------------------------- sending
 
-bool CertScaleFlintabDialog06::sendRecord(const std::string& record)
+bool CertScaleFlintabDialog06::sendRecord(const char* what, const std::string& record)
 {
+    return sendRecord(what, record, record);
+}
+
+bool CertScaleFlintabDialog06::sendRecord(const char* what, const std::string& record, const std::string& shown)
+{
+    if (m_debugLogs)
+    {
+        SCO_LOG(Component, DEBUG) << "Sending " << what << ": " << shown;
+    }
     {
         std::lock_guard<std::mutex> lock(m_answerMutex);
         m_answer.clear();
@@ -501,21 +510,13 @@ bool CertScaleFlintabDialog06::sendRecord(const std::string& record)
 bool CertScaleFlintabDialog06::sendWeightResultRequest()
 {
     const std::string record{EOT, ENQ};
-    if (m_debugLogs)
-    {
-        SCO_LOG(Component, DEBUG) << "Sending Weight result request: " << record;
-    }
-    return sendRecord(record);
+    return sendRecord("Weight result request", record);
 }
 
 bool CertScaleFlintabDialog06::sendStatusRequest()
 {
     const std::string record = std::string{EOT, STX} + "08" + ETX;
-    if (m_debugLogs)
-    {
-        SCO_LOG(Component, DEBUG) << "Sending status request: " << record;
-    }
-    return sendRecord(record);
+    return sendRecord("status request", record);
 }
 
 bool CertScaleFlintabDialog06::sendArticleData()
@@ -531,11 +532,7 @@ bool CertScaleFlintabDialog06::sendArticleData()
         price << std::setw(6) << std::setfill('0') << unitPrice;
     }
     const std::string record = std::string{EOT, STX} + "01" + ESC + price.str() + ESC + ETX;
-    if (m_debugLogs)
-    {
-        SCO_LOG(Component, DEBUG) << "Sending Article Data: " << record;
-    }
-    return sendRecord(record);
+    return sendRecord("Article Data", record);
 }
 
 bool CertScaleFlintabDialog06::loadCsKwTables()
@@ -600,12 +597,8 @@ bool CertScaleFlintabDialog06::sendCSKW(unsigned char randomNumber)
     }
     const std::string digits = hex4(m_csTable[randomNumber >> 4]) + hex4(m_kwTable[randomNumber & 0x0F]);
     const std::string record = std::string{EOT, STX} + "10" + ESC + digits + ETX;
-    if (m_debugLogs)
-    {
-        // The answer to the scale's check stays out of the log.
-        SCO_LOG(Component, DEBUG) << "Sending CS/KW: " << std::string{EOT, STX} + "10" + ESC + "********" + ETX;
-    }
-    return sendRecord(record);
+    // The answer to the scale's check stays out of the log.
+    return sendRecord("CS/KW", record, std::string{EOT, STX} + "10" + ESC + "********" + ETX);
 }
 
 // ---------------------------------------------------------------- conversation

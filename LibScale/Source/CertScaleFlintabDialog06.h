@@ -96,7 +96,10 @@ public:
 
 private:
     void stateMachinePollingThread();
-    bool sendRecord(const std::string& record);
+    // Sends a record and awaits its answer; with debug logs on, logs
+    // "Sending <what>: " and the record, or the text shown in its place.
+    bool sendRecord(const char* what, const std::string& record);
+    bool sendRecord(const char* what, const std::string& record, const std::string& shown);
     void handleWeightResult(const std::string& answer);
     void handleCsKw(const std::string& answer);
     void handleStatus(const std::string& answer);

@@ -10,8 +10,6 @@ namespace sco {
 
 namespace {
 const char* const Component = "CertScaleFlintabNCR";
-// More digits than this cannot be grams of a 32-bit value.
-const int MaxWeightDigits = 9;
 } // namespace
 
 CertScaleFlintabNCR::CertScaleFlintabNCR(CertScaleController* controller) : CertScaleBase(controller)
@@ -23,14 +21,7 @@ CertScaleFlintabNCR::CertScaleFlintabNCR(CertScaleController* controller) : Cert
 
 CertScaleFlintabNCR::~CertScaleFlintabNCR()
 {
-    try
-    {
-        SCO_LOG(Component, DEBUG) << "Destructor";
-        releaseSerialPort();
-    }
-    catch (...)
-    {
-    }
+    releaseOnDestruction(Component);
 }
 
 const std::string& CertScaleFlintabNCR::getName()
@@ -119,33 +110,8 @@ bool CertScaleFlintabNCR::flintabNCRParser(const std::vector<unsigned char>& rep
         return true;
     }
     int weight = 0;
-    int digits = 0;
-    for (std::size_t i = 3; i < n; ++i)
+    if (!certScaleText::decodeDigitField(reply, 3, '.', Component, debug, weight))
     {
-        const unsigned char c = reply[i];
-        if (!(c >= '0' && c <= '9') && c != '.' && c != ' ')
-        {
-            break;
-        }
-        if (debug)
-        {
-            SCO_LOG(Component, DEBUG) << "Parse " << static_cast<int>(c) << ", "
-                                      << std::string(1, static_cast<char>(c));
-        }
-        if (c >= '0' && c <= '9')
-        {
-            if (++digits > MaxWeightDigits)
-            {
-                SCO_LOG(Component, ERROR) << "Weight field too long, no weight reported";
-                return false;
-            }
-            weight = weight * 10 + (c - '0');
-        }
-    }
-    // A field without digits (a sign or a letter first) is no weight of 0 g.
-    if (digits == 0)
-    {
-        SCO_LOG(Component, ERROR) << "No digits in the weight field, no weight reported";
         return false;
     }
     if (m_certScaleController)

@@ -26,14 +26,7 @@ CertScaleIBM::CertScaleIBM(CertScaleController* controller) : CertScaleBase(cont
 
 CertScaleIBM::~CertScaleIBM()
 {
-    try
-    {
-        SCO_LOG(Component, DEBUG) << "Destructor";
-        releaseSerialPort();
-    }
-    catch (...)
-    {
-    }
+    releaseOnDestruction(Component);
 }
 
 const std::string& CertScaleIBM::getName()

@@ -33,14 +33,7 @@ CertScaleICLOMRON::CertScaleICLOMRON(CertScaleController* controller, bool enqAf
 
 CertScaleICLOMRON::~CertScaleICLOMRON()
 {
-    try
-    {
-        SCO_LOG(Component, DEBUG) << "Destructor";
-        releaseSerialPort();
-    }
-    catch (...)
-    {
-    }
+    releaseOnDestruction(Component);
 }
 
 const std::string& CertScaleICLOMRON::getName()

@@ -23,14 +23,7 @@ CertScaleMagellan::CertScaleMagellan(CertScaleController* controller) : CertScal
 
 CertScaleMagellan::~CertScaleMagellan()
 {
-    try
-    {
-        SCO_LOG(Component, DEBUG) << "Destructor";
-        releaseSerialPort();
-    }
-    catch (...)
-    {
-    }
+    releaseOnDestruction(Component);
 }
 
 const std::string& CertScaleMagellan::getName()
@@ -50,15 +43,7 @@ bool CertScaleMagellan::requestWeight()
 
 void CertScaleMagellan::handleIncomingMessage(const std::vector<unsigned char>& reply)
 {
-    std::string message;
-    for (unsigned char byte : reply)
-    {
-        if (byte == static_cast<unsigned char>(CR))
-        {
-            break;
-        }
-        message += static_cast<char>(byte);
-    }
+    const std::string message = certScaleText::textBeforeCr(reply);
     SCO_LOG(Component, TRACE) << "Message: " << logText(message);
     if (!message.empty())
     {

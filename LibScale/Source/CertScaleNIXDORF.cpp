@@ -11,8 +11,6 @@ namespace sco {
 namespace {
 const char* const Component = "CertScaleNIXDORF";
 const char ETX = 0x03;
-// More digits than this cannot be grams of a 32-bit value.
-const int MaxWeightDigits = 9;
 } // namespace
 
 CertScaleNIXDORF::CertScaleNIXDORF(CertScaleController* controller) : CertScaleBase(controller)
@@ -24,14 +22,7 @@ CertScaleNIXDORF::CertScaleNIXDORF(CertScaleController* controller) : CertScaleB
 
 CertScaleNIXDORF::~CertScaleNIXDORF()
 {
-    try
-    {
-        SCO_LOG(Component, DEBUG) << "Destructor";
-        releaseSerialPort();
-    }
-    catch (...)
-    {
-    }
+    releaseOnDestruction(Component);
 }
 
 const std::string& CertScaleNIXDORF::getName()
@@ -110,32 +101,8 @@ bool CertScaleNIXDORF::NIXDORFParser(const std::vector<unsigned char>& reply)
         return false;
     }
     int weight = 0;
-    int digits = 0;
-    for (std::size_t i = 2; i < reply.size(); ++i)
+    if (!certScaleText::decodeDigitField(reply, 2, ',', Component, debug, weight))
     {
-        const unsigned char c = reply[i];
-        if (!(c >= '0' && c <= '9') && c != ' ' && c != ',')
-        {
-            break;
-        }
-        if (debug)
-        {
-            SCO_LOG(Component, DEBUG) << "Parse " << static_cast<int>(c) << ", " << static_cast<char>(c);
-        }
-        if (c >= '0' && c <= '9')
-        {
-            if (++digits > MaxWeightDigits)
-            {
-                SCO_LOG(Component, ERROR) << "Weight field too long, no weight reported";
-                return false;
-            }
-            weight = weight * 10 + (c - '0');
-        }
-    }
-    // A field without digits (a sign or another byte first) is no weight of 0 g.
-    if (digits == 0)
-    {
-        SCO_LOG(Component, ERROR) << "No digits in the weight field, no weight reported";
         return false;
     }
     if (m_certScaleController)

@@ -23,14 +23,7 @@ CertScaleSASI::CertScaleSASI(CertScaleController* controller) : CertScaleBase(co
 
 CertScaleSASI::~CertScaleSASI()
 {
-    try
-    {
-        SCO_LOG(Component, DEBUG) << "Destructor";
-        releaseSerialPort();
-    }
-    catch (...)
-    {
-    }
+    releaseOnDestruction(Component);
 }
 
 const std::string& CertScaleSASI::getName()
@@ -50,15 +43,7 @@ bool CertScaleSASI::requestWeight()
 
 void CertScaleSASI::handleIncomingMessage(const std::vector<unsigned char>& reply)
 {
-    std::string message;
-    for (unsigned char byte : reply)
-    {
-        if (byte == static_cast<unsigned char>(CR))
-        {
-            break;
-        }
-        message += static_cast<char>(byte);
-    }
+    const std::string message = certScaleText::textBeforeCr(reply);
     if (!message.empty())
     {
         SASIParser(message);

@@ -13,6 +13,9 @@ namespace certScaleText {
 namespace {
 // More digits than this cannot give grams of a 32-bit value.
 const std::size_t MaxDecimalDigits = 18;
+// More digits than this cannot be grams of a 32-bit value.
+const int MaxWeightDigits = 9;
+const unsigned char CR = 0x0D;
 } // namespace
 
 std::string byteTrace(unsigned char byte)
@@ -151,6 +154,56 @@ bool streamInteger(const std::string& text, int& value)
         return false;
     }
     value = result;
+    return true;
+}
+
+std::string textBeforeCr(const std::vector<unsigned char>& reply)
+{
+    std::string message;
+    for (unsigned char byte : reply)
+    {
+        if (byte == CR)
+        {
+            break;
+        }
+        message += static_cast<char>(byte);
+    }
+    return message;
+}
+
+bool decodeDigitField(const std::vector<unsigned char>& reply, std::size_t begin, char separator,
+                      const char* component, bool debugLogs, int& grams)
+{
+    int weight = 0;
+    int digits = 0;
+    for (std::size_t i = begin; i < reply.size(); ++i)
+    {
+        const unsigned char c = reply[i];
+        if (!(c >= '0' && c <= '9') && c != ' ' && c != static_cast<unsigned char>(separator))
+        {
+            break;
+        }
+        if (debugLogs)
+        {
+            SCO_LOG(component, DEBUG) << "Parse " << static_cast<int>(c) << ", " << static_cast<char>(c);
+        }
+        if (c >= '0' && c <= '9')
+        {
+            if (++digits > MaxWeightDigits)
+            {
+                SCO_LOG(component, ERROR) << "Weight field too long, no weight reported";
+                return false;
+            }
+            weight = weight * 10 + (c - '0');
+        }
+    }
+    // A field without digits (a sign or another byte first) is no weight of 0 g.
+    if (digits == 0)
+    {
+        SCO_LOG(component, ERROR) << "No digits in the weight field, no weight reported";
+        return false;
+    }
+    grams = weight;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,16 @@ int roundToFiveGrams(int grams);
 // check on: kilograms with the point at byte 3, pounds with it at byte 4.
 // Logs its errors under the component; false when nothing is to be reported.
 bool decodeStxWeight(const std::string& message, const char* component, bool debugLogs, int& grams);
+
+// The bytes of a reply before its first carriage return.
+std::string textBeforeCr(const std::vector<unsigned char>& reply);
+
+// The whole grams of a digit field that starts at byte begin of a reply and
+// runs while digits, blanks or the separator follow; separator and blanks are
+// skipped. Logs its errors (too many digits, no digit) under the component;
+// false when no weight is to be reported.
+bool decodeDigitField(const std::vector<unsigned char>& reply, std::size_t begin, char separator,
+                      const char* component, bool debugLogs, int& grams);
 
 // Formatted-stream reading of an integer: blanks skipped, an optional sign,
 // digits up to the first non-digit. False when no number begins the text.

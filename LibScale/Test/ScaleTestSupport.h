@@ -11,6 +11,7 @@
 
 #include "LibScale/Source/ScaleHWInterface.h"
 #include "LibScale/Source/ScaleObserverInterface.h"
+#include "LibWeightLogic/Test/ReportRecorder.h"
 
 namespace zarn {
 namespace sco {
@@ -18,7 +19,7 @@ namespace test {
 
 // Reports as texts: "weight ControlScale_1 100", "price CertScale_1 250 25",
 // "tare ControlScale_1", "overload ControlScale_1 1", "limit ControlScale_1 25000".
-class RecordingScaleObserver : public ScaleObserverInterface
+class RecordingScaleObserver : public ScaleObserverInterface, public ReportRecorder
 {
 public:
     void notifyWeight(const std::string& id, const int& weight) override
@@ -38,55 +39,6 @@ public:
     {
         add("limit " + id + " " + std::to_string(limit));
     }
-
-    std::vector<std::string> reports()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_reports;
-    }
-    std::vector<std::string> take()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::string> result;
-        result.swap(m_reports);
-        return result;
-    }
-    int count(const std::string& report)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const std::string& r : m_reports)
-        {
-            n += r == report ? 1 : 0;
-        }
-        return n;
-    }
-    bool waitFor(const std::string& report, std::chrono::milliseconds timeout = std::chrono::seconds(5))
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_condition.wait_for(lock, timeout, [&] {
-            for (const std::string& r : m_reports)
-            {
-                if (r == report)
-                {
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-
-private:
-    void add(const std::string& report)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back(report);
-        m_condition.notify_all();
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    std::vector<std::string> m_reports;
 };
 
 // A driver that answers as told and counts what it is asked.

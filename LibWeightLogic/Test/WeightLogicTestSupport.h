@@ -19,6 +19,7 @@
 #include "LibWeightLogic/Source/StableWeightObserverInterface.h"
 #include "LibWeightLogic/Source/WeightLogic.h"
 #include "LibWeightLogic/Source/WeightLogicImplementation.h"
+#include "LibWeightLogic/Test/ReportRecorder.h"
 
 namespace zarn {
 namespace sco {
@@ -75,7 +76,7 @@ inline weightLogic::Timing shortTiming(const std::shared_ptr<ManualClock>& clock
 
 // Every report as one text: "changing 120", "stable 250 250 raw 30x0",
 // "unstable", "invalid 1", "status 3".
-class RecordingObserver : public StableWeightObserverInterface
+class RecordingObserver : public StableWeightObserverInterface, public ReportRecorder
 {
 public:
     void notifyStable(const int& weight, const int& difference, const std::vector<int>& rawWeights,
@@ -112,55 +113,6 @@ public:
     {
         add("status " + std::to_string(static_cast<int>(status)));
     }
-
-    std::vector<std::string> take()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::string> result;
-        result.swap(m_reports);
-        return result;
-    }
-    std::vector<std::string> reports()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_reports;
-    }
-    int count(const std::string& report)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const std::string& r : m_reports)
-        {
-            n += r == report ? 1 : 0;
-        }
-        return n;
-    }
-    bool waitFor(const std::string& report, std::chrono::milliseconds timeout = std::chrono::seconds(5))
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_condition.wait_for(lock, timeout, [&] {
-            for (const std::string& r : m_reports)
-            {
-                if (r == report)
-                {
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-
-private:
-    void add(const std::string& report)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back(report);
-        m_condition.notify_all();
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    std::vector<std::string> m_reports;
 };
 
 } // namespace test
