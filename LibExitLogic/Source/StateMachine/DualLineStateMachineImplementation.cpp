@@ -1,7 +1,5 @@
 #include "LibExitLogic/Source/StateMachine/DualLineStateMachineImplementation.h"
 
-#include <exception>
-
 #include "LibControlBoard/Source/ControlBoardControlInterface.h"
 #include "LibExitLogic/Source/ExitLogicObserverInterface.h"
 #include "LibExitLogic/Source/StateMachine/DualLineBeltManager.h"
@@ -49,17 +47,7 @@ DualLineStateMachineImplementation::DualLineStateMachineImplementation(boost::as
 
 DualLineStateMachineImplementation::~DualLineStateMachineImplementation()
 {
-    SCO_LOG("ExitLogic", DEBUG) << "Destructor";
-    try
-    {
-        shutdown();
-    }
-    catch (const std::exception& e)
-    {
-        SCO_LOG("ExitLogic", ERROR) << "Unexpected exception caught in DualLineStateMachineImplementation destructor "
-                                    << e.what();
-    }
-    SCO_LOG("ExitLogic", DEBUG) << "Destructor finished";
+    shutdownInDestructor("DualLineStateMachineImplementation");
 }
 
 std::string DualLineStateMachineImplementation::beltNameToString(BeltNameType belt)
@@ -519,16 +507,7 @@ void DualLineStateMachineImplementation::startSession(const std::string& receipt
     validateOccupied();
     const ExitLogicTypes::BeltType type =
         chosen == BELT_BOTTOM_LEFT ? ExitLogicTypes::BOTTOM_LEFT : ExitLogicTypes::BOTTOM_RIGHT;
-    m_gate.notifyObservers([type, customerId, receiptId](ExitLogicObserverInterface* observer) {
-        observer->sessionExitBelt(type, customerId, receiptId);
-    });
-    ScoStatisticsInterface* statistics = m_statistics;
-    m_gate.defer([statistics, type, customerId, receiptId] {
-        if (statistics != nullptr)
-        {
-            statistics->sessionExitBelt(type, customerId, receiptId);
-        }
-    });
+    reportSessionExitBelt(type, customerId, receiptId);
 }
 
 void DualLineStateMachineImplementation::endSession(bool)

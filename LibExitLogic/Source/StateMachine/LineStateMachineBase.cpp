@@ -1,6 +1,11 @@
 #include "LibExitLogic/Source/StateMachine/LineStateMachineBase.h"
 
+#include <exception>
+
+#include "LibExitLogic/Source/ExitLogicObserverInterface.h"
 #include "LibExitLogic/Source/StateMachine/ReceiptManager.h"
+#include "LibInterfaces/Source/ScoStatisticsInterface.h"
+#include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
@@ -64,6 +69,35 @@ void LineStateMachineBase::shutdown()
     m_gate.forgetObservers();
     shutdownBeltManager();
     m_scheduler->shutdown();
+}
+
+void LineStateMachineBase::shutdownInDestructor(const char* className)
+{
+    SCO_LOG("ExitLogic", DEBUG) << "Destructor";
+    try
+    {
+        shutdown();
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG("ExitLogic", ERROR) << "Unexpected exception caught in " << className << " destructor " << e.what();
+    }
+    SCO_LOG("ExitLogic", DEBUG) << "Destructor finished";
+}
+
+void LineStateMachineBase::reportSessionExitBelt(ExitLogicTypes::BeltType type, const std::string& customerId,
+                                                 const std::string& receiptId)
+{
+    m_gate.notifyObservers([type, customerId, receiptId](ExitLogicObserverInterface* observer) {
+        observer->sessionExitBelt(type, customerId, receiptId);
+    });
+    ScoStatisticsInterface* statistics = m_statistics;
+    m_gate.defer([statistics, type, customerId, receiptId] {
+        if (statistics != nullptr)
+        {
+            statistics->sessionExitBelt(type, customerId, receiptId);
+        }
+    });
 }
 
 BeltManagerBase::LineEntry LineStateMachineBase::lineEntry()

@@ -52,6 +52,11 @@ protected:
     bool usable() const;
     void queue(int machine, const BeltScheduler::EventPtr& event);
     void shutdown();
+    // The derived destructor's shutdown: an exception is logged, not thrown.
+    void shutdownInDestructor(const char* className);
+    // Tells the observers and the statistics which exit belt a session uses.
+    void reportSessionExitBelt(ExitLogicTypes::BeltType type, const std::string& customerId,
+                               const std::string& receiptId);
     // Runs belt manager work under the line's lock unless the line is stopped.
     BeltManagerBase::LineEntry lineEntry();
     // Closes the receipt sessions of the belts that are empty.

@@ -1,14 +1,11 @@
 #include "LibExitLogic/Source/StateMachine/SingleLineStateMachineImplementation.h"
 
-#include <exception>
-
 #include "LibControlBoard/Source/ControlBoardControlInterface.h"
 #include "LibExitLogic/Source/ExitLogicObserverInterface.h"
 #include "LibExitLogic/Source/StateMachine/LineSettings.h"
 #include "LibExitLogic/Source/StateMachine/ReceiptManager.h"
 #include "LibExitLogic/Source/StateMachine/SingleLineBeltManager.h"
 #include "LibExitLogic/Source/StateMachine/StateMachineEvents.h"
-#include "LibInterfaces/Source/ScoStatisticsInterface.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/GenerateUuid.h"
 
@@ -31,17 +28,7 @@ SingleLineStateMachineImplementation::SingleLineStateMachineImplementation(boost
 
 SingleLineStateMachineImplementation::~SingleLineStateMachineImplementation()
 {
-    SCO_LOG("ExitLogic", DEBUG) << "Destructor";
-    try
-    {
-        shutdown();
-    }
-    catch (const std::exception& e)
-    {
-        SCO_LOG("ExitLogic", ERROR) << "Unexpected exception caught in SingleLineStateMachineImplementation destructor "
-                                    << e.what();
-    }
-    SCO_LOG("ExitLogic", DEBUG) << "Destructor finished";
+    shutdownInDestructor("SingleLineStateMachineImplementation");
 }
 
 std::string SingleLineStateMachineImplementation::beltNameToString(BeltNameType belt)
@@ -334,16 +321,7 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
     validateOccupied();
     if (report)
     {
-        m_gate.notifyObservers([type, customerId, receiptId](ExitLogicObserverInterface* observer) {
-            observer->sessionExitBelt(type, customerId, receiptId);
-        });
-        ScoStatisticsInterface* statistics = m_statistics;
-        m_gate.defer([statistics, type, customerId, receiptId] {
-            if (statistics != nullptr)
-            {
-                statistics->sessionExitBelt(type, customerId, receiptId);
-            }
-        });
+        reportSessionExitBelt(type, customerId, receiptId);
     }
 }
 
