@@ -271,17 +271,7 @@ void DualLineStateMachineImplementation::notifySensorState(const ControlBoardTyp
     {
         return;
     }
-    EventPtr event;
-    if (state == ControlBoardTypes::SS_on)
-    {
-        SCO_LOG("ExitLogic", DEBUG) << "Queue SensorOnEvent";
-        event = new SensorOnEvent(sensor);
-    }
-    else
-    {
-        SCO_LOG("ExitLogic", DEBUG) << "Queue SensorOffEvent";
-        event = new SensorOffEvent(sensor);
-    }
+    const EventPtr event = sensorEvent(sensor, state);
     queue(m_bottomLeftMachine, event);
     queue(m_bottomRightMachine, event);
     queue(m_topMachine, event);

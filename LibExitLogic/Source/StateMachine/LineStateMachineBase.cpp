@@ -4,6 +4,7 @@
 
 #include "LibExitLogic/Source/ExitLogicObserverInterface.h"
 #include "LibExitLogic/Source/StateMachine/ReceiptManager.h"
+#include "LibExitLogic/Source/StateMachine/StateMachineEvents.h"
 #include "LibInterfaces/Source/ScoStatisticsInterface.h"
 #include "LibLogger/Source/Logger.h"
 
@@ -69,6 +70,18 @@ void LineStateMachineBase::shutdown()
     m_gate.forgetObservers();
     shutdownBeltManager();
     m_scheduler->shutdown();
+}
+
+BeltScheduler::EventPtr LineStateMachineBase::sensorEvent(const ControlBoardTypes::SensorIdType& sensor,
+                                                          const ControlBoardTypes::SensorStateType& state)
+{
+    if (state == ControlBoardTypes::SS_on)
+    {
+        SCO_LOG("ExitLogic", DEBUG) << "Queue SensorOnEvent";
+        return BeltScheduler::EventPtr(new SensorOnEvent(sensor));
+    }
+    SCO_LOG("ExitLogic", DEBUG) << "Queue SensorOffEvent";
+    return BeltScheduler::EventPtr(new SensorOffEvent(sensor));
 }
 
 void LineStateMachineBase::shutdownInDestructor(const char* className)

@@ -52,6 +52,9 @@ protected:
     bool usable() const;
     void queue(int machine, const BeltScheduler::EventPtr& event);
     void shutdown();
+    // The sensor on or off event for the belt machines, logged as queued.
+    static BeltScheduler::EventPtr sensorEvent(const ControlBoardTypes::SensorIdType& sensor,
+                                               const ControlBoardTypes::SensorStateType& state);
     // The derived destructor's shutdown: an exception is logged, not thrown.
     void shutdownInDestructor(const char* className);
     // Tells the observers and the statistics which exit belt a session uses.

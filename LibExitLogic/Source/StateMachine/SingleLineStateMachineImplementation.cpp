@@ -198,17 +198,7 @@ void SingleLineStateMachineImplementation::notifySensorState(const ControlBoardT
     {
         return;
     }
-    EventPtr event;
-    if (state == ControlBoardTypes::SS_on)
-    {
-        event = new SensorOnEvent(sensor);
-        SCO_LOG("ExitLogic", DEBUG) << "Queue SensorOnEvent";
-    }
-    else
-    {
-        event = new SensorOffEvent(sensor);
-        SCO_LOG("ExitLogic", DEBUG) << "Queue SensorOffEvent";
-    }
+    const EventPtr event = sensorEvent(sensor, state);
     queue(m_bottomMachine, event);
     queue(m_topMachine, event);
 }
