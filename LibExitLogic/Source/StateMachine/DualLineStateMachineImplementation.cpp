@@ -1,7 +1,5 @@
 #include "LibExitLogic/Source/StateMachine/DualLineStateMachineImplementation.h"
 
-#include <exception>
-
 #include "LibControlBoard/Source/ControlBoardControlInterface.h"
 #include "LibExitLogic/Source/ExitLogicObserverInterface.h"
 #include "LibExitLogic/Source/StateMachine/DualLineBeltManager.h"
@@ -39,46 +37,22 @@ std::string modeBeltText(BeltNameType belt)
 
 DualLineStateMachineImplementation::DualLineStateMachineImplementation(boost::asio::io_service* ioService,
                                                                        const LineOptions& options)
-    : m_options(options)
-    , m_configuration(nullptr)
-    , m_scheduler(new BeltScheduler(options.threadedScheduler))
+    : LineStateMachineBase(ioService, options)
     , m_bottomLeftMachine(-1)
     , m_bottomRightMachine(-1)
-    , m_topMachine(-1)
-    , m_controlBoard(nullptr)
-    , m_statistics(nullptr)
-    , m_occupied(true)
-    , m_startupPending(true)
-    , m_ioService(ioService)
     , m_oneBelt(false)
     , m_moveDividerArmAtEndOfSession(false)
-    , m_initialized(false)
 {
 }
 
 DualLineStateMachineImplementation::~DualLineStateMachineImplementation()
 {
-    SCO_LOG("ExitLogic", DEBUG) << "Destructor";
-    try
-    {
-        shutdown();
-    }
-    catch (const std::exception& e)
-    {
-        SCO_LOG("ExitLogic", ERROR) << "Unexpected exception caught in DualLineStateMachineImplementation destructor "
-                                    << e.what();
-    }
-    SCO_LOG("ExitLogic", DEBUG) << "Destructor finished";
+    shutdownInDestructor("DualLineStateMachineImplementation");
 }
 
 std::string DualLineStateMachineImplementation::beltNameToString(BeltNameType belt)
 {
     return belt == BELT_BOTTOM ? std::string("1") : beltDisplayName(belt);
-}
-
-bool DualLineStateMachineImplementation::usable() const
-{
-    return m_initialized && !m_gate.stopped();
 }
 
 int DualLineStateMachineImplementation::machineOf(BeltNameType belt) const
@@ -96,32 +70,10 @@ int DualLineStateMachineImplementation::machineOf(BeltNameType belt) const
     }
 }
 
-void DualLineStateMachineImplementation::queue(int machine, const EventPtr& event)
+bool DualLineStateMachineImplementation::initLine(ConfigurationInterface* configuration,
+                                                  ControlBoardControlInterface* controlBoard,
+                                                  ControlBoardTypes::MachineConfiguration machineConfiguration)
 {
-    if (machine >= 0)
-    {
-        m_scheduler->queue(machine, event);
-    }
-}
-
-bool DualLineStateMachineImplementation::init(ConfigurationInterface* configuration,
-                                              ControlBoardControlInterface* controlBoard,
-                                              ScoStatisticsInterface* statistics,
-                                              std::vector<ExitLogicObserverInterface*> observers,
-                                              ControlBoardTypes::MachineConfiguration machineConfiguration)
-{
-    // Not under the line's lock: the observer lock always comes first.
-    m_gate.setObservers(observers);
-    LineGate::Entry entry(m_gate);
-    if (m_gate.stopped() || m_initialized)
-    {
-        return false;
-    }
-    m_configuration = configuration;
-    m_controlBoard = controlBoard;
-    m_statistics = statistics;
-    m_machineConfiguration = machineConfiguration;
-
     std::map<BeltNameType, std::string> files;
     files[BELT_BOTTOM_LEFT] = "/packBeltBottomLeftReceiptMemory.txt";
     files[BELT_BOTTOM_RIGHT] = "/packBeltBottomRightReceiptMemory.txt";
@@ -156,13 +108,7 @@ bool DualLineStateMachineImplementation::init(ConfigurationInterface* configurat
 
     m_beltManager = std::make_shared<DualLineBeltManager>(
         static_cast<BeltManagerObserverInterface*>(this), controlBoard, inverted,
-        [this](const std::function<void()>& work) {
-            LineGate::Entry inner(m_gate);
-            if (!m_gate.stopped())
-            {
-                work();
-            }
-        },
+        lineEntry(),
         m_options.switchPause);
 
     const int lengthMs = readPositiveSetting(configuration, "ONE_BELT_DUAL_LINE_PACK_BELT_LENGTH_MS", 5500);
@@ -252,20 +198,12 @@ void DualLineStateMachineImplementation::start()
     queue(m_topMachine, event);
 }
 
-void DualLineStateMachineImplementation::stop()
+void DualLineStateMachineImplementation::shutdownBeltManager()
 {
-    shutdown();
-}
-
-void DualLineStateMachineImplementation::shutdown()
-{
-    m_gate.setStopped();
-    m_gate.forgetObservers();
     if (m_beltManager)
     {
         m_beltManager->shutdown();
     }
-    m_scheduler->shutdown();
 }
 
 bool DualLineStateMachineImplementation::runAllBelts()
@@ -333,29 +271,11 @@ void DualLineStateMachineImplementation::notifySensorState(const ControlBoardTyp
     {
         return;
     }
-    EventPtr event;
-    if (state == ControlBoardTypes::SS_on)
-    {
-        SCO_LOG("ExitLogic", DEBUG) << "Queue SensorOnEvent";
-        event = new SensorOnEvent(sensor);
-    }
-    else
-    {
-        SCO_LOG("ExitLogic", DEBUG) << "Queue SensorOffEvent";
-        event = new SensorOffEvent(sensor);
-    }
+    const EventPtr event = sensorEvent(sensor, state);
     queue(m_bottomLeftMachine, event);
     queue(m_bottomRightMachine, event);
     queue(m_topMachine, event);
 }
-
-void DualLineStateMachineImplementation::articleHandled() {}
-
-void DualLineStateMachineImplementation::error() {}
-
-void DualLineStateMachineImplementation::autoResume() {}
-
-void DualLineStateMachineImplementation::reportBeltIdle(int, bool) {}
 
 void DualLineStateMachineImplementation::notifyBeltMode(BeltNameType belt, BeltMode mode)
 {
@@ -577,16 +497,7 @@ void DualLineStateMachineImplementation::startSession(const std::string& receipt
     validateOccupied();
     const ExitLogicTypes::BeltType type =
         chosen == BELT_BOTTOM_LEFT ? ExitLogicTypes::BOTTOM_LEFT : ExitLogicTypes::BOTTOM_RIGHT;
-    m_gate.notifyObservers([type, customerId, receiptId](ExitLogicObserverInterface* observer) {
-        observer->sessionExitBelt(type, customerId, receiptId);
-    });
-    ScoStatisticsInterface* statistics = m_statistics;
-    m_gate.defer([statistics, type, customerId, receiptId] {
-        if (statistics != nullptr)
-        {
-            statistics->sessionExitBelt(type, customerId, receiptId);
-        }
-    });
+    reportSessionExitBelt(type, customerId, receiptId);
 }
 
 void DualLineStateMachineImplementation::endSession(bool)
@@ -596,9 +507,7 @@ void DualLineStateMachineImplementation::endSession(bool)
     {
         return;
     }
-    std::vector<BeltNameType> emptyBelts;
-    m_beltManager->getEmptyBelts(emptyBelts);
-    m_receiptManager->onEndSession(emptyBelts);
+    endSessionOnEmptyBelts(*m_beltManager);
     validateOccupied();
     if (m_moveDividerArmAtEndOfSession && !m_beltManager->isEmpty(m_beltManager->getActiveBelt()))
     {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,23 +8,18 @@
 
 #include "LibControlBoard/Source/ControlBoardTypes.h"
 #include "LibExitLogic/Source/ExitLogicTypes.h"
-#include "LibExitLogic/Source/StateMachine/BeltManagerObserverInterface.h"
-#include "LibExitLogic/Source/StateMachine/BeltScheduler.h"
-#include "LibExitLogic/Source/StateMachine/LineGate.h"
-#include "LibExitLogic/Source/StateMachine/StateMachineInterface.h"
+#include "LibExitLogic/Source/StateMachine/LineStateMachineBase.h"
 
 namespace zarn {
 namespace sco {
 namespace exitLogic {
 
-class BeltScheduler;
 class DualLineBeltManager;
-class ReceiptManager;
 
 // A top belt feeding two bottom belts through the divider arm (exit belt
 // types 0 and 2): sessions go to a bottom lane, a full lane can hand over to
 // the other.
-class DualLineStateMachineImplementation : public StateMachineInterface, private BeltManagerObserverInterface
+class DualLineStateMachineImplementation : public LineStateMachineBase
 {
 public:
     explicit DualLineStateMachineImplementation(boost::asio::io_service* ioService,
@@ -34,18 +28,11 @@ public:
     DualLineStateMachineImplementation(const DualLineStateMachineImplementation&) = delete;
     DualLineStateMachineImplementation& operator=(const DualLineStateMachineImplementation&) = delete;
 
-    bool init(ConfigurationInterface* configuration, ControlBoardControlInterface* controlBoard,
-              ScoStatisticsInterface* statistics, std::vector<ExitLogicObserverInterface*> observers,
-              ControlBoardTypes::MachineConfiguration machineConfiguration) override;
     void start() override;
-    void stop() override;
     bool runExit() override;
     bool stopExit() override;
     void notifySensorState(const ControlBoardTypes::SensorIdType& sensor,
                            const ControlBoardTypes::SensorStateType& state) override;
-    void articleHandled() override;
-    void error() override;
-    void autoResume() override;
     bool isOkToStartSession(const std::string& receiptId) override;
     void startSession(const std::string& receiptId) override;
     void endSession(bool flag) override;
@@ -56,11 +43,13 @@ public:
     bool startBelt(BeltNameType belt, ControlBoardTypes::BeltIdType boardBelt) override;
     bool stopBelt(BeltNameType belt, ControlBoardTypes::BeltIdType boardBelt) override;
     void startupDone() override;
-    virtual void reportBeltIdle(int, bool);
 
     static std::string beltNameToString(BeltNameType belt);
 
 private:
+    bool initLine(ConfigurationInterface* configuration, ControlBoardControlInterface* controlBoard,
+                  ControlBoardTypes::MachineConfiguration machineConfiguration) override;
+    void shutdownBeltManager() override;
     void notifyBeltMode(BeltNameType belt, BeltMode mode) override;
     void notifyInternalRunExit(BeltNameType belt) override;
     void notifyFull(bool otherBeltEmpty) override;
@@ -72,30 +61,13 @@ private:
     bool allowSwitch(BeltNameType from, BeltNameType to);
     bool BeltNameType2ExitBeltType(BeltNameType belt, ExitLogicTypes::BeltType& type);
     bool BeltStatusType2ExitBeltState(BeltStatusType status, ExitLogicTypes::BeltState& state);
-    // False before init and after stop: the call is dropped.
-    bool usable() const;
     int machineOf(BeltNameType belt) const;
-    void queue(int machine, const BeltScheduler::EventPtr& event);
-    void shutdown();
 
-    LineGate m_gate;
-    LineOptions m_options;
-    ConfigurationInterface* m_configuration;
-    std::unique_ptr<BeltScheduler> m_scheduler;
     int m_bottomLeftMachine;
     int m_bottomRightMachine;
-    int m_topMachine;
-    ControlBoardControlInterface* m_controlBoard;
-    ScoStatisticsInterface* m_statistics;
     std::shared_ptr<DualLineBeltManager> m_beltManager;
-    std::shared_ptr<ReceiptManager> m_receiptManager;
-    std::atomic<bool> m_occupied;
-    std::atomic<bool> m_startupPending;
-    boost::asio::io_service* m_ioService;
-    ControlBoardTypes::MachineConfiguration m_machineConfiguration;
     bool m_oneBelt;
     bool m_moveDividerArmAtEndOfSession;
-    bool m_initialized;
 };
 
 } // namespace exitLogic

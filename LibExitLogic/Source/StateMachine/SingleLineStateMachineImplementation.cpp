@@ -1,14 +1,11 @@
 #include "LibExitLogic/Source/StateMachine/SingleLineStateMachineImplementation.h"
 
-#include <exception>
-
 #include "LibControlBoard/Source/ControlBoardControlInterface.h"
 #include "LibExitLogic/Source/ExitLogicObserverInterface.h"
 #include "LibExitLogic/Source/StateMachine/LineSettings.h"
 #include "LibExitLogic/Source/StateMachine/ReceiptManager.h"
 #include "LibExitLogic/Source/StateMachine/SingleLineBeltManager.h"
 #include "LibExitLogic/Source/StateMachine/StateMachineEvents.h"
-#include "LibInterfaces/Source/ScoStatisticsInterface.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/GenerateUuid.h"
 
@@ -24,33 +21,14 @@ typedef BeltScheduler::EventPtr EventPtr;
 
 SingleLineStateMachineImplementation::SingleLineStateMachineImplementation(boost::asio::io_service* ioService,
                                                                            const LineOptions& options)
-    : m_options(options)
-    , m_configuration(nullptr)
-    , m_scheduler(new BeltScheduler(options.threadedScheduler))
+    : LineStateMachineBase(ioService, options)
     , m_bottomMachine(-1)
-    , m_topMachine(-1)
-    , m_controlBoard(nullptr)
-    , m_statistics(nullptr)
-    , m_occupied(true)
-    , m_startupPending(true)
-    , m_ioService(ioService)
-    , m_initialized(false)
 {
 }
 
 SingleLineStateMachineImplementation::~SingleLineStateMachineImplementation()
 {
-    SCO_LOG("ExitLogic", DEBUG) << "Destructor";
-    try
-    {
-        shutdown();
-    }
-    catch (const std::exception& e)
-    {
-        SCO_LOG("ExitLogic", ERROR) << "Unexpected exception caught in SingleLineStateMachineImplementation destructor "
-                                    << e.what();
-    }
-    SCO_LOG("ExitLogic", DEBUG) << "Destructor finished";
+    shutdownInDestructor("SingleLineStateMachineImplementation");
 }
 
 std::string SingleLineStateMachineImplementation::beltNameToString(BeltNameType belt)
@@ -58,22 +36,9 @@ std::string SingleLineStateMachineImplementation::beltNameToString(BeltNameType 
     return beltDisplayName(belt);
 }
 
-bool SingleLineStateMachineImplementation::usable() const
-{
-    return m_initialized && !m_gate.stopped();
-}
-
 int SingleLineStateMachineImplementation::machineOf(BeltNameType belt) const
 {
     return belt == BELT_TOP ? m_topMachine : m_bottomMachine;
-}
-
-void SingleLineStateMachineImplementation::queue(int machine, const EventPtr& event)
-{
-    if (machine >= 0)
-    {
-        m_scheduler->queue(machine, event);
-    }
 }
 
 BeltHardwareConfig SingleLineStateMachineImplementation::beltTimes(BeltNameType belt,
@@ -110,33 +75,13 @@ BeltHardwareConfig SingleLineStateMachineImplementation::beltTimes(BeltNameType 
                               belt};
 }
 
-bool SingleLineStateMachineImplementation::init(ConfigurationInterface* configuration,
-                                                ControlBoardControlInterface* controlBoard,
-                                                ScoStatisticsInterface* statistics,
-                                                std::vector<ExitLogicObserverInterface*> observers,
-                                                ControlBoardTypes::MachineConfiguration machineConfiguration)
+bool SingleLineStateMachineImplementation::initLine(ConfigurationInterface* configuration,
+                                                    ControlBoardControlInterface* controlBoard,
+                                                    ControlBoardTypes::MachineConfiguration)
 {
-    // Not under the line's lock: the observer lock always comes first.
-    m_gate.setObservers(observers);
-    LineGate::Entry entry(m_gate);
-    if (m_gate.stopped() || m_initialized)
-    {
-        return false;
-    }
-    m_configuration = configuration;
-    m_controlBoard = controlBoard;
-    m_statistics = statistics;
-    m_machineConfiguration = machineConfiguration;
-
     m_beltManager = std::make_shared<SingleLineBeltManager>(
         static_cast<BeltManagerObserverInterface*>(this), controlBoard,
-        [this](const std::function<void()>& work) {
-            LineGate::Entry inner(m_gate);
-            if (!m_gate.stopped())
-            {
-                work();
-            }
-        },
+        lineEntry(),
         m_options.switchPause);
 
     std::map<BeltNameType, std::string> files;
@@ -200,20 +145,12 @@ void SingleLineStateMachineImplementation::start()
     queue(m_bottomMachine, event);
 }
 
-void SingleLineStateMachineImplementation::stop()
+void SingleLineStateMachineImplementation::shutdownBeltManager()
 {
-    shutdown();
-}
-
-void SingleLineStateMachineImplementation::shutdown()
-{
-    m_gate.setStopped();
-    m_gate.forgetObservers();
     if (m_beltManager)
     {
         m_beltManager->shutdown();
     }
-    m_scheduler->shutdown();
 }
 
 bool SingleLineStateMachineImplementation::runExit()
@@ -261,28 +198,10 @@ void SingleLineStateMachineImplementation::notifySensorState(const ControlBoardT
     {
         return;
     }
-    EventPtr event;
-    if (state == ControlBoardTypes::SS_on)
-    {
-        event = new SensorOnEvent(sensor);
-        SCO_LOG("ExitLogic", DEBUG) << "Queue SensorOnEvent";
-    }
-    else
-    {
-        event = new SensorOffEvent(sensor);
-        SCO_LOG("ExitLogic", DEBUG) << "Queue SensorOffEvent";
-    }
+    const EventPtr event = sensorEvent(sensor, state);
     queue(m_bottomMachine, event);
     queue(m_topMachine, event);
 }
-
-void SingleLineStateMachineImplementation::articleHandled() {}
-
-void SingleLineStateMachineImplementation::error() {}
-
-void SingleLineStateMachineImplementation::autoResume() {}
-
-void SingleLineStateMachineImplementation::reportBeltIdle(int, bool) {}
 
 bool SingleLineStateMachineImplementation::isOkToStartSession(const std::string& receiptId)
 {
@@ -392,16 +311,7 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
     validateOccupied();
     if (report)
     {
-        m_gate.notifyObservers([type, customerId, receiptId](ExitLogicObserverInterface* observer) {
-            observer->sessionExitBelt(type, customerId, receiptId);
-        });
-        ScoStatisticsInterface* statistics = m_statistics;
-        m_gate.defer([statistics, type, customerId, receiptId] {
-            if (statistics != nullptr)
-            {
-                statistics->sessionExitBelt(type, customerId, receiptId);
-            }
-        });
+        reportSessionExitBelt(type, customerId, receiptId);
     }
 }
 
@@ -412,9 +322,7 @@ void SingleLineStateMachineImplementation::endSession(bool)
     {
         return;
     }
-    std::vector<BeltNameType> emptyBelts;
-    m_beltManager->getEmptyBelts(emptyBelts);
-    m_receiptManager->onEndSession(emptyBelts);
+    endSessionOnEmptyBelts(*m_beltManager);
     validateOccupied();
 }
 

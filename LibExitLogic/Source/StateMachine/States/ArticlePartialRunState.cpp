@@ -2,6 +2,7 @@
 
 #include "LibExitLogic/Source/StateMachine/States/ArticleCompleteRunWithPecState.h"
 #include "LibExitLogic/Source/StateMachine/States/ArticleIdleState.h"
+#include "LibExitLogic/Source/StateMachine/States/RunTimer.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
@@ -30,11 +31,7 @@ ArticlePartialRunState::~ArticlePartialRunState()
 
 void ArticlePartialRunState::armTimer(const boost::posix_time::time_duration& duration)
 {
-    StateMachine* machine = &outermost_context();
-    const std::string name = machine->getBeltName();
-    m_timer.start(
-        duration, [machine]() { machine->timerDone(); },
-        [name]() { SCO_LOG("ExitLogic", DEBUG) << "Timer attached to timerDone is canceled, belt: " << name; });
+    armTimerDone(m_timer, outermost_context(), duration);
 }
 
 sc::result ArticlePartialRunState::react(const RunExitEvent&)

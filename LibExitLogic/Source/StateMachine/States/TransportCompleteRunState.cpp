@@ -1,6 +1,7 @@
 #include "LibExitLogic/Source/StateMachine/States/TransportCompleteRunState.h"
 
 #include "LibExitLogic/Source/StateMachine/States/TransportIdleState.h"
+#include "LibExitLogic/Source/StateMachine/States/RunTimer.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
@@ -29,11 +30,7 @@ TransportCompleteRunState::~TransportCompleteRunState()
 
 void TransportCompleteRunState::armTimer()
 {
-    StateMachine* machine = &outermost_context();
-    const std::string name = machine->getBeltName();
-    m_timer.start(
-        machine->getBeltLength(), [machine]() { machine->timerDone(); },
-        [name]() { SCO_LOG("ExitLogic", DEBUG) << "Timer attached to timerDone is canceled, belt: " << name; });
+    armTimerDone(m_timer, outermost_context(), outermost_context().getBeltLength());
 }
 
 sc::result TransportCompleteRunState::react(const TimerEvent&)
