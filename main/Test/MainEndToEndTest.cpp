@@ -17,32 +17,19 @@
 
 #include <boost/filesystem.hpp>
 
+#include "main/Test/EndToEndSupport.h"
+
 namespace {
 
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using namespace zarn::sco::e2e;
 
 // One install tree with the controller copied into bin/.
 class InstallTree
 {
 public:
-    InstallTree() : m_root(fs::temp_directory_path() / fs::unique_path("sco-main-%%%%-%%%%-%%%%"))
-    {
-        for (const char* dir : {"bin", "cfg", "log", "dat"})
-        {
-            fs::create_directories(m_root / dir);
-        }
-        fs::copy_file(SCO_EXECUTABLE, m_root / "bin" / "sco");
-        fs::permissions(m_root / "bin" / "sco", fs::owner_all);
-    }
+    InstallTree() : m_root(createInstallTree("sco-main-%%%%-%%%%-%%%%")) {}
     ~InstallTree()
     {
         boost::system::error_code ec;
@@ -112,13 +99,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline)
         {
-            const std::string text = out();
-            int found = 0;
-            for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1))
-            {
-                ++found;
-            }
-            if (found >= count)
+            if (static_cast<int>(zarn::sco::e2e::count(out(), token)) >= count)
             {
                 return true;
             }

@@ -1,53 +1,29 @@
 // Runs the controller on the shipped configuration with the POS link on a free
 // port and output held until the POS negotiates, and talks to it as the POS.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibUtilities/Test/NetworkTestSupport.h"
+#include "main/Test/EndToEndSupport.h"
 
 namespace {
 
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
+using namespace zarn::sco::e2e;
 using zarn::sco::nettest::TestPeer;
 using zarn::sco::pos::XmlMessage;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // The controller in a temp install tree on the shipped configuration, with the
 // POS link's settings added.
@@ -55,14 +31,8 @@ class Station
 {
 public:
     Station(uint16_t port, const std::string& allowedPeers)
-        : m_root(fs::temp_directory_path() / fs::unique_path("sco-pos-%%%%-%%%%-%%%%"))
+        : m_root(createInstallTree("sco-pos-%%%%-%%%%-%%%%"))
     {
-        for (const char* dir : {"bin", "cfg", "log", "dat"})
-        {
-            fs::create_directories(m_root / dir);
-        }
-        fs::copy_file(SCO_EXECUTABLE, m_root / "bin" / "sco");
-        fs::permissions(m_root / "bin" / "sco", fs::owner_all);
         std::string config = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
         const auto level = config.find("LOG_LEVEL=");
         if (level != std::string::npos)
@@ -73,18 +43,7 @@ public:
                   "\nOUTPUT_BEFORE_SET_HIGHEST_API_VERSION=0\nALLOWED_PEERS=" + allowedPeers + "\n";
         std::ofstream((m_root / "cfg" / "config.ini").string(), std::ios::binary) << config;
 
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            const int fd = open((m_root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 1) < 0 || chdir(m_root.c_str()) != 0)
-            {
-                _exit(126);
-            }
-            const std::string program = (m_root / "bin" / "sco").string();
-            execl(program.c_str(), program.c_str(), "ZK", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        m_pid = startController(m_root, "ZK");
     }
 
     ~Station()

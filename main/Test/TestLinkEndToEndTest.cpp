@@ -1,7 +1,6 @@
 // Runs the controller, restarts it in test mode (config_test.ini with hardware
 // simulation) and drives the simulated devices through the test link.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +10,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,44 +19,15 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "main/Test/EndToEndSupport.h"
+
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 
 namespace {
 
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::size_t count(const std::string& text, const std::string& token)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1))
-    {
-        ++n;
-    }
-    return n;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using namespace zarn::sco::e2e;
 
 uint16_t freePort()
 {
@@ -172,13 +141,7 @@ bool isAck(const std::string& reply, int id)
 
 TEST(TestLinkEndToEnd, TestModeDrivesTheSimulatedDevicesForAllowedClientsOnly)
 {
-    const fs::path root = fs::temp_directory_path() / fs::unique_path("sco-tl-%%%%-%%%%-%%%%");
-    for (const char* dir : {"bin", "cfg", "log", "dat"})
-    {
-        fs::create_directories(root / dir);
-    }
-    fs::copy_file(SCO_EXECUTABLE, root / "bin" / "sco");
-    fs::permissions(root / "bin" / "sco", fs::owner_all);
+    const fs::path root = createInstallTree("sco-tl-%%%%-%%%%-%%%%");
     const std::string shipped = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
     const std::string data = "\n[CONFIG]\nDATA_DIRECTORY=" + (root / "dat").string() + "/\n";
     std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary)
@@ -192,18 +155,7 @@ TEST(TestLinkEndToEnd, TestModeDrivesTheSimulatedDevicesForAllowedClientsOnly)
         << test << data << "[TEST_INTERFACE]\nSOCKET_PORT=" << port << "\nALLOWED_PEERS=127.0.0.1\n";
 
     const fs::path out = root / "stdout.txt";
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 1) < 0 || chdir(root.c_str()) != 0)
-        {
-            _exit(126);
-        }
-        const std::string program = (root / "bin" / "sco").string();
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = startController(root);
     ASSERT_GT(pid, 0);
     const fs::path log = root / "log" / "log.txt";
     EXPECT_TRUE(waitUntil([&] { return count(readFile(out), "[START]") >= 1; }, 30s)) << readFile(out);
@@ -234,14 +186,8 @@ TEST(TestLinkEndToEnd, TestModeDrivesTheSimulatedDevicesForAllowedClientsOnly)
     EXPECT_TRUE(outsider.closedByPeer());
     EXPECT_TRUE(waitUntil([&] { return readFile(log).find("not an allowed peer") != std::string::npos; }, 10s));
 
-    kill(pid, SIGINT);
     int status = 0;
-    const bool exited = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s);
-    if (!exited)
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    const bool exited = stopController(pid, status);
     EXPECT_TRUE(exited);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
     boost::system::error_code ignored;

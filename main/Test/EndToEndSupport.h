@@ -1,0 +1,109 @@
+// Helpers the end-to-end tests share: a temp install tree with the built
+// controller in bin/, starting it there and waiting for its texts.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+
+namespace zarn {
+namespace sco {
+namespace e2e {
+
+inline std::string readFile(const boost::filesystem::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// How often the token occurs in the text (overlapping occurrences count).
+inline std::size_t count(const std::string& text, const std::string& token)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1))
+    {
+        ++n;
+    }
+    return n;
+}
+
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// A new temp install tree (bin/, cfg/, log/, dat/) with the controller copied
+// into bin/; the pattern names the directory, e.g. "sco-x-%%%%-%%%%-%%%%".
+inline boost::filesystem::path createInstallTree(const std::string& pattern)
+{
+    namespace fs = boost::filesystem;
+    const fs::path root = fs::temp_directory_path() / fs::unique_path(pattern);
+    for (const char* dir : {"bin", "cfg", "log", "dat"})
+    {
+        fs::create_directories(root / dir);
+    }
+    fs::copy_file(SCO_EXECUTABLE, root / "bin" / "sco");
+    fs::permissions(root / "bin" / "sco", fs::owner_all);
+    return root;
+}
+
+// Starts the tree's controller in the tree, its standard output in
+// stdout.txt there; the machine type is its one argument when given.
+inline pid_t startController(const boost::filesystem::path& root, const char* machineType = nullptr)
+{
+    const boost::filesystem::path out = root / "stdout.txt";
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0 || chdir(root.c_str()) != 0)
+        {
+            _exit(126);
+        }
+        const std::string program = (root / "bin" / "sco").string();
+        execl(program.c_str(), program.c_str(), machineType, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Interrupts the controller and waits up to a minute for its end, killing it
+// when it does not end; whether it ended by itself.
+inline bool stopController(pid_t pid, int& status)
+{
+    kill(pid, SIGINT);
+    const bool exited = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+    if (!exited)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return exited;
+}
+
+} // namespace e2e
+} // namespace sco
+} // namespace zarn
