@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <chrono>
 #include <random>
 #include <string>
@@ -115,12 +116,23 @@ const int kSteps = 2000;
 
 TEST(FlowLogicRandomWalkTest, BothModels)
 {
-    const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    // SCO_WALK_SEED repeats a printed walk.
+    const char* given = std::getenv("SCO_WALK_SEED");
+    const unsigned seed = given != nullptr
+                              ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                              : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::cout << "random walk seed " << seed << std::endl;
     for (const char* model : {"ZK", "QB"})
     {
         walk(model, seed, kSteps);
     }
+}
+
+// A walk that once bounced a small weight between ready and error increase for
+// ever: the settled error re-posted a weight whose difference still raised it.
+TEST(FlowLogicRandomWalkTest, SettledIncreaseErrorDoesNotJudgeItsWeightAgain)
+{
+    walk("QB", 2404566008u, kSteps);
 }
 
 } // namespace

@@ -123,6 +123,15 @@ boost::statechart::result ErrorIncState::leave(const StableWeightEvent& event)
     return toStoredState();
 }
 
+boost::statechart::result ErrorIncState::leaveSettled()
+{
+    // Not re-posted: the event still carries the difference that raised this
+    // error, and the state entered next would send it straight back here, for ever.
+    STATE_LOG(TRACE) << "Send AutoResume message";
+    context<Machine>().sendAutoResume();
+    return toStoredState();
+}
+
 boost::statechart::result ErrorIncState::react(const StableWeightEvent& event)
 {
     Machine& machine = context<Machine>();
@@ -169,7 +178,7 @@ boost::statechart::result ErrorIncState::react(const StableWeightEvent& event)
             if (inWindow)
             {
                 STATE_LOG(TRACE) << "Guarded transition to Ready state, weight = " << c << " +/- " << r;
-                return leave(event);
+                return leaveSettled();
             }
             if (machine.postWeightAcceptFunction(w - machine.getArticlesSum()))
             {
@@ -184,7 +193,7 @@ boost::statechart::result ErrorIncState::react(const StableWeightEvent& event)
         }
         STATE_LOG(TRACE) << "Incorrect Session State!! Guarded transition to default Idle state, weight = " << c
                          << " +/- " << r;
-        return leave(event);
+        return leaveSettled();
     }
     if (machine.getLowWeightMode())
     {
@@ -223,7 +232,7 @@ boost::statechart::result ErrorIncState::react(const StableWeightEvent& event)
         STATE_LOG(TRACE) << "Incorrect Session State!! Guarded transition to default Idle state, weight = " << c
                          << " +/- " << r;
     }
-    return leave(event);
+    return leaveSettled();
 }
 
 } // namespace flowLogic

@@ -29,6 +29,8 @@ struct ErrorIncState : boost::statechart::state<ErrorIncState, FlowState>
 
 private:
     boost::statechart::result leave(const StableWeightEvent& event);
+    // The scale shows the expected weight again: nothing is left to judge.
+    boost::statechart::result leaveSettled();
     boost::statechart::result stay(int range);
     boost::statechart::result toStoredState();
 
