@@ -33,15 +33,13 @@ boost::statechart::result AbuseIncState::react(const ResumeEvent&)
 
 boost::statechart::result AbuseIncState::react(const StartSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (StartSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "StartSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseIncState::react(const PaySessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (PaySessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "PaySessionEvent");
     return discard_event();
 }
 
@@ -54,15 +52,13 @@ boost::statechart::result AbuseIncState::react(const AbortPaySessionEvent& event
 
 boost::statechart::result AbuseIncState::react(const EndSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (EndSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "EndSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseIncState::react(const ValidArticleEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (ValidArticleEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "ValidArticleEvent");
     return discard_event();
 }
 

@@ -39,6 +39,12 @@ void resumeArticleHandler(Machine& machine)
     }
 }
 
+void refuseRequest(const RequestEvent& event, const char* eventName)
+{
+    STATE_LOG(ERROR) << "Abuse transition (" << eventName << ") set result and stay";
+    event.result->setValue(false);
+}
+
 } // namespace abuseStateSupport
 } // namespace flowLogic
 } // namespace sco

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LibFlowLogic/Source/ZelkanQuobel/AbuseType.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/RequestResult.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/StateMachineImplementation.h"
 
 namespace zarn {
@@ -19,6 +20,9 @@ void purgeArticles(StateMachineImplementation::Machine& machine);
 
 // Takes the last stable weight as the articles sum and resumes the front article handler.
 void resumeArticleHandler(StateMachineImplementation::Machine& machine);
+
+// Logs the refusal of a request made during the abuse and answers it with false.
+void refuseRequest(const RequestEvent& event, const char* eventName);
 
 } // namespace abuseStateSupport
 

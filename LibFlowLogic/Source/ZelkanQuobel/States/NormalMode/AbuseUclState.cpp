@@ -44,15 +44,13 @@ boost::statechart::result AbuseUclState::react(const ResumeEvent&)
 
 boost::statechart::result AbuseUclState::react(const StartSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (StartSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "StartSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseUclState::react(const PaySessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (PaySessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "PaySessionEvent");
     return discard_event();
 }
 
@@ -65,15 +63,13 @@ boost::statechart::result AbuseUclState::react(const AbortPaySessionEvent& event
 
 boost::statechart::result AbuseUclState::react(const EndSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (EndSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "EndSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseUclState::react(const ValidArticleEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (ValidArticleEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "ValidArticleEvent");
     return discard_event();
 }
 
