@@ -8,6 +8,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayFailCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/SessionCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/UnloadCashierState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/RoutedSessionEvent.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
@@ -33,33 +34,23 @@ RouterCashierState::RouterCashierState(my_context ctx)
     }
     switch (state)
     {
-    case SessionStateType::CLOSED:
-        post_event(EndSessionEvent(m_routedRequestResult));
-        break;
-    case SessionStateType::OPEN:
-        post_event(StartSessionEvent(machine.getReceiptId(), m_routedRequestResult));
-        break;
-    case SessionStateType::PAY:
-        post_event(PaySessionEvent(m_routedRequestResult));
-        break;
     case SessionStateType::ERROR:
         post_event(ErrorEvent());
         break;
     case SessionStateType::ABUSE:
         post_event(AbuseEvent());
         break;
-    case SessionStateType::LOAD:
-        post_event(LoadEnterEvent(m_routedRequestResult));
-        break;
-    case SessionStateType::UNLOAD:
-        post_event(UnloadEnterEvent(m_routedRequestResult));
-        break;
-    case SessionStateType::PAYFAIL:
-        post_event(PayFailEnterEvent(m_routedRequestResult));
-        break;
     default:
-        // Waits here: the next routing request from the front moves on.
-        STATE_LOG(ERROR) << "Invalid SessionState";
+        if (boost::intrusive_ptr<const boost::statechart::event_base> event =
+                routedSessionEvent(machine, state, m_routedRequestResult))
+        {
+            post_event(event);
+        }
+        else
+        {
+            // Waits here: the next routing request from the front moves on.
+            STATE_LOG(ERROR) << "Invalid SessionState";
+        }
         break;
     }
 }

@@ -1,7 +1,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseIncState.h"
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
-#include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseStateSupport.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
 #include "LibLogger/Source/Logger.h"
@@ -16,11 +16,7 @@ typedef StateMachineImplementation::Machine Machine;
 
 AbuseIncState::AbuseIncState(my_context ctx) : my_base(ctx)
 {
-    Machine& machine = context<Machine>();
-    STATE_LOG(INFO) << "Enter AbuseInc state";
-    STATE_LOG(TRACE) << "Send Abuse(INC) message ";
-    machine.sendAbuse(AbuseType::INC);
-    machine.reportSessionState(SessionStateType::ABUSE);
+    abuseStateSupport::enterAbuse(context<Machine>(), AbuseType::INC, "AbuseInc", "INC");
 }
 
 AbuseIncState::~AbuseIncState()
@@ -30,28 +26,20 @@ AbuseIncState::~AbuseIncState()
 
 boost::statechart::result AbuseIncState::react(const ResumeEvent&)
 {
-    Machine& machine = context<Machine>();
     STATE_LOG(TRACE) << "Resume, transition to Outer state";
-    machine.setArticlesSum(machine.lastStableWeight().weight);
-    boost::shared_ptr<SecurityLevelHandlerBase> handler = machine.front().getArticleInterface();
-    if (handler)
-    {
-        handlerResumeEvent(*handler);
-    }
+    abuseStateSupport::resumeArticleHandler(context<Machine>());
     return transit<FlowState>();
 }
 
 boost::statechart::result AbuseIncState::react(const StartSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (StartSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "StartSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseIncState::react(const PaySessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (PaySessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "PaySessionEvent");
     return discard_event();
 }
 
@@ -64,15 +52,13 @@ boost::statechart::result AbuseIncState::react(const AbortPaySessionEvent& event
 
 boost::statechart::result AbuseIncState::react(const EndSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (EndSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "EndSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseIncState::react(const ValidArticleEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (ValidArticleEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "ValidArticleEvent");
     return discard_event();
 }
 

@@ -2,6 +2,7 @@
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseStateSupport.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
 #include "LibLogger/Source/Logger.h"
@@ -16,11 +17,7 @@ typedef StateMachineImplementation::Machine Machine;
 
 AbuseJamState::AbuseJamState(my_context ctx) : my_base(ctx)
 {
-    Machine& machine = context<Machine>();
-    STATE_LOG(INFO) << "Enter AbuseJam state";
-    STATE_LOG(TRACE) << "Send Abuse(JAM) message ";
-    machine.sendAbuse(AbuseType::JAM);
-    machine.reportSessionState(SessionStateType::ABUSE);
+    abuseStateSupport::enterAbuse(context<Machine>(), AbuseType::JAM, "AbuseJam", "JAM");
 }
 
 AbuseJamState::~AbuseJamState()
@@ -29,11 +26,7 @@ AbuseJamState::~AbuseJamState()
     try
     {
         STATE_LOG(TRACE) << "Exit AbuseJam state";
-        Machine& machine = context<Machine>();
-        STATE_LOG(TRACE) << "Reset nbrOfAcceptedArticles";
-        machine.resetNbrOfAcceptedArticles();
-        STATE_LOG(TRACE) << "Force purge of all articles";
-        machine.purgeAllArticles();
+        abuseStateSupport::purgeArticles(context<Machine>());
     }
     catch (...)
     {
@@ -51,15 +44,13 @@ boost::statechart::result AbuseJamState::react(const ResumeEvent&)
 
 boost::statechart::result AbuseJamState::react(const StartSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (StartSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "StartSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseJamState::react(const PaySessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (PaySessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "PaySessionEvent");
     return discard_event();
 }
 
@@ -72,15 +63,13 @@ boost::statechart::result AbuseJamState::react(const AbortPaySessionEvent& event
 
 boost::statechart::result AbuseJamState::react(const EndSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (EndSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "EndSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseJamState::react(const ValidArticleEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (ValidArticleEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "ValidArticleEvent");
     return discard_event();
 }
 

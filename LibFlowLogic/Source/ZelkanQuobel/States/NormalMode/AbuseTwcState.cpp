@@ -1,7 +1,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseTwcState.h"
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
-#include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseStateSupport.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
 #include "LibLogger/Source/Logger.h"
@@ -16,11 +16,7 @@ typedef StateMachineImplementation::Machine Machine;
 
 AbuseTwcState::AbuseTwcState(my_context ctx) : my_base(ctx)
 {
-    Machine& machine = context<Machine>();
-    STATE_LOG(INFO) << "Enter AbuseTwcState state";
-    STATE_LOG(TRACE) << "Send Abuse(TWC) message ";
-    machine.sendAbuse(AbuseType::TWC);
-    machine.reportSessionState(SessionStateType::ABUSE);
+    abuseStateSupport::enterAbuse(context<Machine>(), AbuseType::TWC, "AbuseTwcState", "TWC");
 }
 
 AbuseTwcState::~AbuseTwcState()
@@ -30,14 +26,8 @@ AbuseTwcState::~AbuseTwcState()
 
 boost::statechart::result AbuseTwcState::react(const ResumeEvent&)
 {
-    Machine& machine = context<Machine>();
     STATE_LOG(TRACE) << "Resume, transition to Outer state";
-    machine.setArticlesSum(machine.lastStableWeight().weight);
-    boost::shared_ptr<SecurityLevelHandlerBase> handler = machine.front().getArticleInterface();
-    if (handler)
-    {
-        handlerResumeEvent(*handler);
-    }
+    abuseStateSupport::resumeArticleHandler(context<Machine>());
     return transit<FlowState>();
 }
 

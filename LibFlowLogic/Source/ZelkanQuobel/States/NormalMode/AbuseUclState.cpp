@@ -2,6 +2,7 @@
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseStateSupport.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
 #include "LibLogger/Source/Logger.h"
@@ -16,11 +17,7 @@ typedef StateMachineImplementation::Machine Machine;
 
 AbuseUclState::AbuseUclState(my_context ctx) : my_base(ctx)
 {
-    Machine& machine = context<Machine>();
-    STATE_LOG(INFO) << "Enter AbuseUcl state";
-    STATE_LOG(TRACE) << "Send Abuse(UCL) message ";
-    machine.sendAbuse(AbuseType::UCL);
-    machine.reportSessionState(SessionStateType::ABUSE);
+    abuseStateSupport::enterAbuse(context<Machine>(), AbuseType::UCL, "AbuseUcl", "UCL");
 }
 
 AbuseUclState::~AbuseUclState()
@@ -28,11 +25,7 @@ AbuseUclState::~AbuseUclState()
     // The purge reports to the observers; nothing may leave a destructor.
     try
     {
-        Machine& machine = context<Machine>();
-        STATE_LOG(TRACE) << "Reset nbrOfAcceptedArticles";
-        machine.resetNbrOfAcceptedArticles();
-        STATE_LOG(TRACE) << "Force purge of all articles";
-        machine.purgeAllArticles();
+        abuseStateSupport::purgeArticles(context<Machine>());
         STATE_LOG(TRACE) << "Exit AbuseUcl state";
     }
     catch (...)
@@ -51,15 +44,13 @@ boost::statechart::result AbuseUclState::react(const ResumeEvent&)
 
 boost::statechart::result AbuseUclState::react(const StartSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (StartSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "StartSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseUclState::react(const PaySessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (PaySessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "PaySessionEvent");
     return discard_event();
 }
 
@@ -72,15 +63,13 @@ boost::statechart::result AbuseUclState::react(const AbortPaySessionEvent& event
 
 boost::statechart::result AbuseUclState::react(const EndSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (EndSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "EndSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseUclState::react(const ValidArticleEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (ValidArticleEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "ValidArticleEvent");
     return discard_event();
 }
 

@@ -2,6 +2,7 @@
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseStateSupport.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
 #include "LibLogger/Source/Logger.h"
@@ -16,11 +17,7 @@ typedef StateMachineImplementation::Machine Machine;
 
 AbuseUfoState::AbuseUfoState(my_context ctx) : my_base(ctx)
 {
-    Machine& machine = context<Machine>();
-    STATE_LOG(INFO) << "Enter AbuseUfo state";
-    STATE_LOG(TRACE) << "Send Abuse(UFO) message ";
-    machine.sendAbuse(AbuseType::UFO);
-    machine.reportSessionState(SessionStateType::ABUSE);
+    abuseStateSupport::enterAbuse(context<Machine>(), AbuseType::UFO, "AbuseUfo", "UFO");
 }
 
 AbuseUfoState::~AbuseUfoState()
@@ -28,11 +25,7 @@ AbuseUfoState::~AbuseUfoState()
     // The purge reports to the observers; nothing may leave a destructor.
     try
     {
-        Machine& machine = context<Machine>();
-        STATE_LOG(TRACE) << "Reset nbrOfAcceptedArticles";
-        machine.resetNbrOfAcceptedArticles();
-        STATE_LOG(TRACE) << "Force purge of all articles";
-        machine.purgeAllArticles();
+        abuseStateSupport::purgeArticles(context<Machine>());
         STATE_LOG(TRACE) << "Exit AbuseUfo state";
     }
     catch (...)
@@ -51,15 +44,13 @@ boost::statechart::result AbuseUfoState::react(const ResumeEvent&)
 
 boost::statechart::result AbuseUfoState::react(const StartSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (StartSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "StartSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseUfoState::react(const PaySessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (PaySessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "PaySessionEvent");
     return discard_event();
 }
 
@@ -72,15 +63,13 @@ boost::statechart::result AbuseUfoState::react(const AbortPaySessionEvent& event
 
 boost::statechart::result AbuseUfoState::react(const EndSessionEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (EndSessionEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "EndSessionEvent");
     return discard_event();
 }
 
 boost::statechart::result AbuseUfoState::react(const ValidArticleEvent& event)
 {
-    STATE_LOG(ERROR) << "Abuse transition (ValidArticleEvent) set result and stay";
-    event.result->setValue(false);
+    abuseStateSupport::refuseRequest(event, "ValidArticleEvent");
     return discard_event();
 }
 

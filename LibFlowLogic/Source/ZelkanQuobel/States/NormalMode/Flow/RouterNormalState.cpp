@@ -7,6 +7,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/SessionState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/UnloadState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/RoutedSessionEvent.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
@@ -20,30 +21,15 @@ RouterNormalState::RouterNormalState(my_context ctx)
 {
     StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
     STATE_LOG(TRACE) << "Enter Router Normal state";
-    switch (machine.getSessionState(true))
+    if (boost::intrusive_ptr<const boost::statechart::event_base> event =
+            routedSessionEvent(machine, machine.getSessionState(true), m_routedRequestResult))
     {
-    case SessionStateType::CLOSED:
-        post_event(EndSessionEvent(m_routedRequestResult));
-        break;
-    case SessionStateType::OPEN:
-        post_event(StartSessionEvent(machine.getReceiptId(), m_routedRequestResult));
-        break;
-    case SessionStateType::PAY:
-        post_event(PaySessionEvent(m_routedRequestResult));
-        break;
-    case SessionStateType::LOAD:
-        post_event(LoadEnterEvent(m_routedRequestResult));
-        break;
-    case SessionStateType::UNLOAD:
-        post_event(UnloadEnterEvent(m_routedRequestResult));
-        break;
-    case SessionStateType::PAYFAIL:
-        post_event(PayFailEnterEvent(m_routedRequestResult));
-        break;
-    default:
-        // The stored state never holds these; kept for safety.
+        post_event(event);
+    }
+    else
+    {
+        // The stored state never holds the others; kept for safety.
         STATE_LOG(ERROR) << "Invalid SessionState";
-        break;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/PassedState.h"
 
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/LowWeightArticle.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/MovingArithmetic.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/PassingState.h"
 #include "LibLogger/Source/Logger.h"
@@ -213,23 +214,7 @@ boost::statechart::result PassedState::react(const StableWeightEvent& event)
             if (machine.getNbrOfAcceptedArticles() > 0 &&
                 machine.getNbrOfAcceptedArticles() == machine.getNbrOfLCEnterArticles())
             {
-                machine.updateNbrOfAcceptedArticles(-1);
-                machine.updateNbrOfLCEnterArticles(-1);
-                machine.updateNbrOfLCLeaveArticles(-1);
-                int remaining = machine.getLowWeightMaxWeight() - machine.getLowWeightMaxWeightConfig();
-                if (remaining <= 0)
-                {
-                    machine.setLowWeightMode(false);
-                    STATE_LOG(TRACE) << "Disable LowWeight Mode since currentLowWeightMaxWeight <= 0";
-                    machine.setLowWeightMaxWeight(0);
-                    machine.cancelLowWeightBeltTimer();
-                    remaining = 0;
-                }
-                machine.setLowWeightMaxWeight(remaining);
-                STATE_LOG(TRACE) << "Update LowWeightMaxWeight to " << remaining;
-                STATE_LOG(TRACE) << "Stop entry belt";
-                machine.stopEntry();
-                machine.cancelLowWeightBeltTimer();
+                moving::consumeLowWeightArticle(machine);
                 return forward_event();
             }
             STATE_LOG(TRACE) << "Activate Pending Low Weight Mode";

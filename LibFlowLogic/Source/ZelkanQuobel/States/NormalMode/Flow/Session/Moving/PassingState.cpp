@@ -1,5 +1,6 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/PassingState.h"
 
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/LowWeightArticle.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/MovingArithmetic.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/PassedState.h"
 #include "LibLogger/Source/Logger.h"
@@ -98,23 +99,7 @@ boost::statechart::result PassingState::react(const LightCurtainLeaveEvent&)
     {
         // The object that left was the low-weight article.
         machine.articleHandleAllLowWeight();
-        machine.updateNbrOfAcceptedArticles(-1);
-        machine.updateNbrOfLCEnterArticles(-1);
-        machine.updateNbrOfLCLeaveArticles(-1);
-        int remaining = machine.getLowWeightMaxWeight() - machine.getLowWeightMaxWeightConfig();
-        if (remaining <= 0)
-        {
-            machine.setLowWeightMode(false);
-            STATE_LOG(TRACE) << "Disable LowWeight Mode since currentLowWeightMaxWeight <= 0";
-            machine.setLowWeightMaxWeight(0);
-            machine.cancelLowWeightBeltTimer();
-            remaining = 0;
-        }
-        machine.setLowWeightMaxWeight(remaining);
-        STATE_LOG(TRACE) << "Update LowWeightMaxWeight to " << remaining;
-        STATE_LOG(TRACE) << "Stop entry belt";
-        machine.stopEntry();
-        machine.cancelLowWeightBeltTimer();
+        moving::consumeLowWeightArticle(machine);
         return transit<PassedState>();
     }
     if (machine.getCleanUpInPassing())
