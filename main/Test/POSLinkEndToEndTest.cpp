@@ -196,7 +196,10 @@ TEST(POSLinkEndToEnd, NegotiationGateExtendedErrorsAndAllowedPeers)
     PosClient stranger;
     ASSERT_TRUE(stranger.connect(port, "127.0.0.2"));
     EXPECT_TRUE(stranger.waitClosed());
-    EXPECT_NE(std::string::npos, station.mainLog().find("Refused connection from 127.0.0.2")) << "logged as WARNING";
+    // The log writer may not have written the line yet.
+    EXPECT_TRUE(waitUntil([&] { return station.mainLog().find("Refused connection from 127.0.0.2") != std::string::npos; },
+                          10s))
+        << "logged as WARNING";
     ASSERT_TRUE(pos.send(frame("Get session state", "1.8", "", 4)));
     reply = pos.next();
     ASSERT_NE(nullptr, reply);
