@@ -214,6 +214,7 @@ TEST(FlowLogicModuleTest, StoredSessionStateDrivesExitAndWeightDatabaseSessions)
         options.systemType = model;
         FlowLogicHarness h(options);
         h.controller->startSessionRequest("R5");
+        h.sync();
         h.transcript.take();
         h.onScheduler([](Machine& m) {
             m.reportSessionState(SessionStateType::OPEN);
