@@ -215,6 +215,8 @@ TEST(FlowLogicModuleTest, StoredSessionStateDrivesExitAndWeightDatabaseSessions)
         FlowLogicHarness h(options);
         h.controller->startSessionRequest("R5");
         h.sync();
+        // Whether the start opened the session or was refused, begin from CLOSED.
+        h.onScheduler([](Machine& m) { m.reportSessionState(SessionStateType::CLOSED); });
         h.transcript.take();
         h.onScheduler([](Machine& m) {
             m.reportSessionState(SessionStateType::OPEN);
