@@ -27,6 +27,7 @@
 #include "LibMessageServer/Source/IoControllerServer.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibUtilities/Source/Network/TcpAcceptorStarter.h"
+#include "bench/BenchSocket.h"
 #include "bench/BenchSupport.h"
 
 namespace {
@@ -49,37 +50,8 @@ std::string requestFrame()
     return out.str();
 }
 
-int connectTo(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-        {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using bench::connectTo;
+using bench::sendAll;
 
 // Reads until the buffer holds the delimiter; takes one frame out of it.
 bool readFrame(int fd, std::string& buffer, std::string& frame)

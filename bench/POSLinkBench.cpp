@@ -21,6 +21,7 @@
 #include "LibPOSInterface/Source/POS_Interface.h"
 #include "LibPOSInterface/Test/POSLinkFakes.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "bench/BenchSocket.h"
 
 namespace {
 
@@ -30,37 +31,8 @@ const std::string kFrame = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO>
                            "<message><id>42</id><type>POS status</type><parameters><status>OK</status></parameters>"
                            "</message></ZARN_SCO>";
 
-int connectTo(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-        {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using bench::connectTo;
+using bench::sendAll;
 
 bool readFrame(int fd, std::string& buffer)
 {
