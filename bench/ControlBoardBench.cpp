@@ -25,6 +25,7 @@
 #include "LibControlBoard/Source/MK2/MK2Interface.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/SerialPort.h"
+#include "bench/BenchFolder.h"
 
 namespace {
 
@@ -91,19 +92,7 @@ private:
     std::string m_path;
 };
 
-std::map<std::string, double> g_medianUs;
-
-void recordMedian(const std::string& name, std::vector<double>& samples, benchmark::State& state)
-{
-    if (samples.empty())
-    {
-        return;
-    }
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    const double median = samples[samples.size() / 2];
-    g_medianUs[name] = median;
-    state.counters["p50_us"] = median;
-}
+zarn::sco::bench::MedianRecorder g_medians;
 
 void BM_SetBeltSpeedToMaster(benchmark::State& state)
 {
@@ -139,7 +128,7 @@ void BM_SetBeltSpeedToMaster(benchmark::State& state)
         pty.write("\x06\xF9", 2);
         high = !high;
     }
-    recordMedian("control board", samples, state);
+    g_medians.record("control board", samples, state);
     boards["1"]->stop();
     boards.clear();
 }
@@ -170,7 +159,7 @@ void BM_SerialPortToMaster(benchmark::State& state)
         }
         samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    recordMedian("serial port", samples, state);
+    g_medians.record("serial port", samples, state);
     port.stop();
 }
 
@@ -186,29 +175,12 @@ int main(int argc, char** argv)
     {
         return 1;
     }
-    const boost::filesystem::path logDir =
-        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("cbbench-%%%%-%%%%");
-    boost::filesystem::create_directories(logDir);
-    Logger::setLogBaseDirPath(logDir.string());
-    Logger::setReportLevel(Logger::ERROR);
+    zarn::sco::bench::BenchFolder logFolder("cbbench", {}, Logger::ERROR);
 
     benchmark::RunSpecifiedBenchmarks();
-    const auto board = g_medianUs.find("control board");
-    const auto serial = g_medianUs.find("serial port");
-    if (board != g_medianUs.end() && serial != g_medianUs.end() && serial->second > 0)
-    {
-        std::printf("Belt command to the wire (p50): control board %.1f us, serial port %.1f us, "
-                    "control board/serial port = %.2f (target at most 2)\n",
-                    board->second, serial->second, board->second / serial->second);
-    }
-    else
-    {
-        std::printf("Belt command to the wire (p50): not measured\n");
-    }
+    g_medians.printRatio("Belt command to the wire", {"control board", "control board"},
+                         {"serial port", "serial port"}, "control board/serial port", "2");
     benchmark::Shutdown();
-
     Logger::flush();
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(logDir, ignored);
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabase.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseController.h"
 #include "LibWeightDatabase/Source/WeightDatabase.h"
+#include "bench/BenchFolder.h"
 #include "bench/BenchSupport.h"
 
 namespace {
@@ -40,40 +41,16 @@ using zarn::sco::WeightDatabase;
 const int kLookupRows = 20000;
 const int kLearnRows = 200;
 
-class BenchFolder
+zarn::sco::bench::BenchFolder& folder()
 {
-public:
-    BenchFolder()
-    {
-        char pattern[] = "/tmp/sco-swdb-bench-XXXXXX";
-        m_root = ::mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-        boost::filesystem::create_directories(m_root + "/module");
-        boost::filesystem::create_directories(m_root + "/raw");
-        Logger::setLogBaseDirPath(m_root);
-        Logger::setReportLevel(Logger::WARNING); // the station's default level
-    }
-    ~BenchFolder()
-    {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(m_root, ignored);
-    }
-    std::string path(const std::string& name) const { return m_root + "/" + name; }
-
-private:
-    std::string m_root;
-};
-
-BenchFolder& folder()
-{
-    static BenchFolder instance;
+    // at the station's default level
+    static zarn::sco::bench::BenchFolder instance("sco-swdb-bench", {"module", "raw"}, Logger::WARNING);
     return instance;
 }
 
 std::string barcode(const char* prefix, int i)
 {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%s%012d", prefix, i);
-    return text;
+    return zarn::sco::bench::numberedBarcode(prefix, i);
 }
 
 // The statements as the store prepares them.

@@ -25,6 +25,7 @@
 #include "LibControlBoard/Source/Version3/Version3Interface.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Network/IoControllerClient.h"
+#include "bench/BenchFolder.h"
 
 namespace {
 
@@ -130,19 +131,7 @@ unsigned char frameIdOf(const std::string& frame)
                                                    : static_cast<unsigned char>(frame.size() > 1 ? frame[1] : 0);
 }
 
-std::map<std::string, double> g_medianUs;
-
-void recordMedian(const std::string& name, std::vector<double>& samples, benchmark::State& state)
-{
-    if (samples.empty())
-    {
-        return;
-    }
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    const double median = samples[samples.size() / 2];
-    g_medianUs[name] = median;
-    state.counters["p50_us"] = median;
-}
+zarn::sco::bench::MedianRecorder g_medians;
 
 void BM_Version3SetBeltSpeedToBoard(benchmark::State& state)
 {
@@ -194,7 +183,7 @@ void BM_Version3SetBeltSpeedToBoard(benchmark::State& state)
         state.ResumeTiming();
         high = !high;
     }
-    recordMedian("driver", samples, state);
+    g_medians.record("driver", samples, state);
     driver.stop();
 }
 
@@ -239,7 +228,7 @@ void BM_ClientSendToBoard(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::microseconds(300)); // as the driver's commands are spaced
         state.ResumeTiming();
     }
-    recordMedian("client", samples, state);
+    g_medians.record("client", samples, state);
     client.stop();
 }
 
@@ -255,29 +244,12 @@ int main(int argc, char** argv)
     {
         return 1;
     }
-    const boost::filesystem::path logDir =
-        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("v3bench-%%%%-%%%%");
-    boost::filesystem::create_directories(logDir);
-    Logger::setLogBaseDirPath(logDir.string());
-    Logger::setReportLevel(Logger::ERROR);
+    zarn::sco::bench::BenchFolder logFolder("v3bench", {}, Logger::ERROR);
 
     benchmark::RunSpecifiedBenchmarks();
-    const auto driver = g_medianUs.find("driver");
-    const auto client = g_medianUs.find("client");
-    if (driver != g_medianUs.end() && client != g_medianUs.end() && client->second > 0)
-    {
-        std::printf("MKIII belt command to the board (p50): driver %.1f us, client send %.1f us, "
-                    "driver/client = %.2f (target at most 2)\n",
-                    driver->second, client->second, driver->second / client->second);
-    }
-    else
-    {
-        std::printf("MKIII belt command to the board (p50): not measured\n");
-    }
+    g_medians.printRatio("MKIII belt command to the board", {"driver", "driver"}, {"client", "client send"},
+                         "driver/client", "2");
     benchmark::Shutdown();
-
     Logger::flush();
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(logDir, ignored);
     return 0;
 }

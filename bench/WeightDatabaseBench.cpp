@@ -18,6 +18,7 @@
 #include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibWeightDatabase/Source/WeightDatabase.h"
+#include "bench/BenchFolder.h"
 #include "bench/BenchSupport.h"
 
 namespace {
@@ -33,40 +34,16 @@ const char* const kSelect = "SELECT weight,deviation,number FROM weights WHERE b
 const char* const kWrite =
     "INSERT OR REPLACE INTO weights (barcode,weight,deviation,number) VALUES (:barcode,:weight,:deviation,:number)";
 
-class BenchFolder
+zarn::sco::bench::BenchFolder& folder()
 {
-public:
-    BenchFolder()
-    {
-        char pattern[] = "/tmp/sco-wdb-bench-XXXXXX";
-        m_root = ::mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-        boost::filesystem::create_directories(m_root + "/module");
-        boost::filesystem::create_directories(m_root + "/raw");
-        Logger::setLogBaseDirPath(m_root);
-        Logger::setReportLevel(Logger::WARNING); // the station's default level
-    }
-    ~BenchFolder()
-    {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(m_root, ignored);
-    }
-    std::string path(const std::string& name) const { return m_root + "/" + name; }
-
-private:
-    std::string m_root;
-};
-
-BenchFolder& folder()
-{
-    static BenchFolder instance;
+    // at the station's default level
+    static zarn::sco::bench::BenchFolder instance("sco-wdb-bench", {"module", "raw"}, Logger::WARNING);
     return instance;
 }
 
 std::string barcode(const char* prefix, int i)
 {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%s%012d", prefix, i);
-    return text;
+    return zarn::sco::bench::numberedBarcode(prefix, i);
 }
 
 // kLookupRows learnt barcodes in a weights file, written in one transaction.
