@@ -1,7 +1,7 @@
 #pragma once
 
-// A scripted attendant server on loopback, a recording receiver and recording
-// observers for the attendant link's tests.
+// A scripted attendant server on loopback and a recording receiver for the
+// attendant link's tests.
 
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "LibAttendInterface/Source/AttendIoController.h"
-#include "LibAttendInterface/Source/AttendObserverInterface.h"
+#include "LibAttendInterface/Test/RecordingAttendObserver.h"
 #include "LibMessageServer/Test/NetworkMessageServerSupport.h"
 #include "LibUtilities/Test/NetworkTestSupport.h"
 
@@ -192,44 +192,6 @@ private:
     std::mutex m_mutex;
     std::function<int(const pos::XmlMessage&)> m_script;
     std::vector<std::string> m_types;
-};
-
-// Records the attendant's decisions as text; remoteAcceptWeight answers `accept`.
-class RecordingAttendObserver : public AttendObserverInterface
-{
-public:
-    explicit RecordingAttendObserver(const std::string& name = "", bool accept = true)
-        : m_name(name), m_accept(accept)
-    {
-    }
-    void remoteAcceptedAge(const std::string& operatorId, int ageLevel, VerificationType type) override
-    {
-        add("age " + operatorId + " " + std::to_string(ageLevel) + " " + std::to_string(static_cast<int>(type)));
-    }
-    bool remoteAcceptWeight(const std::string& operatorId, const std::string& barcode,
-                            const std::string& acceptedText) override
-    {
-        add("weight " + operatorId + " " + barcode + " " + acceptedText);
-        return m_accept;
-    }
-    void remoteResume(const std::string& operatorId) override { add("resume " + operatorId); }
-
-    std::vector<std::string> calls()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls;
-    }
-
-private:
-    void add(const std::string& call)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.push_back(m_name + call);
-    }
-    std::string m_name;
-    bool m_accept;
-    std::mutex m_mutex;
-    std::vector<std::string> m_calls;
 };
 
 } // namespace attendtest
