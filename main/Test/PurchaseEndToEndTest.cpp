@@ -59,7 +59,8 @@ std::string tail(const std::string& text, std::size_t lines)
 class Station
 {
 public:
-    explicit Station(const std::string& machineType, const std::string& testMachineType = "ZK")
+    explicit Station(const std::string& machineType, const std::string& testMachineType = "ZK",
+                     const std::string& extraConfig = "")
         : m_root(createInstallTree("sco-buy-%%%%-%%%%-%%%%"))
     {
         std::set<uint16_t> ports;
@@ -77,7 +78,8 @@ public:
         replaceValue(config, "LOG_LEVEL", "DEBUG");
         replaceValue(config, "DATA_DIRECTORY", (m_root / "dat").string() + "/");
         config += "\n[POS_INTERFACE]\nPOS_PORT=" + std::to_string(m_posPort) + "\n[TEST_INTERFACE]\nSOCKET_PORT=" +
-                  std::to_string(m_testPort) + "\n[STORAGE]\nDATABASE_PORT=" + std::to_string(databasePort) + "\n";
+                  std::to_string(m_testPort) + "\n[STORAGE]\nDATABASE_PORT=" + std::to_string(databasePort) + "\n" +
+                  extraConfig;
         std::string test = config;
         replaceValue(config, "MACHINE_TYPE", machineType);
         replaceValue(test, "MACHINE_TYPE", testMachineType);
@@ -155,22 +157,19 @@ private:
     uint16_t m_testPort = 0;
 };
 
-// Each shipped Zelkan scenario on a station of its own.
-class ZelkanScenario : public ::testing::TestWithParam<const char*>
-{
-};
-
-TEST_P(ZelkanScenario, PassesOnTheBuiltController)
+// The shipped Zelkan scenarios one after the other on one station: each
+// leaves it empty and CLOSED for the next purchase.
+TEST(PurchaseEndToEnd, ShippedZelkanScenariosPassOneAfterTheOther)
 {
     Station station("ZK");
     ASSERT_TRUE(station.running()) << station.out();
-    EXPECT_TRUE(station.runFile(GetParam()));
+    for (const char* file : {"zk_purchase.scn", "zk_error_scan.scn", "zk_error_inc.scn", "zk_error_away.scn",
+                             "zk_error_touch.scn", "zk_extended_error.scn", "zk_purchase.scn"})
+    {
+        ASSERT_TRUE(station.runFile(file));
+    }
     EXPECT_EQ(0, station.stop());
 }
-
-INSTANTIATE_TEST_SUITE_P(Shipped, ZelkanScenario,
-                         ::testing::Values("zk_purchase.scn", "zk_error_scan.scn", "zk_error_inc.scn",
-                                           "zk_error_away.scn", "zk_error_touch.scn", "zk_extended_error.scn"));
 
 // Every interface version of the link's table is negotiated and then in force
 // for a request; a version outside the table is refused, with its record once
@@ -203,7 +202,8 @@ TEST(PurchaseEndToEnd, NegotiatesEachSupportedVersionAndRefusesAnOther)
 // config_test.ini (a Zelkan station here, to tell the two apart).
 TEST(PurchaseEndToEnd, RestartKeepsTheOpenSalesReceiptAndSignal64EntersTestMode)
 {
-    Station station("QB", "ZK");
+    // Pack belts found empty after a second, not eight, before a sale may start.
+    Station station("QB", "ZK", "[EXIT]\nPACK_BELT_EMPTY_TIMEOUT_SEC=1\n");
     ASSERT_TRUE(station.running()) << station.out();
     // The exit belts must be known empty before a session may start.
     ASSERT_TRUE(station.run("negotiate 5.0\n"
