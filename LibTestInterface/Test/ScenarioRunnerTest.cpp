@@ -133,8 +133,9 @@ TEST_F(ScenarioRunnerTest, AnExpectationNotMetStopsTheScenarioAtItsLineWithinIts
         << runner.failure();
     EXPECT_NE(std::string::npos, runner.failure().find("[Error]")) << "what came instead";
     EXPECT_EQ(std::string::npos, runner.transcript().find("Pay session")) << "no line after the failure";
-    // The same document with the value it has passes.
-    EXPECT_TRUE(runner.run("expect pos Error error_id=SCAN within 300\n", "again")) << runner.failure();
+    // "*" matches any value of a parameter that is there, and only then.
+    EXPECT_TRUE(runner.run("absent pos Error reason=* for 100\nexpect pos Error error_id=* within 300\n", "again"))
+        << runner.failure();
 }
 
 TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)

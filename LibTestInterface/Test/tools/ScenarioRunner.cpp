@@ -184,6 +184,7 @@ bool matches(const pos::XmlMessage& message, const MessageSpec& spec, int expect
     }
     for (const auto& parameter : spec.parameters)
     {
+        const bool anyValue = parameter.second == "*";
         try
         {
             std::string node;
@@ -206,14 +207,20 @@ bool matches(const pos::XmlMessage& message, const MessageSpec& spec, int expect
             }
             else if (splitNodeName(parameter.first, node, index, leaf))
             {
-                if (message.getStringParameterAtNode(index, node, leaf) != parameter.second)
+                const std::string value = message.getStringParameterAtNode(index, node, leaf);
+                if (!anyValue && value != parameter.second)
                 {
                     return false;
                 }
             }
-            else if (message.getStringParameter(parameter.first) != parameter.second)
+            else
             {
-                return false;
+                // A missing parameter throws: it matches no value, not even "*".
+                const std::string value = message.getStringParameter(parameter.first);
+                if (!anyValue && value != parameter.second)
+                {
+                    return false;
+                }
             }
         }
         catch (const std::exception&)
@@ -379,7 +386,7 @@ bool ScenarioRunner::run(const std::string& text, const std::string& name)
             }
             continue;
         }
-        if (!step(words, trimmed))
+        if (!step(words))
         {
             return false;
         }
@@ -401,7 +408,7 @@ bool ScenarioRunner::poll(const std::vector<std::pair<std::string, std::vector<s
         {
             m_where = line.first;
             record("== " + m_where);
-            if (!step(line.second, line.first))
+            if (!step(line.second))
             {
                 passed = false;
                 break;
@@ -489,9 +496,8 @@ bool ScenarioRunner::sendTest(const std::string& type, const Parameters& paramet
     return true;
 }
 
-bool ScenarioRunner::step(const std::vector<std::string>& words, const std::string& line)
+bool ScenarioRunner::step(const std::vector<std::string>& words)
 {
-    (void)line;
     const std::string& command = words[0];
     const auto argument = [&](std::size_t i) { return i < words.size() ? words[i] : std::string(); };
     std::string error;

@@ -52,7 +52,7 @@ public:
     std::string transcript();
 
 private:
-    bool step(const std::vector<std::string>& words, const std::string& line);
+    bool step(const std::vector<std::string>& words);
     // Runs the block's lines again, every period, until they all pass.
     bool poll(const std::vector<std::pair<std::string, std::vector<std::string>>>& block,
               std::chrono::milliseconds every, std::chrono::milliseconds within);
