@@ -133,8 +133,11 @@ TEST_F(ScenarioRunnerTest, AnExpectationNotMetStopsTheScenarioAtItsLineWithinIts
         << runner.failure();
     EXPECT_NE(std::string::npos, runner.failure().find("[Error]")) << "what came instead";
     EXPECT_EQ(std::string::npos, runner.transcript().find("Pay session")) << "no line after the failure";
-    // "*" matches any value of a parameter that is there, and only then.
-    EXPECT_TRUE(runner.run("absent pos Error reason=* for 100\nexpect pos Error error_id=* within 300\n", "again"))
+    // "*" matches any value of a parameter that is there, and only then; "~"
+    // only a parameter that is not there.
+    EXPECT_TRUE(runner.run("absent pos Error reason=* for 100\nabsent pos Error error_id=~ for 100\n"
+                           "expect pos Error error_id=* reason=~ within 300\n",
+                           "again"))
         << runner.failure();
 }
 

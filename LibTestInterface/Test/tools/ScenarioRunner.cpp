@@ -185,6 +185,29 @@ bool matches(const pos::XmlMessage& message, const MessageSpec& spec, int expect
     for (const auto& parameter : spec.parameters)
     {
         const bool anyValue = parameter.second == "*";
+        if (parameter.second == "~")
+        {
+            // The parameter must not be there.
+            std::string node;
+            std::string leaf;
+            int index = 0;
+            bool present = false;
+            try
+            {
+                present = splitNodeName(parameter.first, node, index, leaf)
+                              ? message.getNodeValid(index, node)
+                              : message.getOptionalStringParameter(parameter.first, "\x01") != "\x01";
+            }
+            catch (const std::exception&)
+            {
+                // No parameters element at all.
+            }
+            if (present)
+            {
+                return false;
+            }
+            continue;
+        }
         try
         {
             std::string node;
