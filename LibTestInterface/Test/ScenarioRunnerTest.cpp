@@ -1,0 +1,174 @@
+// The scenario runner against a station played by the test: answers taken by
+// type in whatever order they come, time limits, and lines it cannot read.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "LibTestInterface/Test/tools/ScenarioRunner.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
+
+namespace {
+
+using zarn::sco::nettest::TestListener;
+using zarn::sco::nettest::TestPeer;
+using zarn::sco::pos::XmlMessage;
+using zarn::sco::scenario::ScenarioRunner;
+using zarn::sco::scenario::ScenarioSettings;
+
+std::string document(const std::string& type, int id, const std::string& name = "", const std::string& value = "")
+{
+    XmlMessage message;
+    message.setType(type);
+    message.setId(id);
+    if (!name.empty())
+    {
+        message.setParameter(name, value);
+    }
+    std::ostringstream text;
+    text << message;
+    return text.str();
+}
+
+class ScenarioRunnerTest : public ::testing::Test
+{
+protected:
+    ScenarioSettings settings()
+    {
+        ScenarioSettings settings;
+        settings.posPort = m_listener.port();
+        settings.defaultTimeout = std::chrono::milliseconds(2000);
+        return settings;
+    }
+
+    zarn::sco::test::ScopedLogDirectory m_logs{zarn::sco::Logger::WARNING};
+    TestListener m_listener;
+};
+
+TEST_F(ScenarioRunnerTest, ReportsAndRepliesAreTakenByTypeInEitherOrder)
+{
+    ScenarioRunner runner(settings());
+    TestPeer station(m_listener.accept());
+    ASSERT_TRUE(station.isOpen());
+    std::thread play([&] {
+        const std::string request = station.readUntil(XmlMessage::delimiter());
+        ASSERT_FALSE(request.empty());
+        const XmlMessage parsed(request.substr(request.find('<')));
+        EXPECT_EQ("Start session", parsed.getType());
+        // The report comes before the reply to the request.
+        station.send(document("Session state", 41, "state", "OPEN"));
+        station.send(document("ack", parsed.getId()));
+        const std::string ack = station.readUntil(XmlMessage::delimiter());
+        EXPECT_NE(std::string::npos, ack.find("<id>41</id>")) << "the station's own message is acked";
+    });
+    EXPECT_TRUE(runner.run("# a comment\n\n"
+                           "pos \"Start session\" receipt_id=7\n"
+                           "expect pos ack within 2000\n"
+                           "expect pos Session state state=OPEN\n"
+                           "absent pos Session state for 100\n",
+                           "order"))
+        << runner.failure() << runner.transcript();
+    play.join();
+    const std::string transcript = runner.transcript();
+    EXPECT_NE(std::string::npos, transcript.find("pos -> ")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("<receipt_id>7</receipt_id>")) << transcript;
+}
+
+TEST_F(ScenarioRunnerTest, ARefusalWhereAnAckIsExpectedFailsAtOnceAndPollTriesAgain)
+{
+    ScenarioRunner runner(settings());
+    TestPeer station(m_listener.accept());
+    std::thread play([&] {
+        // Refuses the first request and answers the next ones as a station would.
+        for (int n = 0; n < 3;)
+        {
+            const std::string request = station.readUntil(XmlMessage::delimiter());
+            ASSERT_FALSE(request.empty());
+            const XmlMessage parsed(request.substr(request.find('<')));
+            if (parsed.getType() == "ack")
+            {
+                continue; // the runner's ack of a Session state
+            }
+            station.send(document(n == 0 ? "nak" : "ack", parsed.getId()));
+            if (n > 0)
+            {
+                XmlMessage reply;
+                reply.setType("Session state");
+                reply.setId(60 + n);
+                reply.setRefId(zarn::sco::pos::RefIdElement(parsed.getId()));
+                reply.setParameter("occupied", n == 1 ? "true" : "false");
+                std::ostringstream text;
+                text << reply;
+                station.send(text.str());
+            }
+            ++n;
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(runner.run("pos Start session\nexpect pos ack within 2000\n", "refused"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_NE(std::string::npos, runner.failure().find("is a nak")) << runner.failure();
+    EXPECT_TRUE(runner.run("poll every 50 within 3000\n"
+                           "  pos Get session state\n"
+                           "  expect pos \"Session state\" ref_id=$last occupied=false within 500\n"
+                           "end\n",
+                           "poll"))
+        << runner.failure() << runner.transcript();
+    play.join();
+    EXPECT_NE(std::string::npos, runner.transcript().find("not yet: poll:3")) << runner.transcript();
+}
+
+TEST_F(ScenarioRunnerTest, AnExpectationNotMetStopsTheScenarioAtItsLineWithinItsLimit)
+{
+    ScenarioRunner runner(settings());
+    TestPeer station(m_listener.accept());
+    station.send(document("Error", 3, "error_id", "SCAN"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(runner.run("expect pos Error error_id=INC within 300\npos Pay session\n", "limit"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_NE(std::string::npos, runner.failure().find("limit:1: expect pos Error error_id=INC"))
+        << runner.failure();
+    EXPECT_NE(std::string::npos, runner.failure().find("[Error]")) << "what came instead";
+    EXPECT_EQ(std::string::npos, runner.transcript().find("Pay session")) << "no line after the failure";
+    // "*" matches any value of a parameter that is there, and only then; "~"
+    // only a parameter that is not there.
+    EXPECT_TRUE(runner.run("absent pos Error reason=* for 100\nabsent pos Error error_id=~ for 100\n"
+                           "expect pos Error error_id=* reason=~ within 300\n",
+                           "again"))
+        << runner.failure();
+}
+
+TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
+{
+    ScenarioRunner runner(settings());
+    const struct
+    {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"frobnicate 3", "unknown command"},
+        {"expect pos", "no message type"},
+        {"expect pos Error error_id=1 extra", "expected name=value"},
+        {"expect pos Error within soon", "within <milliseconds>"},
+        {"absent pos Error within 10", "needs \"for <milliseconds>\""},
+        {"weight heavy", "weight <grams>"},
+        {"lc pass 1", "lc enter|leave"},
+        {"sensor 1 maybe", "sensor <id> on|off"},
+        {"signal 62", "no process id"},
+        {"expect tills ack", "\"pos\" or \"test\""},
+        {"pos \"Start session", "unbalanced quotes"},
+        {"weight 500", "no test link"},
+        {"poll every 10\npos Get weight\nend", "poll every <milliseconds> within"},
+        {"poll every 10 within 100\npos Get weight", "needs its lines and an \"end\""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE(runner.run(c.line, "bad")) << c.line;
+        EXPECT_NE(std::string::npos, runner.failure().find(c.reason)) << c.line << ": " << runner.failure();
+    }
+}
+
+} // namespace

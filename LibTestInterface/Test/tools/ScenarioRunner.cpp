@@ -1,0 +1,763 @@
+#include "LibTestInterface/Test/tools/ScenarioRunner.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
+#include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "LibTestInterface/Test/tools/ScenarioLink.h"
+
+namespace zarn {
+namespace sco {
+namespace scenario {
+
+namespace {
+
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+// A message as a line names it: type, parameters and an optional time limit.
+struct MessageSpec
+{
+    std::string type;
+    Parameters parameters;
+    long long limitMs = -1;
+    std::string limitWord; // "within" or "for"
+};
+
+// Splits at blanks; double quotes keep blanks inside a word and are dropped.
+bool splitWords(const std::string& line, std::vector<std::string>& words)
+{
+    std::string word;
+    bool quoted = false;
+    bool inWord = false;
+    for (const char c : line)
+    {
+        if (c == '"')
+        {
+            quoted = !quoted;
+            inWord = true;
+        }
+        else if (!quoted && (c == ' ' || c == '\t'))
+        {
+            if (inWord)
+            {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+        }
+        else
+        {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+    {
+        words.push_back(word);
+    }
+    return !quoted;
+}
+
+bool parseNumber(const std::string& text, long long& value)
+{
+    try
+    {
+        std::size_t used = 0;
+        value = std::stoll(text, &used);
+        return used == text.size();
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+// Words from index first on: the type (words up to the first parameter or
+// time word), parameters name=value, then "within N" or "for N".
+bool parseSpec(const std::vector<std::string>& words, std::size_t first, MessageSpec& spec, std::string& error)
+{
+    std::size_t i = first;
+    std::vector<std::string> typeWords;
+    while (i < words.size() && words[i].find('=') == std::string::npos && words[i] != "within" && words[i] != "for")
+    {
+        typeWords.push_back(words[i++]);
+    }
+    spec.type = boost::algorithm::join(typeWords, " ");
+    if (spec.type.empty())
+    {
+        error = "no message type";
+        return false;
+    }
+    while (i < words.size() && words[i] != "within" && words[i] != "for")
+    {
+        const auto equals = words[i].find('=');
+        if (equals == std::string::npos || equals == 0)
+        {
+            error = "expected name=value, got \"" + words[i] + "\"";
+            return false;
+        }
+        spec.parameters.emplace_back(words[i].substr(0, equals), words[i].substr(equals + 1));
+        ++i;
+    }
+    if (i < words.size())
+    {
+        spec.limitWord = words[i];
+        if (i + 2 != words.size() || !parseNumber(words[i + 1], spec.limitMs) || spec.limitMs < 0)
+        {
+            error = "expected \"" + spec.limitWord + " <milliseconds>\" at the end";
+            return false;
+        }
+    }
+    return true;
+}
+
+// "node[3].name" into its parts; false for a plain name.
+bool splitNodeName(const std::string& name, std::string& node, int& index, std::string& leaf)
+{
+    const auto open = name.find('[');
+    const auto close = name.find("].", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos || open == 0)
+    {
+        return false;
+    }
+    long long value = 0;
+    if (!parseNumber(name.substr(open + 1, close - open - 1), value) || value < 0)
+    {
+        return false;
+    }
+    node = name.substr(0, open);
+    index = static_cast<int>(value);
+    leaf = name.substr(close + 2);
+    return !leaf.empty();
+}
+
+void buildMessage(const MessageSpec& spec, pos::XmlMessage& message)
+{
+    message.setType(spec.type);
+    // Repeated blocks are written in the order of their indexes.
+    std::map<std::pair<std::string, int>, Parameters> blocks;
+    std::vector<std::string> blockOrder;
+    for (const auto& parameter : spec.parameters)
+    {
+        std::string node;
+        std::string leaf;
+        int index = 0;
+        if (splitNodeName(parameter.first, node, index, leaf))
+        {
+            blocks[{node, index}].emplace_back(leaf, parameter.second);
+        }
+        else
+        {
+            message.setParameter(parameter.first, parameter.second);
+        }
+    }
+    for (const auto& block : blocks)
+    {
+        boost::property_tree::ptree& node = message.setNode(block.first.first);
+        for (const auto& parameter : block.second)
+        {
+            message.setParameterAtNode(parameter.first, parameter.second, node);
+        }
+    }
+}
+
+bool matches(const pos::XmlMessage& message, const MessageSpec& spec, int expectedId)
+{
+    if (message.getType() != spec.type)
+    {
+        return false;
+    }
+    if (expectedId >= 0 && message.getId() != expectedId)
+    {
+        return false;
+    }
+    for (const auto& parameter : spec.parameters)
+    {
+        const bool anyValue = parameter.second == "*";
+        if (parameter.second == "~")
+        {
+            // The parameter must not be there.
+            std::string node;
+            std::string leaf;
+            int index = 0;
+            bool present = false;
+            try
+            {
+                present = splitNodeName(parameter.first, node, index, leaf)
+                              ? message.getNodeValid(index, node)
+                              : message.getOptionalStringParameter(parameter.first, "\x01") != "\x01";
+            }
+            catch (const std::exception&)
+            {
+                // No parameters element at all.
+            }
+            if (present)
+            {
+                return false;
+            }
+            continue;
+        }
+        try
+        {
+            std::string node;
+            std::string leaf;
+            int index = 0;
+            if (parameter.first == "id")
+            {
+                if (std::to_string(message.getId()) != parameter.second)
+                {
+                    return false;
+                }
+            }
+            else if (parameter.first == "ref_id")
+            {
+                const pos::RefIdElement refId = message.getRefId();
+                if (!refId.m_present || std::to_string(refId.m_value) != parameter.second)
+                {
+                    return false;
+                }
+            }
+            else if (splitNodeName(parameter.first, node, index, leaf))
+            {
+                const std::string value = message.getStringParameterAtNode(index, node, leaf);
+                if (!anyValue && value != parameter.second)
+                {
+                    return false;
+                }
+            }
+            else
+            {
+                // A missing parameter throws: it matches no value, not even "*".
+                const std::string value = message.getStringParameter(parameter.first);
+                if (!anyValue && value != parameter.second)
+                {
+                    return false;
+                }
+            }
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "$last": the id of the last request on the link ("Get extended error
+// information", or the ref_id of an answer).
+void substituteLast(MessageSpec& spec, ScenarioLink* link)
+{
+    for (auto& parameter : spec.parameters)
+    {
+        if (parameter.second == "$last" && link != nullptr)
+        {
+            parameter.second = std::to_string(link->lastSentId());
+        }
+    }
+}
+
+bool hasParameter(const MessageSpec& spec, const std::string& name)
+{
+    for (const auto& parameter : spec.parameters)
+    {
+        if (parameter.first == name)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+ScenarioRunner::ScenarioRunner(const ScenarioSettings& settings, std::ostream* echo)
+    : m_settings(settings), m_echo(echo), m_begin(std::chrono::steady_clock::now())
+{
+    const auto sink = [this](const std::string& line) { record(line); };
+    if (m_settings.posPort != 0)
+    {
+        m_pos.reset(new ScenarioLink("pos", sink, m_settings.reconnectDelayMs));
+        m_pos->start(m_settings.posPort, m_settings.host);
+    }
+    if (m_settings.testPort != 0)
+    {
+        m_test.reset(new ScenarioLink("test", sink, m_settings.reconnectDelayMs));
+        m_test->start(m_settings.testPort, m_settings.host);
+    }
+}
+
+ScenarioRunner::~ScenarioRunner()
+{
+    if (m_pos)
+    {
+        m_pos->stop();
+    }
+    if (m_test)
+    {
+        m_test->stop();
+    }
+}
+
+void ScenarioRunner::record(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_transcriptMutex);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_begin).count();
+    char stamp[32];
+    std::snprintf(stamp, sizeof(stamp), "[%9.3f] ", seconds);
+    m_transcript.push_back(stamp + line);
+    if (m_echo != nullptr)
+    {
+        *m_echo << m_transcript.back() << std::endl;
+    }
+}
+
+std::string ScenarioRunner::transcript()
+{
+    std::lock_guard<std::mutex> lock(m_transcriptMutex);
+    std::string text;
+    for (const auto& line : m_transcript)
+    {
+        text += line + "\n";
+    }
+    return text;
+}
+
+bool ScenarioRunner::runFile(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+    {
+        m_failure = path + ": cannot be read";
+        record("FAILED " + m_failure);
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return run(text.str(), path);
+}
+
+bool ScenarioRunner::run(const std::string& text, const std::string& name)
+{
+    m_failure.clear();
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line))
+    {
+        ++number;
+        const std::string trimmed = boost::algorithm::trim_copy(line);
+        if (trimmed.empty() || trimmed[0] == '#')
+        {
+            continue;
+        }
+        m_where = name + ":" + std::to_string(number) + ": " + trimmed;
+        record("== " + m_where);
+        std::vector<std::string> words;
+        if (!splitWords(trimmed, words))
+        {
+            return fail("unbalanced quotes");
+        }
+        if (words[0] == "poll")
+        {
+            long long every = 0;
+            long long within = 0;
+            if (words.size() != 5 || words[1] != "every" || !parseNumber(words[2], every) || words[3] != "within" ||
+                !parseNumber(words[4], within) || every < 0 || within < 0)
+            {
+                return fail("expected \"poll every <milliseconds> within <milliseconds>\"");
+            }
+            std::vector<std::pair<std::string, std::vector<std::string>>> block;
+            bool closed = false;
+            while (!closed && std::getline(lines, line))
+            {
+                ++number;
+                const std::string inner = boost::algorithm::trim_copy(line);
+                std::vector<std::string> innerWords;
+                if (inner.empty() || inner[0] == '#')
+                {
+                    continue;
+                }
+                if (!splitWords(inner, innerWords))
+                {
+                    m_where = name + ":" + std::to_string(number) + ": " + inner;
+                    return fail("unbalanced quotes");
+                }
+                closed = innerWords[0] == "end";
+                if (!closed)
+                {
+                    block.emplace_back(name + ":" + std::to_string(number) + ": " + inner, innerWords);
+                }
+            }
+            if (!closed || block.empty())
+            {
+                return fail("a poll block needs its lines and an \"end\"");
+            }
+            if (!poll(block, std::chrono::milliseconds(every), std::chrono::milliseconds(within)))
+            {
+                return false;
+            }
+            continue;
+        }
+        if (!step(words))
+        {
+            return false;
+        }
+    }
+    record("== " + name + ": passed");
+    return true;
+}
+
+bool ScenarioRunner::poll(const std::vector<std::pair<std::string, std::vector<std::string>>>& block,
+                          std::chrono::milliseconds every, std::chrono::milliseconds within)
+{
+    const std::string where = m_where;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;)
+    {
+        bool passed = true;
+        m_retrying = true;
+        for (const auto& line : block)
+        {
+            m_where = line.first;
+            record("== " + m_where);
+            if (!step(line.second))
+            {
+                passed = false;
+                break;
+            }
+        }
+        m_retrying = false;
+        if (passed)
+        {
+            m_failure.clear();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() + every > deadline)
+        {
+            const std::string last = m_failure;
+            m_where = where;
+            return fail("not passed within " + std::to_string(within.count()) + " ms; last try: " + last);
+        }
+        std::this_thread::sleep_for(every);
+    }
+}
+
+bool ScenarioRunner::fail(const std::string& why)
+{
+    m_failure = m_where + ": " + why;
+    record((m_retrying ? "not yet: " : "FAILED ") + m_failure);
+    return false;
+}
+
+ScenarioLink* ScenarioRunner::link(const std::string& name)
+{
+    if (name == "pos")
+    {
+        return m_pos.get();
+    }
+    if (name == "test")
+    {
+        return m_test.get();
+    }
+    return nullptr;
+}
+
+bool ScenarioRunner::ready(ScenarioLink& link)
+{
+    const int count = std::max(1, link.connectionCount());
+    if (!link.waitConnections(count, m_settings.defaultTimeout))
+    {
+        return fail("the " + link.name() + " link is not connected");
+    }
+    return true;
+}
+
+bool ScenarioRunner::sendTest(const std::string& type, const Parameters& parameters)
+{
+    if (!m_test)
+    {
+        return fail("no test link (no test port given)");
+    }
+    MessageSpec spec;
+    spec.type = type;
+    spec.parameters = parameters;
+    pos::XmlMessage message;
+    buildMessage(spec, message);
+    if (!ready(*m_test))
+    {
+        return false;
+    }
+    const int id = m_test->send(message);
+    if (id < 0)
+    {
+        return fail("cannot write to the test link");
+    }
+    // Test commands are steps: each waits for its answer.
+    auto reply = m_test->take(
+        [id](const pos::XmlMessage& m) { return (m.getType() == "ack" || m.getType() == "nak") && m.getId() == id; },
+        m_settings.defaultTimeout);
+    if (!reply)
+    {
+        return fail("no answer to \"" + type + "\" within " + std::to_string(m_settings.defaultTimeout.count()) +
+                    " ms");
+    }
+    if (reply->getType() != "ack")
+    {
+        return fail("\"" + type + "\" refused with a nak");
+    }
+    return true;
+}
+
+bool ScenarioRunner::step(const std::vector<std::string>& words)
+{
+    const std::string& command = words[0];
+    const auto argument = [&](std::size_t i) { return i < words.size() ? words[i] : std::string(); };
+    std::string error;
+
+    if (command == "pos" || command == "test")
+    {
+        MessageSpec spec;
+        if (!parseSpec(words, 1, spec, error))
+        {
+            return fail(error);
+        }
+        substituteLast(spec, link(command));
+        if (!spec.limitWord.empty())
+        {
+            return fail("a request takes no time limit; expect its answer instead");
+        }
+        if (command == "test")
+        {
+            return sendTest(spec.type, spec.parameters);
+        }
+        if (!m_pos)
+        {
+            return fail("no POS link (no POS port given)");
+        }
+        pos::XmlMessage message;
+        buildMessage(spec, message);
+        if (!ready(*m_pos))
+        {
+            return false;
+        }
+        return m_pos->send(message) >= 0 || fail("cannot write to the POS link");
+    }
+
+    if (command == "expect" || command == "absent")
+    {
+        ScenarioLink* target = link(argument(1));
+        if (target == nullptr)
+        {
+            return fail("expected \"pos\" or \"test\" after " + command);
+        }
+        MessageSpec spec;
+        if (!parseSpec(words, 2, spec, error))
+        {
+            return fail(error);
+        }
+        substituteLast(spec, target);
+        const bool absent = command == "absent";
+        if ((absent && spec.limitWord != "for") || (!absent && spec.limitWord == "for"))
+        {
+            return fail(absent ? "\"absent\" needs \"for <milliseconds>\"" : "\"expect\" takes \"within <milliseconds>\"");
+        }
+        const std::chrono::milliseconds limit =
+            spec.limitMs >= 0 ? std::chrono::milliseconds(spec.limitMs) : m_settings.defaultTimeout;
+        // An answer belongs to the last request on its link unless an id is given.
+        const int expectedId = (spec.type == "ack" || spec.type == "nak") && !hasParameter(spec, "id")
+                                   ? target->lastSentId()
+                                   : -1;
+        if (expectedId >= 0)
+        {
+            // The answer to the request is taken whatever it is: a refusal
+            // fails at once instead of at the time limit.
+            auto answer = target->take(
+                [&](const pos::XmlMessage& m) {
+                    return (m.getType() == "ack" || m.getType() == "nak") && m.getId() == expectedId;
+                },
+                limit);
+            if (absent)
+            {
+                return !answer || !matches(*answer, spec, expectedId) ||
+                       fail("\"" + spec.type + "\" came although it must not");
+            }
+            if (!answer)
+            {
+                return fail("no answer to request " + std::to_string(expectedId) + " within " +
+                            std::to_string(limit.count()) + " ms");
+            }
+            return matches(*answer, spec, expectedId) ||
+                   fail("the answer to request " + std::to_string(expectedId) + " is a " + answer->getType() +
+                        " that does not match");
+        }
+        auto found = target->take([&](const pos::XmlMessage& m) { return matches(m, spec, expectedId); }, limit);
+        if (absent)
+        {
+            return !found || fail("\"" + spec.type + "\" came although it must not");
+        }
+        if (!found)
+        {
+            const auto pending = target->pendingTypes();
+            return fail("nothing matched within " + std::to_string(limit.count()) + " ms; read and not taken: [" +
+                        boost::algorithm::join(pending, ", ") + "]");
+        }
+        return true;
+    }
+
+    if (command == "negotiate")
+    {
+        float version = 0;
+        try
+        {
+            version = std::stof(argument(1));
+        }
+        catch (const std::exception&)
+        {
+            return fail("expected a version number");
+        }
+        if (!m_pos)
+        {
+            return fail("no POS link (no POS port given)");
+        }
+        pos::XmlMessage message;
+        message.setType("Set highest api version");
+        message.setParameter("api_version", argument(1));
+        if (!ready(*m_pos))
+        {
+            return false;
+        }
+        const int id = m_pos->send(message);
+        auto reply = m_pos->take(
+            [id](const pos::XmlMessage& m) { return (m.getType() == "ack" || m.getType() == "nak") && m.getId() == id; },
+            m_settings.defaultTimeout);
+        if (!reply || reply->getType() != "ack")
+        {
+            return fail(reply ? "version refused with a nak" : "no answer to \"Set highest api version\"");
+        }
+        return pos::XmlMessage::setHighestAPIVersion(version) || fail("the tool does not know this version");
+    }
+
+    if (command == "version")
+    {
+        try
+        {
+            return pos::XmlMessage::setHighestAPIVersion(std::stof(argument(1))) || fail("unknown version");
+        }
+        catch (const std::exception&)
+        {
+            return fail("expected a version number");
+        }
+    }
+
+    long long a = 0;
+    long long b = 0;
+    if (command == "weight")
+    {
+        if (!parseNumber(argument(1), a) || (words.size() > 2 && !parseNumber(argument(2), b)) || words.size() > 3)
+        {
+            return fail("expected \"weight <grams> [<transition ms>]\"");
+        }
+        return sendTest("Set weight", {{"goal_weight", std::to_string(a)}, {"transition_duration", std::to_string(b)}});
+    }
+    if (command == "unstable")
+    {
+        if (words.size() != 3 || !parseNumber(argument(1), a) || !parseNumber(argument(2), b))
+        {
+            return fail("expected \"unstable <peak grams> <seconds>\"");
+        }
+        return sendTest("Set unstable", {{"peak_weight", std::to_string(a)}, {"unstable_duration", std::to_string(b)}});
+    }
+    if (command == "lc")
+    {
+        if (words.size() != 3 || (argument(1) != "enter" && argument(1) != "leave") || !parseNumber(argument(2), a))
+        {
+            return fail("expected \"lc enter|leave <curtain id>\"");
+        }
+        return sendTest(argument(1) == "enter" ? "LC object enter" : "LC object leave", {{"lc_id", std::to_string(a)}});
+    }
+    if (command == "sensor")
+    {
+        if (words.size() != 3 || !parseNumber(argument(1), a) || (argument(2) != "on" && argument(2) != "off"))
+        {
+            return fail("expected \"sensor <id> on|off\"");
+        }
+        return sendTest("Set photo sensor state",
+                        {{"sensor_activated", argument(2) == "on" ? "true" : "false"}, {"sensor_id", std::to_string(a)}});
+    }
+    if (command == "signal")
+    {
+        if (words.size() != 2 || !parseNumber(argument(1), a))
+        {
+            return fail("expected \"signal <number>\"");
+        }
+        if (m_settings.pid <= 0)
+        {
+            return fail("no process id given");
+        }
+        // A reconnect is a connection after the one in place now: let a link
+        // that is still making its first one finish it.
+        for (ScenarioLink* each : {m_pos.get(), m_test.get()})
+        {
+            if (each != nullptr && each->connectionCount() == 0)
+            {
+                each->waitConnections(1, m_settings.defaultTimeout);
+            }
+        }
+        m_posConnectionsAtSignal = m_pos ? m_pos->connectionCount() : 0;
+        m_testConnectionsAtSignal = m_test ? m_test->connectionCount() : 0;
+        if (::kill(m_settings.pid, static_cast<int>(a)) != 0)
+        {
+            return fail("the signal could not be sent");
+        }
+        record("signal " + std::to_string(a) + " sent to " + std::to_string(m_settings.pid));
+        return true;
+    }
+    if (command == "reconnected")
+    {
+        ScenarioLink* target = link(argument(1));
+        if (target == nullptr || !(words.size() == 2 || (words.size() == 4 && argument(2) == "within")) ||
+            (words.size() == 4 && !parseNumber(argument(3), a)))
+        {
+            return fail("expected \"reconnected pos|test [within <milliseconds>]\"");
+        }
+        const std::chrono::milliseconds limit = words.size() == 4 ? std::chrono::milliseconds(a) : m_settings.defaultTimeout;
+        const int before = target == m_pos.get() ? m_posConnectionsAtSignal : m_testConnectionsAtSignal;
+        return target->waitConnections(before + 1, limit) ||
+               fail("no new connection within " + std::to_string(limit.count()) + " ms");
+    }
+    if (command == "forget")
+    {
+        ScenarioLink* target = link(argument(1));
+        if (target == nullptr || words.size() != 2)
+        {
+            return fail("expected \"forget pos|test\"");
+        }
+        target->clear();
+        return true;
+    }
+    if (command == "sleep")
+    {
+        if (words.size() != 2 || !parseNumber(argument(1), a) || a < 0)
+        {
+            return fail("expected \"sleep <milliseconds>\"");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(a));
+        return true;
+    }
+    return fail("unknown command \"" + command + "\"");
+}
+
+} // namespace scenario
+} // namespace sco
+} // namespace zarn
