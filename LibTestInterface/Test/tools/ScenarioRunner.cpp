@@ -284,6 +284,15 @@ bool hasParameter(const MessageSpec& spec, const std::string& name)
 ScenarioRunner::ScenarioRunner(const ScenarioSettings& settings, std::ostream* echo)
     : m_settings(settings), m_echo(echo), m_begin(std::chrono::steady_clock::now())
 {
+    if (!m_settings.logDirectory.empty())
+    {
+        for (const char* file : {"log.txt", "log-comm.txt", "log-comm-service.txt", "log-comm-pay.txt",
+                                 "log-comm-dorvanel.txt", "log_scrp.txt", "log_LogfileManager.txt"})
+        {
+            std::ifstream in(m_settings.logDirectory + "/" + file, std::ios::binary | std::ios::ate);
+            m_logSizesAtStart[file] = in ? static_cast<std::size_t>(in.tellg()) : 0;
+        }
+    }
     const auto sink = [this](const std::string& line) { record(line); };
     if (m_settings.posPort != 0)
     {
@@ -519,6 +528,65 @@ bool ScenarioRunner::sendTest(const std::string& type, const Parameters& paramet
     return true;
 }
 
+bool ScenarioRunner::expectLog(const std::vector<std::string>& words)
+{
+    // expect log FILE TEXT [within MS]
+    long long limitMs = m_settings.defaultTimeout.count();
+    std::size_t end = words.size();
+    if (end >= 6 && words[end - 2] == "within")
+    {
+        if (!parseNumber(words[end - 1], limitMs) || limitMs < 0)
+        {
+            return fail("expected \"within <milliseconds>\" at the end");
+        }
+        end -= 2;
+    }
+    if (end < 4)
+    {
+        return fail("expected \"expect log <file> <text> [within <milliseconds>]\"");
+    }
+    const std::string& file = words[2];
+    if (m_settings.logDirectory.empty())
+    {
+        return fail("no log folder given");
+    }
+    if (file.empty() || file.find('/') != std::string::npos || file[0] == '.')
+    {
+        return fail("a log file is named without a folder");
+    }
+    std::vector<std::string> textWords(words.begin() + 3, words.begin() + static_cast<long>(end));
+    const std::string text = boost::algorithm::join(textWords, " ");
+    const std::string path = m_settings.logDirectory + "/" + file;
+    // Lines written before the runner started do not count.
+    auto cursor = m_logCursor.find(file);
+    if (cursor == m_logCursor.end())
+    {
+        cursor = m_logCursor.emplace(file, m_logSizesAtStart.count(file) ? m_logSizesAtStart[file] : 0).first;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string all = content.str();
+        // A log file that was started anew is read from its beginning.
+        const std::size_t from = cursor->second <= all.size() ? cursor->second : 0;
+        const std::size_t at = all.find(text, from);
+        if (at != std::string::npos)
+        {
+            cursor->second = at + text.size();
+            record("log " + file + ": found \"" + text + "\"");
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            return fail("\"" + text + "\" not written to " + file + " within " + std::to_string(limitMs) + " ms");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 bool ScenarioRunner::step(const std::vector<std::string>& words)
 {
     const std::string& command = words[0];
@@ -554,6 +622,10 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
         return m_pos->send(message) >= 0 || fail("cannot write to the POS link");
     }
 
+    if (command == "expect" && argument(1) == "log")
+    {
+        return expectLog(words);
+    }
     if (command == "expect" || command == "absent")
     {
         ScenarioLink* target = link(argument(1));

@@ -15,7 +15,7 @@ namespace {
 void usage()
 {
     std::cerr << "usage: sco_scenario --pos-port N [--test-port N] [--host ADDRESS] [--pid PID]\n"
-                 "                    [--timeout MS] SCENARIO... (- reads the standard input)\n";
+                 "                    [--log DIR] [--timeout MS] SCENARIO... (- reads the standard input)\n";
 }
 
 bool number(const char* text, long long low, long long high, long long& value)
@@ -55,6 +55,10 @@ int main(int argc, char** argv)
         else if (option == "--timeout" && hasValue && number(argv[i + 1], 1, 3600000, value))
         {
             settings.defaultTimeout = std::chrono::milliseconds(value);
+        }
+        else if (option == "--log" && hasValue)
+        {
+            settings.logDirectory = argv[i + 1];
         }
         else if (option == "--host" && hasValue)
         {
