@@ -162,6 +162,22 @@ TEST_F(ScenarioRunnerTest, LogExpectationsReadOnFromTheLastMatchAndIgnoreEarlier
     EXPECT_NE(std::string::npos, runner.failure().find("without a folder")) << runner.failure();
 }
 
+TEST_F(ScenarioRunnerTest, DisconnectDropsTheConnectionAndWaitsForTheNextOne)
+{
+    ScenarioRunner runner(settings());
+    TestPeer first(m_listener.accept());
+    ASSERT_TRUE(first.isOpen());
+    std::thread station([&] {
+        EXPECT_TRUE(first.waitClosed());
+        TestPeer second(m_listener.accept());
+        EXPECT_TRUE(second.isOpen());
+        const std::string request = second.readUntil(XmlMessage::delimiter());
+        EXPECT_NE(std::string::npos, request.find("Get session state")) << "sent on the new connection";
+    });
+    EXPECT_TRUE(runner.run("disconnect pos\npos Get session state\n", "again")) << runner.failure();
+    station.join();
+}
+
 TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
 {
     ScenarioRunner runner(settings());
@@ -183,6 +199,7 @@ TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
         {"pos \"Start session", "unbalanced quotes"},
         {"weight 500", "no test link"},
         {"expect log log.txt Stable", "no log folder"},
+        {"disconnect tills", "disconnect pos|test"},
         {"poll every 10\npos Get weight\nend", "poll every <milliseconds> within"},
         {"poll every 10 within 100\npos Get weight", "needs its lines and an \"end\""},
     };

@@ -165,7 +165,7 @@ TEST(PurchaseEndToEnd, ShippedZelkanScenariosPassOneAfterTheOther)
     Station station("ZK");
     ASSERT_TRUE(station.running()) << station.out();
     for (const char* file : {"zk_purchase.scn", "zk_error_scan.scn", "zk_error_inc.scn", "zk_error_away.scn",
-                             "zk_error_touch.scn", "zk_extended_error.scn", "zk_purchase.scn"})
+                             "zk_error_touch.scn", "zk_extended_error.scn", "zk_pos_reconnect.scn", "zk_purchase.scn"})
     {
         ASSERT_TRUE(station.runFile(file));
     }

@@ -808,6 +808,20 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
         return target->waitConnections(before + 1, limit) ||
                fail("no new connection within " + std::to_string(limit.count()) + " ms");
     }
+    if (command == "disconnect")
+    {
+        ScenarioLink* target = link(argument(1));
+        if (target == nullptr || words.size() != 2)
+        {
+            return fail("expected \"disconnect pos|test\"");
+        }
+        if (!ready(*target))
+        {
+            return false;
+        }
+        return target->reconnect(m_settings.defaultTimeout) ||
+               fail("not connected again within " + std::to_string(m_settings.defaultTimeout.count()) + " ms");
+    }
     if (command == "forget")
     {
         ScenarioLink* target = link(argument(1));
