@@ -82,25 +82,34 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    zarn::sco::scenario::ScenarioRunner runner(settings, &std::cout);
-    for (const auto& file : files)
+    std::string failure;
     {
-        bool passed = false;
-        if (file == "-")
+        zarn::sco::scenario::ScenarioRunner runner(settings, &std::cout);
+        for (const auto& file : files)
         {
-            std::stringstream text;
-            text << std::cin.rdbuf();
-            passed = runner.run(text.str(), "stdin");
+            bool passed = false;
+            if (file == "-")
+            {
+                std::stringstream text;
+                text << std::cin.rdbuf();
+                passed = runner.run(text.str(), "stdin");
+            }
+            else
+            {
+                passed = runner.runFile(file);
+            }
+            if (!passed)
+            {
+                failure = runner.failure();
+                break;
+            }
         }
-        else
-        {
-            passed = runner.runFile(file);
-        }
-        if (!passed)
-        {
-            std::cout << "FAILED: " << runner.failure() << std::endl;
-            return 1;
-        }
+    }
+    // The verdict comes last, after the links have closed.
+    if (!failure.empty())
+    {
+        std::cout << "FAILED: " << failure << std::endl;
+        return 1;
     }
     std::cout << "PASSED" << std::endl;
     return 0;
