@@ -1,10 +1,12 @@
 // The scenario runner against a station played by the test: answers taken by
 // type in whatever order they come, time limits, and lines it cannot read.
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "LibSCOExtMessages/Source/XmlMessage.h"
@@ -141,6 +143,41 @@ TEST_F(ScenarioRunnerTest, AnExpectationNotMetStopsTheScenarioAtItsLineWithinIts
         << runner.failure();
 }
 
+TEST_F(ScenarioRunnerTest, LogExpectationsReadOnFromTheLastMatchAndIgnoreEarlierLines)
+{
+    // The station's log folder, apart from the one this process logs to.
+    const std::string folder = zarn::sco::Logger::getLogBaseDirPath() + "/station";
+    boost::filesystem::create_directories(folder);
+    std::ofstream(folder + "/log.txt") << "Stable: 100\n";
+    ScenarioSettings withLog = settings();
+    withLog.logDirectory = folder;
+    ScenarioRunner runner(withLog);
+    EXPECT_FALSE(runner.run("expect log log.txt Stable: 100 within 100\n", "before"))
+        << "written before the runner started";
+    std::ofstream(folder + "/log.txt", std::ios::app) << "Stable: 200\nStable: 100\n";
+    EXPECT_TRUE(runner.run("expect log log.txt \"Stable: 200\"\nexpect log log.txt Stable: 100 within 100\n", "after"))
+        << runner.failure();
+    EXPECT_FALSE(runner.run("expect log log.txt Stable: 200 within 100\n", "once")) << "taken already";
+    EXPECT_FALSE(runner.run("expect log ../log.txt Stable within 100\n", "path"));
+    EXPECT_NE(std::string::npos, runner.failure().find("without a folder")) << runner.failure();
+}
+
+TEST_F(ScenarioRunnerTest, DisconnectDropsTheConnectionAndWaitsForTheNextOne)
+{
+    ScenarioRunner runner(settings());
+    TestPeer first(m_listener.accept());
+    ASSERT_TRUE(first.isOpen());
+    std::thread station([&] {
+        EXPECT_TRUE(first.waitClosed());
+        TestPeer second(m_listener.accept());
+        EXPECT_TRUE(second.isOpen());
+        const std::string request = second.readUntil(XmlMessage::delimiter());
+        EXPECT_NE(std::string::npos, request.find("Get session state")) << "sent on the new connection";
+    });
+    EXPECT_TRUE(runner.run("disconnect pos\npos Get session state\n", "again")) << runner.failure();
+    station.join();
+}
+
 TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
 {
     ScenarioRunner runner(settings());
@@ -161,6 +198,8 @@ TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
         {"expect tills ack", "\"pos\" or \"test\""},
         {"pos \"Start session", "unbalanced quotes"},
         {"weight 500", "no test link"},
+        {"expect log log.txt Stable", "no log folder"},
+        {"disconnect tills", "disconnect pos|test"},
         {"poll every 10\npos Get weight\nend", "poll every <milliseconds> within"},
         {"poll every 10 within 100\npos Get weight", "needs its lines and an \"end\""},
     };

@@ -114,6 +114,7 @@ public:
         settings.posPort = m_posPort;
         settings.testPort = m_testPort;
         settings.pid = m_pid;
+        settings.logDirectory = (m_root / "log").string();
         return settings;
     }
 
@@ -164,7 +165,7 @@ TEST(PurchaseEndToEnd, ShippedZelkanScenariosPassOneAfterTheOther)
     Station station("ZK");
     ASSERT_TRUE(station.running()) << station.out();
     for (const char* file : {"zk_purchase.scn", "zk_error_scan.scn", "zk_error_inc.scn", "zk_error_away.scn",
-                             "zk_error_touch.scn", "zk_extended_error.scn", "zk_purchase.scn"})
+                             "zk_error_touch.scn", "zk_extended_error.scn", "zk_pos_reconnect.scn", "zk_purchase.scn"})
     {
         ASSERT_TRUE(station.runFile(file));
     }
@@ -220,12 +221,11 @@ TEST(PurchaseEndToEnd, RestartKeepsTheOpenSalesReceiptAndSignal64EntersTestMode)
                                       "reconnected pos within 60000\n"
                                       "reconnected test within 60000\n"
                                       "negotiate 5.0\n"
-                                      "pos Get session state\nexpect pos ack\nexpect pos \"Session state\" state=CLOSED\n",
+                                      "pos Get session state\nexpect pos ack\nexpect pos \"Session state\" state=CLOSED\n"
+                                      "expect log log.txt \"Found receiptID: R4711\" within 10000\n",
                                       "restart");
     EXPECT_TRUE(restarted) << runner.failure() << "\n" << runner.transcript() << tail(station.mainLog(), 60);
     EXPECT_EQ(2u, count(station.out(), "[START]"));
-    EXPECT_TRUE(waitUntil([&] { return station.mainLog().find("Found receiptID: R4711") != std::string::npos; }, 10s))
-        << tail(station.mainLog(), 60);
     std::string receipts;
     for (const char* belt : {"BottomLeft", "BottomRight", "Top"})
     {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,8 @@ struct ScenarioSettings
     std::chrono::milliseconds defaultTimeout{5000};
     // Wait between connection attempts, also after the station restarted.
     uint32_t reconnectDelayMs = 200;
+    // The station's log folder, for "expect log"; empty: none.
+    std::string logDirectory;
 };
 
 class ScenarioRunner
@@ -60,6 +63,7 @@ private:
     ScenarioLink* link(const std::string& name);
     bool ready(ScenarioLink& link);
     bool sendTest(const std::string& type, const std::vector<std::pair<std::string, std::string>>& parameters);
+    bool expectLog(const std::vector<std::string>& words);
     void record(const std::string& line);
 
     ScenarioSettings m_settings;
@@ -75,6 +79,9 @@ private:
     std::string m_failure;
     std::string m_where;
     bool m_retrying = false;
+    // Per log file: where the next "expect log" starts to look.
+    std::map<std::string, std::size_t> m_logCursor;
+    std::map<std::string, std::size_t> m_logSizesAtStart;
 };
 
 } // namespace scenario
