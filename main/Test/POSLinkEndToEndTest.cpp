@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -30,9 +32,15 @@ using zarn::sco::pos::XmlMessage;
 class Station
 {
 public:
-    Station(uint16_t port, const std::string& allowedPeers)
+    // `files`: path in the tree and content, written before the start.
+    Station(uint16_t port, const std::string& allowedPeers,
+            const std::vector<std::pair<std::string, std::string>>& files = {})
         : m_root(createInstallTree("sco-pos-%%%%-%%%%-%%%%"))
     {
+        for (const auto& file : files)
+        {
+            std::ofstream((m_root / file.first).string(), std::ios::binary) << file.second;
+        }
         std::string config = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
         const auto level = config.find("LOG_LEVEL=");
         if (level != std::string::npos)
@@ -171,6 +179,59 @@ TEST(POSLinkEndToEnd, WithoutAllowedPeersLoopbackClientsAreServed)
     std::unique_ptr<XmlMessage> reply = pos.next();
     ASSERT_NE(nullptr, reply);
     EXPECT_EQ("ack", reply->getType());
+    EXPECT_EQ(0, station.stop());
+}
+
+// The article database wired into the POS link: "Get article info" finds a
+// barcode of the article file, else takes the text as a POS id.
+TEST(POSLinkEndToEnd, GetArticleInfoAsksTheArticleFileByBarcodeThenPosId)
+{
+    const uint16_t port = zarn::sco::nettest::freePort();
+    // The controller runs in the tree: the paths are relative to it.
+    Station station(port, "127.0.0.1",
+                    {{"cfg/config_custom.ini", "[EXTENDED_FUNCTION]\nARTICLE_DATABASE=1\n[ARTICLE_DATABASE]\n"
+                                               "FILE_PATH=dat/articles.txt\nPENDING_ARTICLES_FILE_PATH=dat/learned.txt\n"},
+                     {"dat/articles.txt", "4006381333931\tMilk\t1,25\tatt swc\n7310000000001\tBread\t2,00\tbyp posid=P42\n"}});
+    ASSERT_TRUE(station.running()) << station.out();
+    PosClient pos;
+    ASSERT_TRUE(pos.connect(port));
+    ASSERT_TRUE(pos.send(frame("Set highest api version", "3.3", "<api_version>3.8</api_version>", 1)));
+    std::unique_ptr<XmlMessage> reply = pos.next();
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+    pos.drain(2000);
+
+    struct Case
+    {
+        const char* request;
+        const char* replyBarcode;
+        bool weightSuppression, bypass, attention;
+    };
+    int id = 1;
+    for (const Case& c : {Case{"4006381333931", "4006381333931", true, false, true}, Case{"P42", "P42", false, true, false},
+                          Case{"999", "999", false, false, false}})
+    {
+        SCOPED_TRACE(c.request);
+        ASSERT_TRUE(pos.send(frame("Get article info", "3.8",
+                                   std::string("<article_barcode>") + c.request + "</article_barcode>", ++id)));
+        // The answer and the request's ack, in either order.
+        reply = pos.next();
+        std::unique_ptr<XmlMessage> info = pos.next();
+        ASSERT_NE(nullptr, reply);
+        ASSERT_NE(nullptr, info);
+        if (reply->getType() != "ack")
+        {
+            std::swap(reply, info);
+        }
+        EXPECT_EQ("ack", reply->getType());
+        EXPECT_EQ(id, reply->getId());
+        EXPECT_EQ("Article info", info->getType());
+        EXPECT_EQ(c.replyBarcode, info->getStringParameter("article_barcode"));
+        EXPECT_EQ(c.weightSuppression, info->getBoolParameter("weight_suppression"));
+        EXPECT_FALSE(info->getBoolParameter("low_weight"));
+        EXPECT_EQ(c.bypass, info->getBoolParameter("bypass"));
+        EXPECT_EQ(c.attention, info->getBoolParameter("attention"));
+    }
     EXPECT_EQ(0, station.stop());
 }
 
