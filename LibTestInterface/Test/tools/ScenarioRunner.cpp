@@ -254,6 +254,12 @@ bool hasParameter(const MessageSpec& spec, const std::string& name)
 ScenarioRunner::ScenarioRunner(const ScenarioSettings& settings, std::ostream* echo)
     : m_settings(settings), m_echo(echo), m_begin(std::chrono::steady_clock::now())
 {
+    if (!m_settings.logPath.empty())
+    {
+        // "logged" looks only at what the station writes from now on.
+        std::ifstream log(m_settings.logPath, std::ios::binary | std::ios::ate);
+        m_logOffset = log ? static_cast<std::size_t>(log.tellg()) : 0;
+    }
     const auto sink = [this](const std::string& line) { record(line); };
     if (m_settings.posPort != 0)
     {
@@ -301,6 +307,40 @@ std::string ScenarioRunner::transcript()
         text += line + "\n";
     }
     return text;
+}
+
+// Waits for the text in the log after the end of the last match, so that
+// consecutive "logged" lines also check their order.
+bool ScenarioRunner::logged(const std::string& text, std::chrono::milliseconds limit)
+{
+    if (m_settings.logPath.empty())
+    {
+        return fail("no log file given");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        std::ifstream in(m_settings.logPath, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string log = content.str();
+        if (log.size() < m_logOffset)
+        {
+            m_logOffset = 0; // the log was rotated
+        }
+        const auto at = log.find(text, m_logOffset);
+        if (at != std::string::npos)
+        {
+            m_logOffset = at + text.size();
+            record("logged: " + text);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            return fail("\"" + text + "\" not logged within " + std::to_string(limit.count()) + " ms");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 bool ScenarioRunner::runFile(const std::string& path)
@@ -706,6 +746,15 @@ bool ScenarioRunner::step(const std::vector<std::string>& words, const std::stri
         const int before = target == m_pos.get() ? m_posConnectionsAtSignal : m_testConnectionsAtSignal;
         return target->waitConnections(before + 1, limit) ||
                fail("no new connection within " + std::to_string(limit.count()) + " ms");
+    }
+    if (command == "logged")
+    {
+        if (!(words.size() == 2 || (words.size() == 4 && argument(2) == "within")) ||
+            (words.size() == 4 && !parseNumber(argument(3), a)))
+        {
+            return fail("expected \"logged <text> [within <milliseconds>]\"");
+        }
+        return logged(argument(1), words.size() == 4 ? std::chrono::milliseconds(a) : m_settings.defaultTimeout);
     }
     if (command == "forget")
     {

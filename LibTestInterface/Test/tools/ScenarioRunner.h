@@ -31,6 +31,8 @@ struct ScenarioSettings
     std::chrono::milliseconds defaultTimeout{5000};
     // Wait between connection attempts, also after the station restarted.
     uint32_t reconnectDelayMs = 200;
+    // The station's main log, read by "logged"; empty: none.
+    std::string logPath;
 };
 
 class ScenarioRunner
@@ -59,6 +61,7 @@ private:
     bool fail(const std::string& why);
     ScenarioLink* link(const std::string& name);
     bool ready(ScenarioLink& link);
+    bool logged(const std::string& text, std::chrono::milliseconds limit);
     bool sendTest(const std::string& type, const std::vector<std::pair<std::string, std::string>>& parameters);
     void record(const std::string& line);
 
@@ -74,6 +77,8 @@ private:
     int m_testConnectionsAtSignal = 0;
     std::string m_failure;
     std::string m_where;
+    // Where the last "logged" match ended in the log (at first its end).
+    std::size_t m_logOffset = 0;
     bool m_retrying = false;
 };
 

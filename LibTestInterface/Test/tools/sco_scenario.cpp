@@ -15,7 +15,7 @@ namespace {
 void usage()
 {
     std::cerr << "usage: sco_scenario --pos-port N [--test-port N] [--host ADDRESS] [--pid PID]\n"
-                 "                    [--timeout MS] SCENARIO... (- reads the standard input)\n";
+                 "                    [--timeout MS] [--log LOG] SCENARIO... (- reads the standard input)\n";
 }
 
 bool number(const char* text, long long low, long long high, long long& value)
@@ -59,6 +59,10 @@ int main(int argc, char** argv)
         else if (option == "--host" && hasValue)
         {
             settings.host = argv[i + 1];
+        }
+        else if (option == "--log" && hasValue)
+        {
+            settings.logPath = argv[i + 1];
         }
         else if (!option.empty() && (option[0] != '-' || option == "-"))
         {
