@@ -1,6 +1,7 @@
 // The scenario runner against a station played by the test: answers taken by
 // type in whatever order they come, time limits, and lines it cannot read.
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -159,12 +160,35 @@ TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
         {"weight 500", "no test link"},
         {"poll every 10\npos Get weight\nend", "poll every <milliseconds> within"},
         {"poll every 10 within 100\npos Get weight", "needs its lines and an \"end\""},
+        {"logged Ready within soon", "logged <text> [within <milliseconds>]"},
+        {"logged Ready", "no log file given"},
     };
     for (const auto& c : cases)
     {
         EXPECT_FALSE(runner.run(c.line, "bad")) << c.line;
         EXPECT_NE(std::string::npos, runner.failure().find(c.reason)) << c.line << ": " << runner.failure();
     }
+}
+
+// "logged" sees only what the station writes after the runner started, and
+// each match starts where the one before it ended.
+TEST_F(ScenarioRunnerTest, LoggedWaitsForNewLinesInTheirOrder)
+{
+    const std::string log = (m_logs.dir() / "station.txt").string();
+    std::ofstream(log) << "Command: 65(41) before the scenario\n";
+    ScenarioSettings withLog = settings();
+    withLog.logPath = log;
+    ScenarioRunner runner(withLog);
+    EXPECT_FALSE(runner.run("logged \"Command: 65(41)\" within 200\n", "old"));
+    EXPECT_NE(std::string::npos, runner.failure().find("not logged within 200 ms")) << runner.failure();
+
+    std::thread station([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream(log, std::ios::app) << "Enter Passing state\nCommand: 65(41)\n";
+    });
+    EXPECT_TRUE(runner.run("logged \"Command: 65(41)\" within 2000\n", "new")) << runner.failure();
+    station.join();
+    EXPECT_FALSE(runner.run("logged \"Enter Passing state\" within 100\n", "order"));
 }
 
 } // namespace
