@@ -58,7 +58,8 @@ inline std::string numberedBarcode(const char* prefix, int i)
     return text;
 }
 
-// Medians of single-operation latencies by name, for the closing ratio line.
+// Medians (and 99th percentiles) of single-operation latencies by name, for
+// the closing ratio line.
 class MedianRecorder
 {
 public:
@@ -72,6 +73,10 @@ public:
         const double median = samplesUs[samplesUs.size() / 2];
         m_medianUs[name] = median;
         state.counters["p50_us"] = median;
+        const std::size_t top = std::min(samplesUs.size() - 1, samplesUs.size() * 99 / 100);
+        std::nth_element(samplesUs.begin(), samplesUs.begin() + top, samplesUs.end());
+        m_p99Us[name] = samplesUs[top];
+        state.counters["p99_us"] = samplesUs[top];
     }
 
     // A benchmark's recorded name and what the ratio line calls it.
@@ -96,8 +101,27 @@ public:
                     m->second, baseline.label, b->second, ratioLabel, m->second / b->second, target);
     }
 
+    // "<what>: <measured> p50 X us p99 Y us, <baseline> p50 X us p99 Y us, <ratioLabel> (p99) = R (target at
+    // most T)" or "not measured".
+    void printP99Ratio(const char* what, const Side& measured, const Side& baseline, const char* ratioLabel,
+                       const char* target) const
+    {
+        const auto m = m_p99Us.find(measured.name);
+        const auto b = m_p99Us.find(baseline.name);
+        if (m == m_p99Us.end() || b == m_p99Us.end() || b->second <= 0)
+        {
+            std::printf("%s: not measured\n", what);
+            return;
+        }
+        std::printf("%s: %s p50 %.1f us p99 %.1f us, %s p50 %.1f us p99 %.1f us, %s (p99) = %.2f (target at most "
+                    "%s)\n",
+                    what, measured.label, m_medianUs.at(measured.name), m->second, baseline.label,
+                    m_medianUs.at(baseline.name), b->second, ratioLabel, m->second / b->second, target);
+    }
+
 private:
     std::map<std::string, double> m_medianUs;
+    std::map<std::string, double> m_p99Us;
 };
 
 } // namespace bench

@@ -77,6 +77,10 @@ void storeIn(ArticleStore& store, const std::shared_ptr<const ArticleInfo>& arti
 {
     const std::string& barcode = article->getArticleInfo().barcode;
     store.articles[barcode] = article;
+    if (store.index)
+    {
+        store.index->store(article);
+    }
     for (std::shared_ptr<const ArticleInfo>& entry : store.posIds)
     {
         if (entry->getArticleInfo().barcode == barcode)
@@ -377,6 +381,8 @@ void ArticleDatabaseManager::reload(bool withArticleFile)
         m_reloading = false;
         throw;
     }
+    // Built outside the lock: look-ups go on meanwhile with the old store.
+    fresh.index = std::make_shared<ArticleBarcodeIndex>(fresh.articles);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_reloading = false;
     if (stopRequested())
@@ -411,10 +417,12 @@ std::shared_ptr<const ArticleInfo> ArticleDatabaseManager::getArticleInfo(const 
     std::shared_ptr<const ArticleInfo> article;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_store.articles.find(normalised);
-        if (it != m_store.articles.end())
+        const ArticleInfo* found = m_store.index ? m_store.index->find(normalised) : nullptr;
+        if (found != nullptr)
         {
-            article = it->second;
+            // Shares the index's ownership, which keeps every article it ever
+            // held: the count lives in the index, not in the article.
+            article = std::shared_ptr<const ArticleInfo>(m_store.index, found);
         }
     }
     if (article)

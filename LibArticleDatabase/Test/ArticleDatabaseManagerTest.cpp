@@ -149,6 +149,8 @@ TEST_F(ArticleDatabaseManagerTest, LookupsNeverMissDuringReloads)
     ArticleDatabaseManager manager;
     ASSERT_TRUE(manager.init(&config));
     ASSERT_TRUE(eventually([&] { return manager.getArticleInfo("1004999") != nullptr; }));
+    // Held across the reloads: stays valid and unchanged.
+    const std::shared_ptr<const ArticleInfo> held = manager.getArticleInfo("1000007");
     std::atomic<bool> done(false);
     std::atomic<int> misses(0);
     std::atomic<int> lookups(0);
@@ -178,11 +180,26 @@ TEST_F(ArticleDatabaseManagerTest, LookupsNeverMissDuringReloads)
     {
         // A new modification time each round: one reload at the next check.
         boost::filesystem::last_write_time(articles(), base - 200 - 10 * round);
-        ASSERT_TRUE(eventually([&] { return reloads() > round; }, 8000)) << "round " << round;
-        manager.handleArticle("1000007", "renamed" + std::to_string(round), 1, false, "");
+        if (!eventually([&] { return reloads() > round; }, 8000))
+        {
+            ADD_FAILURE() << "no reload in round " << round;
+            break; // the reader must still be joined
+        }
+        // Most likely while that reload reads the file: the change must be
+        // seen at once and survive the swap of the new store.
+        const std::string name = "renamed" + std::to_string(round);
+        manager.handleArticle("1000007", name, 1, false, "");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        std::string seen = name;
+        while (seen == name && std::chrono::steady_clock::now() < until)
+        {
+            seen = manager.getArticleInfo("1000007")->getDescription();
+        }
+        EXPECT_EQ(name, seen);
     }
     done = true;
     reader.join();
+    EXPECT_EQ("d", held->getDescription());
     EXPECT_EQ(0, misses.load());
     EXPECT_GT(lookups.load(), 0);
     EXPECT_EQ("renamed2", manager.getArticleInfo("1000007")->getDescription());
@@ -200,9 +217,11 @@ TEST_F(ArticleDatabaseManagerTest, LearnedFileSurvivesKillNine)
     }
     std::mt19937 random(11);
     int rewritten = 0;
+    const boost::filesystem::path temporary = m_dir.path("learned.txt.tmp");
     for (int round = 0; round < 20; ++round)
     {
         test::writeFile(learned(), base);
+        boost::filesystem::remove(temporary);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
@@ -217,7 +236,10 @@ TEST_F(ArticleDatabaseManagerTest, LearnedFileSurvivesKillNine)
                                                          1.0f, 0, {F::UNIT_PRICED}, {}, {}, {}, ""));
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
+        // Killed at a random moment once its rewriting has begun (its start
+        // alone can take longer than a rewrite on a busy machine).
+        eventually([&] { return boost::filesystem::exists(temporary); });
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 80000));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);

@@ -6,12 +6,15 @@ namespace zarn {
 namespace sco {
 namespace attend {
 
-// The attendant link's control interface. With no connection to the server
-// yet, every event is dropped; the bool operations answer true all the same,
-// as they do whenever the server is not connected.
+class AttendMessageProxy;
+
+// The attendant link's control interface, called by the POS link. The bool
+// operations answer true whatever happens: a message the link cannot send
+// (no server connected) is dropped there.
 class AttendControlImpl : public AttendControlInterface
 {
 public:
+    explicit AttendControlImpl(AttendMessageProxy& proxy);
     ~AttendControlImpl() override;
 
     bool setAddress(const std::string& address, unsigned short port, unsigned int numberOfPorts) override;
@@ -35,6 +38,9 @@ public:
     bool attendantWeightAccepted() override;
     void abortAttend() override;
     void posStatus(const std::string& statusId, PosStatusType status, const std::string& statusDetails) override;
+
+private:
+    AttendMessageProxy& m_proxy;
 };
 
 } // namespace attend

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "LibAttendInterface/Source/AttendControlImpl.h"
 #include "LibAttendInterface/Source/AttendInterfaceHardwareStatusImplementation.h"
+#include "LibAttendInterface/Source/AttendIoController.h"
+#include "LibAttendInterface/Source/AttendMessageProxy.h"
 #include "LibAttendInterface/Source/ExitLogicObserver.h"
 #include "LibAttendInterface/Source/FlowLogicObserverImpl.h"
 #include "LibInterfaces/Source/Module.h"
@@ -21,7 +22,9 @@ class FlowLogicControlInterface;
 class Attend_Interface : public Module
 {
 public:
-    Attend_Interface();
+    // The connection's periods are settings for tests; the defaults are the link's.
+    explicit Attend_Interface(
+        const attend::AttendIoController::Periods& periods = attend::AttendIoController::Periods());
     ~Attend_Interface() override;
     Attend_Interface(const Attend_Interface&) = delete;
     Attend_Interface& operator=(const Attend_Interface&) = delete;
@@ -44,13 +47,13 @@ public:
     void addAttendObserverInterface(AttendObserverInterface* observer);
 
 private:
+    attend::AttendIoController m_attendIoController;
+    attend::AttendMessageProxy m_attendMessageProxy;
     attend::FlowLogicObserverImpl m_flowLogicObserver;
     attend::AttendControlImpl m_attendControl;
     attend::ExitLogicObserver m_exitLogicObserver;
     attend::AttendInterfaceHardwareStatusImplementation m_hardwareStatus;
     ConfigurationInterface* m_configurationInterface;
-    FlowLogicControlInterface* m_flowLogicControlInterface;
-    std::vector<AttendObserverInterface*> m_attendObservers;
 };
 
 } // namespace sco

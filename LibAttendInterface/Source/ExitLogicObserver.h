@@ -6,12 +6,22 @@ namespace zarn {
 namespace sco {
 namespace attend {
 
-// The attendant link's observer of the exit logic (Quobel model). With no
-// connection to the server yet, every report keeps its empty default.
+class AttendMessageProxy;
+
+// The attendant link's observer of the exit logic (Quobel model): keeps the
+// session's exit belt for the next "Start session" and reports arm moves.
 class ExitLogicObserver : public ExitLogicObserverInterface
 {
 public:
+    explicit ExitLogicObserver(AttendMessageProxy& proxy);
     ~ExitLogicObserver() override;
+
+    void sessionExitBelt(ExitLogicTypes::BeltType belt, const std::string& customerId,
+                         const std::string& receiptId) override;
+    void dividerArmMoved() override;
+
+private:
+    AttendMessageProxy& m_proxy;
 };
 
 } // namespace attend

@@ -179,6 +179,51 @@ TEST(FlowLogicCashierTest, CashierEndHandsThePayStateToNormalMode)
     EXPECT_EQ(SessionStateType::PAY, h.controller->getSessionState(true));
 }
 
+// Cashier end tells the security handler before normal mode is entered, in
+// both models; only the Zelkan model takes the scale weight as articles sum.
+TEST(FlowLogicCashierTest, CashierEndTellsTheSecurityHandler)
+{
+    for (const char* model : {"ZK", "QB"})
+    {
+        SCOPED_TRACE(model);
+        HarnessOptions options;
+        options.systemType = model;
+        FlowLogicHarness h(options);
+        openCashierSession(h);
+        weight(h, 350, 350);
+        h.transcript.take();
+        ASSERT_TRUE(h.controller->cashierEndRequest());
+        h.sync();
+        Lines told;
+        for (const std::string& line : h.transcript.take())
+        {
+            if (line == "handler cashierEndEvent" || line.compare(0, 20, "observer reportMode ") == 0)
+            {
+                told.push_back(line);
+            }
+        }
+        EXPECT_EQ((Lines{"handler cashierEndEvent", "observer reportMode SCO"}), told);
+        const bool zelkan = std::string(model) == "ZK";
+        EXPECT_EQ(zelkan, h.log().find("Setting articles sum to 350") != std::string::npos);
+    }
+}
+
+// With the late-validation handler the cashier's end ends the pending validation.
+TEST(FlowLogicCashierTest, CashierEndEndsLateValidation)
+{
+    HarnessOptions options;
+    options.realHandlers = true;
+    options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=5\n";
+    FlowLogicHarness h(options);
+    ASSERT_TRUE(h.controller->cashierEnterRequest());
+    h.sync();
+    EXPECT_EQ(std::string::npos, h.log().find("cashierEndEvent received."));
+    ASSERT_TRUE(h.controller->cashierEndRequest());
+    h.sync();
+    EXPECT_NE(std::string::npos, h.log().find("cashierEndEvent received. Activate resume mode and handle all "
+                                              "unvalidated articles as validated"));
+}
+
 TEST(FlowLogicCashierTest, LoadUnloadAndPayFail)
 {
     FlowLogicHarness h;

@@ -411,6 +411,7 @@ public:
         m_t.add("handler performTotalWeightCheck");
         return totalWeightCheckPasses;
     }
+    void cashierEndEvent() override { m_t.add("handler cashierEndEvent"); }
 
     SecurityReportType verdict = SecurityReport::NoReport;
     std::list<ArticleInfo> toHandle;

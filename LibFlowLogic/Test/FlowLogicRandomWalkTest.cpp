@@ -1,11 +1,15 @@
+#include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/SessionCashierState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/MovingState.h"
 #include "LibFlowLogic/Test/FlowLogicHarness.h"
 
 namespace zarn {
@@ -112,6 +116,300 @@ void walk(const std::string& model, unsigned seed, int steps)
     }
 }
 
+struct WalkArticle
+{
+    const char* barcode;
+    int weight;
+};
+
+const WalkArticle kWalkArticles[] = {{"A", 500}, {"B", 300}, {"C", 800}};
+
+// The states in which the infeed belt may run.
+bool beltMayRun(FlowLogicHarness& h)
+{
+    bool may = false;
+    h.onScheduler([&](flowLogic::StateMachineImplementation::Machine& m) {
+        may = m.state_cast<const flowLogic::MovingState*>() != nullptr ||
+              m.state_cast<const flowLogic::SessionCashierState*>() != nullptr;
+    });
+    return may;
+}
+
+// Resumes, ends cashier mode, empties the scale and closes the session; false
+// when the flow logic does not reach a closed session in normal mode.
+bool closeEverything(FlowLogicHarness& h, int& scaleWeight)
+{
+    FlowLogicControlInterface& c = *h.controller;
+    for (int round = 0; round < 12; ++round)
+    {
+        h.sync();
+        if (c.getMode() == ModeType::CASHIER)
+        {
+            c.resume();
+            h.sync();
+            c.cashierEndRequest();
+            continue;
+        }
+        switch (c.getSessionState(false))
+        {
+        case SessionStateType::CLOSED: return true;
+        case SessionStateType::ABUSE:
+        case SessionStateType::ERROR: c.resume(); break;
+        case SessionStateType::OPEN:
+            for (const WalkArticle& a : kWalkArticles)
+            {
+                c.cancelValidArticle(a.barcode);
+            }
+            h.flow->getStableWeightObserverInterface()->notifyStable(0, -scaleWeight, {}, {});
+            scaleWeight = 0;
+            h.sync();
+            c.paySessionRequest();
+            break;
+        case SessionStateType::PAY: c.endSessionRequest(); break;
+        case SessionStateType::LOAD: c.abortLoadSessionRequest(); break;
+        case SessionStateType::UNLOAD: c.abortUnloadSessionRequest(); break;
+        case SessionStateType::PAYFAIL: c.resumePayFailToClosedSessionRequest(); break;
+        default: h.advance(1000); break;
+        }
+    }
+    return false;
+}
+
+// The Quobel station at full validation with its real handlers: purchases with
+// scans, weights, curtain triggers, belt transport, ticks and cashier mode in
+// random order. After each settled step the state is the one last reported and
+// the infeed belt runs only while a transport or the cashier's session may run
+// it; every so often and at the end everything closes and a new session opens.
+void transportWalk(unsigned seed, int steps)
+{
+    SCOPED_TRACE("transport walk seed " + std::to_string(seed));
+    HarnessOptions options;
+    options.systemType = "QB";
+    options.realHandlers = true;
+    options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=6\n";
+    FlowLogicHarness h(options);
+    std::mt19937 random(seed);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    FlowLogicControlInterface& c = *h.controller;
+    StableWeightObserverInterface& scale = *h.flow->getStableWeightObserverInterface();
+    LightCurtainObserverInterface& curtain = *h.flow->getLightCurtainObserverInterface();
+    int scaleWeight = 0;
+    bool blocked = false;
+    std::string lastReport = "CLOSED";
+    bool running = false;
+    const std::string beltPrefix = "board setBeltSpeed 0 ";
+    auto stable = [&](int next) {
+        scale.notifyStable(next, next - scaleWeight, {}, {});
+        scaleWeight = next;
+    };
+    // Articles scanned but not yet put on the scale, and the weights on it.
+    std::vector<int> scanned;
+    std::vector<int> onScale;
+    auto pass = [&] {
+        if (!blocked)
+        {
+            curtain.notifyObjectEnter(1);
+        }
+        else
+        {
+            curtain.notifyObjectLeave(1, 0);
+        }
+        blocked = !blocked;
+    };
+    auto takeOff = [&] {
+        if (!onScale.empty())
+        {
+            const int w = onScale.front();
+            onScale.erase(onScale.begin());
+            stable(std::max(0, scaleWeight - w));
+        }
+    };
+    for (int step = 0; step < steps; ++step)
+    {
+        const WalkArticle& article = kWalkArticles[pick(3)];
+        const int action = pick(100);
+        if (action < 4)
+        {
+            c.startSessionRequest("R" + std::to_string(step));
+        }
+        else if (action < 30)
+        {
+            // Scans an article and mostly puts it down at once; puts down the
+            // next scanned one, and now and then something else.
+            if (action < 16 &&
+                c.validArticle(article.barcode, false, false, article.weight, "a", StaticWeightToleranceType::NONE,
+                               false, false, 1, false, pick(6) == 0, 0, false,
+                               {{article.weight - 20, article.weight + 20}}))
+            {
+                scanned.push_back(article.weight);
+                h.sync();
+            }
+            if (action >= 8 && c.getSessionState(false) != SessionStateType::OPEN)
+            {
+                // Goods go down only while a purchase is open.
+                takeOff();
+            }
+            else if (action >= 8 && (!scanned.empty() || pick(5) == 0))
+            {
+                const int w = !scanned.empty() && pick(10) != 0 ? scanned.front() : article.weight;
+                if (!scanned.empty())
+                {
+                    scanned.erase(scanned.begin());
+                }
+                onScale.push_back(w);
+                stable(scaleWeight + w);
+            }
+        }
+        else if (action < 32)
+        {
+            c.cancelValidArticle(article.barcode);
+        }
+        else if (action < 34)
+        {
+            takeOff();
+        }
+        else if (action < 36)
+        {
+            stable(std::max(0, scaleWeight + pick(41) - 20));
+        }
+        else if (action < 42)
+        {
+            scale.notifyChanging(pick(60) - 20);
+        }
+        else if (action < 45)
+        {
+            pass();
+        }
+        else if (action < 46)
+        {
+            // A trigger out of turn.
+            if (pick(2) == 0)
+            {
+                curtain.notifyObjectEnter(1);
+            }
+            else
+            {
+                curtain.notifyObjectLeave(1, 0);
+            }
+        }
+        else if (action < 47)
+        {
+            curtain.notifyObjectDetails(1, static_cast<uint16_t>(pick(50)), 0, 0, static_cast<uint32_t>(pick(200)),
+                                        0);
+        }
+        else if (action < 55)
+        {
+            h.advance(1000);
+        }
+        else if (action < 58)
+        {
+            h.advance(pick(700));
+        }
+        else if (action < 61)
+        {
+            c.paySessionRequest();
+        }
+        else if (action < 63)
+        {
+            c.endSessionRequest();
+        }
+        else if (action < 64)
+        {
+            c.abortPaySessionRequest();
+        }
+        else if (action < 66)
+        {
+            c.cashierEnterRequest();
+        }
+        else if (action < 69)
+        {
+            c.cashierEndRequest();
+        }
+        else if (action < 75)
+        {
+            c.resume();
+        }
+        else if (action < 76)
+        {
+            scale.notifyUnstable();
+        }
+        else if (onScale.empty())
+        {
+            h.advance(1000);
+        }
+        else
+        {
+            // An article carried through the curtain and off the scale, its
+            // weight leaving before or after the curtain is free again.
+            if (blocked)
+            {
+                pass();
+            }
+            const bool weightFirst = pick(3) == 0;
+            pass();
+            h.sync();
+            if (weightFirst)
+            {
+                takeOff();
+                h.sync();
+            }
+            pass();
+            h.sync();
+            if (!weightFirst)
+            {
+                takeOff();
+            }
+        }
+        h.sync();
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "step " << step << " action " << action;
+        takeRecords();
+        for (const std::string& line : h.transcript.take())
+        {
+            if (line.compare(0, beltPrefix.size(), beltPrefix) == 0)
+            {
+                running = line.compare(beltPrefix.size(), 1, "0") != 0;
+            }
+            else if (line.compare(0, 28, "observer reportSessionState ") == 0)
+            {
+                lastReport = line.substr(28);
+            }
+        }
+        ASSERT_TRUE(isStored(c.getSessionState(true))) << "step " << step;
+        ASSERT_EQ(lastReport, stateText(c.getSessionState(false))) << "step " << step << " action " << action;
+        ASSERT_TRUE(!running || beltMayRun(h)) << "belt left running, step " << step << " action " << action;
+        if (step % 250 == 249 || step == steps - 1)
+        {
+            if (blocked)
+            {
+                curtain.notifyObjectLeave(1, 0);
+                blocked = false;
+            }
+            ASSERT_TRUE(closeEverything(h, scaleWeight)) << "stuck in " << stateText(c.getSessionState(false))
+                                                         << ", step " << step;
+            ASSERT_EQ(ModeType::SCO, c.getMode());
+            ASSERT_TRUE(c.startSessionRequest("N" + std::to_string(step))) << "step " << step;
+            ASSERT_EQ(SessionStateType::OPEN, c.getSessionState(false));
+            ASSERT_TRUE(closeEverything(h, scaleWeight)) << "step " << step;
+            for (const std::string& line : h.transcript.take(beltPrefix))
+            {
+                running = line.compare(beltPrefix.size(), 1, "0") != 0;
+            }
+            lastReport = "CLOSED";
+            scanned.clear();
+            onScale.clear();
+            ASSERT_FALSE(running) << "belt running in a closed station, step " << step;
+        }
+    }
+    Logger::flush();
+    const std::string log = h.log();
+    for (const char* what : {"Enter Waiting state", "Enter Passing state", "Enter Passed state", "Enter Session Cashier state", "Enter AbuseUcl state", "Enter ErrorScan state", "Enter ErrorInc state", "Enter Pay state", "Enter AbuseJam", "Enter AbuseUfo", "Enter Error Cashier", "Enter Abuse Cashier", "Clean Up: Run entry belt", "Delay handling", "Call articlesHandled 1", "No article in pool", "observer articleHandled", "Guarded transition (weight OK) to Moving", "(No scanned article) to Error INC", "Light curtain enter, transition to Abuse UCL", "Too many articles", "Object in lightcurtain but not scanned"})
+    {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        std::cout << what << ": " << n << std::endl;
+    }
+}
+
 const int kSteps = 2000;
 
 TEST(FlowLogicRandomWalkTest, BothModels)
@@ -126,6 +424,16 @@ TEST(FlowLogicRandomWalkTest, BothModels)
     {
         walk(model, seed, kSteps);
     }
+}
+
+TEST(FlowLogicRandomWalkTest, QuobelTransportAndCashierMode)
+{
+    const char* given = std::getenv("SCO_WALK_SEED");
+    const unsigned seed = given != nullptr
+                              ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                              : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::cout << "transport walk seed " << seed << std::endl;
+    transportWalk(seed, 1500);
 }
 
 // A walk that once bounced a small weight between ready and error increase for

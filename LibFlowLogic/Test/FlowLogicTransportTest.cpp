@@ -53,30 +53,41 @@ TEST(FlowLogicTransportTest, SumsOutsideTheIntRangeMatchNothing)
 // belt on a matching weight) and the full-validation handler's counts; these
 // tests are switched on once both are there.
 
-// The state the transport is in, by the last entry line in the log.
-std::string lastEntered(FlowLogicHarness& h)
+// The states of the transport and its ends entered since the log offset, in
+// order; the offset moves past them.
+Lines entered(FlowLogicHarness& h, size_t& offset)
 {
     Logger::flush();
     const std::string log = h.log();
-    std::string state;
-    size_t best = 0;
-    for (const char* name : {"Ready", "Waiting", "Passing", "Passed", "Abuse UCL", "Error Scan"})
+    Lines states;
+    const std::string head = "Enter ";
+    for (size_t at = log.find(head, offset); at != std::string::npos; at = log.find(head, at + 1))
     {
-        const size_t at = log.rfind(std::string("Enter ") + name + " state");
-        if (at != std::string::npos && (state.empty() || at > best))
+        const size_t end = log.find(" state", at);
+        const size_t eol = log.find('\n', at);
+        if (end == std::string::npos || end > eol)
         {
-            best = at;
-            state = name;
+            continue;
+        }
+        const std::string name = log.substr(at + head.size(), end - at - head.size());
+        for (const char* known : {"Ready", "Waiting", "Passing", "Passed", "AbuseUcl", "ErrorScan", "ErrorInc"})
+        {
+            if (name == known)
+            {
+                states.push_back(name);
+            }
         }
     }
-    return state;
+    offset = log.size();
+    return states;
 }
 
 struct TransportStep
 {
-    std::string action; // "scan B W", "weight W D", "enter", "leave", "tick"
-    std::string state;
+    std::string action; // "scan B W", "cancel B", "weight W D", "enter", "leave", "tick"
+    Lines states;       // entered by this step
     Lines board;        // belt commands this step sent
+    Lines reports;      // articles handled or dropped and abuses reported to the observers
 };
 
 struct Transport
@@ -98,6 +109,12 @@ void runStep(FlowLogicHarness& h, const std::string& action)
         EXPECT_TRUE(h.controller->validArticle(barcode, false, false, w, "item", StaticWeightToleranceType::NONE,
                                                false, false, 1, false, false, 0, false,
                                                {{w - 20, w + 20}}));
+    }
+    else if (verb == "cancel")
+    {
+        std::string barcode;
+        words >> barcode;
+        h.controller->cancelValidArticle(barcode);
     }
     else if (verb == "weight")
     {
@@ -121,40 +138,60 @@ void runStep(FlowLogicHarness& h, const std::string& action)
     h.sync();
 }
 
+// The belt commands, and what the observers heard of articles and abuses
+// (abuses by their type only), since the last call.
+void heard(FlowLogicHarness& h, Lines& board, Lines& reports)
+{
+    for (const std::string& line : h.transcript.take())
+    {
+        if (line.compare(0, 6, "board ") == 0)
+        {
+            board.push_back(line);
+        }
+        else if (line.compare(0, 15, "observer abuse ") == 0)
+        {
+            reports.push_back(line.substr(0, 16));
+        }
+        else if (line.compare(0, 16, "observer article") == 0)
+        {
+            reports.push_back(line);
+        }
+    }
+}
+
 const char* const kRun = "board setBeltSpeed 0 2 100";
 const char* const kStop = "board setBeltSpeed 0 0 100";
+const char* const kHandled = "observer articleHandled A 500";
+const char* const kUcl = "observer abuse 2";
 
-// Off: with the real full-validation handler a curtain enter during the
-// transport still lands in the UCL abuse instead of passing.
-TEST(FlowLogicTransportTest, DISABLED_TransportAtFullValidation)
+TEST(FlowLogicTransportTest, TransportAtFullValidation)
 {
+    const TransportStep scan = {"scan A 500", {}, {}, {}};
+    const TransportStep start = {"weight 500 500", {"Waiting"}, {kRun}, {}};
+    const TransportStep enter = {"enter", {"Passing"}, {}, {}};
+    const TransportStep leave = {"leave", {"Passed"}, {}, {}};
+    const TransportStep tick = {"tick", {}, {}, {}};
     const std::vector<Transport> transports = {
-        {"OneArticle",
-         {{"scan A 500", "Ready", {}},
-          {"weight 500 500", "Waiting", {kRun}},
-          {"enter", "Passing", {}},
-          {"leave", "Passed", {}},
-          {"weight 0 -500", "Ready", {kStop}}}},
+        {"OneArticle", {scan, start, enter, leave, {"weight 0 -500", {"Ready"}, {kStop}, {kHandled}}}},
         {"WeightLeavesBeforeTheCurtain",
-         {{"scan A 500", "Ready", {}},
-          {"weight 500 500", "Waiting", {kRun}},
-          {"enter", "Passing", {}},
-          {"weight 0 -500", "Ready", {kStop}},
-          {"leave", "Ready", {}}}},
-        {"SecondEnterWithOneArticleIsUcl",
-         {{"scan A 500", "Ready", {}},
-          {"weight 500 500", "Waiting", {kRun}},
-          {"enter", "Passing", {}},
-          {"leave", "Passed", {}},
-          {"enter", "Abuse UCL", {kStop}}}},
-        {"EnterInReadyWithoutArticleIsUcl", {{"enter", "Abuse UCL", {}}}},
+         {scan, start, enter, {"weight 0 -500", {"Ready"}, {kStop}, {kHandled}}, {"leave", {}, {}, {}}}},
+        {"SecondEnterAfterTheLeaveIsUcl",
+         {scan, start, enter, leave, {"enter", {"Passing", "AbuseUcl"}, {kStop}, {kUcl}}}},
+        {"SecondEnterWhilePassingIsUcl", {scan, start, enter, {"enter", {"AbuseUcl"}, {kStop}, {kUcl}}}},
+        {"EnterInReadyWithoutArticleIsUcl", {{"enter", {"AbuseUcl"}, {}, {kUcl}}}},
+        // The fifth tick without a scanned article ends the transport; the ready
+        // state judges the weight left on the scale again, here one that nothing
+        // scanned accounts for any more.
         {"QuietTicksReturnToReady",
-         {{"scan A 500", "Ready", {}},
-          {"weight 500 500", "Waiting", {kRun}},
-          {"enter", "Passing", {}},
-          {"leave", "Passed", {}},
-          {"weight 0 -500", "Ready", {kStop}},
-          {"tick", "Ready", {}}}},
+         {scan,
+          start,
+          {"cancel A", {}, {}, {"observer articleNotHandledTimeout A"}},
+          tick,
+          tick,
+          tick,
+          tick,
+          {"tick", {"Ready", "ErrorInc"}, {kStop, kStop}, {}}}},
+        {"QuietTicksCountOnlyWithoutArticles", {scan, start, tick, tick, tick, tick, tick, tick}},
     };
     for (const Transport& t : transports)
     {
@@ -167,12 +204,18 @@ TEST(FlowLogicTransportTest, DISABLED_TransportAtFullValidation)
         ASSERT_TRUE(h.controller->startSessionRequest("R1"));
         h.sync();
         h.transcript.take();
+        size_t offset = 0;
+        entered(h, offset);
         for (const TransportStep& step : t.steps)
         {
             SCOPED_TRACE(step.action);
             runStep(h, step.action);
-            EXPECT_EQ(step.state, lastEntered(h));
-            EXPECT_EQ(step.board, h.transcript.take("board"));
+            EXPECT_EQ(step.states, entered(h, offset));
+            Lines board;
+            Lines reports;
+            heard(h, board, reports);
+            EXPECT_EQ(step.board, board);
+            EXPECT_EQ(step.reports, reports);
         }
     }
 }

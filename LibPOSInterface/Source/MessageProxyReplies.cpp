@@ -1,4 +1,5 @@
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -228,12 +229,36 @@ bool MessageProxy::getArticleInfo(const std::string& barcode, const RefIdElement
     }
     XmlMessage message;
     ArticleDatabaseControlInterface* database = m_articleDatabaseControl;
-    if (database != nullptr && database->getArticleInfo(barcode) != nullptr)
+    std::shared_ptr<const ArticleInfo> article;
+    bool byPosId = false;
+    if (database != nullptr)
     {
-        message = articleInfoMessage(handled, database->articleHaveFlag(barcode, ArticleInfo_t::SKIP_WEIGHT_CHECK),
-                                     database->articleHaveFlag(barcode, ArticleInfo_t::LOW_WEIGHT),
-                                     database->articleHaveFlag(barcode, ArticleInfo_t::BYPASS),
-                                     database->articleHaveFlag(barcode, ArticleInfo_t::ATTENDANT));
+        article = database->getArticleInfo(barcode);
+        if (!article)
+        {
+            article = database->getArticleInfoFromPosId(barcode);
+            byPosId = article != nullptr;
+        }
+    }
+    if (article)
+    {
+        // The flags of the article held here, not of a second look-up that a
+        // reload could answer differently.
+        std::string replyBarcode;
+        if (byPosId)
+        {
+            PROXY_LOG(INFO) << "Pos Id (" << article->getPosId() << ") refers to an article with barcode ("
+                            << article->getArticleInfo().barcode << "). Use this articles flags";
+            replyBarcode = article->getPosId();
+        }
+        else
+        {
+            replyBarcode = getBarcodeWithHandledCheckDigit(article->getArticleInfo().barcode);
+        }
+        message = articleInfoMessage(replyBarcode, article->haveFlag(ArticleInfo_t::SKIP_WEIGHT_CHECK),
+                                     article->haveFlag(ArticleInfo_t::LOW_WEIGHT),
+                                     article->haveFlag(ArticleInfo_t::BYPASS),
+                                     article->haveFlag(ArticleInfo_t::ATTENDANT));
     }
     else
     {

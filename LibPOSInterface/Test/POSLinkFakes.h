@@ -2,10 +2,13 @@
 
 // Recording fakes of the interfaces the POS link calls.
 #include <map>
+#include <memory>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "LibArticleDatabase/Source/ArticleDatabaseControlInterface.h"
 #include "LibAttendInterface/Source/AttendControlInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
 #include "LibInterfaces/Source/SystemMonitorControlInterface.h"
@@ -210,6 +213,71 @@ public:
     HardwareStatus getSystemStatus(const std::string& name) override { return statuses[name]; }
     std::map<std::string, HardwareStatus> getAllSystemStatus() override { return statuses; }
     bool isBlocked() override { return false; }
+};
+
+// Articles by the text the database is asked with; records each question.
+class FakeArticleDatabase : public ArticleDatabaseControlInterface
+{
+public:
+    CallLog log;
+    std::map<std::string, std::shared_ptr<const ArticleInfo>> byBarcode;
+    std::map<std::string, std::shared_ptr<const ArticleInfo>> byPosId;
+
+    // Found under `scanned`, stored under `barcode` (a weight-priced scan
+    // finds the article of its zeroed barcode).
+    void add(const std::string& scanned, const std::string& barcode, const std::string& posId,
+             std::set<ArticleInfo_t::FlagTypes> flags)
+    {
+        auto article = std::make_shared<const ArticleInfo>(barcode, "d", 1.0f, 0, flags, std::set<std::string>(),
+                                                           std::set<std::string>(), std::set<std::string>(), posId);
+        byBarcode[scanned] = article;
+        if (!posId.empty())
+        {
+            byPosId[posId] = article;
+        }
+    }
+
+    std::shared_ptr<const ArticleInfo> getArticleInfo(const std::string& barcode) override
+    {
+        log.add("getArticleInfo " + barcode);
+        return find(byBarcode, barcode);
+    }
+    std::shared_ptr<const ArticleInfo> getArticleInfoFromPosId(const std::string& barcode,
+                                                               const std::string& posId) override
+    {
+        log.add("getArticleInfoFromPosId " + barcode + " " + posId);
+        auto article = find(byPosId, posId);
+        return article && article->getArticleInfo().barcode == barcode ? article : nullptr;
+    }
+    std::shared_ptr<const ArticleInfo> getArticleInfoFromPosId(const std::string& posId) override
+    {
+        log.add("getArticleInfoFromPosId " + posId);
+        return find(byPosId, posId);
+    }
+    bool articleHaveFlag(const std::string& barcode, ArticleInfo_t::FlagTypes flag) override
+    {
+        log.add("articleHaveFlag " + barcode);
+        auto article = find(byBarcode, barcode);
+        return article && article->haveFlag(flag);
+    }
+    void handleLearnedArticle(const std::string& barcode, int count) override
+    {
+        log.add("handleLearnedArticle " + barcode + " " + std::to_string(count));
+    }
+    void handleArticle(const std::string& barcode, const std::string& description, int count, bool weightPriced,
+                       const std::string&) override
+    {
+        log.add("handleArticle " + barcode + " " + description + " " + std::to_string(count) + " " +
+                std::to_string(weightPriced));
+    }
+
+private:
+    static std::shared_ptr<const ArticleInfo> find(const std::map<std::string, std::shared_ptr<const ArticleInfo>>& in,
+                                                   const std::string& key)
+    {
+        const auto it = in.find(key);
+        return it == in.end() ? nullptr : it->second;
+    }
 };
 
 } // namespace postest

@@ -66,6 +66,7 @@ protected:
     test::FakeWeightDatabase m_weightDatabase;
     postest::FakeFlowLogic m_flow;
     postest::FakeAttend m_attend;
+    postest::FakeArticleDatabase m_articles;
     POS_Interface m_module;
     nettest::TestPeer m_pos;
 };
@@ -315,6 +316,60 @@ TEST_F(POSLinkReportTest, ArticleInfoWithoutArticleDatabaseHasNoFlags)
     ASSERT_NE(nullptr, message);
     EXPECT_EQ(9, message->getRefId().m_value);
     EXPECT_FALSE(message->getBoolParameter("attention"));
+}
+
+// Not VN: the barcode is asked first, then the same text as a POS id; the
+// reply carries the flags of the article found.
+TEST_F(POSLinkReportTest, ArticleInfoFromTheArticleDatabaseByBarcodeThenPosId)
+{
+    using F = ArticleInfo_t;
+    postest::FakeArticleDatabase& articles = m_articles;
+    articles.add("4006381333931", "4006381333931", "", {F::SKIP_WEIGHT_CHECK, F::ATTENDANT});
+    // Found under another text: the reply names the stored barcode.
+    articles.add("SCANNED", "4000000000006", "", {F::LOW_WEIGHT});
+    articles.add("7310000000001", "7310000000001", "P42", {F::BYPASS, F::LOW_WEIGHT});
+    m_module.setArticleDatabaseControlInterface(&articles);
+    start();
+    pos::XmlMessage::setHighestAPIVersion(3.8f);
+
+    struct Case
+    {
+        const char* request;
+        const char* replyBarcode;
+        bool skipWeightCheck, lowWeight, bypass, attention;
+        std::vector<std::string> calls;
+        const char* logLine;
+    };
+    const std::vector<Case> cases = {
+        {"4006381333931", "4006381333931", true, false, false, true, {"getArticleInfo 4006381333931"}, nullptr},
+        {"SCANNED", "4000000000006", false, true, false, false, {"getArticleInfo SCANNED"}, nullptr},
+        {"P42", "P42", false, true, true, false, {"getArticleInfo P42", "getArticleInfoFromPosId P42"},
+         "Pos Id (P42) refers to an article with barcode (7310000000001). Use this articles flags"},
+        {"999", "999", false, false, false, false, {"getArticleInfo 999", "getArticleInfoFromPosId 999"},
+         "Couldn't find article with barcode (999), return false on flags"},
+    };
+    int refId = 20;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.request);
+        articles.log.clear();
+        EXPECT_TRUE(proxy().getArticleInfo(c.request, pos::RefIdElement(++refId)));
+        std::unique_ptr<pos::XmlMessage> message = next();
+        ASSERT_NE(nullptr, message);
+        EXPECT_EQ("Article info", message->getType());
+        EXPECT_EQ(refId, message->getRefId().m_value);
+        EXPECT_EQ(c.replyBarcode, message->getStringParameter("article_barcode"));
+        EXPECT_EQ(c.skipWeightCheck, message->getBoolParameter("weight_suppression"));
+        EXPECT_EQ(c.lowWeight, message->getBoolParameter("low_weight"));
+        EXPECT_EQ(c.bypass, message->getBoolParameter("bypass"));
+        EXPECT_EQ(c.attention, message->getBoolParameter("attention"));
+        EXPECT_EQ(c.calls, articles.log.calls());
+        if (c.logLine != nullptr)
+        {
+            Logger::flush();
+            EXPECT_NE(std::string::npos, m_logs.text().find(c.logLine));
+        }
+    }
 }
 
 // Exit scanner off: the listed codes of each table stay at the station.

@@ -2,13 +2,18 @@
 
 // Shared by the links' corpus test and their libFuzzer entry point: bytes are
 // cut into frames as the links cut them, read by the XML reader and handed to
-// the test link's and the payment link's receivers (hooks and filter behind
-// them). Only the results the links know may come back.
+// the test link's, the payment link's and the attendant link's receivers
+// (hooks, filter and fakes behind them). Only the results the links know may
+// come back.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "LibAttendInterface/Source/AttendIoController.h"
+#include "LibAttendInterface/Source/AttendMessageProxy.h"
+#include "LibAttendInterface/Test/RecordingAttendObserver.h"
+#include "LibPOSInterface/Test/POSLinkFakes.h"
 #include "LibPayInterface/Source/PayController.h"
 #include "LibPayInterface/Source/PayMessageProxy.h"
 #include "LibPayInterface/Source/PaySender.h"
@@ -56,6 +61,16 @@ inline bool checkLinkInput(const uint8_t* data, std::size_t size)
     controller.handleSocketConnection(true);
     controller.reportSessionState(SessionStateType::CLOSED);
 
+    // Not started: what the attendant receiver sends back is dropped.
+    attend::AttendIoController attendConnection;
+    attend::AttendMessageProxy attendProxy(attendConnection);
+    postest::FakeFlowLogic attendFlow;
+    attendtest::RecordingAttendObserver attendObserver;
+    attendtest::RecordingAttendObserver refusingObserver("", false);
+    attendProxy.setFlowLogicControlInterface(&attendFlow);
+    attendProxy.addAttendObserverInterface(&attendObserver);
+    attendProxy.addAttendObserverInterface(&refusingObserver);
+
     std::size_t start = 0;
     while (start < bytes.size())
     {
@@ -89,6 +104,11 @@ inline bool checkLinkInput(const uint8_t* data, std::size_t size)
                 return false;
             }
             controller.handleMessageToPAY(message);
+            const int attendResult = (*attendProxy.getReceiver())(message);
+            if (attendResult != 0 && attendResult != 1)
+            {
+                return false;
+            }
         }
         catch (...)
         {

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "LibSCOExtMessages/Source/XmlMessage.h"
@@ -134,8 +135,47 @@ TEST_F(ScenarioRunnerTest, AnExpectationNotMetStopsTheScenarioAtItsLineWithinIts
         << runner.failure();
     EXPECT_NE(std::string::npos, runner.failure().find("[Error]")) << "what came instead";
     EXPECT_EQ(std::string::npos, runner.transcript().find("Pay session")) << "no line after the failure";
-    // The same document with the value it has passes.
-    EXPECT_TRUE(runner.run("expect pos Error error_id=SCAN within 300\n", "again")) << runner.failure();
+    // "*" matches any value of a parameter that is there, and only then; "~"
+    // only a parameter that is not there.
+    EXPECT_TRUE(runner.run("absent pos Error reason=* for 100\nabsent pos Error error_id=~ for 100\n"
+                           "expect pos Error error_id=* reason=~ within 300\n",
+                           "again"))
+        << runner.failure();
+}
+
+TEST_F(ScenarioRunnerTest, LogExpectationsReadOnFromTheLastMatchAndIgnoreEarlierLines)
+{
+    // The station's log folder, apart from the one this process logs to.
+    const std::string folder = zarn::sco::Logger::getLogBaseDirPath() + "/station";
+    boost::filesystem::create_directories(folder);
+    std::ofstream(folder + "/log.txt") << "Stable: 100\n";
+    ScenarioSettings withLog = settings();
+    withLog.logDirectory = folder;
+    ScenarioRunner runner(withLog);
+    EXPECT_FALSE(runner.run("expect log log.txt Stable: 100 within 100\n", "before"))
+        << "written before the runner started";
+    std::ofstream(folder + "/log.txt", std::ios::app) << "Stable: 200\nStable: 100\n";
+    EXPECT_TRUE(runner.run("expect log log.txt \"Stable: 200\"\nexpect log log.txt Stable: 100 within 100\n", "after"))
+        << runner.failure();
+    EXPECT_FALSE(runner.run("expect log log.txt Stable: 200 within 100\n", "once")) << "taken already";
+    EXPECT_FALSE(runner.run("expect log ../log.txt Stable within 100\n", "path"));
+    EXPECT_NE(std::string::npos, runner.failure().find("without a folder")) << runner.failure();
+}
+
+TEST_F(ScenarioRunnerTest, DisconnectDropsTheConnectionAndWaitsForTheNextOne)
+{
+    ScenarioRunner runner(settings());
+    TestPeer first(m_listener.accept());
+    ASSERT_TRUE(first.isOpen());
+    std::thread station([&] {
+        EXPECT_TRUE(first.waitClosed());
+        TestPeer second(m_listener.accept());
+        EXPECT_TRUE(second.isOpen());
+        const std::string request = second.readUntil(XmlMessage::delimiter());
+        EXPECT_NE(std::string::npos, request.find("Get session state")) << "sent on the new connection";
+    });
+    EXPECT_TRUE(runner.run("disconnect pos\npos Get session state\n", "again")) << runner.failure();
+    station.join();
 }
 
 TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
@@ -158,37 +198,16 @@ TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
         {"expect tills ack", "\"pos\" or \"test\""},
         {"pos \"Start session", "unbalanced quotes"},
         {"weight 500", "no test link"},
+        {"expect log log.txt Stable", "no log folder"},
+        {"disconnect tills", "disconnect pos|test"},
         {"poll every 10\npos Get weight\nend", "poll every <milliseconds> within"},
         {"poll every 10 within 100\npos Get weight", "needs its lines and an \"end\""},
-        {"logged Ready within soon", "logged <text> [within <milliseconds>]"},
-        {"logged Ready", "no log file given"},
     };
     for (const auto& c : cases)
     {
         EXPECT_FALSE(runner.run(c.line, "bad")) << c.line;
         EXPECT_NE(std::string::npos, runner.failure().find(c.reason)) << c.line << ": " << runner.failure();
     }
-}
-
-// "logged" sees only what the station writes after the runner started, and
-// each match starts where the one before it ended.
-TEST_F(ScenarioRunnerTest, LoggedWaitsForNewLinesInTheirOrder)
-{
-    const std::string log = (m_logs.dir() / "station.txt").string();
-    std::ofstream(log) << "Command: 65(41) before the scenario\n";
-    ScenarioSettings withLog = settings();
-    withLog.logPath = log;
-    ScenarioRunner runner(withLog);
-    EXPECT_FALSE(runner.run("logged \"Command: 65(41)\" within 200\n", "old"));
-    EXPECT_NE(std::string::npos, runner.failure().find("not logged within 200 ms")) << runner.failure();
-
-    std::thread station([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::ofstream(log, std::ios::app) << "Enter Passing state\nCommand: 65(41)\n";
-    });
-    EXPECT_TRUE(runner.run("logged \"Command: 65(41)\" within 2000\n", "new")) << runner.failure();
-    station.join();
-    EXPECT_FALSE(runner.run("logged \"Enter Passing state\" within 100\n", "order"));
 }
 
 } // namespace

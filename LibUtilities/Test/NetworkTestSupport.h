@@ -3,6 +3,7 @@
 // Loopback peers, log reading and waiting helpers for the network tests.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -39,6 +40,22 @@ inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 5
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Threads of this process now.
+inline int threadCount()
+{
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dir != nullptr && readdir(dir) != nullptr)
+    {
+        ++count;
+    }
+    if (dir != nullptr)
+    {
+        closedir(dir);
+    }
+    return count;
 }
 
 // A listening socket on 127.0.0.1 (port 0: the system's choice), or a socket

@@ -12,11 +12,16 @@
 #include <cstddef>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include <boost/filesystem.hpp>
+
+#include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
 
 namespace zarn {
 namespace sco {
@@ -103,6 +108,75 @@ inline bool stopController(pid_t pid, int& status)
     }
     return exited;
 }
+
+// A document of the POS with the given interface version.
+inline std::string posFrame(const std::string& type, const std::string& version, const std::string& parameters, int id)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO><interface_version>" + version +
+           "</interface_version><message><id>" + std::to_string(id) + "</id><type>" + type + "</type><parameters>" +
+           parameters + "</parameters></message></ZARN_SCO>";
+}
+
+inline std::string posAckFrame(int id)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO><interface_version>1.8</interface_version>"
+           "<response><id>" + std::to_string(id) + "</id><result>ack</result></response></ZARN_SCO>";
+}
+
+// The POS's side: acks every numbered message of the station, keeps the
+// "System status" messages apart and returns the others.
+class PosClient
+{
+public:
+    bool connect(uint16_t port, const char* source = nullptr) { return m_peer.connect(port, "127.0.0.1", source); }
+    bool send(const std::string& text) { return m_peer.send(text); }
+    void close() { m_peer.close(); }
+    bool waitClosed() { return m_peer.waitClosed(); }
+
+    std::unique_ptr<pos::XmlMessage> next(int timeoutMs = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+            {
+                return nullptr;
+            }
+            const std::string text = m_peer.readUntil(pos::XmlMessage::delimiter(), static_cast<int>(left));
+            if (text.empty())
+            {
+                return nullptr;
+            }
+            std::unique_ptr<pos::XmlMessage> message(new pos::XmlMessage(text));
+            if (message->getType() != "ack" && message->getType() != "nak")
+            {
+                m_peer.send(posAckFrame(message->getId()));
+            }
+            if (message->getType() == "System status")
+            {
+                m_statuses.insert(message->getStringParameter("status_details"));
+                ++m_statusCount;
+                continue;
+            }
+            return message;
+        }
+    }
+
+    // Reads for a while, collecting status messages only.
+    void drain(int ms)
+    {
+        while (next(ms) != nullptr)
+        {
+        }
+    }
+
+    std::set<std::string> m_statuses;
+    int m_statusCount = 0;
+
+private:
+    nettest::TestPeer m_peer;
+};
 
 } // namespace e2e
 } // namespace sco

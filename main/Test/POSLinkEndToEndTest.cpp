@@ -79,74 +79,6 @@ private:
     pid_t m_pid = -1;
 };
 
-std::string frame(const std::string& type, const std::string& version, const std::string& parameters, int id)
-{
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO><interface_version>" + version +
-           "</interface_version><message><id>" + std::to_string(id) + "</id><type>" + type + "</type><parameters>" +
-           parameters + "</parameters></message></ZARN_SCO>";
-}
-
-std::string ackFrame(int id)
-{
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO><interface_version>1.8</interface_version>"
-           "<response><id>" + std::to_string(id) + "</id><result>ack</result></response></ZARN_SCO>";
-}
-
-// The POS's side: acks every numbered message of the station, keeps the
-// "System status" messages apart and returns the others.
-class PosClient
-{
-public:
-    bool connect(uint16_t port, const char* source = nullptr) { return m_peer.connect(port, "127.0.0.1", source); }
-    bool send(const std::string& text) { return m_peer.send(text); }
-    void close() { m_peer.close(); }
-    bool waitClosed() { return m_peer.waitClosed(); }
-
-    std::unique_ptr<XmlMessage> next(int timeoutMs = 5000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0)
-            {
-                return nullptr;
-            }
-            const std::string text = m_peer.readUntil(XmlMessage::delimiter(), static_cast<int>(left));
-            if (text.empty())
-            {
-                return nullptr;
-            }
-            std::unique_ptr<XmlMessage> message(new XmlMessage(text));
-            if (message->getType() != "ack" && message->getType() != "nak")
-            {
-                m_peer.send(ackFrame(message->getId()));
-            }
-            if (message->getType() == "System status")
-            {
-                m_statuses.insert(message->getStringParameter("status_details"));
-                ++m_statusCount;
-                continue;
-            }
-            return message;
-        }
-    }
-
-    // Reads for a while, collecting status messages only.
-    void drain(int ms)
-    {
-        while (next(ms) != nullptr)
-        {
-        }
-    }
-
-    std::set<std::string> m_statuses;
-    int m_statusCount = 0;
-
-private:
-    TestPeer m_peer;
-};
-
 TEST(POSLinkEndToEnd, NegotiationGateExtendedErrorsAndAllowedPeers)
 {
     const uint16_t port = zarn::sco::nettest::freePort();
@@ -158,7 +90,7 @@ TEST(POSLinkEndToEnd, NegotiationGateExtendedErrorsAndAllowedPeers)
     EXPECT_EQ(nullptr, pos.next(1000)) << "nothing unsolicited";
     EXPECT_EQ(0, pos.m_statusCount);
 
-    ASSERT_TRUE(pos.send(frame("Set highest api version", "3.3", "<api_version>5.0</api_version>", 1)));
+    ASSERT_TRUE(pos.send(posFrame("Set highest api version", "3.3", "<api_version>5.0</api_version>", 1)));
     std::unique_ptr<XmlMessage> reply = pos.next();
     ASSERT_NE(nullptr, reply);
     EXPECT_EQ("ack", reply->getType());
@@ -167,7 +99,7 @@ TEST(POSLinkEndToEnd, NegotiationGateExtendedErrorsAndAllowedPeers)
     EXPECT_FALSE(pos.m_statuses.empty()) << "one System status per device after negotiation";
     EXPECT_EQ(pos.m_statusCount, static_cast<int>(pos.m_statuses.size())) << "each device once";
 
-    ASSERT_TRUE(pos.send(frame("Set highest api version", "3.3", "<api_version>3.4</api_version>", 2)));
+    ASSERT_TRUE(pos.send(posFrame("Set highest api version", "3.3", "<api_version>3.4</api_version>", 2)));
     reply = pos.next();
     ASSERT_NE(nullptr, reply);
     EXPECT_EQ("nak", reply->getType());
@@ -179,7 +111,7 @@ TEST(POSLinkEndToEnd, NegotiationGateExtendedErrorsAndAllowedPeers)
     EXPECT_EQ("Set highest api version", reply->getStringParameterAtNode(2, "opt_parameter", "value"));
     EXPECT_FALSE(reply->getNodeValid(3, "opt_parameter"));
 
-    ASSERT_TRUE(pos.send(frame("Get extended error information", "5.0", "<message_id>2</message_id>", 3)));
+    ASSERT_TRUE(pos.send(posFrame("Get extended error information", "5.0", "<message_id>2</message_id>", 3)));
     reply = pos.next();
     ASSERT_NE(nullptr, reply);
     EXPECT_EQ("ack", reply->getType());
@@ -200,7 +132,7 @@ TEST(POSLinkEndToEnd, NegotiationGateExtendedErrorsAndAllowedPeers)
     EXPECT_TRUE(waitUntil([&] { return station.mainLog().find("Refused connection from 127.0.0.2") != std::string::npos; },
                           10s))
         << "logged as WARNING";
-    ASSERT_TRUE(pos.send(frame("Get session state", "1.8", "", 4)));
+    ASSERT_TRUE(pos.send(posFrame("Get session state", "1.8", "", 4)));
     reply = pos.next();
     ASSERT_NE(nullptr, reply);
     EXPECT_EQ("ack", reply->getType());
@@ -213,12 +145,12 @@ TEST(POSLinkEndToEnd, NegotiationGateExtendedErrorsAndAllowedPeers)
     pos.close();
     PosClient again;
     ASSERT_TRUE(again.connect(port));
-    ASSERT_TRUE(again.send(frame("Get session state", "1.8", "", 5)));
+    ASSERT_TRUE(again.send(posFrame("Get session state", "1.8", "", 5)));
     reply = again.next();
     ASSERT_NE(nullptr, reply);
     EXPECT_EQ("ack", reply->getType());
     EXPECT_EQ(nullptr, again.next(1000)) << "held until negotiated again";
-    ASSERT_TRUE(again.send(frame("End session", "3.0", "<pay_method>card</pay_method>", 6)));
+    ASSERT_TRUE(again.send(posFrame("End session", "3.0", "<pay_method>card</pay_method>", 6)));
     reply = again.next();
     ASSERT_NE(nullptr, reply);
     EXPECT_EQ("nak", reply->getType());
@@ -235,7 +167,7 @@ TEST(POSLinkEndToEnd, WithoutAllowedPeersLoopbackClientsAreServed)
     ASSERT_TRUE(station.running()) << station.out();
     PosClient pos;
     ASSERT_TRUE(pos.connect(port, "127.0.0.2"));
-    ASSERT_TRUE(pos.send(frame("Get session state", "1.8", "", 1)));
+    ASSERT_TRUE(pos.send(posFrame("Get session state", "1.8", "", 1)));
     std::unique_ptr<XmlMessage> reply = pos.next();
     ASSERT_NE(nullptr, reply);
     EXPECT_EQ("ack", reply->getType());

@@ -118,7 +118,7 @@ public:
         settings.posPort = m_posPort;
         settings.testPort = m_testPort;
         settings.pid = m_pid;
-        settings.logPath = (m_root / "log" / "log.txt").string();
+        settings.logDirectory = (m_root / "log").string();
         return settings;
     }
 

@@ -1,5 +1,5 @@
-// libFuzzer entry point of the test and payment links' framing, reader and
-// receivers (clang, -DSCO_FUZZ=ON).
+// libFuzzer entry point of the test, payment and attendant links' framing,
+// reader and receivers (clang, -DSCO_FUZZ=ON).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

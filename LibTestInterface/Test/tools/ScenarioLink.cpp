@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <boost/algorithm/string/trim.hpp>
+#include <boost/asio/error.hpp>
 
 namespace zarn {
 namespace sco {
@@ -88,6 +89,13 @@ int ScenarioLink::send(pos::XmlMessage& message)
     const std::string document = text.str();
     m_transcript(m_name + " -> " + oneLine(document));
     return m_client.send(document) ? id : -1;
+}
+
+bool ScenarioLink::reconnect(std::chrono::milliseconds timeout)
+{
+    const int before = connectionCount();
+    m_client.recycleConnection(0, boost::asio::error::connection_aborted);
+    return waitConnections(before + 1, timeout);
 }
 
 int ScenarioLink::lastSentId()

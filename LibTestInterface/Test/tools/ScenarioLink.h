@@ -44,6 +44,9 @@ public:
     // Gives the message the link's next id and writes it; the id, or -1 when
     // there is no connection.
     int send(pos::XmlMessage& message);
+    // Drops the connection as a POS that goes away does and connects again;
+    // false when the new connection is not made in time.
+    bool reconnect(std::chrono::milliseconds timeout);
     int lastSentId();
 
     // Takes the first document read (oldest first) that matches, waiting up to

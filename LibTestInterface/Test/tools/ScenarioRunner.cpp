@@ -26,7 +26,7 @@ namespace {
 using Parameters = std::vector<std::pair<std::string, std::string>>;
 
 // A message as a line names it: type, parameters and an optional time limit.
-struct MessageSpec
+struct MessagePattern
 {
     std::string type;
     Parameters parameters;
@@ -85,7 +85,7 @@ bool parseNumber(const std::string& text, long long& value)
 
 // Words from index first on: the type (words up to the first parameter or
 // time word), parameters name=value, then "within N" or "for N".
-bool parseSpec(const std::vector<std::string>& words, std::size_t first, MessageSpec& spec, std::string& error)
+bool parsePattern(const std::vector<std::string>& words, std::size_t first, MessagePattern& pattern, std::string& error)
 {
     std::size_t i = first;
     std::vector<std::string> typeWords;
@@ -93,8 +93,8 @@ bool parseSpec(const std::vector<std::string>& words, std::size_t first, Message
     {
         typeWords.push_back(words[i++]);
     }
-    spec.type = boost::algorithm::join(typeWords, " ");
-    if (spec.type.empty())
+    pattern.type = boost::algorithm::join(typeWords, " ");
+    if (pattern.type.empty())
     {
         error = "no message type";
         return false;
@@ -107,15 +107,15 @@ bool parseSpec(const std::vector<std::string>& words, std::size_t first, Message
             error = "expected name=value, got \"" + words[i] + "\"";
             return false;
         }
-        spec.parameters.emplace_back(words[i].substr(0, equals), words[i].substr(equals + 1));
+        pattern.parameters.emplace_back(words[i].substr(0, equals), words[i].substr(equals + 1));
         ++i;
     }
     if (i < words.size())
     {
-        spec.limitWord = words[i];
-        if (i + 2 != words.size() || !parseNumber(words[i + 1], spec.limitMs) || spec.limitMs < 0)
+        pattern.limitWord = words[i];
+        if (i + 2 != words.size() || !parseNumber(words[i + 1], pattern.limitMs) || pattern.limitMs < 0)
         {
-            error = "expected \"" + spec.limitWord + " <milliseconds>\" at the end";
+            error = "expected \"" + pattern.limitWord + " <milliseconds>\" at the end";
             return false;
         }
     }
@@ -142,13 +142,13 @@ bool splitNodeName(const std::string& name, std::string& node, int& index, std::
     return !leaf.empty();
 }
 
-void buildMessage(const MessageSpec& spec, pos::XmlMessage& message)
+void buildMessage(const MessagePattern& pattern, pos::XmlMessage& message)
 {
-    message.setType(spec.type);
+    message.setType(pattern.type);
     // Repeated blocks are written in the order of their indexes.
     std::map<std::pair<std::string, int>, Parameters> blocks;
     std::vector<std::string> blockOrder;
-    for (const auto& parameter : spec.parameters)
+    for (const auto& parameter : pattern.parameters)
     {
         std::string node;
         std::string leaf;
@@ -172,9 +172,9 @@ void buildMessage(const MessageSpec& spec, pos::XmlMessage& message)
     }
 }
 
-bool matches(const pos::XmlMessage& message, const MessageSpec& spec, int expectedId)
+bool matches(const pos::XmlMessage& message, const MessagePattern& pattern, int expectedId)
 {
-    if (message.getType() != spec.type)
+    if (message.getType() != pattern.type)
     {
         return false;
     }
@@ -182,8 +182,32 @@ bool matches(const pos::XmlMessage& message, const MessageSpec& spec, int expect
     {
         return false;
     }
-    for (const auto& parameter : spec.parameters)
+    for (const auto& parameter : pattern.parameters)
     {
+        const bool anyValue = parameter.second == "*";
+        if (parameter.second == "~")
+        {
+            // The parameter must not be there.
+            std::string node;
+            std::string leaf;
+            int index = 0;
+            bool present = false;
+            try
+            {
+                present = splitNodeName(parameter.first, node, index, leaf)
+                              ? message.getNodeValid(index, node)
+                              : message.getOptionalStringParameter(parameter.first, "\x01") != "\x01";
+            }
+            catch (const std::exception&)
+            {
+                // No parameters element at all.
+            }
+            if (present)
+            {
+                return false;
+            }
+            continue;
+        }
         try
         {
             std::string node;
@@ -206,14 +230,20 @@ bool matches(const pos::XmlMessage& message, const MessageSpec& spec, int expect
             }
             else if (splitNodeName(parameter.first, node, index, leaf))
             {
-                if (message.getStringParameterAtNode(index, node, leaf) != parameter.second)
+                const std::string value = message.getStringParameterAtNode(index, node, leaf);
+                if (!anyValue && value != parameter.second)
                 {
                     return false;
                 }
             }
-            else if (message.getStringParameter(parameter.first) != parameter.second)
+            else
             {
-                return false;
+                // A missing parameter throws: it matches no value, not even "*".
+                const std::string value = message.getStringParameter(parameter.first);
+                if (!anyValue && value != parameter.second)
+                {
+                    return false;
+                }
             }
         }
         catch (const std::exception&)
@@ -226,9 +256,9 @@ bool matches(const pos::XmlMessage& message, const MessageSpec& spec, int expect
 
 // "$last": the id of the last request on the link ("Get extended error
 // information", or the ref_id of an answer).
-void substituteLast(MessageSpec& spec, ScenarioLink* link)
+void substituteLast(MessagePattern& pattern, ScenarioLink* link)
 {
-    for (auto& parameter : spec.parameters)
+    for (auto& parameter : pattern.parameters)
     {
         if (parameter.second == "$last" && link != nullptr)
         {
@@ -237,9 +267,9 @@ void substituteLast(MessageSpec& spec, ScenarioLink* link)
     }
 }
 
-bool hasParameter(const MessageSpec& spec, const std::string& name)
+bool hasParameter(const MessagePattern& pattern, const std::string& name)
 {
-    for (const auto& parameter : spec.parameters)
+    for (const auto& parameter : pattern.parameters)
     {
         if (parameter.first == name)
         {
@@ -254,11 +284,14 @@ bool hasParameter(const MessageSpec& spec, const std::string& name)
 ScenarioRunner::ScenarioRunner(const ScenarioSettings& settings, std::ostream* echo)
     : m_settings(settings), m_echo(echo), m_begin(std::chrono::steady_clock::now())
 {
-    if (!m_settings.logPath.empty())
+    if (!m_settings.logDirectory.empty())
     {
-        // "logged" looks only at what the station writes from now on.
-        std::ifstream log(m_settings.logPath, std::ios::binary | std::ios::ate);
-        m_logOffset = log ? static_cast<std::size_t>(log.tellg()) : 0;
+        for (const char* file : {"log.txt", "log-comm.txt", "log-comm-service.txt", "log-comm-pay.txt",
+                                 "log-comm-dorvanel.txt", "log_scrp.txt", "log_LogfileManager.txt"})
+        {
+            std::ifstream in(m_settings.logDirectory + "/" + file, std::ios::binary | std::ios::ate);
+            m_logSizesAtStart[file] = in ? static_cast<std::size_t>(in.tellg()) : 0;
+        }
     }
     const auto sink = [this](const std::string& line) { record(line); };
     if (m_settings.posPort != 0)
@@ -307,40 +340,6 @@ std::string ScenarioRunner::transcript()
         text += line + "\n";
     }
     return text;
-}
-
-// Waits for the text in the log after the end of the last match, so that
-// consecutive "logged" lines also check their order.
-bool ScenarioRunner::logged(const std::string& text, std::chrono::milliseconds limit)
-{
-    if (m_settings.logPath.empty())
-    {
-        return fail("no log file given");
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;)
-    {
-        std::ifstream in(m_settings.logPath, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        const std::string log = content.str();
-        if (log.size() < m_logOffset)
-        {
-            m_logOffset = 0; // the log was rotated
-        }
-        const auto at = log.find(text, m_logOffset);
-        if (at != std::string::npos)
-        {
-            m_logOffset = at + text.size();
-            record("logged: " + text);
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-        {
-            return fail("\"" + text + "\" not logged within " + std::to_string(limit.count()) + " ms");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
 }
 
 bool ScenarioRunner::runFile(const std::string& path)
@@ -419,7 +418,7 @@ bool ScenarioRunner::run(const std::string& text, const std::string& name)
             }
             continue;
         }
-        if (!step(words, trimmed))
+        if (!step(words))
         {
             return false;
         }
@@ -441,7 +440,7 @@ bool ScenarioRunner::poll(const std::vector<std::pair<std::string, std::vector<s
         {
             m_where = line.first;
             record("== " + m_where);
-            if (!step(line.second, line.first))
+            if (!step(line.second))
             {
                 passed = false;
                 break;
@@ -499,11 +498,11 @@ bool ScenarioRunner::sendTest(const std::string& type, const Parameters& paramet
     {
         return fail("no test link (no test port given)");
     }
-    MessageSpec spec;
-    spec.type = type;
-    spec.parameters = parameters;
+    MessagePattern pattern;
+    pattern.type = type;
+    pattern.parameters = parameters;
     pos::XmlMessage message;
-    buildMessage(spec, message);
+    buildMessage(pattern, message);
     if (!ready(*m_test))
     {
         return false;
@@ -529,35 +528,93 @@ bool ScenarioRunner::sendTest(const std::string& type, const Parameters& paramet
     return true;
 }
 
-bool ScenarioRunner::step(const std::vector<std::string>& words, const std::string& line)
+bool ScenarioRunner::expectLog(const std::vector<std::string>& words)
 {
-    (void)line;
+    // expect log FILE TEXT [within MS]
+    long long limitMs = m_settings.defaultTimeout.count();
+    std::size_t end = words.size();
+    if (end >= 6 && words[end - 2] == "within")
+    {
+        if (!parseNumber(words[end - 1], limitMs) || limitMs < 0)
+        {
+            return fail("expected \"within <milliseconds>\" at the end");
+        }
+        end -= 2;
+    }
+    if (end < 4)
+    {
+        return fail("expected \"expect log <file> <text> [within <milliseconds>]\"");
+    }
+    const std::string& file = words[2];
+    if (m_settings.logDirectory.empty())
+    {
+        return fail("no log folder given");
+    }
+    if (file.empty() || file.find('/') != std::string::npos || file[0] == '.')
+    {
+        return fail("a log file is named without a folder");
+    }
+    std::vector<std::string> textWords(words.begin() + 3, words.begin() + static_cast<long>(end));
+    const std::string text = boost::algorithm::join(textWords, " ");
+    const std::string path = m_settings.logDirectory + "/" + file;
+    // Lines written before the runner started do not count.
+    auto cursor = m_logCursor.find(file);
+    if (cursor == m_logCursor.end())
+    {
+        cursor = m_logCursor.emplace(file, m_logSizesAtStart.count(file) ? m_logSizesAtStart[file] : 0).first;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string all = content.str();
+        // A log file that was started anew is read from its beginning.
+        const std::size_t from = cursor->second <= all.size() ? cursor->second : 0;
+        const std::size_t at = all.find(text, from);
+        if (at != std::string::npos)
+        {
+            cursor->second = at + text.size();
+            record("log " + file + ": found \"" + text + "\"");
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            return fail("\"" + text + "\" not written to " + file + " within " + std::to_string(limitMs) + " ms");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool ScenarioRunner::step(const std::vector<std::string>& words)
+{
     const std::string& command = words[0];
     const auto argument = [&](std::size_t i) { return i < words.size() ? words[i] : std::string(); };
     std::string error;
 
     if (command == "pos" || command == "test")
     {
-        MessageSpec spec;
-        if (!parseSpec(words, 1, spec, error))
+        MessagePattern pattern;
+        if (!parsePattern(words, 1, pattern, error))
         {
             return fail(error);
         }
-        substituteLast(spec, link(command));
-        if (!spec.limitWord.empty())
+        substituteLast(pattern, link(command));
+        if (!pattern.limitWord.empty())
         {
             return fail("a request takes no time limit; expect its answer instead");
         }
         if (command == "test")
         {
-            return sendTest(spec.type, spec.parameters);
+            return sendTest(pattern.type, pattern.parameters);
         }
         if (!m_pos)
         {
             return fail("no POS link (no POS port given)");
         }
         pos::XmlMessage message;
-        buildMessage(spec, message);
+        buildMessage(pattern, message);
         if (!ready(*m_pos))
         {
             return false;
@@ -565,6 +622,10 @@ bool ScenarioRunner::step(const std::vector<std::string>& words, const std::stri
         return m_pos->send(message) >= 0 || fail("cannot write to the POS link");
     }
 
+    if (command == "expect" && argument(1) == "log")
+    {
+        return expectLog(words);
+    }
     if (command == "expect" || command == "absent")
     {
         ScenarioLink* target = link(argument(1));
@@ -572,21 +633,21 @@ bool ScenarioRunner::step(const std::vector<std::string>& words, const std::stri
         {
             return fail("expected \"pos\" or \"test\" after " + command);
         }
-        MessageSpec spec;
-        if (!parseSpec(words, 2, spec, error))
+        MessagePattern pattern;
+        if (!parsePattern(words, 2, pattern, error))
         {
             return fail(error);
         }
-        substituteLast(spec, target);
+        substituteLast(pattern, target);
         const bool absent = command == "absent";
-        if ((absent && spec.limitWord != "for") || (!absent && spec.limitWord == "for"))
+        if ((absent && pattern.limitWord != "for") || (!absent && pattern.limitWord == "for"))
         {
             return fail(absent ? "\"absent\" needs \"for <milliseconds>\"" : "\"expect\" takes \"within <milliseconds>\"");
         }
         const std::chrono::milliseconds limit =
-            spec.limitMs >= 0 ? std::chrono::milliseconds(spec.limitMs) : m_settings.defaultTimeout;
+            pattern.limitMs >= 0 ? std::chrono::milliseconds(pattern.limitMs) : m_settings.defaultTimeout;
         // An answer belongs to the last request on its link unless an id is given.
-        const int expectedId = (spec.type == "ack" || spec.type == "nak") && !hasParameter(spec, "id")
+        const int expectedId = (pattern.type == "ack" || pattern.type == "nak") && !hasParameter(pattern, "id")
                                    ? target->lastSentId()
                                    : -1;
         if (expectedId >= 0)
@@ -600,22 +661,22 @@ bool ScenarioRunner::step(const std::vector<std::string>& words, const std::stri
                 limit);
             if (absent)
             {
-                return !answer || !matches(*answer, spec, expectedId) ||
-                       fail("\"" + spec.type + "\" came although it must not");
+                return !answer || !matches(*answer, pattern, expectedId) ||
+                       fail("\"" + pattern.type + "\" came although it must not");
             }
             if (!answer)
             {
                 return fail("no answer to request " + std::to_string(expectedId) + " within " +
                             std::to_string(limit.count()) + " ms");
             }
-            return matches(*answer, spec, expectedId) ||
+            return matches(*answer, pattern, expectedId) ||
                    fail("the answer to request " + std::to_string(expectedId) + " is a " + answer->getType() +
                         " that does not match");
         }
-        auto found = target->take([&](const pos::XmlMessage& m) { return matches(m, spec, expectedId); }, limit);
+        auto found = target->take([&](const pos::XmlMessage& m) { return matches(m, pattern, expectedId); }, limit);
         if (absent)
         {
-            return !found || fail("\"" + spec.type + "\" came although it must not");
+            return !found || fail("\"" + pattern.type + "\" came although it must not");
         }
         if (!found)
         {
@@ -747,14 +808,19 @@ bool ScenarioRunner::step(const std::vector<std::string>& words, const std::stri
         return target->waitConnections(before + 1, limit) ||
                fail("no new connection within " + std::to_string(limit.count()) + " ms");
     }
-    if (command == "logged")
+    if (command == "disconnect")
     {
-        if (!(words.size() == 2 || (words.size() == 4 && argument(2) == "within")) ||
-            (words.size() == 4 && !parseNumber(argument(3), a)))
+        ScenarioLink* target = link(argument(1));
+        if (target == nullptr || words.size() != 2)
         {
-            return fail("expected \"logged <text> [within <milliseconds>]\"");
+            return fail("expected \"disconnect pos|test\"");
         }
-        return logged(argument(1), words.size() == 4 ? std::chrono::milliseconds(a) : m_settings.defaultTimeout);
+        if (!ready(*target))
+        {
+            return false;
+        }
+        return target->reconnect(m_settings.defaultTimeout) ||
+               fail("not connected again within " + std::to_string(m_settings.defaultTimeout.count()) + " ms");
     }
     if (command == "forget")
     {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,8 +32,8 @@ struct ScenarioSettings
     std::chrono::milliseconds defaultTimeout{5000};
     // Wait between connection attempts, also after the station restarted.
     uint32_t reconnectDelayMs = 200;
-    // The station's main log, read by "logged"; empty: none.
-    std::string logPath;
+    // The station's log folder, for "expect log"; empty: none.
+    std::string logDirectory;
 };
 
 class ScenarioRunner
@@ -54,15 +55,15 @@ public:
     std::string transcript();
 
 private:
-    bool step(const std::vector<std::string>& words, const std::string& line);
+    bool step(const std::vector<std::string>& words);
     // Runs the block's lines again, every period, until they all pass.
     bool poll(const std::vector<std::pair<std::string, std::vector<std::string>>>& block,
               std::chrono::milliseconds every, std::chrono::milliseconds within);
     bool fail(const std::string& why);
     ScenarioLink* link(const std::string& name);
     bool ready(ScenarioLink& link);
-    bool logged(const std::string& text, std::chrono::milliseconds limit);
     bool sendTest(const std::string& type, const std::vector<std::pair<std::string, std::string>>& parameters);
+    bool expectLog(const std::vector<std::string>& words);
     void record(const std::string& line);
 
     ScenarioSettings m_settings;
@@ -77,9 +78,10 @@ private:
     int m_testConnectionsAtSignal = 0;
     std::string m_failure;
     std::string m_where;
-    // Where the last "logged" match ended in the log (at first its end).
-    std::size_t m_logOffset = 0;
     bool m_retrying = false;
+    // Per log file: where the next "expect log" starts to look.
+    std::map<std::string, std::size_t> m_logCursor;
+    std::map<std::string, std::size_t> m_logSizesAtStart;
 };
 
 } // namespace scenario

@@ -15,7 +15,7 @@ namespace {
 void usage()
 {
     std::cerr << "usage: sco_scenario --pos-port N [--test-port N] [--host ADDRESS] [--pid PID]\n"
-                 "                    [--timeout MS] [--log LOG] SCENARIO... (- reads the standard input)\n";
+                 "                    [--log DIR] [--timeout MS] SCENARIO... (- reads the standard input)\n";
 }
 
 bool number(const char* text, long long low, long long high, long long& value)
@@ -56,13 +56,13 @@ int main(int argc, char** argv)
         {
             settings.defaultTimeout = std::chrono::milliseconds(value);
         }
+        else if (option == "--log" && hasValue)
+        {
+            settings.logDirectory = argv[i + 1];
+        }
         else if (option == "--host" && hasValue)
         {
             settings.host = argv[i + 1];
-        }
-        else if (option == "--log" && hasValue)
-        {
-            settings.logPath = argv[i + 1];
         }
         else if (!option.empty() && (option[0] != '-' || option == "-"))
         {
@@ -82,25 +82,34 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    zarn::sco::scenario::ScenarioRunner runner(settings, &std::cout);
-    for (const auto& file : files)
+    std::string failure;
     {
-        bool passed = false;
-        if (file == "-")
+        zarn::sco::scenario::ScenarioRunner runner(settings, &std::cout);
+        for (const auto& file : files)
         {
-            std::stringstream text;
-            text << std::cin.rdbuf();
-            passed = runner.run(text.str(), "stdin");
+            bool passed = false;
+            if (file == "-")
+            {
+                std::stringstream text;
+                text << std::cin.rdbuf();
+                passed = runner.run(text.str(), "stdin");
+            }
+            else
+            {
+                passed = runner.runFile(file);
+            }
+            if (!passed)
+            {
+                failure = runner.failure();
+                break;
+            }
         }
-        else
-        {
-            passed = runner.runFile(file);
-        }
-        if (!passed)
-        {
-            std::cout << "FAILED: " << runner.failure() << std::endl;
-            return 1;
-        }
+    }
+    // The verdict comes last, after the links have closed.
+    if (!failure.empty())
+    {
+        std::cout << "FAILED: " << failure << std::endl;
+        return 1;
     }
     std::cout << "PASSED" << std::endl;
     return 0;

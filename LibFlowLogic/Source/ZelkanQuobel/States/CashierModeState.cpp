@@ -1,5 +1,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierModeState.h"
 
+#include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelHandlerBase.h"
+
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/RouterCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
@@ -33,6 +35,11 @@ boost::statechart::result CashierModeState::react(const CashierEndEvent& event)
         const int weight = machine.lastStableWeight().weight;
         STATE_LOG(TRACE) << "Setting articles sum to " << weight;
         machine.setArticlesSum(weight);
+    }
+    boost::shared_ptr<SecurityLevelHandlerBase> handler = machine.front().getArticleInterface();
+    if (handler)
+    {
+        handler->cashierEndEvent();
     }
     return transit<NormalModeState>();
 }
