@@ -651,22 +651,37 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
         const uint64_t generation = ++m_jam->generation;
         m_lastTriggerOnCount = count;
         const int seconds = m_config.m_jamTimeoutSeconds;
-        m_ioService.post([weak, generation, seconds] {
-            std::shared_ptr<JamState> jam = weak.lock();
-            if (!jam)
-            {
-                return;
-            }
-            std::lock_guard<std::mutex> lock(jam->mutex);
-            if (jam->generation != generation)
-            {
-                return;
-            }
-            jam->timer.expires_from_now(boost::posix_time::seconds(seconds));
-            jam->timer.async_wait(
-                [weak, generation](const boost::system::error_code& error) { jamTimeout(weak, generation, error); });
-        });
-        notifyAll([&](LightCurtainObserverInterface* o) { o->notifyObjectEnter(id); });
+        const auto armJamTimer = [this, weak, generation, seconds] {
+            m_ioService.post([weak, generation, seconds] {
+                std::shared_ptr<JamState> jam = weak.lock();
+                if (!jam)
+                {
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(jam->mutex);
+                if (jam->generation != generation)
+                {
+                    return;
+                }
+                jam->timer.expires_from_now(boost::posix_time::seconds(seconds));
+                jam->timer.async_wait([weak, generation](const boost::system::error_code& error) {
+                    jamTimeout(weak, generation, error);
+                });
+            });
+        };
+        // The observers first: handing the timer to the I/O thread wakes it,
+        // which is no part of reporting the enter. Its handler waits for the
+        // jam lock held here anyway.
+        try
+        {
+            notifyAll([&](LightCurtainObserverInterface* o) { o->notifyObjectEnter(id); });
+        }
+        catch (...)
+        {
+            armJamTimer();
+            throw;
+        }
+        armJamTimer();
     }
     else
     {
@@ -674,15 +689,6 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
         m_jam->value = JamState::False;
         ++m_jam->generation;
         m_lastTriggerOffCount = count;
-        m_ioService.post([weak] {
-            std::shared_ptr<JamState> jam = weak.lock();
-            if (jam)
-            {
-                std::lock_guard<std::mutex> lock(jam->mutex);
-                boost::system::error_code ignored;
-                jam->timer.cancel(ignored);
-            }
-        });
         const uint16_t scans = m_lastTriggerOnCount <= m_lastTriggerOffCount
                                    ? static_cast<uint16_t>(m_lastTriggerOffCount - m_lastTriggerOnCount)
                                    : static_cast<uint16_t>(maxVal - m_lastTriggerOnCount + m_lastTriggerOffCount);
@@ -691,7 +697,29 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
                           << " m_lastTriggerOnCount: " << m_lastTriggerOnCount << " m_lastTriggerOffCount "
                           << m_lastTriggerOffCount << " lastscansBlocked: " << scans << " lastMsBlocked: " << msBlocked
                           << " maxVal: " << maxVal;
-        notifyAll([&](LightCurtainObserverInterface* o) { o->notifyObjectLeave(id, msBlocked); });
+        const auto cancelJamTimer = [this, weak] {
+            m_ioService.post([weak] {
+                std::shared_ptr<JamState> jam = weak.lock();
+                if (jam)
+                {
+                    std::lock_guard<std::mutex> lock(jam->mutex);
+                    boost::system::error_code ignored;
+                    jam->timer.cancel(ignored);
+                }
+            });
+        };
+        // After the report, as for the enter; the generation already makes a
+        // late expiry harmless.
+        try
+        {
+            notifyAll([&](LightCurtainObserverInterface* o) { o->notifyObjectLeave(id, msBlocked); });
+        }
+        catch (...)
+        {
+            cancelJamTimer();
+            throw;
+        }
+        cancelJamTimer();
     }
 
     if (m_config.m_enableContourData && !on && m_triggered)

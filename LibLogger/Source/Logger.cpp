@@ -1,11 +1,13 @@
 #include "LibLogger/Source/Logger.h"
 
 #include <sys/stat.h>
-
+#include <sys/time.h>
 #include <sys/utsname.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -14,12 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/asio/io_service.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/filesystem.hpp>
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
@@ -36,15 +38,16 @@ const char* const kProduct = "LOMBRIX";
 const char* const kVersion = "6.3.28.0";
 
 // Writer of one log type: keeps its file open between lines and notices when
-// the file under it was renamed, deleted or replaced.
+// the file under it was renamed, deleted or replaced. Lines reach it through
+// a queue that the writer empties a batch at a time: a statement only moves
+// its text in, and the writer is woken only when it waits for work.
 class WorkClassLog
 {
 public:
-    explicit WorkClassLog(const std::string& name)
+    WorkClassLog(const std::string& name, Logger::LogTypes type)
         : m_fileStream(newStream())
-        , m_work(new boost::asio::io_service::work(m_ioService))
-        , m_stop(false)
         , m_name(name)
+        , m_type(type)
     {
         m_thread = boost::thread([this] { workerThread(); });
     }
@@ -56,35 +59,48 @@ public:
     void stopAndDrain()
     {
         {
-            // After this no post gets through, and every post that did is
-            // ahead of the end of the run.
-            std::lock_guard<std::mutex> lock(m_postMutex);
-            if (m_stop.exchange(true))
+            // After this nothing more is queued, and the writer ends once it
+            // has run everything that was.
+            boost::lock_guard<boost::mutex> lock(m_queueMutex);
+            if (m_stop)
             {
                 return;
             }
+            m_stop = true;
         }
-        m_work.reset();
+        m_wake.notify_one();
         if (!m_thread.try_join_for(boost::chrono::seconds(5)))
         {
-            m_ioService.stop();
+            {
+                boost::lock_guard<boost::mutex> lock(m_queueMutex);
+                m_abandon = true;
+            }
+            m_wake.notify_one();
             m_thread.interrupt();
             m_thread.join();
         }
     }
 
-    // The handler learns whether the queue is empty after it: lines are
-    // flushed to the file then, not one by one.
-    bool post(std::function<void(bool lastQueued)> handler)
+    // Queues a line (taking the text); false once stopping, the text left to
+    // the caller.
+    bool postLine(std::string& text)
     {
-        std::lock_guard<std::mutex> lock(m_postMutex);
-        if (m_stop || m_ioService.stopped())
+        Item item;
+        item.line.swap(text);
+        if (!enqueue(item))
         {
+            text.swap(item.line);
             return false;
         }
-        ++m_pending;
-        boost::asio::post(m_ioService, [this, handler = std::move(handler)] { handler(--m_pending == 0); });
         return true;
+    }
+
+    // Runs the task on the writer after every line queued before it.
+    bool postTask(std::function<void()> task)
+    {
+        Item item;
+        item.task = std::move(task);
+        return enqueue(item);
     }
 
     // The identity of the file the stream was opened on, to notice a file
@@ -120,44 +136,123 @@ public:
     ino_t m_fileInode = 0;                        // under the log type's mutex
 
 private:
+    // A line to write, or a task (flush) to run in its place in the queue.
+    struct Item
+    {
+        std::string line;
+        std::function<void()> task;
+    };
+
+    bool enqueue(Item& item)
+    {
+        bool wake = false;
+        {
+            boost::lock_guard<boost::mutex> lock(m_queueMutex);
+            if (m_stop)
+            {
+                return false;
+            }
+            m_queue.push_back(std::move(item));
+            wake = m_waiting;
+            m_waiting = false;
+        }
+        if (wake)
+        {
+            m_wake.notify_one();
+        }
+        return true;
+    }
+
     void workerThread()
     {
+        std::vector<Item> batch;
         for (;;)
         {
             try
             {
-                m_ioService.run();
-                if (m_stop)
                 {
-                    return;
+                    boost::unique_lock<boost::mutex> lock(m_queueMutex);
+                    while (m_queue.empty() && !m_stop)
+                    {
+                        m_waiting = true;
+                        m_wake.wait(lock);
+                    }
+                    m_waiting = false;
+                    if (m_abandon || m_queue.empty())
+                    {
+                        return; // stopped, and everything queued is written
+                    }
+                    batch.swap(m_queue);
                 }
-                m_ioService.restart();
+                runBatch(batch);
             }
             catch (const boost::thread_interrupted&)
             {
                 return;
             }
-            catch (const std::exception& e)
-            {
-                std::cout << std::endl
-                          << "Unexpected exception: " << e.what() << " caught in worker thread for " << m_name
-                          << std::endl;
-            }
-            catch (...)
-            {
-                std::cout << std::endl
-                          << "Unexpected exception: unknown caught in worker thread for " << m_name << std::endl;
-            }
         }
     }
 
-    boost::asio::io_service m_ioService;
-    std::unique_ptr<boost::asio::io_service::work> m_work;
+    // Writes the lines of a batch in order; the file is flushed after the
+    // last one when nothing more has been queued meanwhile.
+    void runBatch(std::vector<Item>& batch)
+    {
+        for (std::size_t i = 0; i < batch.size(); ++i)
+        {
+            bool lastQueued = false;
+            if (i + 1 == batch.size())
+            {
+                boost::lock_guard<boost::mutex> lock(m_queueMutex);
+                if (m_abandon)
+                {
+                    break;
+                }
+                lastQueued = m_queue.empty();
+            }
+            runItem(batch[i], lastQueued);
+        }
+        batch.clear();
+    }
+
+    void runItem(Item& item, bool lastQueued)
+    {
+        try
+        {
+            if (item.task)
+            {
+                item.task();
+            }
+            else
+            {
+                Logger::writeThreadedLine(item.line, m_type, lastQueued);
+            }
+        }
+        catch (const boost::thread_interrupted&)
+        {
+            throw;
+        }
+        catch (const std::exception& e)
+        {
+            std::cout << std::endl
+                      << "Unexpected exception: " << e.what() << " caught in worker thread for " << m_name
+                      << std::endl;
+        }
+        catch (...)
+        {
+            std::cout << std::endl
+                      << "Unexpected exception: unknown caught in worker thread for " << m_name << std::endl;
+        }
+    }
+
     boost::thread m_thread;
-    std::atomic<bool> m_stop;
     std::string m_name;
-    std::mutex m_postMutex;
-    std::atomic<unsigned> m_pending{0};
+    Logger::LogTypes m_type;
+    boost::mutex m_queueMutex;
+    boost::condition_variable m_wake;
+    std::vector<Item> m_queue; // under m_queueMutex
+    bool m_waiting = false;    // under m_queueMutex: the writer sleeps until told
+    bool m_stop = false;       // under m_queueMutex
+    bool m_abandon = false;    // under m_queueMutex: stop took too long, drop the rest
 };
 
 struct Tables
@@ -185,7 +280,7 @@ struct Tables
         for (int type = 6; type >= 0; --type)
         {
             loggers[static_cast<Logger::LogTypes>(type)] =
-                std::make_shared<WorkClassLog>("Logger " + std::to_string(type));
+                std::make_shared<WorkClassLog>("Logger " + std::to_string(type), static_cast<Logger::LogTypes>(type));
         }
     }
 
@@ -226,8 +321,6 @@ struct Tables
     std::map<Logger::Level, std::string> levelString;
     std::map<std::string, Logger::Level> stringLevel;
     std::string workspacePath;
-
-    boost::mutex indentMutex;
 
     std::mutex loggersMutex;
     std::map<Logger::LogTypes, std::shared_ptr<WorkClassLog>> loggers;
@@ -359,6 +452,41 @@ void syncWrite(const std::string& rawText, Logger::LogTypes type)
     }
 }
 
+// Time::getCurrentISO8601Time(false), with the calendar part of the common
+// case made once a second per thread: every written line takes a stamp.
+std::string currentTimestamp()
+{
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    thread_local std::time_t cachedSecond = -1;
+    thread_local char cachedText[64];
+    if (tv.tv_sec != cachedSecond)
+    {
+        std::tm t{};
+        if (tv.tv_usec < 0 || tv.tv_usec >= 1000000 || localtime_r(&tv.tv_sec, &t) == nullptr || t.tm_sec >= 60 ||
+            t.tm_year + 1900 < 1400 || t.tm_year + 1900 > 9999)
+        {
+            return Time::toISO8601String(tv.tv_sec, static_cast<int32_t>(tv.tv_usec), false);
+        }
+        std::snprintf(cachedText, sizeof(cachedText), "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
+                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        cachedSecond = tv.tv_sec;
+    }
+    std::string text(cachedText, 19);
+    if (tv.tv_usec != 0)
+    {
+        char fraction[7] = {'.', '0', '0', '0', '0', '0', '0'};
+        long rest = tv.tv_usec;
+        for (int i = 6; i > 0; --i)
+        {
+            fraction[i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        text.append(fraction, 7);
+    }
+    return text;
+}
+
 } // namespace
 
 std::atomic<int32_t> Logger::s_reportLevel{Logger::DEBUG};
@@ -381,6 +509,21 @@ bool labelOf(const std::string& sourcePath, std::string& label)
         }
     }
     return false;
+}
+
+// The label of a source path outside the workspace: it names the path.
+std::string outsideLabel(const std::string& sourcePath)
+{
+    const Tables& t = tables();
+    return "file(" + sourcePath + "), m_workspacePath(" + t.workspacePath + "), m_workspacePath.size(" +
+           std::to_string(t.workspacePath.size()) + ")";
+}
+
+// The texts of levelText without the table look-up.
+const char* levelTextOf(Logger::Level level)
+{
+    static const char* const texts[] = {"TRACE", "DEBUG", "INFO ", "WARN ", "ERROR", "FATAL"};
+    return level >= Logger::TRACE && level <= Logger::FATAL ? texts[level] : "";
 }
 
 } // namespace
@@ -417,16 +560,14 @@ Logger::~Logger()
             {
                 return; // no writer and no file: dropped
             }
-            if (writer)
+            std::string text = m_stream.str();
+            if (writer && writer->postLine(text))
             {
-                const LogTypes type = m_logType;
-                if (writer->post(
-                        [text = m_stream.str(), type](bool lastQueued) { writeThreadedLine(text, type, lastQueued); }))
-                {
-                    return;
-                }
+                return;
             }
             // The writer is gone (process exit): write it here rather than lose it.
+            syncWrite(text, m_logType);
+            return;
         }
         write();
     }
@@ -435,8 +576,20 @@ Logger::~Logger()
     }
 }
 
-std::ostringstream& Logger::add(const std::string& /*component*/, const std::string& sourcePath, int line,
-                                const std::string& /*revision*/, const Level& level, LogTypes logType)
+Logger::Site::Site(const char* sourcePath) : width(0)
+{
+    const std::string path = sourcePath != nullptr ? sourcePath : "";
+    if (labelOf(path, label))
+    {
+        width = static_cast<unsigned>(label.size());
+    }
+    else
+    {
+        label = outsideLabel(path);
+    }
+}
+
+bool Logger::begin(Level level, LogTypes logType)
 {
     m_level = level;
     m_logType = logType;
@@ -446,28 +599,21 @@ std::ostringstream& Logger::add(const std::string& /*component*/, const std::str
     case SERVICE_LOG:
     case DORVANEL_LOG:
         m_stream << generateTimestamp() << " : ";
-        return m_stream;
+        return false;
     case SCRP_LOG:
         m_stream << generateTimestamp() << "\t";
-        return m_stream;
+        return false;
     case PAY_LOG:
         m_stream << generateTimestamp() << "  ";
-        return m_stream;
+        return false;
     default:
-        break;
+        return true;
     }
+}
 
-    Tables& t = tables();
-    std::string label;
-    const bool known = labelOf(sourcePath, label);
-    if (!known)
-    {
-        label = "file(" + sourcePath + "), m_workspacePath(" + t.workspacePath + "), m_workspacePath.size(" +
-                std::to_string(t.workspacePath.size()) + ")";
-    }
-
+void Logger::addLabel(const std::string& label, bool known, int line, Level level)
+{
     const std::string stamp = generateTimestamp();
-    boost::mutex::scoped_lock lock(t.indentMutex);
     if (known)
     {
         widenIndent(static_cast<unsigned>(label.size()));
@@ -478,7 +624,27 @@ std::ostringstream& Logger::add(const std::string& /*component*/, const std::str
     m_stream << label;
     m_stream.width(4);
     m_stream << line;
-    m_stream << ' ' << levelText(level) << ' ';
+    m_stream << ' ' << levelTextOf(level) << ' ';
+}
+
+std::ostringstream& Logger::add(const std::string& /*component*/, const std::string& sourcePath, int line,
+                                const std::string& /*revision*/, const Level& level, LogTypes logType)
+{
+    if (begin(level, logType))
+    {
+        std::string label;
+        const bool known = labelOf(sourcePath, label);
+        addLabel(known ? label : outsideLabel(sourcePath), known, line, level);
+    }
+    return m_stream;
+}
+
+std::ostringstream& Logger::add(const Site& site, int line, Level level, LogTypes logType)
+{
+    if (begin(level, logType))
+    {
+        addLabel(site.label, site.width > 0, line, level);
+    }
     return m_stream;
 }
 
@@ -499,7 +665,7 @@ std::string Logger::generateTimestamp()
 {
     try
     {
-        return Time::getCurrentISO8601Time(false);
+        return currentTimestamp();
     }
     catch (const std::out_of_range& e)
     {
@@ -765,7 +931,7 @@ bool Logger::flush(unsigned timeoutMs)
             auto done = std::make_shared<std::promise<void>>();
             std::future<void> future = done->get_future();
             const LogTypes logType = static_cast<LogTypes>(type);
-            if (!writer->post([done, logType](bool) {
+            if (!writer->postTask([done, logType] {
                     flushFile(logType);
                     done->set_value();
                 }))

@@ -48,8 +48,20 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
+    // Where a statement stands, worked out once per statement (see the macros):
+    // the label of its source file and that label's width (0 for a file
+    // outside the workspace, which is named in full and widens nothing).
+    struct Site
+    {
+        explicit Site(const char* sourcePath);
+        std::string label;
+        unsigned width;
+    };
+
     std::ostringstream& add(const std::string& component, const std::string& sourcePath, int line,
                             const std::string& revision, const Level& level, LogTypes logType);
+    // The same for a statement of the macros.
+    std::ostringstream& add(const Site& site, int line, Level level, LogTypes logType);
     std::ostringstream& add(const std::string& component, const std::string& sourcePath, int line,
                             const std::string& revision, const Level& level, bool mainLog);
 
@@ -120,6 +132,10 @@ public:
 private:
     static std::string generateTimestamp();
     static void widenIndent(unsigned width);
+    // The common start of both forms of add; false for the log types whose
+    // lines carry no source label (their prefix is written already).
+    bool begin(Level level, LogTypes logType);
+    void addLabel(const std::string& label, bool known, int line, Level level);
     void write();
 
     // Constant-initialised, so statements made before main see them.
@@ -136,12 +152,20 @@ private:
 
 // Below the report level nothing of the statement is evaluated, not even its
 // component or message; its label width is worked out once per statement.
+// A written statement takes its label, also made once per statement; the
+// component names the statement in the source only (never in the line).
 #define SCO_LOG_T(component, level, logType)                                                                    \
     ::zarn::sco::Logger::dropped(::zarn::sco::Logger::level, (logType), [] {                                     \
         static const unsigned sco_label_width = ::zarn::sco::Logger::labelWidth(__FILE__);                      \
         return sco_label_width;                                                                                  \
     }())                                                                                                         \
         ? (void)0                                                                                                \
-        : ::zarn::sco::Logger::Voidify() & ::zarn::sco::Logger().add((component), __FILE__, __LINE__, SCO_REVISION, \
-                                                                     ::zarn::sco::Logger::level, (logType))
+        : ::zarn::sco::Logger::Voidify() &                                                                       \
+              (static_cast<void>(sizeof(component)),                                                             \
+               ::zarn::sco::Logger().add(                                                                         \
+                   []() -> const ::zarn::sco::Logger::Site& {                                                     \
+                       static const ::zarn::sco::Logger::Site sco_site(__FILE__);                                 \
+                       return sco_site;                                                                           \
+                   }(),                                                                                           \
+                   __LINE__, ::zarn::sco::Logger::level, (logType)))
 #define SCO_LOG(component, level) SCO_LOG_T(component, level, ::zarn::sco::Logger::MAIN_LOG)

@@ -662,9 +662,7 @@ void IoControllerServer::handleFrame(const std::string& text)
         return;
     }
 
-    logMessage("[MSG] [" + m_peerName + " -> " + m_localName + "] [Message=" + message->getType() +
-                   "] [id=" + std::to_string(message->getId()) + "]",
-               *message);
+    logMessage(" -> ", *message);
     if (message->getType() == message->getAckResponse())
     {
         SERVER_LOG(TRACE) << "Got ack response, id=" << message->getId();
@@ -757,14 +755,16 @@ void IoControllerServer::attachExtendedErrorInfo(pos::XmlMessage& message, int32
     }
 }
 
-void IoControllerServer::logMessage(const std::string& header, const pos::XmlMessage& message) const
+void IoControllerServer::logMessage(const char* direction, const pos::XmlMessage& message) const
 {
-    // The readable form is worth making only for lines that are written.
+    // The header and the readable form are worth making only for lines that
+    // are written.
     if (!m_commLogEnabled || Logger::getReportLevel() > Logger::DEBUG)
     {
         return;
     }
-    commLog(header);
+    commLog("[MSG] [" + m_peerName + direction + m_localName + "] [Message=" + message.getType() + "] [id=" +
+            std::to_string(message.getId()) + "]");
     std::istringstream lines(message.getReadableMessage());
     std::string line;
     std::string entry;
@@ -831,30 +831,32 @@ void IoControllerServer::write(const pos::XmlMessage& message)
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const std::string type = message.getType();
-    const std::string id = std::to_string(message.getId());
-    SERVER_LOG(DEBUG) << "Write handler called. Message type: " << type << ", id: " << id;
+    const std::string& type = message.getType();
+    SERVER_LOG(DEBUG) << "Write handler called. Message type: " << type << ", id: " << message.getId();
     std::string text;
     try
     {
-        std::ostringstream out;
-        out << message;
-        text = out.str();
+        // One stream for every write, under m_mutex: setting a stream up costs
+        // more than many a reply.
+        m_writeStream.clear();
+        m_writeStream.str(std::string());
+        m_writeStream << message;
+        text = m_writeStream.str();
     }
     catch (const std::exception& e)
     {
-        SERVER_LOG(ERROR) << "Cannot write message " << type << " id=" << id << ": " << e.what();
+        SERVER_LOG(ERROR) << "Cannot write message " << type << " id=" << message.getId() << ": " << e.what();
         return;
     }
     const boost::system::error_code ec = writeToSocket(text);
     if (ec)
     {
         SERVER_LOG(ERROR) << "Error writing to socket: " << NetworkText::errorCode(ec);
-        commLog("[ERR] [Error writing to socket, Message= " + type + " id=" + id + "]");
+        commLog("[ERR] [Error writing to socket, Message= " + type + " id=" + std::to_string(message.getId()) + "]");
         cancelAckNakTimer();
         return;
     }
-    logMessage("[MSG] [" + m_peerName + " <- " + m_localName + "] [Message=" + type + "] [id=" + id + "]", message);
+    logMessage(" <- ", message);
 }
 
 void IoControllerServer::writeStr(std::string text)

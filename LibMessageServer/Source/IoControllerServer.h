@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,8 @@ private:
     void handleRequest(const pos::XmlMessage& request);
     pos::XmlMessage makeReply(const pos::XmlMessage& request, bool ack) const;
     void attachExtendedErrorInfo(pos::XmlMessage& message, int32_t category, bool withFields = true) const;
-    void logMessage(const std::string& header, const pos::XmlMessage& message) const;
+    // direction: " -> " for a received message, " <- " for a sent one.
+    void logMessage(const char* direction, const pos::XmlMessage& message) const;
     void ackNakTimeoutFor(uint64_t generation, const boost::system::error_code& error);
     boost::system::error_code writeToSocket(const std::string& text);
     void socketWriteTimeout(uint64_t writeNumber, const boost::system::error_code& error);
@@ -196,6 +198,7 @@ private:
     boost::asio::ip::tcp::acceptor m_acceptor;
     const TcpAcceptorStarter* m_tcpAcceptorStarter;
     std::unique_ptr<boost::asio::streambuf> m_streamBuf;
+    std::ostringstream m_writeStream; // under m_mutex
     std::unique_ptr<boost::asio::io_service::work> m_work;
     std::atomic<int32_t> m_messageId;
     Receiver* m_receiver;

@@ -2,11 +2,13 @@
 // version rules.
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iterator>
 #include <mutex>
-#include <streambuf>
 #include <sstream>
+#include <vector>
 
 #include <boost/lexical_cast.hpp>
 #include <boost/optional.hpp>
@@ -54,7 +56,28 @@ struct myVersionTranslator
     }
 
     // Fixed-point, one decimal, as a stream with those settings writes it.
+    // The texts of the listed versions are made once.
     boost::optional<std::string> put_value(float version) const
+    {
+        static const std::vector<std::pair<float, std::string>> listed = [] {
+            std::vector<std::pair<float, std::string>> texts;
+            for (const float v : apiVersions)
+            {
+                texts.emplace_back(v, format(v));
+            }
+            return texts;
+        }();
+        for (const auto& entry : listed)
+        {
+            if (entry.first == version)
+            {
+                return entry.second;
+            }
+        }
+        return format(version);
+    }
+
+    static std::string format(float version)
     {
         char text[64];
         std::snprintf(text, sizeof(text), "%.1f", static_cast<double>(version));
@@ -73,17 +96,167 @@ std::mutex& writerMutex()
     return mutex;
 }
 
-// A stream over text that stays where it is: the reader gets the frame
-// without another copy of it.
-class TextViewBuffer : public std::streambuf
+// The XML library's reader (read_xml with trim_whitespace: same flags, same
+// tree, same errors), fed from the text itself: its own entry point takes a
+// stream and grows its buffer a byte at a time; here the text is copied into
+// the reader's buffer once, at its size.
+void readXmlText(const std::string& text, pt::ptree& tree)
 {
-public:
-    explicit TextViewBuffer(const std::string& text)
+    namespace rx = pt::detail::rapidxml;
+    std::vector<char> buffer;
+    buffer.reserve(text.size() + 1);
+    buffer.assign(text.begin(), text.end());
+    buffer.push_back('\0');
+    try
     {
-        char* begin = const_cast<char*>(text.data());
-        setg(begin, begin, begin + text.size());
+        rx::xml_document<char> document;
+        document.parse<rx::parse_normalize_whitespace | rx::parse_trim_whitespace | rx::parse_comment_nodes>(
+            buffer.data());
+        pt::ptree local;
+        for (rx::xml_node<char>* child = document.first_node(); child; child = child->next_sibling())
+        {
+            pt::xml_parser::read_xml_node(child, local, pt::xml_parser::trim_whitespace);
+        }
+        tree.swap(local);
     }
+    catch (rx::parse_error& e)
+    {
+        const long line = static_cast<long>(std::count(buffer.data(), e.where<char>(), '\n') + 1);
+        BOOST_PROPERTY_TREE_THROW(pt::xml_parser_error(e.what(), std::string(), line));
+    }
+}
+
+// A dotted element path split into its names once, walked with the tree's own
+// child look-up: what get_child and put do, without parsing the path for
+// every message.
+struct ElementPath
+{
+    explicit ElementPath(const std::string& dotted) : text(dotted)
+    {
+        std::string::size_type begin = 0;
+        for (;;)
+        {
+            const std::string::size_type dot = dotted.find('.', begin);
+            names.push_back(dotted.substr(begin, dot == std::string::npos ? std::string::npos : dot - begin));
+            if (dot == std::string::npos)
+            {
+                break;
+            }
+            begin = dot + 1;
+        }
+    }
+
+    const std::string text;
+    std::vector<std::string> names;
 };
+
+struct HeaderPaths
+{
+    ElementPath root{SCO_element};
+    ElementPath message{message_element};
+    ElementPath version{version_element};
+    ElementPath response{response_element};
+    ElementPath responseId{response_id_element};
+    ElementPath result{result_element};
+    ElementPath messageId{message_id_element};
+    ElementPath refId{message_ref_id_element};
+    ElementPath type{type_element};
+};
+
+const HeaderPaths& headerPaths()
+{
+    static const HeaderPaths paths;
+    return paths;
+}
+
+// The element at the path, or null (get_child_optional).
+const pt::ptree* findElement(const pt::ptree& tree, const ElementPath& path)
+{
+    const pt::ptree* node = &tree;
+    for (const std::string& name : path.names)
+    {
+        const auto it = node->find(name);
+        if (it == node->not_found())
+        {
+            return nullptr;
+        }
+        node = &it->second;
+    }
+    return node;
+}
+
+// The element at the path below `node`, which is the element at its first
+// `depth` names; missing ones are appended on the way (put).
+pt::ptree& elementAt(pt::ptree& node, const ElementPath& path, std::size_t depth = 0)
+{
+    pt::ptree* at = &node;
+    for (std::size_t i = depth; i < path.names.size(); ++i)
+    {
+        const std::string& name = path.names[i];
+        const auto it = at->find(name);
+        at = it == at->not_found() ? &at->push_back(std::make_pair(name, pt::ptree()))->second : &it->second;
+    }
+    return *at;
+}
+
+// The element's text as the tree's get<std::string> gives it; a missing
+// element raises the tree's own path error.
+const std::string& textAt(const pt::ptree& tree, const ElementPath& path)
+{
+    const pt::ptree* node = findElement(tree, path);
+    return node ? node->data() : tree.get_child(path.text).data();
+}
+
+// An int as the tree's stream conversion reads it. Plain decimal digits,
+// which every header carries, are converted here; anything else goes through
+// the tree's conversion, with its errors.
+int intValue(const pt::ptree& node)
+{
+    const std::string& text = node.data();
+    const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t digits = text.size() - sign;
+    if (digits == 0 || digits > 9)
+    {
+        return node.get_value<int>();
+    }
+    int value = 0;
+    for (std::size_t i = sign; i < text.size(); ++i)
+    {
+        if (text[i] < '0' || text[i] > '9')
+        {
+            return node.get_value<int>();
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return sign ? -value : value;
+}
+
+int intAt(const pt::ptree& tree, const ElementPath& path)
+{
+    const pt::ptree* node = findElement(tree, path);
+    return intValue(node ? *node : tree.get_child(path.text));
+}
+
+// A version text as lexical_cast<float> reads it; the usual "D.D" form comes
+// from a table filled by that same conversion.
+float versionNumber(const std::string& text)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.size() == 3 && digit(text[0]) && text[1] == '.' && digit(text[2]))
+    {
+        static const std::array<float, 100> table = [] {
+            std::array<float, 100> values{};
+            for (int i = 0; i < 100; ++i)
+            {
+                values[static_cast<std::size_t>(i)] = boost::lexical_cast<float>(
+                    std::string{static_cast<char>('0' + i / 10), '.', static_cast<char>('0' + i % 10)});
+            }
+            return values;
+        }();
+        return table[static_cast<std::size_t>((text[0] - '0') * 10 + (text[2] - '0'))];
+    }
+    return boost::lexical_cast<float>(text);
+}
 
 // "%|03.1f|": at least three characters, one decimal, zero padded.
 std::string formatChosenVersion(float version)
@@ -133,30 +306,28 @@ void XmlMessage::readDocument(std::istream& input, bool acceptUnlistedVersion)
 
 void XmlMessage::readDocumentText(const std::string& text, bool acceptUnlistedVersion)
 {
-    if (xmlNestingDepth(text, kMaxNestingDepth) > kMaxNestingDepth)
+    // Every level of nesting opens with a '<': text with no more of them than
+    // the limit cannot nest deeper, and is not scanned.
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > kMaxNestingDepth &&
+        xmlNestingDepth(text, kMaxNestingDepth) > kMaxNestingDepth)
     {
         XML_LOG(ERROR) << "XML document nests elements deeper than " << kMaxNestingDepth << " levels";
         throw pt::xml_parser_error("elements nested too deeply", std::string(), 0);
     }
-    {
-        TextViewBuffer buffer(text);
-        std::istream stream(&buffer);
-        pt::ptree document;
-        pt::read_xml(stream, document, pt::xml_parser::trim_whitespace);
-        m_document->swap(document);
-    }
+    readXmlText(text, *m_document);
 
     // A document with a response element is a reply, whatever else it holds.
-    if (m_document->get_child_optional(response_element))
+    const HeaderPaths& paths = headerPaths();
+    if (findElement(*m_document, paths.response))
     {
-        m_id = m_document->get<int>(response_id_element);
-        m_type = m_document->get<std::string>(result_element);
+        m_id = intAt(*m_document, paths.responseId);
+        m_type = textAt(*m_document, paths.result);
         m_parametersPath = response_parameters_element;
     }
     else
     {
-        m_id = m_document->get<int>(message_id_element);
-        m_type = m_document->get<std::string>(type_element);
+        m_id = intAt(*m_document, paths.messageId);
+        m_type = textAt(*m_document, paths.type);
         m_parametersPath = parameters_element;
     }
 
@@ -169,7 +340,8 @@ void XmlMessage::readDocumentText(const std::string& text, bool acceptUnlistedVe
     }
     const std::vector<float>& versions = entry->second;
 
-    m_version = m_document->get_optional<std::string>(version_element).value_or(std::string());
+    const pt::ptree* version = findElement(*m_document, paths.version);
+    m_version = version ? version->data() : std::string();
     XML_LOG(INFO) << "Received message of type \"" << m_type << "\", with version: " << m_version;
     if (m_version.empty())
     {
@@ -181,7 +353,7 @@ void XmlMessage::readDocumentText(const std::string& text, bool acceptUnlistedVe
     m_versionFloat = 0;
     try
     {
-        m_versionFloat = boost::lexical_cast<float>(m_version);
+        m_versionFloat = versionNumber(m_version);
     }
     catch (const boost::bad_lexical_cast&)
     {
@@ -202,9 +374,9 @@ void XmlMessage::readDocumentText(const std::string& text, bool acceptUnlistedVe
     }
 
     m_refId = RefIdElement();
-    if (const boost::optional<pt::ptree&> refId = m_document->get_child_optional(message_ref_id_element))
+    if (const pt::ptree* refId = findElement(*m_document, paths.refId))
     {
-        m_refId = RefIdElement(refId->get_value<int>());
+        m_refId = RefIdElement(intValue(*refId));
     }
 
     if (!found && !acceptUnlistedVersion)
@@ -226,20 +398,27 @@ void XmlMessage::readDocumentText(const std::string& text, bool acceptUnlistedVe
 void XmlMessage::stampHeader() const
 {
     const std::vector<float>& versions = XMLDefs::m_messVersions.at(m_type);
-    m_document->put(version_element, selectInterfaceVersion(versions, getHighestAPIVersion()), myVersionTranslator());
+    const HeaderPaths& paths = headerPaths();
+    // The elements in the order the dotted puts made them, each path walked
+    // from the element above it.
+    pt::ptree& root = elementAt(*m_document, paths.root);
+    elementAt(root, paths.version, 1)
+        .put_value(selectInterfaceVersion(versions, getHighestAPIVersion()), myVersionTranslator());
     if (m_type == getAckResponse() || m_type == getNakResponse())
     {
-        m_document->put(response_id_element, std::to_string(m_id));
-        m_document->put(result_element, m_type);
+        pt::ptree& response = elementAt(root, paths.response, 1);
+        elementAt(response, paths.responseId, 2).put_value(std::to_string(m_id));
+        elementAt(response, paths.result, 2).put_value(m_type);
     }
     else
     {
-        m_document->put(message_id_element, std::to_string(m_id));
+        pt::ptree& message = elementAt(root, paths.message, 1);
+        elementAt(message, paths.messageId, 2).put_value(std::to_string(m_id));
         if (m_refId.m_present)
         {
-            m_document->put(message_ref_id_element, std::to_string(m_refId.m_value));
+            elementAt(message, paths.refId, 2).put_value(std::to_string(m_refId.m_value));
         }
-        m_document->put(type_element, m_type);
+        elementAt(message, paths.type, 2).put_value(m_type);
     }
 }
 

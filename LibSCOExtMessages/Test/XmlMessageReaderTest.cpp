@@ -227,6 +227,53 @@ TEST(XmlMessageReaderTest, MissingOrMalformedHeaderIsRefused)
     }
 }
 
+// What the library itself makes of a text: its reader's error, or the id as
+// its int conversion reads it.
+std::string libraryOutcome(const std::string& text)
+{
+    try
+    {
+        std::istringstream input(text);
+        boost::property_tree::ptree tree;
+        boost::property_tree::read_xml(input, tree, boost::property_tree::xml_parser::trim_whitespace);
+        return std::to_string(tree.get<int>("ZARN_SCO.message.id"));
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+}
+
+std::string modelOutcome(const std::string& text)
+{
+    try
+    {
+        return std::to_string(XmlMessage(text).getId());
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+}
+
+TEST(XmlMessageReaderTest, IdsAndXmlErrorsReadAsTheLibraryReadsThem)
+{
+    const char* const ids[] = {"1041", "-5", "+7", "0042", "-0", "999999999", "2147483647", "-2147483648",
+                               "2147483648", "99999999999", "12a", "1 2", "-", "", " 3 ", "0x10", "1e3"};
+    for (const char* id : ids)
+    {
+        const std::string text =
+            document(std::string("<message><id>") + id + "</id><type>Start session</type></message>");
+        EXPECT_EQ(libraryOutcome(text), modelOutcome(text)) << id;
+    }
+    const std::string broken[] = {"<ZARN_SCO>\n<message>\n<id>1</id>", "<ZARN_SCO><a></b></ZARN_SCO>",
+                                  "\n\n<ZARN_SCO attr=\"x></ZARN_SCO>", "<?xml version=\"1.0\"?>\n<!-- open"};
+    for (const std::string& text : broken)
+    {
+        EXPECT_EQ(libraryOutcome(text), modelOutcome(text)) << text;
+    }
+}
+
 TEST(XmlMessageReaderTest, FailedStreamIsRefused)
 {
     std::istringstream input(request("Start session", "-"));
