@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace zarn {
 namespace sco {
@@ -46,6 +48,95 @@ inline bool sendAll(int fd, const std::string& text)
     }
     return true;
 }
+
+// Reads until the buffer holds the delimiter; takes one frame out of it.
+inline bool readFrame(int fd, std::string& buffer, const std::string& delimiter, std::string& frame)
+{
+    for (;;)
+    {
+        const std::string::size_type at = buffer.find(delimiter);
+        if (at != std::string::npos)
+        {
+            frame = buffer.substr(0, at + delimiter.size());
+            buffer.erase(0, at + delimiter.size());
+            return true;
+        }
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+        if (n <= 0)
+        {
+            return false;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// A loopback port that was free a moment ago.
+inline uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The baseline: a thread that sends back every frame it receives on its one
+// connection.
+class EchoServer
+{
+public:
+    explicit EchoServer(std::string delimiter) : m_delimiter(std::move(delimiter))
+    {
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::listen(m_listenFd, 4);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~EchoServer()
+    {
+        ::shutdown(m_listenFd, SHUT_RDWR);
+        ::close(m_listenFd);
+        m_thread.join();
+    }
+    EchoServer(const EchoServer&) = delete;
+    EchoServer& operator=(const EchoServer&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+private:
+    void run()
+    {
+        const int fd = ::accept(m_listenFd, nullptr, nullptr);
+        if (fd < 0)
+        {
+            return;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        std::string buffer;
+        std::string frame;
+        while (readFrame(fd, buffer, m_delimiter, frame) && sendAll(fd, frame))
+        {
+        }
+        ::close(fd);
+    }
+
+    const std::string m_delimiter;
+    int m_listenFd = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
 
 } // namespace bench
 } // namespace sco

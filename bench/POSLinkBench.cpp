@@ -34,81 +34,12 @@ const std::string kFrame = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO>
 using bench::connectTo;
 using bench::sendAll;
 
+using bench::freePort;
+
 bool readFrame(int fd, std::string& buffer)
 {
-    const std::string& delimiter = pos::XmlMessage::delimiter();
-    for (;;)
-    {
-        const std::string::size_type at = buffer.find(delimiter);
-        if (at != std::string::npos)
-        {
-            buffer.erase(0, at + delimiter.size());
-            return true;
-        }
-        char chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
-        if (n <= 0)
-        {
-            return false;
-        }
-        buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
-class EchoServer
-{
-public:
-    EchoServer()
-    {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        ::listen(m_listenFd, 4);
-        m_thread = std::thread([this] {
-            const int fd = ::accept(m_listenFd, nullptr, nullptr);
-            if (fd < 0)
-            {
-                return;
-            }
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-            std::string buffer;
-            while (readFrame(fd, buffer) && sendAll(fd, kFrame))
-            {
-            }
-            ::close(fd);
-        });
-    }
-    ~EchoServer()
-    {
-        ::shutdown(m_listenFd, SHUT_RDWR);
-        ::close(m_listenFd);
-        m_thread.join();
-    }
-    uint16_t port() const { return m_port; }
-
-private:
-    int m_listenFd = -1;
-    uint16_t m_port = 0;
-    std::thread m_thread;
-};
-
-uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    std::string frame;
+    return bench::readFrame(fd, buffer, pos::XmlMessage::delimiter(), frame);
 }
 
 struct Percentiles
@@ -160,7 +91,7 @@ int main()
 
     Percentiles echo;
     {
-        EchoServer server;
+        bench::EchoServer server(pos::XmlMessage::delimiter());
         echo = roundTrips(server.port(), count);
     }
 

@@ -520,6 +520,9 @@ void IoControllerServer::connect(const boost::shared_ptr<boost::asio::ip::tcp::s
     SERVER_LOG(DEBUG) << "Incoming new connection, close old if existing and setup new socket that awaits next "
                          "connection";
     close();
+    // A report written right after an ack must not wait for the peer's
+    // delayed acknowledgement of the ack (Nagle): up to 40 ms on loopback.
+    socket->set_option(boost::asio::ip::tcp::no_delay(true), ec);
     {
         std::lock_guard<std::mutex> socketLock(m_socketMutex);
         m_activeSocket = socket;

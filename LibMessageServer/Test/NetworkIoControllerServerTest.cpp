@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -276,6 +277,38 @@ TEST_F(NetworkIoControllerServerTest, TimerOfReplacedConnectionDoesNotCloseTheNe
     EXPECT_EQ(0, countLines("Ack/Nak timeout"));
     ASSERT_TRUE(second.send(requestFrame("Start session", 2)));
     EXPECT_TRUE(readMessage(second));
+}
+
+// A report written right after the ack of a request leaves at once: it does
+// not wait for the peer's delayed acknowledgement of the ack (40 ms on Linux).
+TEST_F(NetworkIoControllerServerTest, MessageRightAfterAnAckIsNotHeldBack)
+{
+    startServer();
+    TestPeer client = connectClient();
+    m_receiver.setScript([this](const pos::XmlMessage&) {
+        pos::XmlMessage report;
+        report.setType("Session state");
+        m_server->send(report);
+        return Receiver::RESULT_ACK;
+    });
+    std::chrono::steady_clock::duration fastest = std::chrono::seconds(10);
+    for (int id = 1; id <= 8; ++id)
+    {
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.send(requestFrame("Get session state", id)));
+        const std::unique_ptr<pos::XmlMessage> ack = readMessage(client);
+        const std::unique_ptr<pos::XmlMessage> report = readMessage(client);
+        ASSERT_TRUE(ack && report);
+        ASSERT_EQ("ack", ack->getType());
+        ASSERT_EQ("Session state", report->getType());
+        // A new connection acknowledges its first segments at once.
+        if (id > 2)
+        {
+            fastest = std::min(fastest, std::chrono::steady_clock::now() - sent);
+        }
+        ASSERT_TRUE(client.send(replyFrame(true, report->getId())));
+    }
+    EXPECT_LT(fastest, std::chrono::milliseconds(20));
 }
 
 TEST_F(NetworkIoControllerServerTest, SendWithoutConnectionIsDroppedAndKeepsTheCounter)

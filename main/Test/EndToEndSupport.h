@@ -46,6 +46,51 @@ inline std::size_t count(const std::string& text, const std::string& token)
     return n;
 }
 
+struct Setting
+{
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+// Sets the key in its section of an ini text: in place when the section holds
+// it, else as the section's first key, else in a new section at the end.
+inline void setIniValue(std::string& text, const Setting& setting)
+{
+    const std::string header = "[" + setting.section + "]";
+    std::string::size_type at = text.find(header);
+    if (at == std::string::npos)
+    {
+        text += "\n" + header + "\n" + setting.key + "=" + setting.value + "\n";
+        return;
+    }
+    const std::string::size_type bodyStart = text.find('\n', at);
+    std::string::size_type bodyEnd = text.find("\n[", bodyStart);
+    if (bodyEnd == std::string::npos)
+    {
+        bodyEnd = text.size();
+    }
+    const std::string line = "\n" + setting.key + "=";
+    const std::string::size_type found = text.find(line, bodyStart);
+    if (found != std::string::npos && found < bodyEnd)
+    {
+        const std::string::size_type valueStart = found + line.size();
+        std::string::size_type valueEnd = text.find('\n', valueStart);
+        if (valueEnd == std::string::npos)
+        {
+            valueEnd = text.size();
+        }
+        // A CR of a CRLF file stays.
+        if (valueEnd > valueStart && text[valueEnd - 1] == '\r')
+        {
+            --valueEnd;
+        }
+        text.replace(valueStart, valueEnd - valueStart, setting.value);
+        return;
+    }
+    text.insert(bodyStart + 1, setting.key + "=" + setting.value + "\n");
+}
+
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
