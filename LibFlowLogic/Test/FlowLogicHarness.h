@@ -598,8 +598,10 @@ public:
         {
             const uint64_t before = front().getQueuedEventCount();
             m_timers->drain();
-            front().waitForDelayedStableWeightWorker(5000);
+            // The request first: an event it waits behind may hand held weights
+            // to the worker, whose wait then covers their processing too.
             front().getSessionStateRequest(false);
+            front().waitForDelayedStableWeightWorker(5000);
             if (front().getQueuedEventCount() == before + 1)
             {
                 return;
