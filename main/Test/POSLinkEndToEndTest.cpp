@@ -195,7 +195,7 @@ TEST(POSLinkEndToEnd, GetArticleInfoAsksTheArticleFileByBarcodeThenPosId)
     ASSERT_TRUE(station.running()) << station.out();
     PosClient pos;
     ASSERT_TRUE(pos.connect(port));
-    ASSERT_TRUE(pos.send(frame("Set highest api version", "3.3", "<api_version>3.8</api_version>", 1)));
+    ASSERT_TRUE(pos.send(posFrame("Set highest api version", "3.3", "<api_version>3.8</api_version>", 1)));
     std::unique_ptr<XmlMessage> reply = pos.next();
     ASSERT_NE(nullptr, reply);
     EXPECT_EQ("ack", reply->getType());
@@ -212,7 +212,7 @@ TEST(POSLinkEndToEnd, GetArticleInfoAsksTheArticleFileByBarcodeThenPosId)
                           Case{"999", "999", false, false, false}})
     {
         SCOPED_TRACE(c.request);
-        ASSERT_TRUE(pos.send(frame("Get article info", "3.8",
+        ASSERT_TRUE(pos.send(posFrame("Get article info", "3.8",
                                    std::string("<article_barcode>") + c.request + "</article_barcode>", ++id)));
         // The answer and the request's ack, in either order.
         reply = pos.next();
