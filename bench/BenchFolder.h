@@ -1,6 +1,6 @@
 #pragma once
 
-// Temp folders and latency medians shared by the benchmarks.
+// Temp folders, latency medians and silent flow parts shared by the benchmarks.
 
 #include <stdlib.h>
 
@@ -14,6 +14,8 @@
 #include <boost/filesystem.hpp>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibWeightDatabase/Source/WeightDatabaseControlInterface.h"
+#include "LibWeightLogic/Source/WeightLogicControlInterface.h"
 
 namespace zarn {
 namespace sco {
@@ -122,6 +124,30 @@ public:
 private:
     std::map<std::string, double> m_medianUs;
     std::map<std::string, double> m_p99Us;
+};
+
+// A weight database that knows no article and takes every update silently.
+class QuietWeightDatabase : public WeightDatabaseControlInterface
+{
+public:
+    bool get(const std::string&, std::vector<WeightDeviationType>&) override { return false; }
+    void update(const std::string&, int) override {}
+    void updateOutOfRange(const std::string&, int) override {}
+    void updateBulk(std::vector<std::pair<std::string, int>>) override {}
+    void updatePOSWeightRanges(const std::string&, const std::vector<WeightRangeMinMax>&) override {}
+    bool remove(const std::string&) override { return false; }
+    bool setAddress(const std::string&) override { return true; }
+    bool statusIsOK() override { return true; }
+    void closeSession() override {}
+};
+
+// Weight logic with no recorded weight.
+class QuietWeightLogic : public WeightLogicControlInterface
+{
+public:
+    int getLatestRecordedWeight() override { return 0; }
+    void getEmptyRawWeightIncreaseHistory(std::vector<int>&, std::vector<int>&) override {}
+    void setStableWindowCount(int) override {}
 };
 
 } // namespace bench

@@ -20,33 +20,14 @@
 #include "LibLogger/Source/Logger.h"
 #include "LibWeightDatabase/Source/WeightDatabaseControlInterface.h"
 #include "LibWeightLogic/Source/WeightLogicControlInterface.h"
+#include "bench/BenchFolder.h"
 #include "bench/BenchSupport.h"
 
 namespace {
 
 using namespace zarn::sco;
-
-class QuietWeightDatabase : public WeightDatabaseControlInterface
-{
-public:
-    bool get(const std::string&, std::vector<WeightDeviationType>&) override { return false; }
-    void update(const std::string&, int) override {}
-    void updateOutOfRange(const std::string&, int) override {}
-    void updateBulk(std::vector<std::pair<std::string, int>>) override {}
-    void updatePOSWeightRanges(const std::string&, const std::vector<WeightRangeMinMax>&) override {}
-    bool remove(const std::string&) override { return false; }
-    bool setAddress(const std::string&) override { return true; }
-    bool statusIsOK() override { return true; }
-    void closeSession() override {}
-};
-
-class QuietWeightLogic : public WeightLogicControlInterface
-{
-public:
-    int getLatestRecordedWeight() override { return 0; }
-    void getEmptyRawWeightIncreaseHistory(std::vector<int>&, std::vector<int>&) override {}
-    void setStableWindowCount(int) override {}
-};
+using bench::QuietWeightDatabase;
+using bench::QuietWeightLogic;
 
 void BM_FrontSynchronisationRequest(benchmark::State& state)
 {

@@ -36,28 +36,8 @@ const std::chrono::milliseconds kScalePeriod(30);
 const int kSamples = 300;
 
 zarn::sco::bench::MedianRecorder g_latencies;
-
-class QuietWeightDatabase : public WeightDatabaseControlInterface
-{
-public:
-    bool get(const std::string&, std::vector<WeightDeviationType>&) override { return false; }
-    void update(const std::string&, int) override {}
-    void updateOutOfRange(const std::string&, int) override {}
-    void updateBulk(std::vector<std::pair<std::string, int>>) override {}
-    void updatePOSWeightRanges(const std::string&, const std::vector<WeightRangeMinMax>&) override {}
-    bool remove(const std::string&) override { return false; }
-    bool setAddress(const std::string&) override { return true; }
-    bool statusIsOK() override { return true; }
-    void closeSession() override {}
-};
-
-class QuietWeightLogic : public WeightLogicControlInterface
-{
-public:
-    int getLatestRecordedWeight() override { return 0; }
-    void getEmptyRawWeightIncreaseHistory(std::vector<int>&, std::vector<int>&) override {}
-    void setStableWindowCount(int) override {}
-};
+using bench::QuietWeightDatabase;
+using bench::QuietWeightLogic;
 
 class QuietExitLogic : public ExitLogicControlInterface
 {

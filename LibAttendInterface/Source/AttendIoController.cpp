@@ -9,6 +9,7 @@
 
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Network/IoThreadCall.h"
+#include "LibUtilities/Source/Network/TcpClientSupport.h"
 
 namespace zarn {
 namespace sco {
@@ -275,12 +276,9 @@ void AttendIoController::connectStart()
     }
     SCO_LOG(kComponent, TRACE) << "Async connect start called, resolving " << m_address << " : " << m_currentPort;
     const uint16_t port = m_currentPort;
-    boost::asio::ip::tcp::resolver resolver(m_ioService);
     boost::system::error_code error;
-    boost::asio::ip::tcp::resolver::iterator endpoints =
-        resolver.resolve(boost::asio::ip::tcp::resolver::query(m_address, std::to_string(port),
-                                                               boost::asio::ip::resolver_query_base::address_configured),
-                         error);
+    const boost::asio::ip::tcp::resolver::iterator endpoints =
+        TcpClientSupport::resolve(m_ioService, m_address, port, error);
     if (error)
     {
         SCO_LOG(kComponent, ERROR) << "Couldn't find a Attend Server with address " << m_address << ":" << port
@@ -398,11 +396,8 @@ void AttendIoController::input(uint64_t generation, const boost::system::error_c
     }
     SCO_LOG(kComponent, TRACE) << "Async input handler called, mess_size= " << count
                                << " buff_size= " << m_inputBuffer->size();
-    std::string frame(count, '\0');
-    const std::size_t taken =
-        static_cast<std::size_t>(m_inputBuffer->sgetn(&frame[0], static_cast<std::streamsize>(count)));
-    frame.resize(taken);
-    SCO_LOG(kComponent, DEBUG) << "Message size: " << taken;
+    const std::string frame = TcpClientSupport::takeFrame(*m_inputBuffer, count);
+    SCO_LOG(kComponent, DEBUG) << "Message size: " << frame.size();
     handleFrame(generation, frame);
 }
 
@@ -723,19 +718,16 @@ void AttendIoController::close()
     m_connected = false;
     raise(m_connectSlots, false);
     cancel(m_aliveTimer);
-    if (m_socket.is_open())
+    boost::system::error_code shutdownError;
+    boost::system::error_code closeError;
+    TcpClientSupport::shutdownSocket(m_socket, shutdownError, closeError);
+    if (shutdownError)
     {
-        boost::system::error_code error;
-        m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
-        if (error)
-        {
-            SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << error.message();
-        }
-        m_socket.close(error);
-        if (error)
-        {
-            SCO_LOG(kComponent, ERROR) << "Error in close: " << error.message();
-        }
+        SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << shutdownError.message();
+    }
+    if (closeError)
+    {
+        SCO_LOG(kComponent, ERROR) << "Error in close: " << closeError.message();
     }
     if (m_stop)
     {
@@ -770,20 +762,13 @@ void AttendIoController::restartHandler(unsigned short startPort, unsigned int n
 
 void AttendIoController::shutdownSocket()
 {
-    if (m_socket.is_open())
-    {
-        boost::system::error_code ignored;
-        m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-        m_socket.close(ignored);
-    }
+    TcpClientSupport::shutdownSocket(m_socket);
 }
 
 void AttendIoController::arm(Timer& timer, unsigned int ms, const TimerHandler& handler)
 {
     const uint64_t armed = ++timer.armed;
-    boost::system::error_code ignored;
-    timer.timer.expires_from_now(boost::posix_time::milliseconds(ms), ignored);
-    timer.timer.async_wait([&timer, armed, handler](const boost::system::error_code& error) {
+    TcpClientSupport::arm(timer.timer, ms, [&timer, armed, handler](const boost::system::error_code& error) {
         if (!error && armed != timer.armed)
         {
             handler(boost::asio::error::operation_aborted);

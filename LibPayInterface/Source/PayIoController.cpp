@@ -11,6 +11,7 @@
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibUtilities/Source/Network/IoThreadCall.h"
 #include "LibUtilities/Source/Network/NetworkText.h"
+#include "LibUtilities/Source/Network/TcpClientSupport.h"
 
 namespace zarn {
 namespace sco {
@@ -175,9 +176,8 @@ bool PayIoController::post(pos::XmlMessage& message, bool own)
             return;
         }
         // One timer for every send: arming it cancels the wait of an earlier one.
-        boost::system::error_code ignored;
-        m_ackTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.ackTimeoutMs), ignored);
-        m_ackTimer.async_wait([this, generation](const boost::system::error_code& e) { ackTimeout(generation, e); });
+        TcpClientSupport::arm(m_ackTimer, m_periods.ackTimeoutMs,
+                              [this, generation](const boost::system::error_code& e) { ackTimeout(generation, e); });
         write(copy);
     });
     return true;
@@ -217,19 +217,16 @@ void PayIoController::connectStart()
         return;
     }
     SCO_LOG(kComponent, TRACE) << "Async connect start called, resolving " << m_address << " : " << m_port;
-    boost::asio::ip::tcp::resolver resolver(m_ioService);
     boost::system::error_code error;
-    boost::asio::ip::tcp::resolver::iterator endpoints = resolver.resolve(
-        boost::asio::ip::tcp::resolver::query(m_address, std::to_string(m_port),
-                                              boost::asio::ip::resolver_query_base::address_configured),
-        error);
+    const boost::asio::ip::tcp::resolver::iterator endpoints =
+        TcpClientSupport::resolve(m_ioService, m_address, m_port, error);
     if (error || endpoints == boost::asio::ip::tcp::resolver::iterator())
     {
         SCO_LOG(kComponent, ERROR) << "Couldn't find a Pay Server with address " << m_address << ":" << m_port << " ("
                                    << error.message() << ")";
         shutdownSocket();
-        m_connectTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.reconnectMs), error);
-        m_connectTimer.async_wait([this](const boost::system::error_code& e) { connectTimeout(e); });
+        TcpClientSupport::arm(m_connectTimer, m_periods.reconnectMs,
+                              [this](const boost::system::error_code& e) { connectTimeout(e); });
         return;
     }
     const uint64_t generation = ++m_generation;
@@ -250,9 +247,8 @@ void PayIoController::connectComplete(uint64_t generation, const boost::system::
     {
         SCO_LOG(kComponent, ERROR) << "Error in connect: " << error.message();
         shutdownSocket();
-        boost::system::error_code ignored;
-        m_connectTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.reconnectMs), ignored);
-        m_connectTimer.async_wait([this](const boost::system::error_code& e) { connectTimeout(e); });
+        TcpClientSupport::arm(m_connectTimer, m_periods.reconnectMs,
+                              [this](const boost::system::error_code& e) { connectTimeout(e); });
         return;
     }
     SCO_LOG(kComponent, TRACE) << "Async connect succeeded";
@@ -263,9 +259,7 @@ void PayIoController::connectComplete(uint64_t generation, const boost::system::
     }
     m_connected = true;
     m_receiver->notifyConnection(true);
-    boost::system::error_code ignored;
-    m_aliveTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.aliveMs), ignored);
-    m_aliveTimer.async_wait([this](const boost::system::error_code& e) { aliveTimeout(e); });
+    TcpClientSupport::arm(m_aliveTimer, m_periods.aliveMs, [this](const boost::system::error_code& e) { aliveTimeout(e); });
     read(generation);
 }
 
@@ -306,9 +300,8 @@ void PayIoController::aliveTimeout(const boost::system::error_code& error)
     SCO_LOG(kComponent, DEBUG) << "Alive Timeout ";
     if (!m_stopRequested)
     {
-        boost::system::error_code ignored;
-        m_aliveTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.aliveMs), ignored);
-        m_aliveTimer.async_wait([this](const boost::system::error_code& e) { aliveTimeout(e); });
+        TcpClientSupport::arm(m_aliveTimer, m_periods.aliveMs,
+                              [this](const boost::system::error_code& e) { aliveTimeout(e); });
     }
 }
 
@@ -387,11 +380,9 @@ void PayIoController::input(uint64_t generation, const boost::system::error_code
         return;
     }
     SCO_LOG(kComponent, TRACE) << "Streambuf size before sgetn: " << m_streamBuf->size();
-    std::string frame(bytes, '\0');
-    const std::size_t taken =
-        static_cast<std::size_t>(m_streamBuf->sgetn(&frame[0], static_cast<std::streamsize>(bytes)));
+    const std::string frame = TcpClientSupport::takeFrame(*m_streamBuf, bytes);
     SCO_LOG(kComponent, TRACE) << "Streambuf size after sgetn: " << m_streamBuf->size();
-    SCO_LOG(kComponent, DEBUG) << "Copy data from streamBuf. No of bytes=" << taken;
+    SCO_LOG(kComponent, DEBUG) << "Copy data from streamBuf. No of bytes=" << frame.size();
     try
     {
         handleFrame(frame);
@@ -481,38 +472,30 @@ void PayIoController::write(const pos::XmlMessage& message)
 
 void PayIoController::shutdownSocket()
 {
-    if (m_socket.is_open())
-    {
-        boost::system::error_code ignored;
-        m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-        m_socket.close(ignored);
-    }
+    TcpClientSupport::shutdownSocket(m_socket);
 }
 
 void PayIoController::close()
 {
     SCO_LOG(kComponent, TRACE) << "Close handler called";
     ++m_generation;
-    if (m_socket.is_open())
+    boost::system::error_code shutdownError;
+    boost::system::error_code closeError;
+    TcpClientSupport::shutdownSocket(m_socket, shutdownError, closeError);
+    if (shutdownError)
     {
-        boost::system::error_code error;
-        m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
-        if (error)
-        {
-            SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << NetworkText::errorCode(error);
-        }
-        m_socket.close(error);
-        if (error)
-        {
-            SCO_LOG(kComponent, ERROR) << "Error in close: " << NetworkText::errorCode(error);
-        }
+        SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << NetworkText::errorCode(shutdownError);
+    }
+    if (closeError)
+    {
+        SCO_LOG(kComponent, ERROR) << "Error in close: " << NetworkText::errorCode(closeError);
     }
     boost::system::error_code ignored;
     m_ackTimer.cancel(ignored);
     if (!m_stopRequested)
     {
-        m_connectTimer.expires_from_now(boost::posix_time::milliseconds(m_periods.reconnectMs), ignored);
-        m_connectTimer.async_wait([this](const boost::system::error_code& e) { connectTimeout(e); });
+        TcpClientSupport::arm(m_connectTimer, m_periods.reconnectMs,
+                              [this](const boost::system::error_code& e) { connectTimeout(e); });
     }
     const bool wasConnected = m_connected.exchange(false);
     if (wasConnected)

@@ -1,5 +1,3 @@
-#include <dirent.h>
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +18,7 @@ namespace {
 
 typedef SessionStateType S;
 using nettest::eventually;
+using nettest::threadCount;
 
 class LockedObserver : public PayObserverInterface
 {
@@ -48,21 +47,6 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_events;
 };
-
-int threadCount()
-{
-    int count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dir != nullptr && readdir(dir) != nullptr)
-    {
-        ++count;
-    }
-    if (dir != nullptr)
-    {
-        closedir(dir);
-    }
-    return count;
-}
 
 pos::XmlMessage typed(const std::string& type, int id)
 {

@@ -66,7 +66,8 @@ TEST(AttendantLinkEndToEnd, SignOnReachesTheAttendantServerAndBothLinksComeBackA
     AttendServer attendant;
     AttendServer payment;
     const uint16_t posPort = nettest::freePort();
-    const fs::path root = createInstallTree("sco-att-%%%%-%%%%-%%%%");
+    StationProcess station("sco-att-%%%%-%%%%-%%%%");
+    const fs::path& root = station.root();
     std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary)
         << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=DEBUG\n"
         << "[FLOW]\nMACHINE_TYPE=ZK\n[SCALE]\nNUMBER_OF_SCALES=1\n1_CERT_SCALE=0\n"
@@ -76,26 +77,11 @@ TEST(AttendantLinkEndToEnd, SignOnReachesTheAttendantServerAndBothLinksComeBackA
         << "\nATTEND_NBR_OF_PORTS=0\nATTEND_SERVER_IP=127.0.0.1\n"
         << "[PAY_INTERFACE]\nPAY_PORT=" << payment.port() << "\nPAY_SERVER_IP=127.0.0.1\n";
 
-    const fs::path out = root / "stdout.txt";
-    const pid_t pid = startController(root);
+    station.start();
+    const pid_t pid = station.pid();
     ASSERT_GT(pid, 0);
-    struct Reaper
-    {
-        pid_t pid;
-        fs::path root;
-        ~Reaper()
-        {
-            if (pid > 0)
-            {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-            boost::system::error_code ignored;
-            fs::remove_all(root, ignored);
-        }
-    } reaper{pid, root};
 
-    ASSERT_TRUE(attendant.accept(30000)) << readFile(out);
+    ASSERT_TRUE(attendant.accept(30000)) << station.out();
     ASSERT_TRUE(until(attendant, "System info")) << "announced on connect";
     ASSERT_TRUE(payment.accept(30000));
     ASSERT_TRUE(until(payment, "Set highest api version"));
@@ -115,7 +101,7 @@ TEST(AttendantLinkEndToEnd, SignOnReachesTheAttendantServerAndBothLinksComeBackA
             std::this_thread::sleep_for(500ms);
         }
     }
-    ASSERT_TRUE(signedOn) << readFile(root / "log" / "log.txt");
+    ASSERT_TRUE(signedOn) << station.mainLog();
     EXPECT_TRUE(until(attendant, "Sign on"));
 
     // The payment path: the POS's request under its id, the server's ack back.
@@ -130,16 +116,12 @@ TEST(AttendantLinkEndToEnd, SignOnReachesTheAttendantServerAndBothLinksComeBackA
     kill(pid, 62);
     EXPECT_TRUE(attendant.peer().waitClosed(30000));
     EXPECT_TRUE(payment.peer().waitClosed(30000));
-    ASSERT_TRUE(attendant.accept(30000)) << readFile(out);
+    ASSERT_TRUE(attendant.accept(30000)) << station.out();
     EXPECT_TRUE(until(attendant, "System info"));
     ASSERT_TRUE(payment.accept(30000));
     EXPECT_TRUE(until(payment, "Set highest api version"));
 
-    int status = 0;
-    const bool exited = stopController(pid, status);
-    reaper.pid = -1;
-    EXPECT_TRUE(exited);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
+    EXPECT_EQ(0, station.stop()) << station.out();
 }
 
 } // namespace

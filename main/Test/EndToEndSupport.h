@@ -154,6 +154,56 @@ inline bool stopController(pid_t pid, int& status)
     return exited;
 }
 
+// A temp install tree and the controller started in it; the end kills a
+// controller still running and removes the tree.
+class StationProcess
+{
+public:
+    explicit StationProcess(const std::string& pattern) : m_root(createInstallTree(pattern)) {}
+    ~StationProcess()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(m_root, ignored);
+    }
+    StationProcess(const StationProcess&) = delete;
+    StationProcess& operator=(const StationProcess&) = delete;
+
+    void start(const char* machineType = nullptr) { m_pid = startController(m_root, machineType); }
+
+    // Waits until the controller has come up `starts` times.
+    bool running(std::size_t starts = 1)
+    {
+        return waitUntil([&] { return count(out(), "Stop/Abort application with Ctrl-c.") >= starts; },
+                         std::chrono::seconds(60));
+    }
+    std::string out() const { return readFile(m_root / "stdout.txt"); }
+    std::string mainLog() const { return readFile(m_root / "log" / "log.txt"); }
+    const boost::filesystem::path& root() const { return m_root; }
+    pid_t pid() const { return m_pid; }
+
+    // Exit code after an interrupt, -1 when it did not end in time (it is then killed).
+    int stop()
+    {
+        int status = 0;
+        const bool exited = stopController(m_pid, status);
+        m_pid = -1;
+        if (!exited)
+        {
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    boost::filesystem::path m_root;
+    pid_t m_pid = -1;
+};
+
 // A document of the POS with the given interface version.
 inline std::string posFrame(const std::string& type, const std::string& version, const std::string& parameters, int id)
 {

@@ -29,17 +29,17 @@ using zarn::sco::pos::XmlMessage;
 
 // The controller in a temp install tree on the shipped configuration, with the
 // POS link's settings added.
-class Station
+class Station : public StationProcess
 {
 public:
     // `files`: path in the tree and content, written before the start.
     Station(uint16_t port, const std::string& allowedPeers,
             const std::vector<std::pair<std::string, std::string>>& files = {})
-        : m_root(createInstallTree("sco-pos-%%%%-%%%%-%%%%"))
+        : StationProcess("sco-pos-%%%%-%%%%-%%%%")
     {
         for (const auto& file : files)
         {
-            std::ofstream((m_root / file.first).string(), std::ios::binary) << file.second;
+            std::ofstream((root() / file.first).string(), std::ios::binary) << file.second;
         }
         std::string config = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
         const auto level = config.find("LOG_LEVEL=");
@@ -49,42 +49,10 @@ public:
         }
         config += "\n[POS_INTERFACE]\nPOS_PORT=" + std::to_string(port) +
                   "\nOUTPUT_BEFORE_SET_HIGHEST_API_VERSION=0\nALLOWED_PEERS=" + allowedPeers + "\n";
-        std::ofstream((m_root / "cfg" / "config.ini").string(), std::ios::binary) << config;
+        std::ofstream((root() / "cfg" / "config.ini").string(), std::ios::binary) << config;
 
-        m_pid = startController(m_root, "ZK");
+        start("ZK");
     }
-
-    ~Station()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        boost::system::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-
-    bool running() { return waitUntil([&] { return out().find("Stop/Abort application with Ctrl-c.") != std::string::npos; }, 60s); }
-    std::string out() const { return readFile(m_root / "stdout.txt"); }
-    std::string mainLog() const { return readFile(m_root / "log" / "log.txt"); }
-
-    int stop()
-    {
-        kill(m_pid, SIGINT);
-        int status = 0;
-        const bool exited = waitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 60s);
-        if (!exited)
-        {
-            return -1;
-        }
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    fs::path m_root;
-    pid_t m_pid = -1;
 };
 
 TEST(POSLinkEndToEnd, NegotiationGateExtendedErrorsAndAllowedPeers)
@@ -213,7 +181,7 @@ TEST(POSLinkEndToEnd, GetArticleInfoAsksTheArticleFileByBarcodeThenPosId)
     {
         SCOPED_TRACE(c.request);
         ASSERT_TRUE(pos.send(posFrame("Get article info", "3.8",
-                                   std::string("<article_barcode>") + c.request + "</article_barcode>", ++id)));
+                                      std::string("<article_barcode>") + c.request + "</article_barcode>", ++id)));
         // The answer and the request's ack, in either order.
         reply = pos.next();
         std::unique_ptr<XmlMessage> info = pos.next();

@@ -46,37 +46,31 @@ int acceptLink(nettest::TestListener& server, std::unique_ptr<nettest::TestPeer>
 TEST(PaymentLinkEndToEnd, TheLinkHandshakesWithTheServerAndReconnectsAfterARestart)
 {
     nettest::TestListener server;
-    const fs::path root = createInstallTree("sco-pay-%%%%-%%%%-%%%%");
+    StationProcess station("sco-pay-%%%%-%%%%-%%%%");
+    const fs::path& root = station.root();
     std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary)
         << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=TRACE\n"
         << "[FLOW]\nMACHINE_TYPE=ZK\n[EXTENDED_FUNCTION]\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
         << "[PAY_INTERFACE]\nPAY_PORT=" << server.port() << "\nPAY_SERVER_IP=127.0.0.1\n";
 
-    const fs::path out = root / "stdout.txt";
-    const pid_t pid = startController(root);
+    station.start();
+    const pid_t pid = station.pid();
     ASSERT_GT(pid, 0);
 
     std::unique_ptr<nettest::TestPeer> first;
-    EXPECT_EQ(1, acceptLink(server, first)) << readFile(out);
+    EXPECT_EQ(1, acceptLink(server, first)) << station.out();
     if (!first)
     {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
         FAIL() << "the payment link never connected";
     }
     kill(pid, 62);
     EXPECT_TRUE(first->waitClosed(30000));
     std::unique_ptr<nettest::TestPeer> second;
-    EXPECT_EQ(1, acceptLink(server, second)) << readFile(out);  // a new link numbers from 1
-    const std::string log = readFile(root / "log" / "log.txt");
+    EXPECT_EQ(1, acceptLink(server, second)) << station.out();  // a new link numbers from 1
+    const std::string log = station.mainLog();
     EXPECT_EQ(2u, count(log, "Started Pay_Interface module, connecting to port " + std::to_string(server.port())));
 
-    int status = 0;
-    const bool exited = stopController(pid, status);
-    EXPECT_TRUE(exited);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
-    boost::system::error_code ignored;
-    fs::remove_all(root, ignored);
+    EXPECT_EQ(0, station.stop()) << station.out();
 }
 
 } // namespace

@@ -59,12 +59,12 @@ inline std::string tail(const std::string& text, std::size_t lines)
 // The controller in a temp install tree on the shipped configuration with
 // hardware simulation, its POS, test and weight database ports free ones;
 // config_test.ini is the same but for the machine type given for test mode.
-class Station
+class Station : public StationProcess
 {
 public:
     explicit Station(const std::string& machineType, const std::string& testMachineType = "ZK",
                      const std::string& extraConfig = "")
-        : m_root(createInstallTree("sco-buy-%%%%-%%%%-%%%%"))
+        : StationProcess("sco-buy-%%%%-%%%%-%%%%")
     {
         std::set<uint16_t> ports;
         while (ports.size() < 3)
@@ -79,46 +79,25 @@ public:
         const std::string shipped = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
         std::string config = shipped;
         replaceValue(config, "LOG_LEVEL", "DEBUG");
-        replaceValue(config, "DATA_DIRECTORY", (m_root / "dat").string() + "/");
+        replaceValue(config, "DATA_DIRECTORY", (root() / "dat").string() + "/");
         config += "\n[POS_INTERFACE]\nPOS_PORT=" + std::to_string(m_posPort) + "\n[TEST_INTERFACE]\nSOCKET_PORT=" +
                   std::to_string(m_testPort) + "\n[STORAGE]\nDATABASE_PORT=" + std::to_string(databasePort) + "\n" +
                   extraConfig;
         std::string test = config;
         replaceValue(config, "MACHINE_TYPE", machineType);
         replaceValue(test, "MACHINE_TYPE", testMachineType);
-        std::ofstream((m_root / "cfg" / "config.ini").string(), std::ios::binary) << config;
-        std::ofstream((m_root / "cfg" / "config_test.ini").string(), std::ios::binary) << test;
-        m_pid = startController(m_root);
+        std::ofstream((root() / "cfg" / "config.ini").string(), std::ios::binary) << config;
+        std::ofstream((root() / "cfg" / "config_test.ini").string(), std::ios::binary) << test;
+        start();
     }
-
-    ~Station()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        boost::system::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-
-    bool running(std::size_t starts = 1)
-    {
-        return waitUntil([&] { return count(out(), "Stop/Abort application with Ctrl-c.") >= starts; },
-                         std::chrono::seconds(60));
-    }
-    std::string out() const { return readFile(m_root / "stdout.txt"); }
-    std::string mainLog() const { return readFile(m_root / "log" / "log.txt"); }
-    const fs::path& root() const { return m_root; }
-    pid_t pid() const { return m_pid; }
 
     ScenarioSettings settings() const
     {
         ScenarioSettings settings;
         settings.posPort = m_posPort;
         settings.testPort = m_testPort;
-        settings.pid = m_pid;
-        settings.logDirectory = (m_root / "log").string();
+        settings.pid = pid();
+        settings.logDirectory = (root() / "log").string();
         return settings;
     }
 
@@ -141,23 +120,9 @@ public:
         return run(readFile(scenarioFolder() / file), file);
     }
 
-    int stop()
-    {
-        int status = 0;
-        if (!stopController(m_pid, status))
-        {
-            m_pid = -1;
-            return -1;
-        }
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
 private:
     // The runner's network classes log here, not beside the test.
     test::ScopedLogDirectory m_logs{Logger::WARNING};
-    fs::path m_root;
-    pid_t m_pid = -1;
     uint16_t m_posPort = 0;
     uint16_t m_testPort = 0;
 };
