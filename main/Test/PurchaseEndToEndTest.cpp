@@ -69,7 +69,7 @@ TEST(PurchaseEndToEnd, NegotiatesEachSupportedVersionAndRefusesAnOther)
 TEST(PurchaseEndToEnd, RestartKeepsTheOpenSalesReceiptAndSignal64EntersTestMode)
 {
     // Pack belts found empty after a second, not eight, before a sale may start.
-    Station station("QB", "ZK", "[EXIT]\nPACK_BELT_EMPTY_TIMEOUT_SEC=1\n");
+    Station station("QB", {{"EXIT", "PACK_BELT_EMPTY_TIMEOUT_SEC", "1"}});
     ASSERT_TRUE(station.running()) << station.out();
     // The exit belts must be known empty before a session may start.
     ASSERT_TRUE(station.run("negotiate 5.0\n"

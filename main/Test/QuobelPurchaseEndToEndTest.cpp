@@ -11,14 +11,14 @@ namespace {
 using namespace zarn::sco::e2e;
 
 // Pack belts found empty after a second, not eight, before a sale may start.
-const char* const kQuobelConfig = "[EXIT]\nPACK_BELT_EMPTY_TIMEOUT_SEC=1\n";
+const std::vector<Setting> kQuobelSettings = {{"EXIT", "PACK_BELT_EMPTY_TIMEOUT_SEC", "1"}};
 
 // The Quobel scenarios one after the other on one station at weight security
 // level 6: a purchase through belt and light curtain, the unscanned item and
 // the blocked light curtain; each leaves the station with an empty scale.
 TEST(QuobelPurchaseEndToEnd, ShippedQuobelScenariosPassOneAfterTheOther)
 {
-    Station station("QB", "ZK", kQuobelConfig);
+    Station station("QB", kQuobelSettings);
     ASSERT_TRUE(station.running()) << station.out();
     for (const char* file : {"qb_purchase.scn", "qb_abuse_ucl.scn", "qb_abuse_jam.scn", "qb_purchase.scn"})
     {

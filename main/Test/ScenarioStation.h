@@ -12,10 +12,12 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibTestInterface/Test/tools/ScenarioRunner.h"
 #include "LibUtilities/Test/NetworkTestSupport.h"
 #include "main/Test/EndToEndSupport.h"
@@ -34,13 +36,6 @@ inline const fs::path& scenarioFolder()
     return folder;
 }
 
-inline void replaceValue(std::string& config, const std::string& key, const std::string& value)
-{
-    const auto at = config.find(key + "=");
-    ASSERT_NE(std::string::npos, at) << key;
-    config.replace(at, config.find('\n', at) - at, key + "=" + value);
-}
-
 inline std::string tail(const std::string& text, std::size_t lines)
 {
     std::size_t at = text.size();
@@ -57,13 +52,15 @@ inline std::string tail(const std::string& text, std::size_t lines)
 }
 
 // The controller in a temp install tree on the shipped configuration with
-// hardware simulation, its POS, test and weight database ports free ones;
-// config_test.ini is the same but for the machine type given for test mode.
+// hardware simulation, its POS, test and weight database ports free ones (a
+// database port given is taken instead); settings replace or add keys in both
+// files; config_test.ini is the same but for the machine type given for test
+// mode.
 class Station : public StationProcess
 {
 public:
-    explicit Station(const std::string& machineType, const std::string& testMachineType = "ZK",
-                     const std::string& extraConfig = "")
+    explicit Station(const std::string& machineType, const std::vector<Setting>& settings = {},
+                     const std::string& testMachineType = "ZK", uint16_t databasePort = 0)
         : StationProcess("sco-buy-%%%%-%%%%-%%%%")
     {
         std::set<uint16_t> ports;
@@ -74,22 +71,33 @@ public:
         auto port = ports.begin();
         m_posPort = *port++;
         m_testPort = *port++;
-        const uint16_t databasePort = *port;
+        m_databasePort = databasePort != 0 ? databasePort : *port;
 
-        const std::string shipped = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
-        std::string config = shipped;
-        replaceValue(config, "LOG_LEVEL", "DEBUG");
-        replaceValue(config, "DATA_DIRECTORY", (root() / "dat").string() + "/");
-        config += "\n[POS_INTERFACE]\nPOS_PORT=" + std::to_string(m_posPort) + "\n[TEST_INTERFACE]\nSOCKET_PORT=" +
-                  std::to_string(m_testPort) + "\n[STORAGE]\nDATABASE_PORT=" + std::to_string(databasePort) + "\n" +
-                  extraConfig;
+        std::string config = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
+        std::vector<Setting> all = {{"LOG", "LOG_LEVEL", "DEBUG"},
+                                    {"CONFIG", "DATA_DIRECTORY", (root() / "dat").string() + "/"},
+                                    {"POS_INTERFACE", "POS_PORT", std::to_string(m_posPort)},
+                                    {"TEST_INTERFACE", "SOCKET_PORT", std::to_string(m_testPort)},
+                                    {"STORAGE", "DATABASE_PORT", std::to_string(m_databasePort)}};
+        all.insert(all.end(), settings.begin(), settings.end());
+        for (const Setting& setting : all)
+        {
+            setIniValue(config, setting);
+        }
         std::string test = config;
-        replaceValue(config, "MACHINE_TYPE", machineType);
-        replaceValue(test, "MACHINE_TYPE", testMachineType);
+        setIniValue(config, {"FLOW", "MACHINE_TYPE", machineType});
+        setIniValue(test, {"FLOW", "MACHINE_TYPE", testMachineType});
         std::ofstream((root() / "cfg" / "config.ini").string(), std::ios::binary) << config;
         std::ofstream((root() / "cfg" / "config_test.ini").string(), std::ios::binary) << test;
         start();
     }
+
+    bool logHas(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(10))
+    {
+        return waitUntil([&] { return mainLog().find(text) != std::string::npos; }, timeout);
+    }
+    uint16_t posPort() const { return m_posPort; }
+    uint16_t databasePort() const { return m_databasePort; }
 
     ScenarioSettings settings() const
     {
@@ -101,18 +109,23 @@ public:
         return settings;
     }
 
-    // Runs the scenario with a runner of its own; a failure shows the
-    // transcript and the end of the main log.
-    ::testing::AssertionResult run(const std::string& text, const std::string& name)
+    // Runs the scenario with the given runner; a failure shows the transcript
+    // and the end of the main log.
+    ::testing::AssertionResult run(ScenarioRunner& runner, const std::string& text, const std::string& name)
     {
-        ScenarioRunner runner(settings());
         if (runner.run(text, name))
         {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << runner.failure() << "\n--- transcript\n"
-                                             << runner.transcript() << "--- end of log.txt\n"
+                                             << tail(runner.transcript(), 80) << "--- end of log.txt\n"
                                              << tail(mainLog(), 60);
+    }
+
+    ::testing::AssertionResult run(const std::string& text, const std::string& name)
+    {
+        ScenarioRunner runner(settings());
+        return run(runner, text, name);
     }
 
     ::testing::AssertionResult runFile(const std::string& file)
@@ -125,6 +138,7 @@ private:
     test::ScopedLogDirectory m_logs{Logger::WARNING};
     uint16_t m_posPort = 0;
     uint16_t m_testPort = 0;
+    uint16_t m_databasePort = 0;
 };
 
 } // namespace e2e

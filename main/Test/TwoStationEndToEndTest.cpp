@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/Test/SimulatedStation.h"
+#include "main/Test/ScenarioStation.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ const std::string kPayAndEnd = "pos Pay session\nexpect pos ack\n"
 TEST(TwoStationEndToEnd, TheSecondStationUsesTheWeightTheFirstLearnt)
 {
     const uint16_t databasePort = zarn::sco::nettest::freePort();
-    SimulatedStation master("ZK",
-                            {{"FLOW", "WEIGHT_SECURITY_LEVEL", "5"},
-                             {"STORAGE", "DATABASE_ADDRESS", "127.0.0.1"},
-                             {"STORAGE", "DATABASE_ALLOWED_CLIENTS", "127.0.0.0/8"}},
-                            databasePort);
+    Station master("ZK",
+                   {{"FLOW", "WEIGHT_SECURITY_LEVEL", "5"},
+                    {"STORAGE", "DATABASE_ADDRESS", "127.0.0.1"},
+                    {"STORAGE", "DATABASE_ALLOWED_CLIENTS", "127.0.0.0/8"}},
+                   "ZK", databasePort);
     ASSERT_TRUE(master.running()) << master.out();
     ASSERT_TRUE(master.logHas("I'm classified as having the Master Database")) << tail(master.mainLog(), 40);
     ASSERT_TRUE(master.run("negotiate 5.0\npos Start session receipt_id=A1\nexpect pos ack\n" + kPens +
@@ -41,7 +41,7 @@ TEST(TwoStationEndToEnd, TheSecondStationUsesTheWeightTheFirstLearnt)
     ASSERT_TRUE(master.logHas("Update weight in database: 4006381333931 500")) << tail(master.mainLog(), 60);
     ASSERT_TRUE(master.run("negotiate 5.0\n" + kPayAndEnd, "pay"));
 
-    SimulatedStation client("ZK", {{"STORAGE", "DATABASE_ADDRESS", "127.0.0.2"}}, databasePort);
+    Station client("ZK", {{"STORAGE", "DATABASE_ADDRESS", "127.0.0.2"}}, "ZK", databasePort);
     ASSERT_TRUE(client.running()) << client.out();
     ASSERT_TRUE(client.logHas("Connection to remote weight database 127.0.0.2", 30s)) << tail(client.mainLog(), 60);
     // A weight far from what A learnt is refused; the learnt one is taken.

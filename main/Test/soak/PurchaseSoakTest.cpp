@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "LibSCOExtMessages/Source/XmlMessage.h"
-#include "main/Test/SimulatedStation.h"
+#include "main/Test/ScenarioStation.h"
 
 namespace {
 
@@ -190,10 +190,10 @@ public:
         return std::chrono::duration_cast<std::chrono::milliseconds>(times[times.size() / 2]);
     }
 
-    SimulatedStation& station() { return m_station; }
+    Station& station() { return m_station; }
 
 private:
-    SimulatedStation m_station;
+    Station m_station;
     std::unique_ptr<ScenarioRunner> m_runner;
 };
 
