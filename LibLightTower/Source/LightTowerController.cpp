@@ -51,7 +51,6 @@ LightTowerController::LightTowerController(const HardwareFactory& factory)
     , m_multipleColorMode(false)
     , m_currentColor(static_cast<ColorType_t>(0))
     , m_stopped(false)
-    , m_pending(0)
 {
     m_lamps[L::COLOR_GREEN] = LampInfoType{false, H::GREEN_ON, H::GREEN_OFF};
     m_lamps[L::COLOR_YELLOW] = LampInfoType{false, H::YELLOW_ON, H::YELLOW_OFF};
@@ -67,34 +66,6 @@ LightTowerController::~LightTowerController()
     }
     catch (...)
     {
-    }
-}
-
-template <class F>
-auto LightTowerController::execute(F f) -> decltype(f())
-{
-    if (m_strand->running_in_this_thread())
-    {
-        return f();
-    }
-    std::packaged_task<decltype(f())()> task(f);
-    auto result = task.get_future();
-    boost::asio::post(*m_strand, [&task] { task(); });
-    return result.get();
-}
-
-void LightTowerController::opStarted()
-{
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    ++m_pending;
-}
-
-void LightTowerController::opFinished()
-{
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    if (--m_pending == 0)
-    {
-        m_pendingDone.notify_all();
     }
 }
 
@@ -123,7 +94,7 @@ bool LightTowerController::start()
         return false;
     }
     m_hardwareInterface->start();
-    execute([this] { armFlash(); });
+    runOnStrand(*m_strand, [this] { armFlash(); });
     return true;
 }
 
@@ -133,7 +104,7 @@ void LightTowerController::stop()
     {
         return;
     }
-    execute([this] {
+    runOnStrand(*m_strand, [this] {
         if (m_stopped)
         {
             return;
@@ -151,8 +122,7 @@ void LightTowerController::stop()
             SCO_LOG("LightTower", ERROR) << "Unexpected exception caught in LightTowerController stop " << e.what();
         }
     });
-    std::unique_lock<std::mutex> lock(m_pendingMutex);
-    m_pendingDone.wait(lock, [this] { return m_pending == 0; });
+    m_pending.waitForNone();
 }
 
 void LightTowerController::send(Command command)
@@ -165,27 +135,27 @@ void LightTowerController::send(Command command)
 
 void LightTowerController::lightOn(ColorType_t color, bool flash)
 {
-    execute([this, color, flash] { doLightOn(color, flash); });
+    runOnStrand(*m_strand, [this, color, flash] { doLightOn(color, flash); });
 }
 
 void LightTowerController::lightOff()
 {
-    execute([this] { doLightOff(); });
+    runOnStrand(*m_strand, [this] { doLightOff(); });
 }
 
 void LightTowerController::allLightsOff()
 {
-    execute([this] { doAllLightsOff(); });
+    runOnStrand(*m_strand, [this] { doAllLightsOff(); });
 }
 
 void LightTowerController::setOptionalOutput(bool on)
 {
-    execute([this, on] { send(on ? H::BELL_ON : H::BELL_OFF); });
+    runOnStrand(*m_strand, [this, on] { send(on ? H::BELL_ON : H::BELL_OFF); });
 }
 
 void LightTowerController::setBell(bool active, unsigned sound)
 {
-    execute([this, active, sound] { doSetBell(active, sound); });
+    runOnStrand(*m_strand, [this, active, sound] { doSetBell(active, sound); });
 }
 
 void LightTowerController::doLightOn(ColorType_t color, bool flash)
@@ -234,10 +204,10 @@ void LightTowerController::armFlash()
         return;
     }
     m_flashTimer.expires_after(m_flashInterval);
-    opStarted();
+    m_pending.started();
     m_flashTimer.async_wait(boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& e) {
         flashHandler(e);
-        opFinished();
+        m_pending.finished();
     }));
 }
 
@@ -365,10 +335,10 @@ void LightTowerController::armBell(std::chrono::microseconds time, BellState_t s
         return;
     }
     m_bellTimer.expires_after(time);
-    opStarted();
+    m_pending.started();
     m_bellTimer.async_wait(boost::asio::bind_executor(*m_strand, [this, state](const boost::system::error_code& e) {
         bellTimerHandler(e, state);
-        opFinished();
+        m_pending.finished();
     }));
 }
 
@@ -467,12 +437,12 @@ void LightTowerController::bellTimerHandler(const boost::system::error_code& err
 
 void LightTowerController::setFlashInterval(int ms)
 {
-    execute([this, ms] { m_flashInterval = std::chrono::milliseconds(ms); });
+    runOnStrand(*m_strand, [this, ms] { m_flashInterval = std::chrono::milliseconds(ms); });
 }
 
 void LightTowerController::setMultipleColorMode(bool on)
 {
-    execute([this, on] { m_multipleColorMode = on; });
+    runOnStrand(*m_strand, [this, on] { m_multipleColorMode = on; });
 }
 
 void LightTowerController::setBlockFlag(bool block)
@@ -488,7 +458,7 @@ bool LightTowerController::getBlockFlag() const
 void LightTowerController::setBellControlConfig(bool bellControl, std::vector<BellConfig>& sounds)
 {
     std::vector<BellConfig> copy = sounds;
-    execute([this, bellControl, &copy] {
+    runOnStrand(*m_strand, [this, bellControl, &copy] {
         m_bellControl = bellControl;
         m_bellConfigs = copy;
     });

@@ -15,6 +15,7 @@
 #include "LibLightTower/Source/BellConfig.h"
 #include "LibLightTower/Source/LightTowerControlInterface.h"
 #include "LibLightTower/Source/LightTowerHardwareInterface.h"
+#include "LibLightTower/Source/StrandWork.h"
 
 namespace zarn {
 namespace sco {
@@ -71,8 +72,6 @@ public:
     bool getHardwareStatusOk(std::string& text);
 
 private:
-    template <class F>
-    auto execute(F f) -> decltype(f());
     void send(Command command);
     void doLightOn(ColorType_t color, bool flash);
     void doLightOff();
@@ -87,8 +86,6 @@ private:
     void bellTimerHandler(const boost::system::error_code& error, BellState_t state);
     void finishBell();
     const BellConfig& cfg() const;
-    void opStarted();
-    void opFinished();
 
     HardwareFactory m_factory;
     std::shared_ptr<Strand> m_strand;
@@ -113,9 +110,7 @@ private:
     ColorType_t m_currentColor;
     bool m_stopped;
     std::shared_ptr<LightTowerHardwareInterface> m_hardwareInterface;
-    std::mutex m_pendingMutex;
-    std::condition_variable m_pendingDone;
-    int m_pending;
+    PendingHandlers m_pending;
 };
 
 } // namespace sco

@@ -39,7 +39,6 @@ HardwareInterfaceLightTowerControlBoard::HardwareInterfaceLightTowerControlBoard
     , m_dataReceived(false)
     , m_stopRequested(false)
     , m_started(false)
-    , m_pending(0)
 {
 }
 
@@ -47,7 +46,7 @@ HardwareInterfaceLightTowerControlBoard::~HardwareInterfaceLightTowerControlBoar
 {
     try
     {
-        execute([this] {
+        runOnStrand(*m_strand, [this] {
             m_stopRequested = true;
             ++m_timerGeneration;
             ++m_readGeneration;
@@ -63,39 +62,10 @@ HardwareInterfaceLightTowerControlBoard::~HardwareInterfaceLightTowerControlBoar
             }
         });
         // No handler may run on this object once it is gone.
-        std::unique_lock<std::mutex> lock(m_pendingMutex);
-        m_pendingDone.wait(lock, [this] { return m_pending == 0; });
+        m_pending.waitForNone();
     }
     catch (...)
     {
-    }
-}
-
-template <class F>
-auto HardwareInterfaceLightTowerControlBoard::execute(F f) -> decltype(f())
-{
-    if (m_strand->running_in_this_thread())
-    {
-        return f();
-    }
-    std::packaged_task<decltype(f())()> task(f);
-    auto result = task.get_future();
-    boost::asio::post(*m_strand, [&task] { task(); });
-    return result.get();
-}
-
-void HardwareInterfaceLightTowerControlBoard::opStarted()
-{
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    ++m_pending;
-}
-
-void HardwareInterfaceLightTowerControlBoard::opFinished()
-{
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    if (--m_pending == 0)
-    {
-        m_pendingDone.notify_all();
     }
 }
 
@@ -112,13 +82,13 @@ bool HardwareInterfaceLightTowerControlBoard::init(const std::string& port)
         SCO_LOG("LightTower", WARNING) << "Serial port " << port << " refused: not a device path";
         return true;
     }
-    execute([this, &port] { return serialInit(port); });
+    runOnStrand(*m_strand, [this, &port] { return serialInit(port); });
     return true;
 }
 
 bool HardwareInterfaceLightTowerControlBoard::start()
 {
-    execute([this] {
+    runOnStrand(*m_strand, [this] {
         if (m_serialPort.is_open())
         {
             startRead();
@@ -131,7 +101,7 @@ bool HardwareInterfaceLightTowerControlBoard::start()
 
 void HardwareInterfaceLightTowerControlBoard::stop()
 {
-    execute([this] {
+    runOnStrand(*m_strand, [this] {
         ++m_timerGeneration;
         m_sendTimer.cancel();
         m_stopRequested = true;
@@ -150,13 +120,13 @@ void HardwareInterfaceLightTowerControlBoard::stop()
 
 void HardwareInterfaceLightTowerControlBoard::setNotifierFunction(const NotifierFunction& notifier)
 {
-    execute([this, &notifier] { m_notifierFunction = notifier; });
+    runOnStrand(*m_strand, [this, &notifier] { m_notifierFunction = notifier; });
 }
 
 bool HardwareInterfaceLightTowerControlBoard::sendCommandBuffered(HWInterfaceCommands command)
 {
     const unsigned char byte = HWIfCommand2LTControlCommand(command);
-    execute([this, byte] { return addToSendBuffer(byte); });
+    runOnStrand(*m_strand, [this, byte] { return addToSendBuffer(byte); });
     return true;
 }
 
@@ -235,10 +205,10 @@ void HardwareInterfaceLightTowerControlBoard::armSendTimer()
 {
     const unsigned generation = ++m_timerGeneration;
     m_sendTimer.expires_after(m_commandSendInterval);
-    opStarted();
+    m_pending.started();
     m_sendTimer.async_wait(boost::asio::bind_executor(*m_strand, [this, generation](const boost::system::error_code& e) {
         sendCommandHandler(e, generation);
-        opFinished();
+        m_pending.finished();
     }));
 }
 
@@ -317,12 +287,12 @@ void HardwareInterfaceLightTowerControlBoard::advance()
 void HardwareInterfaceLightTowerControlBoard::writeLast()
 {
     m_writeInFlight = true;
-    opStarted();
+    m_pending.started();
     boost::asio::async_write(m_serialPort, boost::asio::buffer(&m_lastSentCommand, 1),
                              boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& e,
                                                                           std::size_t) {
                                  writeHandler(e);
-                                 opFinished();
+                                 m_pending.finished();
                              }));
 }
 
@@ -359,12 +329,12 @@ void HardwareInterfaceLightTowerControlBoard::startRead()
     }
     m_reading = true;
     const unsigned generation = m_readGeneration;
-    opStarted();
+    m_pending.started();
     m_serialPort.async_read_some(
         boost::asio::buffer(m_readBuffer),
         boost::asio::bind_executor(*m_strand, [this, generation](const boost::system::error_code& e, std::size_t n) {
             readHandler(e, n, generation);
-            opFinished();
+            m_pending.finished();
         }));
 }
 
@@ -435,7 +405,7 @@ void HardwareInterfaceLightTowerControlBoard::setParserCommand(LightTowerParser:
 
 bool HardwareInterfaceLightTowerControlBoard::sendCommandDirect(const std::vector<HWInterfaceCommands>& commands)
 {
-    return execute([this, &commands] {
+    return runOnStrand(*m_strand, [this, &commands] {
         if (!m_serialPort.is_open())
         {
             return false;
@@ -470,7 +440,7 @@ bool HardwareInterfaceLightTowerControlBoard::setNewSerialPort(const std::string
     {
         return false;
     }
-    return execute([this, &port] {
+    return runOnStrand(*m_strand, [this, &port] {
         const bool opened = serialInit(port);
         if (!m_serialPort.is_open())
         {
@@ -492,7 +462,7 @@ bool HardwareInterfaceLightTowerControlBoard::setNewSerialPort(const std::string
 
 bool HardwareInterfaceLightTowerControlBoard::isHardwareStatusOk(std::string& reason)
 {
-    const bool open = execute([this] { return m_serialPort.is_open(); });
+    const bool open = runOnStrand(*m_strand, [this] { return m_serialPort.is_open(); });
     if (!open)
     {
         reason = "Not able to open serial port";
@@ -510,7 +480,7 @@ bool HardwareInterfaceLightTowerControlBoard::isHardwareStatusOk(std::string& re
 bool HardwareInterfaceLightTowerControlBoard::ping()
 {
     std::lock_guard<std::mutex> lock(m_portMutex);
-    const bool open = execute([this] {
+    const bool open = runOnStrand(*m_strand, [this] {
         if (!m_serialPort.is_open())
         {
             return false;
@@ -537,7 +507,7 @@ bool HardwareInterfaceLightTowerControlBoard::ping()
 void HardwareInterfaceLightTowerControlBoard::reconnect()
 {
     std::lock_guard<std::mutex> lock(m_portMutex);
-    execute([this] {
+    runOnStrand(*m_strand, [this] {
         if (m_serialPort.is_open())
         {
             SCO_LOG("LightTower", TRACE) << "Trying to reconnect to LightTowerController";

@@ -16,6 +16,7 @@
 
 #include "LibLightTower/Source/HardwareInterfaceLightTowerControlBoard/LightTowerParser.h"
 #include "LibLightTower/Source/LightTowerHardwareInterface.h"
+#include "LibLightTower/Source/StrandWork.h"
 
 namespace zarn {
 namespace sco {
@@ -51,8 +52,6 @@ public:
     static unsigned char HWIfCommand2LTControlCommand(int command);
 
 private:
-    template <class F>
-    auto execute(F f) -> decltype(f());
     bool serialInit(const std::string& port);
     void closePort();
     bool addToSendBuffer(unsigned char byte);
@@ -67,8 +66,6 @@ private:
     void setParserCommand(LightTowerParser::CommandType command);
     bool ping();
     void reconnect();
-    void opStarted();
-    void opFinished();
 
     std::shared_ptr<Strand> m_strand;
     const std::chrono::milliseconds m_commandSendInterval;
@@ -93,9 +90,7 @@ private:
     bool m_started;
     std::string m_portName;
     std::mutex m_portMutex; // one status question at a time
-    std::mutex m_pendingMutex;
-    std::condition_variable m_pendingDone;
-    int m_pending;
+    PendingHandlers m_pending;
 };
 
 } // namespace sco
