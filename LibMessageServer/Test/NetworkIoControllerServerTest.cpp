@@ -56,10 +56,10 @@ protected:
     }
 
     // A connected client whose connection the server has taken up.
-    TestPeer connectClient(std::size_t connectionsBefore = 0)
+    TestPeer connectClient(std::size_t connectionsBefore = 0, int receiveBuffer = 0)
     {
         TestPeer client;
-        EXPECT_TRUE(client.connect(m_port));
+        EXPECT_TRUE(client.connect(m_port, "127.0.0.1", nullptr, receiveBuffer));
         EXPECT_TRUE(eventually([&] { return m_receiver.connections().size() >= connectionsBefore + 2; }));
         return client;
     }
@@ -588,10 +588,12 @@ TEST_F(NetworkIoControllerServerTest, RefusedPeerDoesNotReplaceActiveConnection)
 TEST_F(NetworkIoControllerServerTest, WriteTimeoutClosesConnectionToPeerThatDoesNotRead)
 {
     startServer(60000, 100);
-    TestPeer client = connectClient();
+    // A small fixed window, and a message twice the largest send buffer the
+    // kernel grows to (4 MiB), so the write must wait for the peer.
+    TestPeer client = connectClient(0, 64 * 1024);
     pos::XmlMessage message;
     message.setType("Session state");
-    message.setParameter("filler", std::string(4 << 20, 'f'));
+    message.setParameter("filler", std::string(8 << 20, 'f'));
     m_server->send(message);
     ASSERT_TRUE(logShows("<TestIoController>Socket write timeout"));
     ASSERT_TRUE(eventually([&] { return !m_server->getConnectionStatus(); }));
@@ -605,10 +607,12 @@ TEST_F(NetworkIoControllerServerTest, WriteTimeoutClosesConnectionToPeerThatDoes
 TEST_F(NetworkIoControllerServerTest, StopReleasesWriteWithoutTimeout)
 {
     startServer(60000, 0);
-    TestPeer client = connectClient();
+    // A small fixed window, and a message twice the largest send buffer the
+    // kernel grows to (4 MiB), so the write must wait for the peer.
+    TestPeer client = connectClient(0, 64 * 1024);
     pos::XmlMessage message;
     message.setType("Session state");
-    message.setParameter("filler", std::string(4 << 20, 'f'));
+    message.setParameter("filler", std::string(8 << 20, 'f'));
     m_server->send(message);
     ASSERT_TRUE(logShows("Write handler called. Message type: Session state"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -137,8 +137,11 @@ public:
     }
 
     // source: the local address to connect from (another loopback address
-    // shows the server a different peer).
-    bool connect(uint16_t port, const char* address = "127.0.0.1", const char* source = nullptr)
+    // shows the server a different peer). receiveBuffer: a fixed receive
+    // buffer in bytes, so that a peer that does not read stalls the sender
+    // soon (0: the kernel's growing default).
+    bool connect(uint16_t port, const char* address = "127.0.0.1", const char* source = nullptr,
+                 int receiveBuffer = 0)
     {
         close();
         m_closed = false;
@@ -146,6 +149,10 @@ public:
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        if (receiveBuffer > 0)
+        {
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+        }
         if (source != nullptr)
         {
             sockaddr_in local{};
