@@ -103,7 +103,8 @@ protected:
         m_client.setRetryIntervalMs(50);
         ASSERT_TRUE(m_client.init(1, 300));
         m_client.setMasterAddress("127.0.0.2");
-        ASSERT_TRUE(test::waitFor([this] { return m_client.statusIsOK(); }));
+        // The status turns OK just before the client joins the storage list.
+        ASSERT_TRUE(test::waitFor([this] { return m_client.statusIsOK() && !m_control.storages().empty(); }));
     }
 
     int countLines(const std::string& text)
