@@ -164,7 +164,8 @@ private:
               (static_cast<void>(sizeof(component)),                                                             \
                ::zarn::sco::Logger().add(                                                                         \
                    []() -> const ::zarn::sco::Logger::Site& {                                                     \
-                       static const ::zarn::sco::Logger::Site sco_site(__FILE__);                                 \
+                       /* never destroyed: writer threads still log while the process exits */                    \
+                       static const ::zarn::sco::Logger::Site& sco_site = *new ::zarn::sco::Logger::Site(__FILE__); \
                        return sco_site;                                                                           \
                    }(),                                                                                           \
                    __LINE__, ::zarn::sco::Logger::level, (logType)))
