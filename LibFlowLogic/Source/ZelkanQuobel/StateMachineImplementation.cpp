@@ -635,16 +635,18 @@ bool StateMachineImplementation::stableWeight(int weight, int difference)
 
 bool StateMachineImplementation::changingWeight(int difference)
 {
-    if (m_tunnelHandler && !m_stopping)
-    {
-        m_tunnelHandler->notifyChangingWeight(difference);
-    }
     {
         boost::lock_guard<boost::mutex> lock(m_sharedMutex);
         m_changingWeight = difference;
     }
     SM_LOG(TRACE) << "Queue changingWeight diff=" << difference;
     queueEvent(new ChangingWeightEvent(difference));
+    // The machine's belt stop is the urgent reader: wake its thread first, the
+    // handler's worker after, so the two do not race for the same core.
+    if (m_tunnelHandler && !m_stopping)
+    {
+        m_tunnelHandler->notifyChangingWeight(difference);
+    }
     return true;
 }
 
