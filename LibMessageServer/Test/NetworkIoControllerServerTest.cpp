@@ -292,7 +292,10 @@ TEST_F(NetworkIoControllerServerTest, MessageRightAfterAnAckIsNotHeldBack)
         return Receiver::RESULT_ACK;
     });
     std::chrono::steady_clock::duration fastest = std::chrono::seconds(10);
-    for (int id = 1; id <= 8; ++id)
+    // Held back, the report waits for the peer's delayed ACK (40 ms at the
+    // least); the fastest of many round trips stays well below that even on a
+    // loaded machine.
+    for (int id = 1; id <= 16; ++id)
     {
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(client.send(requestFrame("Get session state", id)));
@@ -308,7 +311,7 @@ TEST_F(NetworkIoControllerServerTest, MessageRightAfterAnAckIsNotHeldBack)
         }
         ASSERT_TRUE(client.send(replyFrame(true, report->getId())));
     }
-    EXPECT_LT(fastest, std::chrono::milliseconds(20));
+    EXPECT_LT(fastest, std::chrono::milliseconds(30));
 }
 
 TEST_F(NetworkIoControllerServerTest, SendWithoutConnectionIsDroppedAndKeepsTheCounter)
