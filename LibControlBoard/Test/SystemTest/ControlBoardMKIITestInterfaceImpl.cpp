@@ -35,7 +35,28 @@ ControlBoardMKIITestInterfaceImpl::ControlBoardMKIITestInterfaceImpl(const Contr
     }
 }
 
-ControlBoardMKIITestInterfaceImpl::~ControlBoardMKIITestInterfaceImpl() {}
+ControlBoardMKIITestInterfaceImpl::~ControlBoardMKIITestInterfaceImpl()
+{
+    try
+    {
+        detachParser();
+    }
+    catch (...)
+    {
+    }
+}
+
+void ControlBoardMKIITestInterfaceImpl::detachParser()
+{
+    // A start-up timer on the I/O service may still hold the parser after this
+    // hook is gone; from here it must reach no observer, whose owners may end.
+    if (m_parser)
+    {
+        m_parser->removeAllSensorObservers();
+        m_parser->stopMachineErrorWait();
+        m_parser.reset();
+    }
+}
 
 void ControlBoardMKIITestInterfaceImpl::setObservers(const std::vector<ControlBoardObserverInterface*>& observers)
 {
@@ -49,6 +70,7 @@ void ControlBoardMKIITestInterfaceImpl::init(ControlBoardTypes::ControlBoardVers
     m_controlBoardVersion = version;
     if (version == ControlBoardTypes::CV_MKII)
     {
+        detachParser();
         m_parser = std::make_shared<MK2Parser>(m_controlBoardObservers, m_timing);
     }
 }

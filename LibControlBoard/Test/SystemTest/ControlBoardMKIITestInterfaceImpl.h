@@ -43,6 +43,8 @@ public:
     void sendPhotoSensorStateCommand();
 
 private:
+    void detachParser();
+
     boost::recursive_mutex m_mutex;
     std::vector<ControlBoardObserverInterface*> m_controlBoardObservers;
     std::shared_ptr<MK2Parser> m_parser;
