@@ -32,7 +32,7 @@ protected:
         LineOptions options;
         options.clock = &clock;
         options.threadedScheduler = false;
-        options.switchPause = boost::posix_time::milliseconds(100);
+        options.switchPause = switchPause;
         line.reset(new Line(&io, options));
         ControlBoardTypes::MachineConfiguration machine;
         machine.exitBeltType = static_cast<ControlBoardTypes::MachineConfiguration::ExitBeltType>(exitBeltType);
@@ -54,6 +54,7 @@ protected:
         }
     }
 
+    boost::posix_time::time_duration switchPause = boost::posix_time::milliseconds(100);
     test::ScopedLogDirectory logs;
     test::TempWorkingDirectory folder;
     test::FakeConfigurationInterface configuration;
@@ -191,6 +192,8 @@ TEST_F(SingleLineDecisionTest, APartedBottomBeltHoldingASessionIgnoresRuns)
 {
     folder.write("packBeltTopReceiptMemory.txt", "R2\tOPEN\tC2");
     folder.write("packBeltBottomReceiptMemory.txt", "R1\tCLOSED\tC1");
+    // Long enough that the state before the transfer can be read on a loaded machine.
+    switchPause = boost::posix_time::seconds(1);
     make(1);
     EXPECT_FALSE(line->getActOnRunExitEvent(BELT_BOTTOM));
     EXPECT_TRUE(line->getActOnRunExitEvent(BELT_TOP));
