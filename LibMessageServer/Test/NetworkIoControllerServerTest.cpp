@@ -617,7 +617,9 @@ TEST_F(NetworkIoControllerServerTest, StopReleasesWriteWithoutTimeout)
     message.setType("Session state");
     message.setParameter("filler", std::string(8 << 20, 'f'));
     m_server->send(message);
-    ASSERT_TRUE(logShows("Write handler called. Message type: Session state"));
+    // The first bytes show the document written out and the write under way;
+    // what the window cannot take then holds the writer.
+    ASSERT_FALSE(client.readBytes(1, 20000).empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto begin = std::chrono::steady_clock::now();
     m_server->stop();
