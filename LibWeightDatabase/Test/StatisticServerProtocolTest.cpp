@@ -330,7 +330,10 @@ TEST(StatisticServerProtocolTest, MasterBackupsRunWhileStationsLearnAndAsk)
     for (boost::filesystem::directory_iterator it(a.folder.dat()), end; it != end; ++it)
     {
         const std::string name = it->path().filename().string();
-        found = found || (name.rfind("weights_statistic_", 0) == 0 && name.find("_DAY.db") != std::string::npos);
+        // Daily, or weekly or monthly on their day.
+        const bool tagged = name.find("_DAY.db") != std::string::npos || name.find("_WEK.db") != std::string::npos ||
+                            name.find("_MTH.db") != std::string::npos;
+        found = found || (name.rfind("weights_statistic_", 0) == 0 && tagged);
     }
     EXPECT_TRUE(found);
     // Every sample is stored once: at the master, or at B while a time-out

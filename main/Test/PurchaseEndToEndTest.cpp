@@ -71,14 +71,16 @@ TEST(PurchaseEndToEnd, RestartKeepsTheOpenSalesReceiptAndSignal64EntersTestMode)
     // Pack belts found empty after a second, not eight, before a sale may start.
     Station station("QB", {{"EXIT", "PACK_BELT_EMPTY_TIMEOUT_SEC", "1"}});
     ASSERT_TRUE(station.running()) << station.out();
-    // The exit belts must be known empty before a session may start.
+    // The exit belts must be known empty before a session may start; until
+    // then the start is refused and the POS tries again.
     ASSERT_TRUE(station.run("negotiate 5.0\n"
                             "pos Get system info\nexpect pos ack\nexpect pos \"System info\" system_type=QB\n"
                             "poll every 500 within 60000\n"
                             "  pos Get session state\n"
                             "  expect pos \"Session state\" ref_id=$last occupied=false within 2000\n"
+                            "  pos Start session receipt_id=R4711\n"
+                            "  expect pos ack\n"
                             "end\n"
-                            "pos Start session receipt_id=R4711\nexpect pos ack\n"
                             "pos Get session state\nexpect pos ack\nexpect pos \"Session state\" state=OPEN\n",
                             "open sale"));
     ScenarioRunner runner(station.settings());
