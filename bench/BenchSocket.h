@@ -71,8 +71,8 @@ inline bool readFrame(int fd, std::string& buffer, const std::string& delimiter,
     }
 }
 
-// A loopback port that was free a moment ago.
-inline uint16_t freePort()
+// A TCP socket bound to a free loopback port, and that port.
+inline int bindLoopback(uint16_t& port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -81,8 +81,16 @@ inline uint16_t freePort()
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     socklen_t length = sizeof(address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A loopback port that was free a moment ago.
+inline uint16_t freePort()
+{
+    uint16_t port = 0;
+    ::close(bindLoopback(port));
+    return port;
 }
 
 // The baseline: a thread that sends back every frame it receives on its one
@@ -92,14 +100,7 @@ class EchoServer
 public:
     explicit EchoServer(std::string delimiter) : m_delimiter(std::move(delimiter))
     {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listenFd = bindLoopback(m_port);
         ::listen(m_listenFd, 4);
         m_thread = std::thread([this] { run(); });
     }

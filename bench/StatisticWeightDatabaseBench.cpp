@@ -29,6 +29,7 @@
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseController.h"
 #include "LibWeightDatabase/Source/WeightDatabase.h"
 #include "bench/BenchFolder.h"
+#include "bench/BenchSocket.h"
 #include "bench/BenchSupport.h"
 
 namespace {
@@ -37,6 +38,7 @@ using zarn::sco::Logger;
 using zarn::sco::StatisticWeightDatabase;
 using zarn::sco::StatisticWeightDatabaseController;
 using zarn::sco::WeightDatabase;
+using zarn::sco::bench::freePort;
 
 const int kLookupRows = 20000;
 const int kLearnRows = 200;
@@ -67,19 +69,6 @@ Statements& statements()
 {
     static Statements texts;
     return texts;
-}
-
-uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // A store's schema in the folder, with kLookupRows barcodes of one range each.

@@ -19,6 +19,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "LibUtilities/Test/NetworkTestSupport.h"
 #include "main/Test/EndToEndSupport.h"
 
 #include "LibSCOExtMessages/Source/XmlMessage.h"
@@ -28,19 +29,7 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using namespace zarn::sco::e2e;
-
-uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using zarn::sco::nettest::freePort;
 
 // A test client on loopback, from the given source address.
 class Client
