@@ -10,6 +10,7 @@
 
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/ByteArrayConversionHelperFunctions.h"
+#include "LibUtilities/Source/TerminalDevice.h"
 
 namespace zarn {
 namespace sco {
@@ -84,12 +85,24 @@ bool SerialPort::open(const std::string& path)
     {
         boost::lock_guard<boost::mutex> lock(m_portMutex);
         SCO_LOG(Component, TRACE) << "open(): Open serial port " << path;
+        if (!isTerminalDevicePath(path))
+        {
+            SCO_LOG(Component, ERROR) << "open(): Refused serial port " << path << ": not a terminal device";
+            return false;
+        }
         try
         {
             m_port.open(path);
             if (!m_port.is_open())
             {
                 SCO_LOG(Component, ERROR) << "open(): Failed to open serial port " << path;
+                return false;
+            }
+            if (!isTerminalDescriptor(m_port.native_handle()))
+            {
+                SCO_LOG(Component, ERROR) << "open(): Refused serial port " << path << ": not a terminal";
+                boost::system::error_code ignored;
+                m_port.close(ignored);
                 return false;
             }
             m_portName = path;
