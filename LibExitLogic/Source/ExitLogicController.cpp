@@ -1,5 +1,6 @@
 #include "LibExitLogic/Source/ExitLogicController.h"
 
+#include "LibExitLogic/Source/StateMachine/ReceiptManager.h"
 #include "LibExitLogic/Source/StateMachine/StateMachineInterface.h"
 #include "LibLogger/Source/Logger.h"
 
@@ -39,14 +40,15 @@ void ExitLogicController::stop()
 bool ExitLogicController::isOkToStartSession(const std::string& receiptId)
 {
     StateMachineInterface* line = m_line.load();
-    return line != nullptr && line->isOkToStartSession(receiptId);
+    // Cleaned where it enters, so that it matches the stored receipts.
+    return line != nullptr && line->isOkToStartSession(ReceiptManager::cleanReceiptId(receiptId));
 }
 
 void ExitLogicController::startSession(const std::string& receiptId)
 {
     if (StateMachineInterface* line = m_line.load())
     {
-        line->startSession(receiptId);
+        line->startSession(ReceiptManager::cleanReceiptId(receiptId));
         return;
     }
     SCO_LOG("ExitLogic", ERROR) << "startSession command ignored since StateMachine NOT created yet";

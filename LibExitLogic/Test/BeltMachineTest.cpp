@@ -59,6 +59,9 @@ const ControlBoardTypes::SensorIdType kAngled = ControlBoardTypes::SI_exit_botto
 
 typedef std::vector<std::string> Calls;
 
+// The line double is never stopped: runs of the first generation act.
+const StopGeneration kNoStop = 0;
+
 class BeltMachineTest : public ::testing::Test
 {
 protected:
@@ -147,7 +150,7 @@ TEST_F(BeltMachineTest, EmptyIsReportedAfterTheEmptyTimeoutOnlyWhileIdle)
     // Running: the time-out passes unreported, and EMPTY follows at rest.
     off(kBegin);
     line.take();
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     EXPECT_EQ(Calls({"start 5"}), line.take());
     after(500); // the partial run went on into a complete run
     EXPECT_EQ(Calls({"start 5"}), line.take());
@@ -165,11 +168,11 @@ TEST_F(BeltMachineTest, AFullBeltIsReportedFullAgainWhenItComesToRest)
     after(300);
     EXPECT_EQ(Calls({"SEMI", "SEMI", "FULL"}), line.take());
     // Goods at the end: a run is a partial run that ends at rest.
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     after(400);
     EXPECT_EQ(Calls({"start 5", "stop 5", "FULL"}), line.take());
     // A sensor change in between clears that and restarts the full time-out.
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     on(kAngled);
     after(299);
     EXPECT_EQ(Calls({"start 5", "SEMI"}), line.take());
@@ -184,11 +187,11 @@ TEST_F(BeltMachineTest, APartialRunStopsWhenGoodsAreAtTheBeltEnd)
     started();
     on(kEnd);
     line.take();
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     EXPECT_EQ(Calls({"start 5"}), line.take());
     // A further request restarts the partial run without a stop.
     after(300);
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     after(300);
     EXPECT_TRUE(line.take().empty());
     after(100);
@@ -198,7 +201,7 @@ TEST_F(BeltMachineTest, APartialRunStopsWhenGoodsAreAtTheBeltEnd)
 TEST_F(BeltMachineTest, ACompleteRunEndsAtTheBeltEndSensorOrAfterOneBeltLength)
 {
     started();
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     after(400);
     EXPECT_EQ(Calls({"start 5", "start 5"}), line.take()); // partial, then complete run
     on(kEnd);
@@ -207,7 +210,7 @@ TEST_F(BeltMachineTest, ACompleteRunEndsAtTheBeltEndSensorOrAfterOneBeltLength)
     on(kBegin);
     off(kEnd);
     line.take();
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     after(400);
     line.take();
     after(999);
@@ -231,7 +234,7 @@ TEST_F(BeltMachineTest, AnArticleTakenFromTheEndAfterStartUpStartsACompleteRun)
 TEST_F(BeltMachineTest, AModeRequestDuringARunWaitsForItsEnd)
 {
     started();
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     send(new EnterTransportEvent());
     send(new EnterTransportEvent());
     EXPECT_EQ(Calls({"start 5"}), line.take());
@@ -239,13 +242,13 @@ TEST_F(BeltMachineTest, AModeRequestDuringARunWaitsForItsEnd)
     // At rest the belt changes to transportation mode, whose idle state stops it again.
     EXPECT_EQ(Calls({"start 5", "stop 5", "stop 5"}), line.take());
     // A transport run lasts one belt length; article mode waits for its end too.
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     send(new EnterArticleEvent());
     EXPECT_EQ(Calls({"start 5"}), line.take());
     after(1000);
     EXPECT_EQ(Calls({"stop 5", "stop 5"}), line.take());
     // Back in article mode: a run is a partial run again.
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     on(kEnd);
     after(400);
     EXPECT_EQ(Calls({"start 5", "SEMI", "stop 5"}), line.take());
@@ -254,8 +257,8 @@ TEST_F(BeltMachineTest, AModeRequestDuringARunWaitsForItsEnd)
 TEST_F(BeltMachineTest, AStopEndsTheRunAndClearsPendingDelayedRuns)
 {
     started();
-    send(new DelayedRunExitEvent());
-    send(new DelayedRunExitEvent());
+    send(new DelayedRunExitEvent(kNoStop));
+    send(new DelayedRunExitEvent(kNoStop));
     after(199);
     EXPECT_TRUE(line.take().empty());
     send(new StopExitEvent());
@@ -264,7 +267,7 @@ TEST_F(BeltMachineTest, AStopEndsTheRunAndClearsPendingDelayedRuns)
     EXPECT_TRUE(line.take().empty());
 
     // A delayed run starts one sync time later; a stop ends the run for good.
-    send(new DelayedRunExitEvent());
+    send(new DelayedRunExitEvent(kNoStop));
     after(200);
     EXPECT_EQ(Calls({"start 5"}), line.take());
     send(new StopExitEvent());
@@ -278,8 +281,8 @@ TEST_F(BeltMachineTest, ARunRefusedByTheLineLeavesTheBeltStopped)
 {
     started();
     line.act = false;
-    send(new RunExitEvent());
-    send(new InternalRunExitEvent());
+    send(new RunExitEvent(kNoStop));
+    send(new InternalRunExitEvent(kNoStop));
     after(2000);
     EXPECT_TRUE(line.take().empty());
     EXPECT_NE(std::string::npos, logs.text().find("Do NOT ActOnRunExitEvent: BOTTOM_RIGHT"));
@@ -293,7 +296,7 @@ TEST_F(BeltMachineTest, ABeltWithoutSensorsEndsEveryRunOnItsTimer)
     create(none, none, none);
     started();
     on(kEnd);
-    send(new RunExitEvent());
+    send(new RunExitEvent(kNoStop));
     after(1399);
     EXPECT_EQ(Calls({"start 5", "start 5"}), line.take());
     after(1);

@@ -1,20 +1,16 @@
 // The lines' decisions, called directly: belt motors, occupied and full
-// reports, lanes, switches and sessions. The belt machines are not run.
+// reports, lanes, switches, sessions and settings. The belt machines run only
+// where a test says so.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <boost/asio/io_service.hpp>
 #include <gtest/gtest.h>
 
-#include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibExitLogic/Source/StateMachine/DualLineStateMachineImplementation.h"
 #include "LibExitLogic/Source/StateMachine/SingleLineStateMachineImplementation.h"
-#include "LibExitLogic/Test/ManualBeltClock.h"
-#include "LibExitLogic/Test/RecordingControlBoard.h"
-#include "LibExitLogic/Test/RecordingExitObserver.h"
-#include "LibExitLogic/Test/TempWorkingDirectory.h"
-#include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibExitLogic/Source/ExitLogicController.h"
+#include "LibExitLogic/Test/LineFixture.h"
 #include "LibLogger/Test/WaitFor.h"
 
 namespace zarn {
@@ -23,50 +19,8 @@ namespace {
 
 using namespace exitLogic;
 
-template <class Line>
-class LineFixture : public ::testing::Test
-{
-protected:
-    void make(int exitBeltType, int direction = -1)
-    {
-        LineOptions options;
-        options.clock = &clock;
-        options.threadedScheduler = false;
-        options.switchPause = switchPause;
-        line.reset(new Line(&io, options));
-        ControlBoardTypes::MachineConfiguration machine;
-        machine.exitBeltType = static_cast<ControlBoardTypes::MachineConfiguration::ExitBeltType>(exitBeltType);
-        machine.machineDirection = direction;
-        ASSERT_TRUE(line->init(&configuration, &board, nullptr, {&observer}, machine));
-        flush();
-    }
-    // Runs the receipt writes requested so far.
-    void flush()
-    {
-        io.restart();
-        io.poll();
-    }
-    void TearDown() override
-    {
-        if (line)
-        {
-            line->stop();
-        }
-    }
-
-    boost::posix_time::time_duration switchPause = boost::posix_time::milliseconds(100);
-    test::ScopedLogDirectory logs;
-    test::TempWorkingDirectory folder;
-    test::FakeConfigurationInterface configuration;
-    test::RecordingControlBoard board;
-    test::RecordingExitObserver observer;
-    test::ManualBeltClock clock;
-    boost::asio::io_service io;
-    std::unique_ptr<Line> line;
-};
-
-typedef LineFixture<DualLineStateMachineImplementation> DualLineDecisionTest;
-typedef LineFixture<SingleLineStateMachineImplementation> SingleLineDecisionTest;
+typedef test::LineFixture DualLineDecisionTest;
+typedef test::LineFixture SingleLineDecisionTest;
 
 TEST_F(DualLineDecisionTest, OnTheOneBeltLayoutALaneStillRunningKeepsTheSharedMotorOn)
 {
@@ -219,6 +173,64 @@ TEST_F(SingleLineDecisionTest, SettingsOfZeroOrBelowFallBackToTheirDefaults)
     EXPECT_NE(std::string::npos, text.find("BELT_BOTTOM: packBeltLengthMs: 7500ms, packBeltEmptyTimeoutSec: 8s"));
     EXPECT_NE(std::string::npos, text.find("EXIT/PACK_BELT_EMPTY_TIMEOUT_SEC must be above 0, not -2; using 8"));
     EXPECT_NE(std::string::npos, text.find("EXIT/SINGLE_LINE_PACK_BELT_SYNC_RUN_RATIO must be above 0"));
+}
+
+TEST_F(SingleLineDecisionTest, AReceiptIdWithAControlCharacterMatchesItsOwnSession)
+{
+    make(1);
+    ExitLogicController controller;
+    controller.setStateMachineInterface(line.get());
+    line->notifyBeltStatus(BELT_TOP, EMPTY);
+    const std::string id = std::string("R\x01") + "1";
+    EXPECT_TRUE(controller.isOkToStartSession(id));
+    controller.startSession(id);
+    flush();
+    ASSERT_EQ(1u, observer.sessions().size());
+    const std::string customer = observer.sessions()[0].customerId;
+    EXPECT_EQ("R 1\tOPEN\t" + customer, folder.read("packBeltTopReceiptMemory.txt"));
+
+    // Goods on the top belt: only the same receipt may go on, with its customer.
+    line->notifyBeltStatus(BELT_TOP, SEMI);
+    EXPECT_TRUE(controller.isOkToStartSession(id));
+    controller.startSession(id);
+    ASSERT_EQ(2u, observer.sessions().size());
+    EXPECT_EQ(customer, observer.sessions()[1].customerId);
+
+    // The end of the session finds it: closed, kept on the belt that is not empty.
+    controller.endSession(false);
+    flush();
+    EXPECT_EQ("R 1\tCLOSED\t" + customer, folder.read("packBeltTopReceiptMemory.txt"));
+    EXPECT_EQ(std::string::npos, logs.text().find("No belt with current receipt"));
+}
+
+TEST(LineSettingsTest, RatiosAndLengthsTooLargeFallBackToTheirDefaults)
+{
+    const struct
+    {
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"SINGLE_LINE_PACK_BELT_SYNC_RUN_RATIO", "1e300"},
+        {"SINGLE_LINE_PACK_BELT_SYNC_RUN_RATIO", "inf"},
+        {"SINGLE_LINE_PACK_BELT_LENGTH_MS", "2147483647"},
+    };
+    for (const auto& setting : cases)
+    {
+        SCOPED_TRACE(std::string(setting.key) + "=" + setting.value);
+        test::LineRig rig;
+        rig.configuration.set("EXIT", setting.key, setting.value);
+        rig.make(1);
+        rig.runMachines();
+        rig.line->start();
+        rig.runMachines();
+        EXPECT_NE(std::string::npos, rig.logs.text().find(std::string("EXIT/") + setting.key + " must be at most"));
+        // The bottom belt's delayed start-up run comes after the default sync
+        // time of 0.75 x 7500 ms, neither at once nor ever so late.
+        rig.after(5600);
+        EXPECT_EQ(0, rig.board.runs(ControlBoardTypes::BI_customer_pack_belt_1));
+        rig.after(50);
+        EXPECT_EQ(1, rig.board.runs(ControlBoardTypes::BI_customer_pack_belt_1));
+    }
 }
 
 } // namespace

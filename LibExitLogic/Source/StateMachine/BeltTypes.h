@@ -38,6 +38,10 @@ enum BeltCoOperationModeType : int32_t
     DUAL = 2
 };
 
+// Counts the stops of the exit: a run asked for before the latest stop is
+// stale and starts no belt.
+typedef uint64_t StopGeneration;
+
 // "Top", "Bottom", "Bottom left", "Bottom right"; other values as a number.
 std::string beltDisplayName(int belt);
 // "FULL", "EMPTY", "SEMI" for every other value.

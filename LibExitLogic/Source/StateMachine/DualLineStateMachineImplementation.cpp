@@ -111,7 +111,8 @@ bool DualLineStateMachineImplementation::initLine(ConfigurationInterface* config
         lineEntry(),
         m_options.switchPause);
 
-    const int lengthMs = readPositiveSetting(configuration, "ONE_BELT_DUAL_LINE_PACK_BELT_LENGTH_MS", 5500);
+    const int lengthMs =
+        readPositiveSetting(configuration, "ONE_BELT_DUAL_LINE_PACK_BELT_LENGTH_MS", 5500, kMaxBeltLengthMs);
     const int fullSec = readPositiveSetting(configuration, "PACK_BELT_FULL_TIMEOUT_SEC", 3);
     const int emptySec = readPositiveSetting(configuration, "PACK_BELT_EMPTY_TIMEOUT_SEC", 8);
     const double partialRatio = readPositiveSetting(configuration, "ONE_BELT_DUAL_LINE_PACK_BELT_PARTIAL_RUN_RATIO", 0.5);
@@ -160,7 +161,8 @@ bool DualLineStateMachineImplementation::initLine(ConfigurationInterface* config
                              BELT_BOTTOM_RIGHT};
     m_bottomRightMachine = m_scheduler->addMachine(this, right, m_options.clock);
 
-    const int topLengthMs = readPositiveSetting(configuration, "ONE_BELT_DUAL_LINE_PACK_BELT_LENGTH_MS", 5500);
+    const int topLengthMs =
+        readPositiveSetting(configuration, "ONE_BELT_DUAL_LINE_PACK_BELT_LENGTH_MS", 5500, kMaxBeltLengthMs);
     const ControlBoardTypes::SensorIdType none = static_cast<ControlBoardTypes::SensorIdType>(-1);
     BeltHardwareConfig top{ControlBoardTypes::BI_exit_belt_separator,
                            none,
@@ -214,8 +216,8 @@ bool DualLineStateMachineImplementation::runAllBelts()
         SCO_LOG("ExitLogic", DEBUG) << "runAllBelts ignored since we haven't started yet";
         return false;
     }
-    queue(m_topMachine, EventPtr(new RunExitEvent()));
-    const EventPtr delayed(new DelayedRunExitEvent());
+    queue(m_topMachine, EventPtr(new RunExitEvent(m_stopGeneration)));
+    const EventPtr delayed(new DelayedRunExitEvent(m_stopGeneration));
     queue(m_bottomRightMachine, delayed);
     queue(m_bottomLeftMachine, delayed);
     return true;
@@ -229,17 +231,19 @@ bool DualLineStateMachineImplementation::runExit()
         return false;
     }
     SCO_LOG("ExitLogic", DEBUG) << "runExit called";
+    // Also when start-up is not done yet: the flow wants the belts to run.
+    clearExitStopped();
     if (m_startupPending)
     {
         SCO_LOG("ExitLogic", DEBUG) << "runExit ignored since we haven't started yet";
         return false;
     }
-    queue(m_topMachine, EventPtr(new RunExitEvent()));
+    queue(m_topMachine, EventPtr(new RunExitEvent(m_stopGeneration)));
     const BeltNameType active = m_beltManager->getActiveBelt();
     SCO_LOG("ExitLogic", DEBUG) << "Send delayedRunEvent to: " << beltNameToString(active) << " since it's active";
     if (active == BELT_BOTTOM_LEFT || active == BELT_BOTTOM_RIGHT)
     {
-        queue(machineOf(active), EventPtr(new DelayedRunExitEvent()));
+        queue(machineOf(active), EventPtr(new DelayedRunExitEvent(m_stopGeneration)));
     }
     return true;
 }
@@ -252,6 +256,7 @@ bool DualLineStateMachineImplementation::stopExit()
         return false;
     }
     SCO_LOG("ExitLogic", DEBUG) << "stopExit called";
+    markExitStopped();
     const EventPtr event(new StopExitEvent());
     queue(m_topMachine, event);
     const BeltNameType active = m_beltManager->getActiveBelt();
@@ -259,6 +264,16 @@ bool DualLineStateMachineImplementation::stopExit()
     if (active == BELT_BOTTOM_LEFT || active == BELT_BOTTOM_RIGHT)
     {
         queue(machineOf(active), event);
+    }
+    // The other lane too: on the one-belt layout a lane still running keeps
+    // the shared motor on, and a lane with a motor of its own must not run on.
+    for (const BeltNameType lane : {BELT_BOTTOM_LEFT, BELT_BOTTOM_RIGHT})
+    {
+        if (lane != active)
+        {
+            SCO_LOG("ExitLogic", DEBUG) << "Send stopEvent to: " << beltNameToString(lane) << " too";
+            queue(machineOf(lane), event);
+        }
     }
     return true;
 }
@@ -303,8 +318,12 @@ void DualLineStateMachineImplementation::notifyInternalRunExit(BeltNameType belt
     {
         return;
     }
+    if (ignoredWhileStopped("Internal run", belt))
+    {
+        return;
+    }
     SCO_LOG("ExitLogic", DEBUG) << "Queue internalRunExitEvent: " << modeBeltText(belt);
-    queue(machineOf(belt), EventPtr(new InternalRunExitEvent()));
+    queue(machineOf(belt), EventPtr(new InternalRunExitEvent(m_stopGeneration)));
 }
 
 void DualLineStateMachineImplementation::notifyArticleRemoved(BeltNameType belt)
@@ -316,7 +335,7 @@ void DualLineStateMachineImplementation::notifyArticleRemoved(BeltNameType belt)
     }
     SCO_LOG("ExitLogic", TRACE) << "Send run exit belt to top belt since article was removed from: "
                                 << beltNameToString(belt);
-    queue(m_topMachine, EventPtr(new RunExitEvent()));
+    queue(m_topMachine, EventPtr(new RunExitEvent(m_stopGeneration)));
 }
 
 bool DualLineStateMachineImplementation::startBelt(BeltNameType belt, ControlBoardTypes::BeltIdType boardBelt)

@@ -8,28 +8,38 @@ namespace zarn {
 namespace sco {
 namespace exitLogic {
 
-int readPositiveSetting(ConfigurationInterface* configuration, const std::string& key, int defaultValue)
+namespace {
+
+template <typename T>
+T bounded(const std::string& key, T value, T defaultValue, T maximum)
 {
-    const int value = configuration->getValue(ConfigurationKey("EXIT", key), defaultValue);
-    if (value <= 0)
+    // Written so that NaN fails too.
+    if (!(value > 0))
     {
         SCO_LOG("ExitLogic", WARNING) << "EXIT/" << key << " must be above 0, not " << value << "; using "
                                       << defaultValue;
+        return defaultValue;
+    }
+    if (!(value <= maximum))
+    {
+        SCO_LOG("ExitLogic", WARNING) << "EXIT/" << key << " must be at most " << maximum << ", not " << value
+                                      << "; using " << defaultValue;
         return defaultValue;
     }
     return value;
 }
 
-double readPositiveSetting(ConfigurationInterface* configuration, const std::string& key, double defaultValue)
+} // namespace
+
+int readPositiveSetting(ConfigurationInterface* configuration, const std::string& key, int defaultValue, int maximum)
 {
-    const double value = configuration->getValue(ConfigurationKey("EXIT", key), defaultValue);
-    if (!(value > 0.0))
-    {
-        SCO_LOG("ExitLogic", WARNING) << "EXIT/" << key << " must be above 0, not " << value << "; using "
-                                      << defaultValue;
-        return defaultValue;
-    }
-    return value;
+    return bounded(key, configuration->getValue(ConfigurationKey("EXIT", key), defaultValue), defaultValue, maximum);
+}
+
+double readPositiveSetting(ConfigurationInterface* configuration, const std::string& key, double defaultValue,
+                           double maximum)
+{
+    return bounded(key, configuration->getValue(ConfigurationKey("EXIT", key), defaultValue), defaultValue, maximum);
 }
 
 bool readFlagSetting(ConfigurationInterface* configuration, const std::string& key, int defaultValue)

@@ -23,6 +23,8 @@ LineStateMachineBase::LineStateMachineBase(boost::asio::io_service* ioService, c
     , m_startupPending(true)
     , m_ioService(ioService)
     , m_initialized(false)
+    , m_stopGeneration(0)
+    , m_exitStopped(false)
 {
 }
 
@@ -129,6 +131,44 @@ void LineStateMachineBase::endSessionOnEmptyBelts(BeltManagerBase& beltManager)
     std::vector<BeltNameType> emptyBelts;
     beltManager.getEmptyBelts(emptyBelts);
     m_receiptManager->onEndSession(emptyBelts);
+}
+
+StopGeneration LineStateMachineBase::stopGeneration()
+{
+    LineGate::Entry entry(m_gate);
+    return m_stopGeneration;
+}
+
+bool LineStateMachineBase::isRunAllowed(StopGeneration generation)
+{
+    LineGate::Entry entry(m_gate);
+    return !m_exitStopped && generation == m_stopGeneration;
+}
+
+void LineStateMachineBase::markExitStopped()
+{
+    m_exitStopped = true;
+    ++m_stopGeneration;
+}
+
+void LineStateMachineBase::clearExitStopped()
+{
+    m_exitStopped = false;
+}
+
+bool LineStateMachineBase::ignoredWhileStopped(const char* run, BeltNameType belt)
+{
+    if (m_exitStopped)
+    {
+        SCO_LOG("ExitLogic", DEBUG) << run << " of belt " << beltDisplayName(belt)
+                                    << " ignored since the exit is stopped";
+    }
+    return m_exitStopped;
+}
+
+void LineStateMachineBase::runPendingEvents()
+{
+    m_scheduler->runPending();
 }
 
 void LineStateMachineBase::articleHandled() {}

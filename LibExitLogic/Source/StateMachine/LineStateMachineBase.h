@@ -39,6 +39,11 @@ public:
     void error() override;
     void autoResume() override;
     virtual void reportBeltIdle(int, bool);
+    StopGeneration stopGeneration() override;
+    bool isRunAllowed(StopGeneration generation) override;
+    // With an unthreaded scheduler (a test's): runs the queued belt events on
+    // the caller's thread, which must not be inside the line.
+    void runPendingEvents();
 
 protected:
     LineStateMachineBase(boost::asio::io_service* ioService, const LineOptions& options);
@@ -62,6 +67,12 @@ protected:
                                const std::string& receiptId);
     // Runs belt manager work under the line's lock unless the line is stopped.
     BeltManagerBase::LineEntry lineEntry();
+    // Inside an entry: a stop of the exit, and the flow's run command that
+    // lifts it.
+    void markExitStopped();
+    void clearExitStopped();
+    // Inside an entry: true, and logged, while the exit is marked stopped.
+    bool ignoredWhileStopped(const char* run, BeltNameType belt);
     // Closes the receipt sessions of the belts that are empty.
     void endSessionOnEmptyBelts(BeltManagerBase& beltManager);
 
@@ -78,6 +89,9 @@ protected:
     boost::asio::io_service* m_ioService;
     ControlBoardTypes::MachineConfiguration m_machineConfiguration;
     bool m_initialized;
+    // Under the line's lock.
+    StopGeneration m_stopGeneration;
+    bool m_exitStopped;
 };
 
 } // namespace exitLogic

@@ -80,6 +80,17 @@ std::string ReceiptManager::beltNameToString(BeltNameType belt)
     return beltDisplayName(belt);
 }
 
+std::string ReceiptManager::cleanReceiptId(const std::string& receiptId)
+{
+    bool changed = false;
+    const std::string id = withoutControlCharacters(receiptId, changed);
+    if (changed)
+    {
+        SCO_LOG("ReceiptManager", WARNING) << "Control characters in receipt id " << id << " replaced by blanks";
+    }
+    return id;
+}
+
 std::string ReceiptManager::formatRecord(const std::string& receiptId, const std::string& session,
                                          const std::string& customerId)
 {

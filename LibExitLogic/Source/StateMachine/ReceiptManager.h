@@ -49,6 +49,9 @@ public:
     void init();
 
     static std::string beltNameToString(BeltNameType belt);
+    // A receipt id as it is stored and compared: control characters, which
+    // would change what a memory file says, become blanks (with a WARNING).
+    static std::string cleanReceiptId(const std::string& receiptId);
     std::string getCustomerId(BeltNameType belt);
     bool isOpen(BeltNameType belt);
     bool isClosed(BeltNameType belt);

@@ -46,7 +46,8 @@ BeltHardwareConfig SingleLineStateMachineImplementation::beltTimes(BeltNameType 
                                                                    ControlBoardTypes::SensorIdType sensor1,
                                                                    ControlBoardTypes::SensorIdType sensor2, int fullSec)
 {
-    const int lengthMs = readPositiveSetting(m_configuration, "SINGLE_LINE_PACK_BELT_LENGTH_MS", 7500);
+    const int lengthMs =
+        readPositiveSetting(m_configuration, "SINGLE_LINE_PACK_BELT_LENGTH_MS", 7500, kMaxBeltLengthMs);
     const int emptySec = readPositiveSetting(m_configuration, "PACK_BELT_EMPTY_TIMEOUT_SEC", 8);
     const double partialRatio = readPositiveSetting(m_configuration, "SINGLE_LINE_PACK_BELT_PARTIAL_RUN_RATIO", 0.3);
     const double syncRatio = readPositiveSetting(m_configuration, "SINGLE_LINE_PACK_BELT_SYNC_RUN_RATIO", 0.75);
@@ -160,6 +161,8 @@ bool SingleLineStateMachineImplementation::runExit()
     {
         return false;
     }
+    // Also when start-up is not done yet: the flow wants the belts to run.
+    clearExitStopped();
     return runExitLocked();
 }
 
@@ -171,8 +174,8 @@ bool SingleLineStateMachineImplementation::runExitLocked()
         SCO_LOG("ExitLogic", DEBUG) << "runExit ignored since we haven't started yet";
         return false;
     }
-    queue(m_topMachine, EventPtr(new RunExitEvent()));
-    queue(m_bottomMachine, EventPtr(new DelayedRunExitEvent()));
+    queue(m_topMachine, EventPtr(new RunExitEvent(m_stopGeneration)));
+    queue(m_bottomMachine, EventPtr(new DelayedRunExitEvent(m_stopGeneration)));
     return true;
 }
 
@@ -184,6 +187,7 @@ bool SingleLineStateMachineImplementation::stopExit()
         return false;
     }
     SCO_LOG("ExitLogic", DEBUG) << "stopExit called";
+    markExitStopped();
     const EventPtr event(new StopExitEvent());
     queue(m_bottomMachine, event);
     queue(m_topMachine, event);
@@ -428,9 +432,9 @@ void SingleLineStateMachineImplementation::notifyInternalRunExit(BeltNameType be
     {
         return;
     }
-    if (belt == BELT_TOP || belt == BELT_BOTTOM)
+    if ((belt == BELT_TOP || belt == BELT_BOTTOM) && !ignoredWhileStopped("Internal run", belt))
     {
-        queue(machineOf(belt), EventPtr(new InternalRunExitEvent()));
+        queue(machineOf(belt), EventPtr(new InternalRunExitEvent(m_stopGeneration)));
     }
 }
 

@@ -106,6 +106,26 @@ bool StateMachine::getActOnRunExitEvent(BeltNameType belt)
     return false;
 }
 
+bool StateMachine::mayRun(StopGeneration generation)
+{
+    if (m_line != nullptr && m_line->isRunAllowed(generation))
+    {
+        return true;
+    }
+    SCO_LOG("ExitLogic", DEBUG) << "Run ignored since the exit is stopped, BeltId:" << getBeltName();
+    return false;
+}
+
+bool StateMachine::actOnRun(StopGeneration generation)
+{
+    return mayRun(generation) && getActOnRunExitEvent(m_config.beltType);
+}
+
+bool StateMachine::mayRunNow()
+{
+    return m_line != nullptr && mayRun(m_line->stopGeneration());
+}
+
 void StateMachine::startupDone()
 {
     SCO_LOG("ExitLogic", TRACE) << "Startup done";

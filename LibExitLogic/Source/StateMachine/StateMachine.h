@@ -63,6 +63,13 @@ public:
     void notifyBeltStatus(BeltNameType belt, BeltStatusType status);
     void notifyArticleRemoved(BeltNameType belt);
     bool getActOnRunExitEvent(BeltNameType belt);
+    // A run asked for in this stop generation: no stop of the exit since and
+    // none waiting for the flow's next run command.
+    bool mayRun(StopGeneration generation);
+    // The same and the line's getActOnRunExitEvent for this belt.
+    bool actOnRun(StopGeneration generation);
+    // A run the belt's own sensors or timers ask for now.
+    bool mayRunNow();
     void startupDone();
 
     // Expiry of a state's run timer: queues a TimerEvent like an outside event.

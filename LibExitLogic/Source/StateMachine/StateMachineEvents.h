@@ -3,6 +3,7 @@
 #include <boost/statechart/event.hpp>
 
 #include "LibControlBoard/Source/ControlBoardTypes.h"
+#include "LibExitLogic/Source/StateMachine/BeltTypes.h"
 
 namespace zarn {
 namespace sco {
@@ -10,18 +11,25 @@ namespace exitLogic {
 
 // Events of the belt machines. Queued ones come from the line and the timers;
 // posted ones from the states themselves.
+// Every run carries the stop generation it was asked for in.
 struct RunExitEvent : boost::statechart::event<RunExitEvent>
 {
+    explicit RunExitEvent(StopGeneration generation) : stopGeneration(generation) {}
+    StopGeneration stopGeneration;
 };
 
 // A run that is to start one sync time later.
 struct DelayedRunExitEvent : boost::statechart::event<DelayedRunExitEvent>
 {
+    explicit DelayedRunExitEvent(StopGeneration generation) : stopGeneration(generation) {}
+    StopGeneration stopGeneration;
 };
 
 // A run the belt manager asks for.
 struct InternalRunExitEvent : boost::statechart::event<InternalRunExitEvent>
 {
+    explicit InternalRunExitEvent(StopGeneration generation) : stopGeneration(generation) {}
+    StopGeneration stopGeneration;
 };
 
 struct EnterArticleEvent : boost::statechart::event<EnterArticleEvent>

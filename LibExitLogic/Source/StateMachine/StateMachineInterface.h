@@ -47,6 +47,12 @@ public:
     // Callbacks of the belt machines, on the line's scheduler thread (the
     // status reports also on the timer thread).
     virtual bool getActOnRunExitEvent(BeltNameType belt) = 0;
+    // The exit's stop count. A stop also marks the exit stopped until the
+    // flow's next run command.
+    virtual StopGeneration stopGeneration() = 0;
+    // Whether a run asked for in this stop generation may start a belt: no
+    // stop since, and no stop waiting for the flow's next run command.
+    virtual bool isRunAllowed(StopGeneration generation) = 0;
     virtual void notifyBeltStatus(BeltNameType belt, BeltStatusType status) = 0;
     virtual void notifyArticleRemoved(BeltNameType belt) = 0;
     virtual bool startBelt(BeltNameType belt, ControlBoardTypes::BeltIdType boardBelt) = 0;

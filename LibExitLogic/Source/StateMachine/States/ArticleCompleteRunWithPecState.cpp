@@ -35,10 +35,10 @@ void ArticleCompleteRunWithPecState::armTimer(const boost::posix_time::time_dura
     armTimerDone(m_timer, outermost_context(), duration);
 }
 
-sc::result ArticleCompleteRunWithPecState::react(const RunExitEvent&)
+sc::result ArticleCompleteRunWithPecState::react(const RunExitEvent& event)
 {
     StateMachine& machine = outermost_context();
-    if (!machine.getActOnRunExitEvent(machine.getBeltType()))
+    if (!machine.actOnRun(event.stopGeneration))
     {
         return discard_event();
     }

@@ -36,10 +36,10 @@ ArticleIdleState::~ArticleIdleState()
     post_event(IdleEvent(false));
 }
 
-sc::result ArticleIdleState::react(const RunExitEvent&)
+sc::result ArticleIdleState::react(const RunExitEvent& event)
 {
     StateMachine& machine = outermost_context();
-    if (!machine.getActOnRunExitEvent(machine.getBeltType()))
+    if (!machine.actOnRun(event.stopGeneration))
     {
         return discard_event();
     }
@@ -47,10 +47,10 @@ sc::result ArticleIdleState::react(const RunExitEvent&)
     return transit<ArticlePartialRunState>();
 }
 
-sc::result ArticleIdleState::react(const InternalRunExitEvent&)
+sc::result ArticleIdleState::react(const InternalRunExitEvent& event)
 {
     StateMachine& machine = outermost_context();
-    if (!machine.getActOnRunExitEvent(machine.getBeltType()))
+    if (!machine.actOnRun(event.stopGeneration))
     {
         return discard_event();
     }
@@ -76,6 +76,11 @@ sc::result ArticleIdleState::react(const SensorOffEvent& event)
     {
         SCO_LOG("ExitLogic", TRACE) << "Ignore SensorOffEvent before we have started" << ", BeltId:"
                                     << machine.getBeltName();
+        return forward_event();
+    }
+    if (!machine.mayRunNow())
+    {
+        // The outer state still records the sensor.
         return forward_event();
     }
     SCO_LOG("ExitLogic", TRACE) << "Sensor 2 Off, Notify article removed and goto ArticleCompleteRunWithPecState"

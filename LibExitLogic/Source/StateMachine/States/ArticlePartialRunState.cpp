@@ -34,10 +34,10 @@ void ArticlePartialRunState::armTimer(const boost::posix_time::time_duration& du
     armTimerDone(m_timer, outermost_context(), duration);
 }
 
-sc::result ArticlePartialRunState::react(const RunExitEvent&)
+sc::result ArticlePartialRunState::react(const RunExitEvent& event)
 {
     StateMachine& machine = outermost_context();
-    if (machine.getActOnRunExitEvent(machine.getBeltType()))
+    if (machine.actOnRun(event.stopGeneration))
     {
         SCO_LOG("ExitLogic", TRACE) << "RunExit rearm timer and stay in ArticlePartialRunState" << ", BeltId:"
                                     << machine.getBeltName();
@@ -60,6 +60,11 @@ sc::result ArticlePartialRunState::react(const TimerEvent&)
     {
         SCO_LOG("ExitLogic", TRACE) << "Articles at sensor 2; Goto ArticleIdleState" << ", BeltId:"
                                     << machine.getBeltName();
+        return transit<ArticleIdleState>();
+    }
+    if (!machine.mayRunNow())
+    {
+        // The stop is on its way: no complete run.
         return transit<ArticleIdleState>();
     }
     SCO_LOG("ExitLogic", TRACE) << "No articles at sensor 2; Goto ArticleCompleteRunWithPecState" << ", BeltId:"

@@ -57,9 +57,14 @@ OuterState::~OuterState()
     m_syncTimers.clear();
 }
 
-sc::result OuterState::react(const DelayedRunExitEvent&)
+sc::result OuterState::react(const DelayedRunExitEvent& event)
 {
     SCO_LOG("ExitLogic", TRACE) << "DelayedRunExitEvent" << ", BeltId:" << m_beltName;
+    const StopGeneration generation = event.stopGeneration;
+    if (!outermost_context().mayRun(generation))
+    {
+        return discard_event();
+    }
     std::shared_ptr<GuardedTimer> timer = std::make_shared<GuardedTimer>(outermost_context().clock(), m_guard);
     {
         std::lock_guard<std::mutex> lock(m_guard->mutex);
@@ -70,9 +75,11 @@ sc::result OuterState::react(const DelayedRunExitEvent&)
     const std::string name = m_beltName;
     timer->start(
         outermost_context().getBeltSyncTime(),
-        [this]() {
+        [this, generation]() {
             SCO_LOG("ExitLogic", TRACE) << "SyncTimerDone, post RunExitEvent" << ", BeltId:" << m_beltName;
-            outermost_context().queueOwnEvent(boost::intrusive_ptr<const sc::event_base>(new RunExitEvent()));
+            // A stop since the delayed run was asked for makes this run stale.
+            outermost_context().queueOwnEvent(
+                boost::intrusive_ptr<const sc::event_base>(new RunExitEvent(generation)));
         },
         [name]() { SCO_LOG("ExitLogic", TRACE) << "SyncTimer canceled" << ", BeltId:" << name; });
     return discard_event();

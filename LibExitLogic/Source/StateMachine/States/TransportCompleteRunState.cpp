@@ -40,8 +40,12 @@ sc::result TransportCompleteRunState::react(const TimerEvent&)
     return transit<TransportIdleState>();
 }
 
-sc::result TransportCompleteRunState::react(const RunExitEvent&)
+sc::result TransportCompleteRunState::react(const RunExitEvent& event)
 {
+    if (!outermost_context().mayRun(event.stopGeneration))
+    {
+        return discard_event();
+    }
     SCO_LOG("ExitLogic", TRACE) << "RunExit, rearm timer and stay in  TransportCompleteRunState" << ", BeltId:"
                                 << outermost_context().getBeltName();
     armTimer();

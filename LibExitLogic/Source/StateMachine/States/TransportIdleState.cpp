@@ -34,10 +34,10 @@ TransportIdleState::~TransportIdleState()
     post_event(IdleEvent(false));
 }
 
-sc::result TransportIdleState::react(const RunExitEvent&)
+sc::result TransportIdleState::react(const RunExitEvent& event)
 {
     StateMachine& machine = outermost_context();
-    if (!machine.getActOnRunExitEvent(machine.getBeltType()))
+    if (!machine.actOnRun(event.stopGeneration))
     {
         return discard_event();
     }
@@ -45,10 +45,10 @@ sc::result TransportIdleState::react(const RunExitEvent&)
     return transit<TransportCompleteRunState>();
 }
 
-sc::result TransportIdleState::react(const InternalRunExitEvent&)
+sc::result TransportIdleState::react(const InternalRunExitEvent& event)
 {
     StateMachine& machine = outermost_context();
-    if (!machine.getActOnRunExitEvent(machine.getBeltType()))
+    if (!machine.actOnRun(event.stopGeneration))
     {
         return discard_event();
     }

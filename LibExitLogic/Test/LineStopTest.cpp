@@ -1,0 +1,178 @@
+// A stop of the exit holds on every path that could start a belt: no belt runs
+// again until the flow's next run command.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LibExitLogic/Test/LineFixture.h"
+#include "LibLogger/Test/WaitFor.h"
+
+namespace zarn {
+namespace sco {
+namespace {
+
+using namespace exitLogic;
+using test::LineRig;
+
+const int kOneBeltDual = ControlBoardTypes::MachineConfiguration::EB_one_belt_dual_line;
+const int kSingle = ControlBoardTypes::MachineConfiguration::EB_single_line;
+const int kDual = ControlBoardTypes::MachineConfiguration::EB_dual_line;
+const int kBottom1End = ControlBoardTypes::SI_exit_bottom_1_belt_end;
+
+// Belt runs commanded from this command on.
+int runsFrom(const test::RecordingControlBoard& board, size_t from)
+{
+    const std::vector<test::RecordingControlBoard::BeltCommand> commands = board.beltCommands();
+    int runs = 0;
+    for (size_t i = from; i < commands.size(); ++i)
+    {
+        runs += commands[i].speed == ControlBoardTypes::BS_zero ? 0 : 1;
+    }
+    return runs;
+}
+
+// The belts whose latest command is not a stop.
+std::vector<int> beltsNotStopped(const test::RecordingControlBoard& board)
+{
+    std::map<int, ControlBoardTypes::BeltSpeedType> latest;
+    for (const test::RecordingControlBoard::BeltCommand& command : board.beltCommands())
+    {
+        latest[command.belt] = command.speed;
+    }
+    std::vector<int> running;
+    for (const auto& belt : latest)
+    {
+        if (belt.second != ControlBoardTypes::BS_zero)
+        {
+            running.push_back(belt.first);
+        }
+    }
+    return running;
+}
+
+// Up, started, and the start-up runs over.
+void startedAndIdle(LineRig& rig, int exitBeltType)
+{
+    rig.make(exitBeltType);
+    rig.runMachines();
+    rig.line->start();
+    rig.runMachines();
+    rig.after(30000);
+}
+
+struct StopCase
+{
+    const char* name;
+    // Brings the line to where the stop finds it.
+    std::function<void(LineRig&)> before;
+    // The stop command, with what happens around it before the belts react.
+    std::function<void(LineRig&)> stop;
+    // What happens while the exit is stopped.
+    std::function<void(LineRig&)> meanwhile;
+};
+
+void plainStop(LineRig& rig)
+{
+    rig.line->stopExit();
+}
+
+void articleTakenFromTheBeltEnd(LineRig& rig)
+{
+    rig.sensor(kBottom1End, true);
+    rig.sensor(kBottom1End, false);
+}
+
+TEST(LineStopTest, NoBeltStartsAfterAStopUntilTheFlowRunsTheExitAgain)
+{
+    const std::vector<StopCase> cases = {
+        {"article taken from the end of a dual line lane", [](LineRig& rig) { startedAndIdle(rig, kDual); },
+         plainStop, articleTakenFromTheBeltEnd},
+        {"article taken from the end of the single line's bottom belt",
+         [](LineRig& rig) { startedAndIdle(rig, kSingle); }, plainStop, articleTakenFromTheBeltEnd},
+        {"single line going back to joint working",
+         [](LineRig& rig) {
+             // Different receipts: the belts work apart until the bottom one is empty.
+             rig.folder.write("packBeltTopReceiptMemory.txt", "R2\tOPEN\tC2");
+             rig.folder.write("packBeltBottomReceiptMemory.txt", "R1\tCLOSED\tC1");
+             startedAndIdle(rig, kSingle);
+         },
+         plainStop,
+         [](LineRig& rig) {
+             const size_t from = rig.board.beltCommands().size();
+             // Emptied: after the pause the belt manager asks both belts to run.
+             rig.line->notifyBeltStatus(BELT_BOTTOM, EMPTY);
+             ASSERT_TRUE(test::waitFor([&] {
+                 rig.runMachines();
+                 const std::string text = rig.logs.text();
+                 return runsFrom(rig.board, from) > 0
+                     || (text.find("Internal run of belt Top ignored since the exit is stopped") != std::string::npos
+                         && text.find("Internal run of belt Bottom ignored since the exit is stopped")
+                                != std::string::npos);
+             }));
+         }},
+        {"both lanes running on the shared motor of the one-belt layout",
+         [](LineRig& rig) {
+             rig.make(kOneBeltDual);
+             rig.runMachines();
+             rig.line->start();
+             rig.runMachines();
+             // Both lanes' delayed start-up runs are under way.
+             rig.after(3900);
+             ASSERT_EQ(std::vector<int>({ControlBoardTypes::BI_exit_belt_separator,
+                                         ControlBoardTypes::BI_customer_pack_belt_1}),
+                       beltsNotStopped(rig.board));
+         },
+         plainStop, [](LineRig&) {}},
+        {"delayed run expiring just after the stop was queued",
+         [](LineRig& rig) {
+             startedAndIdle(rig, kDual);
+             rig.line->runExit();
+             rig.runMachines();
+             rig.after(3290);
+         },
+         [](LineRig& rig) {
+             rig.line->stopExit();
+             rig.clock.advanceMs(20);
+         },
+         [](LineRig&) {}},
+        {"delayed run expiring just before the stop was queued",
+         [](LineRig& rig) {
+             startedAndIdle(rig, kDual);
+             rig.line->runExit();
+             rig.runMachines();
+             rig.after(3290);
+         },
+         [](LineRig& rig) {
+             rig.clock.advanceMs(20);
+             rig.line->stopExit();
+         },
+         [](LineRig&) {}},
+    };
+    for (const StopCase& stopCase : cases)
+    {
+        SCOPED_TRACE(stopCase.name);
+        LineRig rig;
+        stopCase.before(rig);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const size_t atStop = rig.board.beltCommands().size();
+        stopCase.stop(rig);
+        rig.runMachines();
+        // At once: every belt's latest command is its stop.
+        EXPECT_EQ(std::vector<int>(), beltsNotStopped(rig.board));
+        stopCase.meanwhile(rig);
+        rig.after(30000);
+        EXPECT_EQ(0, runsFrom(rig.board, atStop));
+
+        const int topRuns = rig.board.runs(ControlBoardTypes::BI_exit_belt_separator);
+        rig.line->runExit();
+        rig.runMachines();
+        EXPECT_EQ(topRuns + 1, rig.board.runs(ControlBoardTypes::BI_exit_belt_separator));
+    }
+}
+
+} // namespace
+} // namespace sco
+} // namespace zarn
