@@ -53,14 +53,29 @@ std::vector<int> beltsNotStopped(const test::RecordingControlBoard& board)
     return running;
 }
 
-// Up, started, and the start-up runs over.
-void startedAndIdle(LineRig& rig, int exitBeltType)
+// Up and started: the start-up runs are asked for.
+void started(LineRig& rig, int exitBeltType)
 {
     rig.make(exitBeltType);
     rig.runMachines();
     rig.line->start();
     rig.runMachines();
+}
+
+// ... and over.
+void startedAndIdle(LineRig& rig, int exitBeltType)
+{
+    started(rig, exitBeltType);
     rig.after(30000);
+}
+
+// The flow's run: the active lane's delayed run falls due in 10 ms.
+void delayedRunDueSoon(LineRig& rig)
+{
+    startedAndIdle(rig, kDual);
+    rig.line->runExit();
+    rig.runMachines();
+    rig.after(3290);
 }
 
 struct StopCase
@@ -115,10 +130,7 @@ TEST(LineStopTest, NoBeltStartsAfterAStopUntilTheFlowRunsTheExitAgain)
          }},
         {"both lanes running on the shared motor of the one-belt layout",
          [](LineRig& rig) {
-             rig.make(kOneBeltDual);
-             rig.runMachines();
-             rig.line->start();
-             rig.runMachines();
+             started(rig, kOneBeltDual);
              // Both lanes' delayed start-up runs are under way.
              rig.after(3900);
              ASSERT_EQ(std::vector<int>({ControlBoardTypes::BI_exit_belt_separator,
@@ -126,25 +138,13 @@ TEST(LineStopTest, NoBeltStartsAfterAStopUntilTheFlowRunsTheExitAgain)
                        beltsNotStopped(rig.board));
          },
          plainStop, [](LineRig&) {}},
-        {"delayed run expiring just after the stop was queued",
-         [](LineRig& rig) {
-             startedAndIdle(rig, kDual);
-             rig.line->runExit();
-             rig.runMachines();
-             rig.after(3290);
-         },
+        {"delayed run expiring just after the stop was queued", delayedRunDueSoon,
          [](LineRig& rig) {
              rig.line->stopExit();
              rig.clock.advanceMs(20);
          },
          [](LineRig&) {}},
-        {"delayed run expiring just before the stop was queued",
-         [](LineRig& rig) {
-             startedAndIdle(rig, kDual);
-             rig.line->runExit();
-             rig.runMachines();
-             rig.after(3290);
-         },
+        {"delayed run expiring just before the stop was queued", delayedRunDueSoon,
          [](LineRig& rig) {
              rig.clock.advanceMs(20);
              rig.line->stopExit();
