@@ -150,6 +150,19 @@ TEST(LineStopTest, NoBeltStartsAfterAStopUntilTheFlowRunsTheExitAgain)
              rig.line->stopExit();
          },
          [](LineRig&) {}},
+        {"partial run ending just before the stop was queued",
+         [](LineRig& rig) {
+             startedAndIdle(rig, kDual);
+             rig.line->runExit();
+             rig.runMachines();
+             // The top belt's partial run ends in 10 ms.
+             rig.after(2740);
+         },
+         [](LineRig& rig) {
+             rig.clock.advanceMs(20);
+             rig.line->stopExit();
+         },
+         [](LineRig&) {}},
     };
     for (const StopCase& stopCase : cases)
     {
