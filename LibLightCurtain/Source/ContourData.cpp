@@ -58,9 +58,9 @@ void putLittleEndian(std::ofstream& out, uint32_t value, int bytes)
 
 #define CONTOUR_LOG(level) SCO_LOG(Component, level) << "(" << m_id << ")"
 
-ContourData::ContourData(int id) : m_id(id), m_debug(false) {}
+ContourData::ContourData(int id) : m_id(id), m_debug(false), m_columnLimitWarned(false) {}
 
-ContourData::ContourData(const std::list<Scan>& scans) : m_id(0), m_debug(false)
+ContourData::ContourData(const std::list<Scan>& scans) : m_id(0), m_debug(false), m_columnLimitWarned(false)
 {
     for (Scan scan : scans)
     {
@@ -95,7 +95,18 @@ int ContourData::add(Scan& scan, int& length)
     }
     Column column;
     extract(scan, column, length);
-    extractedContour.push_back(column);
+    if (extractedContour.size() >= MaxColumns)
+    {
+        // No trigger-off ends the passage: the contour stops growing.
+        heightHistory.pop_back();
+        if (!m_columnLimitWarned)
+        {
+            m_columnLimitWarned = true;
+            CONTOUR_LOG(WARNING) << " Contour holds " << MaxColumns << " columns, later scans are not kept";
+        }
+        return 0;
+    }
+    extractedContour.push_back(std::move(column));
     return 0;
 }
 
@@ -170,6 +181,7 @@ int ContourData::erase()
 {
     extractedContour.clear();
     heightHistory.clear();
+    m_columnLimitWarned = false;
     return 0;
 }
 
@@ -588,6 +600,12 @@ int ContourData::writeToFile(std::string base)
         }
     }
     out.close();
+    if (!out)
+    {
+        // A full disk shows only here: the contour is not stored.
+        CONTOUR_LOG(ERROR) << " Failed to write contour file " << base;
+        return -1;
+    }
     return 0;
 }
 
@@ -660,6 +678,11 @@ int ContourData::writeBMPToFile(std::string name)
         }
     }
     out.close();
+    if (!out)
+    {
+        CONTOUR_LOG(ERROR) << " Failed to write contour image " << name;
+        return -1;
+    }
     return 0;
 }
 

@@ -60,7 +60,9 @@ public:
     static std::size_t rawDataSize();
     static void clearRawData();
     // Scans kept at most; later ones are dropped with one warning.
-    static const std::size_t MaxRawScans = 100000;
+    static constexpr std::size_t MaxRawScans = 100000;
+    // Columns of one contour kept at most, likewise.
+    static constexpr std::size_t MaxColumns = MaxRawScans;
 
 private:
     std::vector<std::vector<bool>> bitColumns() const;
@@ -69,6 +71,7 @@ private:
     std::vector<Column> extractedContour;
     std::vector<int32_t> heightHistory;
     bool m_debug;
+    bool m_columnLimitWarned;
 };
 
 } // namespace sco

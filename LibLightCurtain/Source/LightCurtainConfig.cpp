@@ -57,6 +57,13 @@ LightCurtainSectionSettings readLightCurtainSectionSettings(ConfigurationInterfa
     s.m_numberOfLightCurtains = configuration.getValue(ConfigurationKey(Section, "NUMBER_OF_LIGHTCURTAINS"), 0);
     s.m_debugLogs = configuration.getValue(ConfigurationKey(Section, "DEBUG_LOGS"), 0) != 0;
     s.m_jamTimeoutSeconds = configuration.getValue(ConfigurationKey(Section, "JAM_TIMEOUT_SECONDS"), 300);
+    if (s.m_jamTimeoutSeconds <= 0)
+    {
+        // Every trigger would count as a jam at once.
+        SCO_LOG("LightCurtain", WARNING) << "JAM_TIMEOUT_SECONDS " << s.m_jamTimeoutSeconds
+                                         << " is not positive, 300 is used";
+        s.m_jamTimeoutSeconds = 300;
+    }
     s.m_threadedStartup = configuration.getValue(ConfigurationKey(Section, "THREADED_STARTUP"), 0) != 0;
     s.m_maxAllowedStartHeightMm =
         configuration.getValue(ConfigurationKey(RollingSection, "MAX_ALLOWED_START_HEIGHT_MM"), 10);

@@ -116,24 +116,56 @@ void LightCurtainContainer::start()
     }
 }
 
+void LightCurtainContainer::runInParallel(const std::vector<std::function<void()>>& jobs,
+                                          const ThreadStarter& startThread)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(jobs.size());
+    int i = 1;
+    for (const std::function<void()>& job : jobs)
+    {
+        SCO_LOG("LightCurtain", DEBUG) << "Creating stop thread for controller: " << i++;
+        try
+        {
+            threads.push_back(startThread(job));
+        }
+        catch (const std::exception& e)
+        {
+            // The threads already started are joined below whatever happens here.
+            SCO_LOG("LightCurtain", ERROR) << "Could not create a stop thread, stopping on this thread: " << e.what();
+            try
+            {
+                job();
+            }
+            catch (const std::exception& inner)
+            {
+                SCO_LOG("LightCurtain", ERROR) << "Unexpected exception caught in LightCurtainContainer stop: "
+                                               << inner.what();
+            }
+        }
+    }
+    i = 1;
+    for (std::thread& thread : threads)
+    {
+        SCO_LOG("LightCurtain", DEBUG) << "Joining stopthread: " << i++;
+        if (thread.joinable())
+        {
+            thread.join();
+        }
+    }
+}
+
 void LightCurtainContainer::stop()
 {
     try
     {
-        std::vector<std::thread> threads;
-        int i = 1;
+        std::vector<std::function<void()>> jobs;
         for (const auto& entry : m_lightCurtainControllers)
         {
-            SCO_LOG("LightCurtain", DEBUG) << "Creating stop thread for controller: " << i++;
             std::shared_ptr<LightCurtainController> controller = entry.second;
-            threads.emplace_back([controller] { controller->stop(); });
+            jobs.push_back([controller] { controller->stop(); });
         }
-        i = 1;
-        for (std::thread& thread : threads)
-        {
-            SCO_LOG("LightCurtain", DEBUG) << "Joining stopthread: " << i++;
-            thread.join();
-        }
+        runInParallel(jobs, [](const std::function<void()>& job) { return std::thread(job); });
     }
     catch (const std::exception& e)
     {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "LibInterfaces/Source/Module.h"
 #include "LibLightCurtain/Source/LightCurtainHardwareStatusImplementation.h"
@@ -52,6 +55,11 @@ public:
     {
         return m_lightCurtainControllers;
     }
+
+    // Runs every job on a thread of its own and joins them all before it
+    // returns; a job whose thread cannot be started runs on the caller's thread.
+    typedef std::function<std::thread(const std::function<void()>&)> ThreadStarter;
+    static void runInParallel(const std::vector<std::function<void()>>& jobs, const ThreadStarter& startThread);
 
 private:
     std::map<int, std::shared_ptr<LightCurtainController>> m_lightCurtainControllers;

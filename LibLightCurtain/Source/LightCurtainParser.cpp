@@ -155,6 +155,7 @@ LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig c
     , m_inactiveLinesError(false)
     , m_idleStatusCount(0)
     , m_triggered(false)
+    , m_crSearchFrom(0)
     , m_lastTriggerOnCount(0)
     , m_lastTriggerOffCount(0)
     , m_stopWatch(0, false)
@@ -276,8 +277,7 @@ int32_t LightCurtainParser::parse()
     {
         return 1;
     }
-    const auto crIt = std::find(m_data.begin(), m_data.end(), CR);
-    const std::size_t cr = crIt == m_data.end() ? std::string::npos : static_cast<std::size_t>(crIt - m_data.begin());
+    const std::size_t cr = findCr();
     std::size_t consumed = 0;
     bool skipped = false;
     switch (m_data[0])
@@ -293,7 +293,7 @@ int32_t LightCurtainParser::parse()
         break;
     case 'Q':
     case 'W':
-        consumed = parseContour();
+        consumed = parseContour(cr);
         break;
     case 'S':
         consumed = parseStatus(cr);
@@ -306,6 +306,13 @@ int32_t LightCurtainParser::parse()
         consumed = cr == std::string::npos ? m_data.size() : cr + 1;
         skipped = true;
         break;
+    }
+    if (consumed == 0 && !skipped && m_data.size() > pendingFrameLimit())
+    {
+        // A frame that never ends: its head byte was no frame start after all.
+        PARSER_LOG(WARNING) << " Frame too long, skipping its first byte: " << static_cast<char>(m_data[0]);
+        consumed = 1;
+        skipped = true;
     }
     consumed = std::min(consumed, m_data.size());
     if (consumed != 0 && m_config.m_debugLogs)
@@ -321,11 +328,26 @@ int32_t LightCurtainParser::parse()
         PARSER_LOG(DEBUG) << " m_data.erase pre. consumedCount: " << consumed << " m_data.size(): " << m_data.size();
     }
     m_data.erase(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(consumed));
+    m_crSearchFrom = consumed <= m_crSearchFrom ? m_crSearchFrom - consumed : 0;
     if (skipped)
     {
         return 2;
     }
     return consumed == 0 ? 1 : 0;
+}
+
+std::size_t LightCurtainParser::findCr()
+{
+    // Bytes before m_crSearchFrom were searched already and hold no CR.
+    const std::size_t from = std::min(m_crSearchFrom, m_data.size());
+    const auto it = std::find(m_data.begin() + static_cast<std::ptrdiff_t>(from), m_data.end(), CR);
+    m_crSearchFrom = static_cast<std::size_t>(it - m_data.begin());
+    return it == m_data.end() ? std::string::npos : m_crSearchFrom;
+}
+
+std::size_t LightCurtainParser::pendingFrameLimit() const
+{
+    return m_data.size() >= 2 && m_data[1] == 0x00 ? MaxBinaryFrameBytes : MaxTextFrameBytes;
 }
 
 std::string LightCurtainParser::frameText(std::size_t end) const
@@ -473,7 +495,7 @@ std::size_t LightCurtainParser::parseObject(std::size_t cr)
     return consumed;
 }
 
-std::size_t LightCurtainParser::parseContour()
+std::size_t LightCurtainParser::parseContour(std::size_t cr)
 {
     std::size_t frameLength = 0;
     if (m_config.m_connectionType == "CAN" || m_config.m_connectionType == "VSCOMNETCAN")
@@ -482,16 +504,22 @@ std::size_t LightCurtainParser::parseContour()
     }
     else
     {
-        if (m_data.size() <= 4)
+        if (m_data.size() <= 4 || cr == std::string::npos)
         {
             return 0;
         }
-        const auto it = std::find(m_data.begin() + 4, m_data.end(), CR);
-        if (it == m_data.end())
+        std::size_t end = cr;
+        if (end < 4)
         {
-            return 0;
+            // The header is never searched.
+            const auto it = std::find(m_data.begin() + 4, m_data.end(), CR);
+            if (it == m_data.end())
+            {
+                return 0;
+            }
+            end = static_cast<std::size_t>(it - m_data.begin());
         }
-        frameLength = static_cast<std::size_t>(it - m_data.begin()) + 1;
+        frameLength = end + 1;
     }
     const bool binary = frameLength >= 2 && m_data[1] == 0x00;
     if (!binary)

@@ -29,6 +29,11 @@ class LightCurtainParser
 public:
     typedef std::list<LightCurtainObserverInterface*> Observers;
 
+    // Longest frame waited for: past it the head byte is skipped. A binary
+    // contour frame holds one scan, at most a byte per beam: far below 4 KiB.
+    static constexpr std::size_t MaxTextFrameBytes = 1024;
+    static constexpr std::size_t MaxBinaryFrameBytes = 4096;
+
     LightCurtainParser(Observers observers, LightCurtainConfig config);
     virtual ~LightCurtainParser();
     LightCurtainParser(const LightCurtainParser&) = delete;
@@ -59,7 +64,9 @@ private:
     std::size_t parseVersion(std::size_t cr);
     std::size_t parseDiagnostics(std::size_t cr);
     std::size_t parseObject(std::size_t cr);
-    std::size_t parseContour();
+    std::size_t parseContour(std::size_t cr);
+    std::size_t findCr();
+    std::size_t pendingFrameLimit() const;
     std::size_t parseStatus(std::size_t cr);
     std::size_t parseTrigger(std::size_t cr);
     void handOverContour();
@@ -76,6 +83,8 @@ private:
     std::atomic<bool> m_inactiveLinesError;
     std::atomic<int32_t> m_idleStatusCount;
     std::atomic<bool> m_triggered;
+    // Where the search for the next CR goes on: bytes before it hold none.
+    std::size_t m_crSearchFrom;
     uint16_t m_lastTriggerOnCount;
     uint16_t m_lastTriggerOffCount;
     StopWatch m_stopWatch;

@@ -216,6 +216,43 @@ TEST_F(ContourFileTest, UnwritableMainFileFailsAndDropsTheColumns)
     EXPECT_TRUE(m_folder.logHas("(1) Failed to write contour file"));
 }
 
+TEST_F(ContourFileTest, FailedWriteOnAFullDeviceIsAFailure)
+{
+    ContourData contour(1);
+    int length = 0;
+    ContourData::Scan s = scan({0x81});
+    contour.add(s, length);
+    EXPECT_EQ(-1, contour.writeToFile("/dev/full"));
+    EXPECT_TRUE(m_folder.logHas("(1) Failed to write contour file /dev/full"));
+    contour.add(s, length);
+    EXPECT_EQ(-1, contour.writeBMPToFile("/dev/full"));
+    EXPECT_TRUE(m_folder.logHas("(1) Failed to write contour image /dev/full"));
+}
+
+// A passage that never ends: the contour stops at its cap with one warning,
+// and a new passage starts empty and warns again.
+TEST(ContourDataTest, ColumnsStopAtTheCap)
+{
+    test::ScopedLogDirectory logs(Logger::WARNING);
+    ContourData contour(3);
+    ContourData::Scan s = scan({0x81});
+    int length = 0;
+    for (std::size_t i = 0; i < ContourData::MaxColumns + 50; ++i)
+    {
+        contour.add(s, length);
+    }
+    EXPECT_EQ(static_cast<int>(ContourData::MaxColumns), contour.size());
+    EXPECT_EQ(ContourData::MaxColumns, contour.heights().size());
+    EXPECT_EQ(1, length);
+    const std::string warning = "(3) Contour holds " + std::to_string(ContourData::MaxColumns) + " columns";
+    std::string log = logs.text();
+    EXPECT_NE(std::string::npos, log.find(warning));
+    EXPECT_EQ(std::string::npos, log.find(warning, log.find(warning) + 1));
+    contour.erase();
+    contour.add(s, length);
+    EXPECT_EQ(1, contour.size());
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn

@@ -3,6 +3,7 @@
 #include <linux/can.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "LibLightCurtain/Source/ConnectionTypes/CanMessageAssembler.h"
 
 #include "LibConfiguration/Test/TestFolder.h"
 #include "LibLightCurtain/Test/LightCurtainTestSupport.h"
@@ -377,6 +380,65 @@ TEST_F(LightCurtainCANConnectionTest, ForkExecRunnerPassesArgumentsLiterally)
     EXPECT_EQ("keep", TestFolder::read(target));
     EXPECT_NE(0, runner->run({"/bin/false"}, ""));
     EXPECT_NE(0, runner->run({"/no/such/program"}, ""));
+}
+
+// A hung program (a script that never ends, a password prompt) is killed with
+// what it started and reaped once its time is up; the run counts as failed.
+TEST_F(LightCurtainCANConnectionTest, ForkExecRunnerKillsAProgramThatDoesNotEnd)
+{
+    std::unique_ptr<CommandRunnerInterface> runner = makeForkExecCommandRunner(200ms);
+    const std::string pidFile = m_folder.root() + "/pid.txt";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, runner->run({"/bin/sh", "-c", "sleep 60 & echo $!; wait"}, pidFile));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_TRUE(m_folder.logHas("Program /bin/sh did not end within 200 ms, killed"));
+    EXPECT_EQ(-1, ::waitpid(-1, nullptr, WNOHANG)) << "the child is reaped";
+    const pid_t grandchild = static_cast<pid_t>(std::stol(TestFolder::read(pidFile)));
+    ASSERT_GT(grandchild, 0);
+    // The program's own child goes with it (gone, or a zombie left to init).
+    const auto ended = [grandchild] {
+        const std::string stat = TestFolder::read("/proc/" + std::to_string(grandchild) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return stat.empty() || (close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0);
+    };
+    EXPECT_TRUE(test::waitFor(ended));
+    EXPECT_EQ(0, runner->run({"/bin/true"}, ""));
+}
+
+// A message that never ends is dropped at the cap; the next one arrives whole.
+TEST_F(LightCurtainCANConnectionTest, OverlongMessageIsDropped)
+{
+    CanMessageAssembler assembler(0x185);
+    CanFrame full;
+    full.m_id = 0x185;
+    full.m_length = 8;
+    std::memset(full.m_data, 'x', 8);
+    std::vector<uint8_t> message;
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < 1000000; ++i)
+    {
+        if (assembler.add(full, message) == CanMessageAssembler::Dropped)
+        {
+            ++dropped;
+        }
+        ASSERT_LE(assembler.pending(), CanMessageAssembler::MaxMessageBytes);
+    }
+    EXPECT_EQ(1000000u / (CanMessageAssembler::MaxMessageBytes / 8 + 1), dropped);
+
+    auto connection = make();
+    ASSERT_TRUE(connection->connectToLC("0"));
+    for (std::size_t i = 0; i <= CanMessageAssembler::MaxMessageBytes / 8; ++i)
+    {
+        m_socket->receive(0x185, "xxxxxxxx");
+    }
+    m_socket->receive(0x185, "");
+    m_socket->receive(0x185, "T 1 1\r");
+    ASSERT_TRUE(test::waitFor([&] { return deliveries().size() == 2; }));
+    EXPECT_EQ("\r", deliveries()[0]) << "the overlong message and the frame that overran it are gone";
+    EXPECT_EQ("T 1 1\r\r", deliveries()[1]);
+    EXPECT_TRUE(m_folder.logHas("(4) CAN message longer than " + std::to_string(CanMessageAssembler::MaxMessageBytes) +
+                                " bytes dropped"));
+    connection->stop();
 }
 
 } // namespace

@@ -90,6 +90,45 @@ TEST_F(LightCurtainCOMConnectionTest, RefusedCharacterSizeLeavesTheDeviceClosed)
     EXPECT_TRUE(m_folder.logHas("(6) Failed to open COM port " + pty.path() + ": character size not supported: 9"));
 }
 
+// A device that vanishes fails every read retry: one WARNING, not one a
+// retry; a failed open says why; the routine close is no warning.
+TEST_F(LightCurtainCOMConnectionTest, VanishedDeviceWarnsOnceAndFailuresSayWhy)
+{
+    const auto lines = [this](const std::string& text, const std::string& level) {
+        std::size_t count = 0;
+        const std::string log = m_folder.log();
+        std::size_t start = 0;
+        while (start < log.size())
+        {
+            std::size_t end = log.find('\n', start);
+            end = end == std::string::npos ? log.size() : end;
+            const std::string line = log.substr(start, end - start);
+            count += line.find(text) != std::string::npos && line.find(level) != std::string::npos ? 1 : 0;
+            start = end + 1;
+        }
+        return count;
+    };
+    test::PseudoTerminal pty;
+    auto connection = make();
+    ASSERT_TRUE(connection->connectToLC(pty.path()));
+    pty.closeMaster();
+    ASSERT_TRUE(test::waitFor([&] { return lines("Error in input", "DEBUG") >= 5; }));
+    EXPECT_EQ(1u, lines("Error in input", "WARN"));
+    connection->stop();
+
+    // A routine close ends the pending read without a warning.
+    test::PseudoTerminal second;
+    ASSERT_TRUE(connection->connectToLC(second.path()));
+    connection->stop();
+    EXPECT_TRUE(test::waitFor([&] { return lines("request to stop received, leave readHandler", "INFO") == 1; }));
+    EXPECT_EQ(0u, lines("request to stop received", "WARN"));
+
+    EXPECT_FALSE(connection->connectToLC("/dev/null"));
+    EXPECT_TRUE(m_folder.logHas("(6) Failed to open COM port /dev/null: not a terminal device"));
+    EXPECT_FALSE(connection->connectToLC("/dev/ttylc-no-such-device"));
+    EXPECT_TRUE(m_folder.logHas("(6) Failed to open COM port /dev/ttylc-no-such-device: open: No such file"));
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn

@@ -89,6 +89,18 @@ TEST_F(LightCurtainConfigTest, NonPositiveLineRateTakesItsDefault)
     EXPECT_TRUE(m_folder.logHas("_LINE_RATE 0 is not positive"));
 }
 
+// A jam time-out of 0 or less would make every trigger a jam at once.
+TEST_F(LightCurtainConfigTest, NonPositiveJamTimeoutTakesItsDefault)
+{
+    for (const char* value : {"0", "-5"})
+    {
+        const LightCurtainConfig c = read(std::string("JAM_TIMEOUT_SECONDS=") + value + "\r\n");
+        EXPECT_EQ(300, c.m_jamTimeoutSeconds) << value;
+        EXPECT_TRUE(m_folder.logHas(std::string("JAM_TIMEOUT_SECONDS ") + value + " is not positive, 300 is used"));
+    }
+    EXPECT_EQ(7, read("JAM_TIMEOUT_SECONDS=7\r\n").m_jamTimeoutSeconds);
+}
+
 // One table row per key: what the record or the command list shows.
 TEST_F(LightCurtainConfigTest, KeysReachRecordAndCommands)
 {

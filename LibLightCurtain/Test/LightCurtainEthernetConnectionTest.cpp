@@ -101,6 +101,22 @@ TEST_F(LightCurtainEthernetConnectionTest, BinaryModeDeliversTheChunksAsRead)
     connection.stop();
 }
 
+// A port beyond 16 bits is refused, not cut to another port that may listen.
+TEST_F(LightCurtainEthernetConnectionTest, PortOutOfRangeIsRefused)
+{
+    nettest::TestListener curtain;
+    for (int port : {65536 + curtain.port(), 0, -1})
+    {
+        LightCurtainConfig c = config(0, false);
+        c.m_port = port;
+        LightCurtainEthernetConnection connection(c, 200, 100);
+        EXPECT_FALSE(connection.connectToLC("eth0")) << port;
+        EXPECT_NE(std::string::npos,
+                  m_logs.text().find("(3) Ethernet port " + std::to_string(port) + " is not a TCP port (1..65535)"));
+        connection.stop();
+    }
+}
+
 TEST_F(LightCurtainEthernetConnectionTest, LateServerIsFoundWithoutAnotherConnect)
 {
     const uint16_t port = nettest::freePort();

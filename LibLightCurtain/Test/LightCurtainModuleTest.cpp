@@ -1,6 +1,10 @@
 #include "LibLightCurtain/Source/LightCurtainContainer.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +41,39 @@ protected:
     test::FakeConfigurationInterface m_configuration;
     RecordingObserver m_observer;
 };
+
+// A stop thread that cannot be created: its curtain is stopped on the caller's
+// thread and the threads already started are joined, not left to terminate.
+TEST_F(LightCurtainModuleTest, StopJoinsWhatStartedWhenAThreadCannotBeCreated)
+{
+    std::atomic<int> stopped(0);
+    std::atomic<bool> release(false);
+    std::vector<std::function<void()>> jobs;
+    for (int i = 0; i < 3; ++i)
+    {
+        jobs.push_back([&] {
+            while (!release)
+            {
+                std::this_thread::sleep_for(1ms);
+            }
+            ++stopped;
+        });
+    }
+    int started = 0;
+    std::thread releaser([&] {
+        ASSERT_TRUE(waitFor([&] { return logHas("stopping on this thread"); }));
+        release = true;
+    });
+    LightCurtainContainer::runInParallel(jobs, [&](const std::function<void()>& job) {
+        if (++started == 2)
+        {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(job);
+    });
+    releaser.join();
+    EXPECT_EQ(3, stopped.load()) << "every job ran and was joined before the return";
+}
 
 // Two simulated curtains through the whole module, twice, as after a restart.
 TEST_F(LightCurtainModuleTest, TestModeWithTwoCurtains)

@@ -1,5 +1,7 @@
 #include "LibLightCurtain/Source/LightCurtainParser.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +113,59 @@ TEST_F(LightCurtainParserTest, SplitFrameWaitsForItsRest)
     add(*parser, " 1\r");
     EXPECT_EQ(0, parser->parse());
     EXPECT_EQ(std::vector<std::string>{"enter 1"}, m_observer.reports());
+}
+
+// A frame head followed by bytes without a CR: the buffer stays bounded, the
+// head byte is skipped with one warning, and the next frame counts.
+TEST_F(LightCurtainParserTest, FrameWithoutEndIsBoundedAndTheNextFrameCounts)
+{
+    struct Case
+    {
+        std::string head;
+        std::size_t limit;
+        std::size_t junk;
+        Logger::Level level; // ERROR: the 2 MiB run without the per-read warnings
+    };
+    const std::size_t text = LightCurtainParser::MaxTextFrameBytes;
+    const std::size_t binary = LightCurtainParser::MaxBinaryFrameBytes;
+    const std::vector<Case> cases = {
+        {"S", text, 16384, Logger::WARNING},         {"$", text, 16384, Logger::WARNING},
+        {"T", text, 16384, Logger::WARNING},         {"O", text, 16384, Logger::WARNING},
+        {"D", text, 16384, Logger::WARNING},         {"Qx", text, 16384, Logger::WARNING},
+        {bytes({'Q', 0}), binary, 16384, Logger::WARNING}, {"S", text, 2 * 1024 * 1024, Logger::ERROR},
+    };
+    const std::string chunk(128, '7');
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.head + " " + std::to_string(c.junk));
+        m_observer.clear();
+        test::ScopedLogDirectory logs(c.level);
+        std::unique_ptr<LightCurtainParser> parser = make();
+        add(*parser, c.head);
+        std::size_t largest = 0;
+        const auto started = std::chrono::steady_clock::now();
+        for (std::size_t sent = 0; sent < c.junk; sent += chunk.size())
+        {
+            add(*parser, chunk);
+            parseAll(*parser);
+            largest = std::max(largest, parser->bufferedBytes());
+        }
+        // Searching the whole buffer again on every read takes minutes for 2 MiB.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+        EXPECT_LE(largest, c.limit + chunk.size());
+        if (c.level == Logger::WARNING)
+        {
+            const std::string log = logs.text();
+            const std::string warning = "Frame too long, skipping its first byte: " + c.head.substr(0, 1);
+            const std::size_t first = log.find(warning);
+            EXPECT_NE(std::string::npos, first);
+            EXPECT_EQ(std::string::npos, log.find(warning, first + 1));
+        }
+        add(*parser, "T 0001 1\r");
+        parseAll(*parser);
+        EXPECT_EQ(std::vector<std::string>{"enter 1"}, m_observer.reports());
+        EXPECT_EQ(0u, parser->bufferedBytes());
+    }
 }
 
 TEST_F(LightCurtainParserTest, TriggerCountWrapsAtTheCounterLimit)
@@ -278,6 +333,24 @@ TEST_F(ContourParserTest, SampledContourIsWrittenAndAnnounced)
     ASSERT_EQ(0u, reports[2].find(prefix)) << reports[2];
     const std::string file = reports[2].substr(std::string("contour 2 ").size(), prefix.size() - 10 + 36);
     EXPECT_EQ(bytes({3, 0, 2, 0, 0x80, 0xC0}), test::TestFolder::read(file));
+}
+
+// A refused time stamp keeps the one before it in the names of the contour files.
+TEST_F(ContourParserTest, RefusedTimestampKeepsTheOldOne)
+{
+    auto parser = make(contourConfig());
+    parser->setTimestamp("20261212_120000");
+    for (const std::string& refused : {std::string("../../etc/x"), std::string(33, 'a'), std::string(), std::string("a b")})
+    {
+        parser->setTimestamp(refused);
+    }
+    parser->setContourDataSampling(true);
+    add(*parser, "T 1 1\r" + scanFrame(bytes({0x82})) + "T 5 0\r");
+    parseAll(*parser);
+    const std::vector<std::string> reports = m_observer.reports();
+    ASSERT_EQ(3u, reports.size());
+    EXPECT_EQ(0u, reports[2].find("contour 2 " + (m_dir / "contours").string() + "/20261212_120000_lc_"))
+        << reports[2];
 }
 
 TEST_F(ContourParserTest, RollingArticleIsReportedBeforeTheContour)

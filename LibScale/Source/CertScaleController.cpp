@@ -166,7 +166,11 @@ bool CertScaleController::init(const std::string& id, const std::string& port, b
     {
         return false;
     }
-    m_id = id;
+    // Read without a lock by the status poll: set once, never rewritten.
+    if (m_id.empty())
+    {
+        m_id = id;
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/TerminalDevice.h"
 
 namespace zarn {
 namespace sco {
@@ -75,6 +76,7 @@ HWScale::HWScale(bool tareAtStartup, bool automaticWeighing, const HWScaleTiming
     , m_readKind(READ_NORMAL)
     , m_timerGeneration(0)
     , m_threadsStopped(false)
+    , m_failureLog(std::chrono::milliseconds(timing.failureLogPeriodMs))
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_configurationCommand = std::string("stp;") + (automaticWeighing ? "cof11;" : "cof3;") + "fmd1;asf9;icr1;" +
@@ -198,17 +200,21 @@ bool HWScale::init(const std::string& id, const std::string& port, bool asynchro
             m_parser.setReportAutomaticWeighingStatusFunction(
                 [this](int status) { reportAutomaticWeighingStatus(status); });
         });
+        // The id is read without the lock by the status poll and the scale
+        // interface: it is set once and never rewritten.
+        if (m_id.empty())
+        {
+            m_id = id;
+        }
         if (asynchronous)
         {
             SCO_LOG(Component, DEBUG) << "Posting Serial init...";
             asio::post(ioService2, [this, port] { serialInit(port); });
             SCO_LOG(Component, DEBUG) << "... Done";
+            return true;
         }
-        else
-        {
-            serialInit(port);
-        }
-        m_id = id;
+        // The line is open (or has failed) on return; getPortName tells which.
+        serialInit(port);
         return true;
     }
     catch (const std::exception& e)
@@ -221,49 +227,74 @@ bool HWScale::init(const std::string& id, const std::string& port, bool asynchro
 bool HWScale::serialInit(const std::string& port)
 {
     std::lock_guard<std::mutex> portLock(m_portMutex);
-    try
+    if (m_serialPort.is_open() && m_portName == port)
     {
-        if (m_serialPort.is_open() && m_portName == port)
+        SCO_LOG(Component, TRACE) << "COM port " << logText(port) << " already Open.";
+        return true;
+    }
+    // The new line is opened and set up beside the old one: a port that fails
+    // leaves a working scale on its old line.
+    SCO_LOG(Component, TRACE) << "Open COM port " << logText(port);
+    asio::serial_port candidate(ioService1);
+    std::string reason;
+    if (!isTerminalDevicePath(port))
+    {
+        reason = "not a terminal device";
+    }
+    else
+    {
+        try
         {
-            SCO_LOG(Component, TRACE) << "COM port " << logText(port) << " already Open.";
-            return true;
+            candidate.open(port);
+            if (!isTerminalDescriptor(candidate.native_handle()))
+            {
+                reason = "not a terminal";
+            }
+            else
+            {
+                candidate.set_option(m_baudRate);
+                candidate.set_option(m_dataSize);
+                candidate.set_option(m_flowControl);
+                candidate.set_option(m_parity);
+                candidate.set_option(m_stopBits);
+            }
         }
-        if (m_serialPort.is_open())
+        catch (const std::exception& e)
         {
-            SCO_LOG(Component, TRACE) << "Closing old COM port " << logText(m_portName);
-            m_serialPort.close();
+            reason = e.what();
         }
     }
-    catch (const std::exception& e)
+    if (!reason.empty())
     {
-        SCO_LOG(Component, ERROR) << "Failed to close COM port " << logText(m_portName) << ": " << logText(e.what());
-        m_scaleStatus = -1;
+        SCO_LOG(Component, ERROR) << "Failed to open COM port " << logText(port) << ": " << logText(reason);
+        boost::system::error_code ignored;
+        candidate.close(ignored);
+        if (m_serialPort.is_open())
+        {
+            SCO_LOG(Component, WARNING) << "Keeping COM port " << logText(m_portName);
+        }
+        else
+        {
+            m_portName.clear();
+            m_scaleStatus = -1;
+        }
         return false;
     }
-    m_portName = port;
-    SCO_LOG(Component, TRACE) << "Open COM port " << logText(port);
-    try
+    if (m_serialPort.is_open())
     {
-        m_serialPort.open(port);
-        if (m_serialPort.is_open())
+        SCO_LOG(Component, TRACE) << "Closing old COM port " << logText(m_portName);
+        boost::system::error_code error;
+        m_serialPort.close(error);
+        if (error)
         {
-            m_scaleStatus = -3;
-            m_serialPort.set_option(m_baudRate);
-            m_serialPort.set_option(m_dataSize);
-            m_serialPort.set_option(m_flowControl);
-            m_serialPort.set_option(m_parity);
-            m_serialPort.set_option(m_stopBits);
-            return true;
+            SCO_LOG(Component, ERROR) << "Failed to close COM port " << logText(m_portName) << ": "
+                                      << logText(error.message());
         }
-        SCO_LOG(Component, ERROR) << "Failed to open COM port " << logText(port);
     }
-    catch (const std::exception& e)
-    {
-        SCO_LOG(Component, ERROR) << "Failed to open COM port " << logText(port) << ": " << logText(e.what());
-    }
-    m_portName.clear();
-    m_scaleStatus = -1;
-    return false;
+    m_serialPort = std::move(candidate);
+    m_portName = port;
+    m_scaleStatus = -3;
+    return true;
 }
 
 bool HWScale::portIsOpen()
@@ -409,7 +440,7 @@ void HWScale::readHandler(const boost::system::error_code& error, std::size_t by
     }
     if (error)
     {
-        SCO_LOG(Component, ERROR) << "readHandler error: " << errorText(error);
+        logFailure(Component, "readHandler error: " + errorText(error));
         lostSequence();
         return;
     }
@@ -429,6 +460,10 @@ void HWScale::readHandler(const boost::system::error_code& error, std::size_t by
     }
     try
     {
+        if (m_failureLog.recovered())
+        {
+            SCO_LOG(Component, INFO) << "Scale communication recovered";
+        }
         m_parser.add(m_readBuffer, static_cast<unsigned int>(bytes));
         m_dataReceived = true;
         m_scaleStatus = 0;
@@ -448,7 +483,19 @@ void HWScale::lostSequence()
 {
     if (m_configuring.exchange(false))
     {
-        SCO_LOG(Component, ERROR) << "Start-up sequence lost, the next reconnect starts it again";
+        logFailure(Component, "Start-up sequence lost, the next reconnect starts it again");
+    }
+}
+
+void HWScale::logFailure(const char* component, const std::string& text)
+{
+    if (m_failureLog.failed())
+    {
+        SCO_LOG(component, ERROR) << text;
+    }
+    else
+    {
+        SCO_LOG(component, DEBUG) << text;
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "LibScale/Source/ScaleHWInterface.h"
 #include "LibScale/Source/ScaleParser.h"
+#include "LibUtilities/Source/RepeatedFailureLog.h"
 
 namespace zarn {
 namespace sco {
@@ -27,6 +28,7 @@ struct HWScaleTiming
     int maxWeightMs = 1000;    // wait for the answer to "lwt;"
     int pingStepMs = 10;       // one pause of a ping
     int pingSteps = 50;        // pauses before a ping fails
+    int failureLogPeriodMs = 60000; // a lasting failure is logged once this often
 };
 
 // The control-scale driver: a scale board on a serial line. Two I/O threads:
@@ -115,6 +117,9 @@ private:
     void ioThread2();
     void runService(boost::asio::io_context& service, int number);
     void lostSequence();
+    // A line of a communication failure: ERROR once, then once a period while
+    // the scale stays away, DEBUG in between.
+    void logFailure(const char* component, const std::string& text);
     void stopThreads();
 
     typedef boost::asio::executor_work_guard<boost::asio::io_context::executor_type> WorkGuard;
@@ -170,6 +175,7 @@ private:
     uint64_t m_timerGeneration; // m_ioThread1 only: an expiry queued before a re-arm is stale
     std::mutex m_stopMutex;
     bool m_threadsStopped;
+    RepeatedFailureLog m_failureLog;
 };
 
 } // namespace sco

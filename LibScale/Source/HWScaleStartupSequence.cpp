@@ -101,7 +101,7 @@ void HWScale::ScaleStateMachine(bool timeout)
         }
         else
         {
-            SCO_LOG(Component, ERROR) << "No answer from scale... quit";
+            logFailure(Component, "No answer from scale... quit");
             m_configuring = false;
             m_sequenceState = SS_START;
         }
@@ -195,8 +195,9 @@ void HWScale::maxWeightReadHandler(const boost::system::error_code& error, std::
     }
     if (error)
     {
-        SCO_LOG(ControllerComponent, ERROR) << "MaxWeightReadHandler error: " << error.category().name() << ":"
-                                            << error.value();
+        logFailure(ControllerComponent,
+                   "MaxWeightReadHandler error: " + std::string(error.category().name()) + ":" +
+                       std::to_string(error.value()));
         lostSequence();
         return;
     }

@@ -1,12 +1,11 @@
 #include "LibScale/Source/ScaleInterfaceImplementation.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 
 #include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibScale/Source/ScaleController.h"
+#include "LibUtilities/Source/TerminalDevice.h"
 
 namespace zarn {
 namespace sco {
@@ -30,17 +29,6 @@ const char* commandName(ScaleInterface::AutoWeighingCommand command)
     return "UNDEFINED";
 }
 
-// The port text comes from the POS: only a character device under /dev/.
-bool isSerialDevice(const std::string& port)
-{
-    if (port.compare(0, 5, "/dev/") != 0 || port.find("/../") != std::string::npos ||
-        port.find("/./") != std::string::npos)
-    {
-        return false;
-    }
-    struct stat info;
-    return ::stat(port.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
-}
 } // namespace
 
 ScaleInterfaceImplementation::ScaleInterfaceImplementation()
@@ -156,15 +144,24 @@ bool ScaleInterfaceImplementation::setSerialPort(const std::string& scaleId, con
         ScaleHWInterface* scale = controller ? controller->getScale() : nullptr;
         if (scale && scale->getId() == scaleId)
         {
-            if (!isSerialDevice(port))
+            // The port text comes from the POS: only a terminal device.
+            if (!isTerminalDevicePath(port))
             {
-                SCO_LOG(Component, WARNING) << "Serial port refused, not a character device under /dev/: " << logText(port);
+                SCO_LOG(Component, ERROR) << "Serial port refused, not a terminal device: " << logText(port);
                 result = false;
                 continue;
             }
-            const bool initialised = scale->init(scaleId, port, true);
-            const bool started = scale->start(true);
-            result = initialised && started;
+            // The new line is tried before the answer. A certified scale's
+            // init answers the open; a control scale keeps its old line, and
+            // its name, when the new one fails.
+            if (!scale->init(scaleId, port, false) || (!scale->isCertified() && scale->getPortName() != port))
+            {
+                SCO_LOG(Component, ERROR) << "Serial port " << logText(port) << " could not be opened for scale ID "
+                                          << logText(scaleId);
+                result = false;
+                continue;
+            }
+            result = scale->start(true);
         }
     }
     return result;

@@ -266,11 +266,88 @@ TEST_F(HWScaleTest, ClosedPortAndInitOnASecondLine)
     EXPECT_EQ(second.path(), scale->getPortName());
     EXPECT_EQ(0u, second.received().find(configurationCommand(false, false)));
 
-    // A device that cannot be opened.
+    // A device that cannot be opened while none is open.
+    EXPECT_TRUE(scale->closeSerialPort());
     EXPECT_TRUE(scale->init("ControlScale_1", "/dev/sco-no-such-port", false));
     EXPECT_EQ(-1, scale->getScaleStatus());
     EXPECT_EQ("", scale->getPortName());
     EXPECT_FALSE(scale->start(false));
+    scale->stop();
+}
+
+// A new line is tried before the old one is given up: a line that fails
+// leaves the scale weighing on its old one, and says why.
+TEST_F(HWScaleTest, FailedPortChangeKeepsTheOldLine)
+{
+    FakeControlScaleBoard board(&m_events);
+    std::unique_ptr<HWScale> scale = running(board);
+    struct Case
+    {
+        const char* port;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/null", "not a terminal device"},
+        {"/dev/ttySCO-no-such-scale", "open: No such file or directory"},
+        {"/tmp/scale", "not a terminal device"},
+        {"", "not a terminal device"},
+    };
+    int weight = 300;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.port);
+        EXPECT_TRUE(scale->init("ControlScale_1", c.port, false));
+        EXPECT_EQ(board.path(), scale->getPortName());
+        EXPECT_EQ(0, scale->getScaleStatus());
+        EXPECT_NE(std::string::npos,
+                  m_logs.text().find("Failed to open COM port " + std::string(c.port) + ": " + c.reason));
+        board.m_weight = ++weight;
+        EXPECT_TRUE(m_events.waitFor("weight ControlScale_1 " + std::to_string(weight)));
+    }
+    // The id stays the one the scale was set up with.
+    EXPECT_TRUE(scale->init("ControlScale_9", "/dev/null", false));
+    EXPECT_EQ("ControlScale_1", scale->getId());
+    scale->stop();
+}
+
+// An unplugged scale fails on every status poll: its ERROR comes once (the
+// period is the real minute here), the rest at DEBUG, and the return once.
+TEST_F(HWScaleTest, UnpluggedScaleLogsItsFailureOnceAndItsRecovery)
+{
+    std::unique_ptr<FakeControlScaleBoard> board(new FakeControlScaleBoard(&m_events));
+    std::unique_ptr<HWScale> scale = running(*board);
+    board.reset();
+    for (int poll = 0; poll < 4; ++poll)
+    {
+        EXPECT_FALSE(scale->ping());
+        scale->reconnect();
+        ASSERT_TRUE(test::waitFor([&] { return !scale->isConfiguring(); }));
+    }
+    const auto errors = [this] {
+        int count = 0;
+        for (const std::string& line : m_logs.lines())
+        {
+            const bool failure = line.find("readHandler error") != std::string::npos ||
+                                 line.find("Start-up sequence lost") != std::string::npos ||
+                                 line.find("MaxWeightReadHandler error") != std::string::npos ||
+                                 line.find("No answer from scale") != std::string::npos;
+            count += failure && line.find("ERROR") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(1, errors());
+    EXPECT_NE(std::string::npos, m_logs.text().find("No answer from scale... quit")) << "still there at DEBUG";
+
+    FakeControlScaleBoard second(&m_events);
+    second.m_weight = 555;
+    ASSERT_TRUE(scale->init("ControlScale_1", second.path(), false));
+    ASSERT_TRUE(scale->start(true));
+    ASSERT_TRUE(m_events.waitFor("weight ControlScale_1 555"));
+    const std::string log = m_logs.text();
+    const std::size_t recovered = log.find("Scale communication recovered");
+    EXPECT_NE(std::string::npos, recovered);
+    EXPECT_EQ(std::string::npos, log.find("Scale communication recovered", recovered + 1));
+    EXPECT_EQ(1, errors());
     scale->stop();
 }
 

@@ -95,6 +95,13 @@ TEST(ScaleModuleRealDevicesTest, WeightsAndStatusOfAControlAndACertifiedScale)
     EXPECT_TRUE(scales.getScaleInterface()->setSerialPort("ControlScale_1", second.path()));
     ASSERT_TRUE(observer.waitFor("weight ControlScale_1 640"));
     EXPECT_EQ(0u, second.received().find("stp;cof3;fmd1;asf9;icr1;"));
+    // Lines that do not open are refused and the scale weighs on its own.
+    for (const char* refused : {"/dev/null", "/dev/ttySCO-no-such-scale"})
+    {
+        EXPECT_FALSE(scales.getScaleInterface()->setSerialPort("ControlScale_1", refused)) << refused;
+        second.m_weight = second.m_weight + 1;
+        ASSERT_TRUE(observer.waitFor("weight ControlScale_1 " + std::to_string(second.m_weight)));
+    }
     EXPECT_TRUE(scales.getScaleInterface()->closeCurrentSerialPort("ControlScale_1"));
     EXPECT_EQ("Communication failure", status->getHardwareStatus("ControlScale_1").m_text);
 

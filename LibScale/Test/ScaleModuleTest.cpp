@@ -198,17 +198,20 @@ TEST_F(ScaleModuleTest, CommandsFindTheirScaleByExactId)
     EXPECT_FALSE(commands.requestCertifiedWeight("CertScale_1"));
     ASSERT_TRUE(test::waitFor([&] { return driver->m_certifiedRequests == 1; }));
 
-    // The port text comes from the POS: only a character device under /dev/.
-    for (const char* port : {"/tmp/x", "/dev/../tmp/x", "/dev/sco-no-such-port", "/dev"})
+    // The port text comes from the POS: only a terminal device.
+    for (const char* port : {"/tmp/x", "/dev/../tmp/x", "/dev/null", "/dev/sda", "/dev"})
     {
         EXPECT_FALSE(commands.setSerialPort("ControlScale_1", port)) << port;
     }
     EXPECT_EQ(1, driver->m_inits);
-    EXPECT_TRUE(commands.setSerialPort("ControlScale_1", "/dev/null"));
-    EXPECT_EQ("/dev/null", driver->m_portName);
+    EXPECT_TRUE(commands.setSerialPort("ControlScale_1", "/dev/ttyS7"));
+    EXPECT_EQ("/dev/ttyS7", driver->m_portName);
+    EXPECT_EQ(1, driver->m_starts);
+    // A line that does not open is answered false and the scale is not restarted.
     driver->m_initResult = false;
-    EXPECT_FALSE(commands.setSerialPort("ControlScale_1", "/dev/null"));
-    EXPECT_EQ(2, driver->m_starts) << "start follows a refused init";
+    EXPECT_FALSE(commands.setSerialPort("ControlScale_1", "/dev/ttyS8"));
+    EXPECT_EQ(1, driver->m_starts) << "no start after a refused init";
+    EXPECT_NE(std::string::npos, m_logs.text().find("Serial port /dev/ttyS8 could not be opened for scale ID"));
 
     const std::list<std::pair<std::string, bool>> expected{{"ControlScale_1", false}};
     EXPECT_EQ(expected, commands.listScales());

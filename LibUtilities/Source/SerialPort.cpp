@@ -44,6 +44,7 @@ SerialPort::SerialPort(const Configuration& configuration, const DataCallback& c
     , m_pendingHandlers(0)
     , m_searchPosition(0)
     , m_sent(0)
+    , m_readFailures(std::chrono::milliseconds(configuration.m_failureLogPeriod))
 {
 }
 
@@ -85,8 +86,10 @@ bool SerialPort::open(const std::string& path)
     {
         boost::lock_guard<boost::mutex> lock(m_portMutex);
         SCO_LOG(Component, TRACE) << "open(): Open serial port " << path;
+        m_openFailure.clear();
         if (!isTerminalDevicePath(path))
         {
+            m_openFailure = "not a terminal device";
             SCO_LOG(Component, ERROR) << "open(): Refused serial port " << path << ": not a terminal device";
             return false;
         }
@@ -95,11 +98,13 @@ bool SerialPort::open(const std::string& path)
             m_port.open(path);
             if (!m_port.is_open())
             {
+                m_openFailure = "not open";
                 SCO_LOG(Component, ERROR) << "open(): Failed to open serial port " << path;
                 return false;
             }
             if (!isTerminalDescriptor(m_port.native_handle()))
             {
+                m_openFailure = "not a terminal";
                 SCO_LOG(Component, ERROR) << "open(): Refused serial port " << path << ": not a terminal";
                 boost::system::error_code ignored;
                 m_port.close(ignored);
@@ -114,6 +119,7 @@ bool SerialPort::open(const std::string& path)
         }
         catch (const boost::system::system_error& e)
         {
+            m_openFailure = e.what();
             SCO_LOG(Component, ERROR) << "open(): Failed to open serial port " << path << ", error: " << e.what();
             return false;
         }
@@ -222,6 +228,12 @@ std::string SerialPort::getPortName()
 {
     boost::lock_guard<boost::mutex> lock(m_portMutex);
     return m_portName;
+}
+
+std::string SerialPort::getOpenFailure()
+{
+    boost::lock_guard<boost::mutex> lock(m_portMutex);
+    return m_openFailure;
 }
 
 void SerialPort::asyncSend(const std::string& bytes)
@@ -361,14 +373,26 @@ void SerialPort::readHandler(const boost::system::error_code& error, std::size_t
             {
                 if (m_stop)
                 {
-                    SCO_LOG(Component, WARNING) << "readHandler() " << m_portName
-                                                << ": Error in input, error description: " << error.message()
-                                                << " and request to stop received, leave readHandler";
+                    // The routine end of a port closed by its owner.
+                    SCO_LOG(Component, INFO) << "readHandler() " << m_portName
+                                             << ": Error in input, error description: " << error.message()
+                                             << " and request to stop received, leave readHandler";
                     return;
                 }
-                SCO_LOG(Component, WARNING) << "readHandler() " << m_portName
-                                            << ": Error in input, error description: " << error.message() << " wait "
-                                            << m_configuration.m_readRetryDelay << " milliseconds before reading again";
+                if (m_readFailures.failed())
+                {
+                    SCO_LOG(Component, WARNING) << "readHandler() " << m_portName
+                                                << ": Error in input, error description: " << error.message()
+                                                << " wait " << m_configuration.m_readRetryDelay
+                                                << " milliseconds before reading again";
+                }
+                else
+                {
+                    SCO_LOG(Component, DEBUG) << "readHandler() " << m_portName
+                                              << ": Error in input, error description: " << error.message()
+                                              << " wait " << m_configuration.m_readRetryDelay
+                                              << " milliseconds before reading again";
+                }
                 m_startReadTimer.expires_from_now(boost::posix_time::milliseconds(m_configuration.m_readRetryDelay));
                 m_startReadTimer.async_wait(
                     [this](const boost::system::error_code& timerError) { startReadTimeout(timerError); });
@@ -382,6 +406,10 @@ void SerialPort::readHandler(const boost::system::error_code& error, std::size_t
                 SCO_LOG(Component, DEBUG) << "readHandler() " << m_portName
                                           << ": request to stop received, leave readHandler";
                 return;
+            }
+            if (m_readFailures.recovered())
+            {
+                SCO_LOG(Component, INFO) << "readHandler() " << m_portName << ": reading again";
             }
             const auto data = m_readBuffer.data();
             message.assign(boost::asio::buffers_begin(data), boost::asio::buffers_begin(data) + bytesTransferred);

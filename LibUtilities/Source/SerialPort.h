@@ -17,6 +17,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include "LibUtilities/Source/IoServiceWorkClass.h"
+#include "LibUtilities/Source/RepeatedFailureLog.h"
 
 namespace zarn {
 namespace sco {
@@ -52,6 +53,7 @@ public:
         const MatchCondition* m_matchCondition = nullptr; // not owned; must outlive the port
         unsigned m_readRetryDelay = 1000;                // ms before reading again after a failed read
         unsigned m_stopHandOverTimeout = 500;            // ms stop() waits for the cancelled retry wait
+        unsigned m_failureLogPeriod = 60000;             // ms between two lines of a read failure that lasts
     };
 
     // constexpr, so that uses by reference (std::min) link without a separate definition.
@@ -71,6 +73,8 @@ public:
     void stop();
     bool is_open();
     std::string getPortName();
+    // Why the last open failed ("" after a successful one).
+    std::string getOpenFailure();
     void asyncSend(const std::string& bytes);
 
 private:
@@ -111,6 +115,8 @@ private:
     std::size_t m_searchPosition;        // where the search for the end of a message goes on
     std::deque<std::string> m_sendQueue; // front is being written
     std::size_t m_sent;                  // bytes of the front already written
+    std::string m_openFailure;
+    RepeatedFailureLog m_readFailures;   // a vanished device fails every retry
 };
 
 } // namespace sco

@@ -19,8 +19,12 @@ public:
         Ignored,    // another identifier; the message being collected stays
         ErrorFrame, // an error frame; the message being collected stays
         Collected,  // part of a message
-        Complete    // message holds the whole message
+        Complete,   // message holds the whole message
+        Dropped     // the message grew past MaxMessageBytes and was dropped
     };
+
+    // No frame of a curtain is longer.
+    static const std::size_t MaxMessageBytes;
 
     explicit CanMessageAssembler(uint32_t acceptedId) : m_acceptedId(acceptedId) {}
 

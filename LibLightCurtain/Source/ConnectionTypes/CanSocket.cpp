@@ -11,12 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/write.hpp>
+
+#include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
@@ -130,6 +134,8 @@ private:
 class ForkExecCommandRunner : public CommandRunnerInterface
 {
 public:
+    explicit ForkExecCommandRunner(std::chrono::milliseconds limit) : m_limit(limit) {}
+
     int run(const std::vector<std::string>& argv, const std::string& outputFile) override
     {
         if (argv.empty())
@@ -152,6 +158,9 @@ public:
         }
         if (pid == 0)
         {
+            // Its own group: a hung program and whatever it started can be
+            // killed together, and a password prompt cannot read the terminal.
+            ::setpgid(0, 0);
             if (output)
             {
                 const int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -163,16 +172,38 @@ public:
             ::execv(args[0], args.data());
             ::_exit(127);
         }
+        ::setpgid(pid, pid);
+        const auto deadline = std::chrono::steady_clock::now() + m_limit;
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0)
+        while (true)
         {
-            if (errno != EINTR)
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+            {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (done < 0 && errno != EINTR)
             {
                 return -1;
             }
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        SCO_LOG("Lightcurtain", WARNING) << " Program " << argv[0] << " did not end within " << m_limit.count()
+                                         << " ms, killed";
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        return -1;
     }
+
+private:
+    const std::chrono::milliseconds m_limit;
 };
 } // namespace
 
@@ -186,9 +217,9 @@ std::unique_ptr<CanSocketInterface> adoptSocketCanDescriptor(int fd)
     return std::unique_ptr<CanSocketInterface>(new SocketCanSocket(fd));
 }
 
-std::unique_ptr<CommandRunnerInterface> makeForkExecCommandRunner()
+std::unique_ptr<CommandRunnerInterface> makeForkExecCommandRunner(std::chrono::milliseconds limit)
 {
-    return std::unique_ptr<CommandRunnerInterface>(new ForkExecCommandRunner());
+    return std::unique_ptr<CommandRunnerInterface>(new ForkExecCommandRunner(limit));
 }
 
 } // namespace sco

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ std::unique_ptr<CanSocketInterface> adoptSocketCanDescriptor(int fd);
 
 // Runs a program with its arguments, no shell in between. With an output file
 // the program's standard output goes there, opened without following links,
-// mode 0600. Returns the exit status, -1 when it could not run.
+// mode 0600. Returns the exit status, -1 when it could not run or did not end
+// within the time limit (it is then killed with its process group and reaped).
 class CommandRunnerInterface
 {
 public:
@@ -50,7 +52,8 @@ public:
     virtual int run(const std::vector<std::string>& argv, const std::string& outputFile) = 0;
 };
 
-std::unique_ptr<CommandRunnerInterface> makeForkExecCommandRunner();
+std::unique_ptr<CommandRunnerInterface> makeForkExecCommandRunner(
+    std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 } // namespace sco
 } // namespace zarn

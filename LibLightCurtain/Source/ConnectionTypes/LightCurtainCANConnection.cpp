@@ -306,6 +306,10 @@ int LightCurtainCANConnection::reader()
         SCO_LOG("Lightcurtain", DEBUG) << "(" << m_config.m_lcId << ")" << "CAN Error Frame! Error: "
                                        << (frame.m_id & CanFrame::IdMask);
         return -1;
+    case CanMessageAssembler::Dropped:
+        CAN_LOG(WARNING) << " CAN message longer than " << CanMessageAssembler::MaxMessageBytes
+                         << " bytes dropped";
+        return 16;
     case CanMessageAssembler::Complete:
     {
         LightCurtainReportDataFunction report = m_reportDataFunction;

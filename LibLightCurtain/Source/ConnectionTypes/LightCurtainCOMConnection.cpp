@@ -88,9 +88,10 @@ bool LightCurtainCOMConnection::connectToLC(std::string portName)
     if (!port->open(portName))
     {
         boost::this_thread::disable_interruption noInterruption;
+        const std::string reason = port->getOpenFailure();
         // A device opened with refused options is closed again.
         port->stop();
-        COM_LOG("LightCurtain", ERROR) << " Failed to open COM port " << portName << ": see the serial port line above";
+        COM_LOG("LightCurtain", ERROR) << " Failed to open COM port " << portName << ": " << reason;
         port.reset();
         return false;
     }

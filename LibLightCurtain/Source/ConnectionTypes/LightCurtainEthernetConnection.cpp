@@ -40,6 +40,11 @@ LightCurtainEthernetConnection::~LightCurtainEthernetConnection()
 bool LightCurtainEthernetConnection::connectToLC(std::string portName)
 {
     m_portName = portName;
+    if (m_config.m_port < 1 || m_config.m_port > 65535)
+    {
+        ETH_LOG(ERROR) << " Ethernet port " << m_config.m_port << " is not a TCP port (1..65535)";
+        return false;
+    }
     const unsigned short port = static_cast<unsigned short>(m_config.m_port);
     if (m_config.m_binaryMode)
     {

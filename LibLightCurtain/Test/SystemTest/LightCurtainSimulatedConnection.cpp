@@ -120,9 +120,7 @@ bool LightCurtainSimulatedConnection::writeData(const std::string& data)
     else if (data.find("VI") != std::string::npos)
     {
         const std::string version = "$I LightCurtain $Name: LightCurtain_simulator $ \r";
-        const std::vector<uint8_t> frame(version.begin(), version.end());
-        logData(frame);
-        sendBack(frame);
+        sendBack(std::vector<uint8_t>(version.begin(), version.end()));
     }
     else if (data.find("PENABLECONTOURDATA=1") != std::string::npos)
     {
@@ -264,7 +262,6 @@ void LightCurtainSimulatedConnection::generateStatus()
     appendNumber(frame, m_reportedInactiveLines);
     frame.push_back(' ');
     frame.push_back(0x0D);
-    logData(frame);
     sendBack(frame);
 }
 
@@ -387,6 +384,8 @@ void LightCurtainSimulatedConnection::logData(const std::vector<uint8_t>& frame)
 
 void LightCurtainSimulatedConnection::sendBack(const std::vector<uint8_t>& frame)
 {
+    // Every frame is logged as it leaves, the passage's frames as much as the answers.
+    logData(frame);
     LightCurtainReportDataFunction report;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -88,7 +88,11 @@ bool SimulatedHWScale::init(const std::string& id, const std::string& port, bool
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_portName = port;
-    m_id = id;
+    // Read without the lock through getId: set once, never rewritten.
+    if (m_id.empty())
+    {
+        m_id = id;
+    }
     m_certified = false;
     return true;
 }
