@@ -658,7 +658,9 @@ TEST_P(Dialog06StatusTest, EndsTheAcknowledgedArticleData)
     const int polls = m_scale.count("08");
     ASSERT_TRUE(test::waitFor([&] { return m_scale.count("08") >= polls + 3; }, 5s));
     EXPECT_EQ(fetched, m_scale.count("ENQ"));
-    EXPECT_EQ(reaction.reportsEmpty ? 1 : 0, m_observer.count("price CertScale_1 0 0"));
+    // One empty report per answer of the code (a slow test may see two polls).
+    EXPECT_EQ(reaction.reportsEmpty ? m_scale.statusAnswers(reaction.code) : 0,
+              m_observer.count("price CertScale_1 0 0"));
     if (reaction.code == 30)
     {
         // The scale had a weight: its end is logged.
