@@ -53,6 +53,15 @@ protected:
         }
     }
 
+    // History checks every (short) second; drift timers far away, so that only
+    // the history thread reports.
+    void historyChecksOnly()
+    {
+        m_config.set("WEIGHT", "CHECK_STABLE_HISTORY_POLLING_TIME", "1");
+        m_config.set("WEIGHT", "STABLE_SHIFT_ABOVE_THRESHOLD_TIMEOUT_S", "100000");
+        m_config.set("WEIGHT", "STABLE_NON_ZERO_TIMEOUT_S", "100000");
+    }
+
     // One sample of 0 on the zeroed ring: the first change and a stable 0.
     void settleAtZero()
     {
@@ -332,10 +341,7 @@ TEST_F(WeightLogicTest, DriftTimersReportOnceAndOkInTheEmptyBand)
 
 TEST_F(WeightLogicTest, HistoryThreadReportsEachChangeOnce)
 {
-    m_config.set("WEIGHT", "CHECK_STABLE_HISTORY_POLLING_TIME", "1");
-    // Drift timers far away: only the history thread reports.
-    m_config.set("WEIGHT", "STABLE_SHIFT_ABOVE_THRESHOLD_TIMEOUT_S", "100000");
-    m_config.set("WEIGHT", "STABLE_NON_ZERO_TIMEOUT_S", "100000");
+    historyChecksOnly();
     create();
     feed(std::vector<int>(10, 500));
     // A first stable 500 g fails the maximum and no-empty checks: status 3 once.
@@ -357,11 +363,9 @@ TEST_F(WeightLogicTest, HistoryThreadReportsEachChangeOnce)
 
 TEST_F(WeightLogicTest, HistoryOfOnlyNearEmptyWeightsReportsNonZeroWeights)
 {
-    m_config.set("WEIGHT", "CHECK_STABLE_HISTORY_POLLING_TIME", "1");
+    historyChecksOnly();
     m_config.set("WEIGHT", "CHECK_STABLE_HISTORY_NON_ZERO_WINDOW", "60");
     m_config.set("WEIGHT", "CHECK_STABLE_HISTORY_NON_ZERO_MAX_WEIGHTS_LIMIT", "3");
-    m_config.set("WEIGHT", "STABLE_SHIFT_ABOVE_THRESHOLD_TIMEOUT_S", "100000");
-    m_config.set("WEIGHT", "STABLE_NON_ZERO_TIMEOUT_S", "100000");
     create();
     // Three stable weights in the empty band, a second apart.
     feed(std::vector<int>(10, 0));
