@@ -19,6 +19,13 @@ const std::vector<WeightRangeMinMax> g400 = {minMax(380, 420)}; // (400, 20)
 const std::vector<WeightRangeMinMax> g500 = {minMax(490, 510)}; // (500, 10)
 const std::vector<WeightRangeMinMax> g400n = {minMax(390, 410)}; // (400, 10)
 
+Step suppressed(const std::string& barcode, const std::vector<WeightRangeMinMax>& ranges)
+{
+    Step s = add(barcode, ranges);
+    s.weightSuppress = true;
+    return s;
+}
+
 TEST_F(SecurityLevelsTest, FactoryBuildsTheClassOfEveryLevel)
 {
     const struct
@@ -77,6 +84,17 @@ TEST_F(SecurityLevelsTest, WeightIncreasePurchases)
         {"level 3 without waiting articles",
          {weight(51), weight(101)},
          {"weight 51 -> 3", "weight 101 -> 1"}},
+        {"level 3 in the error state",
+         {add("a", g400), weight(400), handled(400, 400), add("b", g500), weight(1100),
+          simple(Step::State, static_cast<int>(SessionStateType::ERROR)), weight(1110), weight(1108), weight(403),
+          weight(380)},
+         {"add a 1", "weight 400 -> 5", "handled 1 a", "add b 1", "weight 1100 -> 2",
+          "error 100 Weight difference does not match any scanned article 1=b 2=65", "state 4",
+          // An increase is ignored; a small step is judged against the expected sum.
+          "weight 1110 -> 1", "weight 1108 -> 2",
+          "error 100 Weight difference does not match any scanned article 1=b 2=73",
+          // Back within the margin of the expected sum, and below it.
+          "weight 403 -> 6", "weight 380 -> 7"}},
         {"level 3: a low-weight article is handed on its 4th tick",
          {addFlags("l", true, false), ticks(4)},
          {"add l 1", "tick 4 -> 5 handed l"}},
@@ -89,6 +107,13 @@ TEST_F(SecurityLevelsTest, WeightIncreasePurchases)
          {add("BAG1"), add("a"), ticks(46)},
          {"add BAG1 1", "add a 1", "tick 9 -> 7 remind BAG1 remind a", "tick 16 -> 7 purge a",
           "tick 46 -> 7 purge BAG1"}},
+        {"level 2: the total weight check fails once with error 12, then is done",
+         {add("a", g500), weight(500), handled(500, 500), weight(800), simple(Step::Twc), simple(Step::Twc)},
+         {"add a 1", "weight 500 -> 5", "handled 1 a", "weight 800 -> 1", "twc 0",
+          "error 12 Total weight check failed, deviation from weight range: 290 1= 2=290", "twc 1"}},
+        {"level 2: the total weight check passes within the handled ranges",
+         {add("a", g500), weight(500), handled(500, 500), weight(508), simple(Step::Twc)},
+         {"add a 1", "weight 500 -> 5", "handled 1 a", "weight 508 -> 1", "twc 1"}},
         {"level 2: a removed article is never handed later",
          {add("a", g400), add("b", g500), weight(400), removal("a"), handled()},
          {"add a 1", "add b 1", "weight 400 -> 5", "remove a 1", "handled 0"}},
@@ -138,6 +163,25 @@ TEST_F(SecurityLevelsTest, LateValidationPurchases)
          {add("a", g500), weight(700), simple(Step::Twc)},
          {"add a 1", "weight 700 -> 1", "twc 0",
           "error 12 Total weight check failed, deviation from weight range: 191 1=a 2=191"}},
+        {"one article validated by its own range: 470, then 500 and 525 in all",
+         {add("a", {minMax(470, 530)}), weight(470), weight(500), weight(525), simple(Step::Twc)},
+         {"add a 1", "weight 470 -> 6", "weight 500 -> 1", "weight 525 -> 1", "twc 1"}},
+        // (500, 10) folded into the validated (0, 0) is (500, 9): tolerances
+        // combine by their whole quotients of the factor.
+        {"a narrow range (500, 10) bounds the total by its own upper limit",
+         {add("a", g500), weight(500), weight(509), simple(Step::Twc)},
+         {"add a 1", "weight 500 -> 6", "weight 509 -> 1", "twc 1"}},
+        {"a narrow range (500, 10): one gram above its upper limit fails",
+         {add("a", g500), weight(500), weight(510), simple(Step::Twc)},
+         {"add a 1", "weight 500 -> 6", "weight 510 -> 1", "twc 0",
+          "error 12 Total weight check failed, deviation from weight range: 1 1= 2=1"}},
+        {"a weight-suppressed article is validated with the weight itself",
+         {suppressed("s", {minMax(470, 530)}), weight(600), weight(615), simple(Step::Twc)},
+         {"add s 1", "weight 600 -> 6", "weight 615 -> 1", "twc 1"}},
+        {"a weight-suppressed article: 15 g above the weight itself is the limit",
+         {suppressed("s", {minMax(470, 530)}), weight(600), weight(616), simple(Step::Twc)},
+         {"add s 1", "weight 600 -> 6", "weight 616 -> 1", "twc 0",
+          "error 12 Total weight check failed, deviation from weight range: 1 1= 2=1"}},
         {"after a resume the check passes",
          {add("a", g500), weight(700), simple(Step::Resume), simple(Step::Twc)},
          {"add a 1", "weight 700 -> 1", "resume", "twc 1"}},
@@ -214,6 +258,10 @@ TEST_F(SecurityLevelsTest, IntakeAndMatching)
     inverted.run(add("j", {minMax(5000, 5010)}));
     EXPECT_FALSE(inverted.handler->checkArticles(200, true));
     EXPECT_TRUE(inverted.handler->checkArticles(101, true));
+    SecurityHarness upsideDown(6);
+    upsideDown.run(add("k", {minMax(110, 100)}));
+    EXPECT_FALSE(upsideDown.handler->checkArticles(105, true));
+    EXPECT_TRUE(upsideDown.handler->checkArticles(110, true));
 
     // Weight-priced with count 2 is refused and reported at the next purge.
     ValidArticleType priced;
@@ -289,7 +337,7 @@ TEST_F(SecurityLevelsTest, BagBarcodes)
     boost::filesystem::create_directories(dir);
     {
         std::ofstream file((dir / "BagsEAN.txt").string(), std::ios::binary);
-        file << "BAGF\r\n0BAGZ\r\n\r\nAFTER\r\n";
+        file << "BAGF\r\n0\r\n0BAGZ\r\n\r\nAFTER\r\n";
     }
     FolderConfiguration config;
     config.folder = dir.string();
@@ -297,8 +345,9 @@ TEST_F(SecurityLevelsTest, BagBarcodes)
     config.set("FLOW", "BAG_EAN_2", "BAG2");
     config.set("FLOW", "BAG_EAN_4", "BAG4");
     SecurityHarness h(2, "ZK", false, &config);
-    h.play({add("BAG2"), add("BAGF"), add("BAGZ"), add("BAG4"), add("AFTER"), ticks(16)});
-    EXPECT_EQ("tick 16 -> 7 purge BAG4 purge AFTER", h.lines.back());
+    // "0" is a bag; an empty barcode is not.
+    h.play({add("BAG2"), add("BAGF"), add("BAGZ"), add("0"), add(""), add("BAG4"), add("AFTER"), ticks(16)});
+    EXPECT_EQ("tick 16 -> 7 purge  purge BAG4 purge AFTER", h.lines.back());
     boost::filesystem::remove_all(dir);
 
     FakeConfigurationInterface none; // no folder: ../cfg/, which the test run has not

@@ -73,6 +73,7 @@ TEST_F(WeightDatabaseLogicTest, RangesFromLearntWeightsAndPosRanges)
                     {100, 121, "(111, 11)"},
                     {100, 100, "(100, 0)"},
                     {101, 100, "(101, 0)"},
+                    {110, 100, "(110, 0)"},
                     {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), "(-1, 2147483647)"},
                     {2147483000, std::numeric_limits<int>::max(), "(2147483324, 324)"}};
     for (const auto& c : posCases)

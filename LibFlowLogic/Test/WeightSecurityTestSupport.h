@@ -155,7 +155,8 @@ struct Step
         Twc,      // performTotalWeightCheck
         Resume,
         Remove,   // removeArticle(barcode)
-        Advance   // the clocks move by weight milliseconds, no tick
+        Advance,  // the clocks move by weight milliseconds, no tick
+        State     // notifySessionStateTransition(weight as the state)
     };
     Kind kind = Add;
     std::string barcode;
@@ -354,6 +355,10 @@ public:
         case Step::Advance:
             clock->advanceMs(step.weight);
             return;
+        case Step::State:
+            handler->notifySessionStateTransition(static_cast<SessionStateType>(step.weight));
+            line << "state " << step.weight;
+            break;
         }
         lines.push_back(line.str());
         drainErrors();

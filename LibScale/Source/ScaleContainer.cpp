@@ -1,7 +1,5 @@
 #include "LibScale/Source/ScaleContainer.h"
 
-#include <unistd.h>
-
 #include <boost/filesystem.hpp>
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
@@ -15,17 +13,6 @@ namespace sco {
 
 namespace {
 const char* const Component = "Scale";
-
-std::string defaultConfigurationDirectory()
-{
-    boost::system::error_code error;
-    const boost::filesystem::path program = boost::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-    {
-        return "../cfg/";
-    }
-    return (program.parent_path() / "../cfg/").string();
-}
 
 // A table file is named by its plain file name inside the configuration folder.
 std::string tableFilePath(const std::string& directory, const std::string& name, int number)
@@ -81,22 +68,19 @@ const std::string& ScaleContainer::getName() const
     return name();
 }
 
-void ScaleContainer::setConfigurationDirectory(const std::string& directory)
-{
-    m_configurationDirectory = directory;
-}
-
 bool ScaleContainer::init()
 {
     if (!m_configurationInterface)
     {
         return false;
     }
-    if (m_configurationDirectory.empty())
-    {
-        m_configurationDirectory = defaultConfigurationDirectory();
-    }
     ConfigurationInterface& config = *m_configurationInterface;
+    // The table files lie beside the configuration, in the folder it was read from.
+    std::string folder = config.getConfigDirectory();
+    if (folder.empty())
+    {
+        folder = "../cfg/";
+    }
     m_numberOfScales = config.getValue(ConfigurationKey("SCALE", "NUMBER_OF_SCALES"), 1);
     for (int i = 0; i < m_numberOfScales; ++i)
     {
@@ -120,7 +104,7 @@ bool ScaleContainer::init()
         if (record.certScale)
         {
             record.csKwTableFile =
-                tableFilePath(m_configurationDirectory, config.getValue(key("_CSKW_TABLE_FILE"), std::string()), n);
+                tableFilePath(folder, config.getValue(key("_CSKW_TABLE_FILE"), std::string()), n);
             record.id = "CertScale_" + std::to_string(++m_certScaleCount);
         }
         else

@@ -51,10 +51,6 @@ public:
     ScaleInterface* getScaleInterface();
     HardwareStatusInterface* getHardwareStatusInterface();
 
-    // Folder of the configuration files (the CS/KW tables); by default the
-    // cfg/ folder beside the executable's bin/.
-    void setConfigurationDirectory(const std::string& directory);
-
 private:
     bool m_testMode;
     int m_numberOfScales;
@@ -66,7 +62,6 @@ private:
     ScaleHardwareStatusImplementation m_hardwareStatus;
     std::unique_ptr<test::ScaleTestInterfaceImpl> m_scaleTestInterface;
     std::list<ScaleObserverInterface*> m_scaleObservers;
-    std::string m_configurationDirectory;
 };
 
 } // namespace sco

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,10 +19,12 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibLogger/Test/WaitFor.h"
 #include "LibScale/Source/CertScaleController.h"
 #include "LibScale/Source/CertScaleFlintabDialog06.h"
+#include "LibScale/Source/ScaleContainer.h"
 #include "LibScale/Source/ScaleController.h"
 #include "LibScale/Source/ScaleHardwareStatusImplementation.h"
 #include "LibScale/Source/ScaleInterfaceImplementation.h"
@@ -127,6 +130,7 @@ public:
         boost::system::error_code ec;
         fs::remove_all(m_dir, ec);
     }
+    std::string folder() const { return m_dir.string(); }
     std::string path() const { return (m_dir / "cskw.bin").string(); }
     std::string link()
     {
@@ -377,11 +381,31 @@ public:
     std::atomic<int> m_status{0};
     std::atomic<bool> m_askForCsKw{false};
     std::atomic<bool> m_silent{false};
+    // NAKs to give to record 01 and to the weight result request, and a weight
+    // result carrying another unit price than record 01's.
+    std::atomic<int> m_nakArticle{0};
+    std::atomic<int> m_nakResult{0};
+    std::atomic<bool> m_otherUnitPrice{false};
 
     std::vector<std::string> records()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_records;
+    }
+    int count(const std::string& record)
+    {
+        int n = 0;
+        for (const std::string& r : records())
+        {
+            n += r == record ? 1 : 0;
+        }
+        return n;
+    }
+    // Status polls answered with the code.
+    int statusAnswers(int code)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_statusAnswers[code];
     }
     int index(const std::string& record, int from = 0)
     {
@@ -439,10 +463,18 @@ private:
         {
             const int status = m_status;
             m_pty.write(STX + "09" + ESC + (status < 10 ? "0" : "") + std::to_string(status) + ETX);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_statusAnswers[status];
         }
         else if (record.compare(0, 2, "01") == 0)
         {
             m_unitPrice = record.substr(3, 6);
+            if (m_nakArticle > 0)
+            {
+                --m_nakArticle;
+                m_pty.write(NAK);
+                return;
+            }
             m_pty.write(m_askForCsKw.exchange(false) ? STX + "11" + ESC + "2A7" + ETX : ACK);
         }
         else if (record.compare(0, 2, "10") == 0)
@@ -451,7 +483,13 @@ private:
         }
         else if (record == "ENQ")
         {
-            m_pty.write(weightResult("00250", m_unitPrice, "000497") + ETX);
+            if (m_nakResult > 0)
+            {
+                --m_nakResult;
+                m_pty.write(NAK);
+                return;
+            }
+            m_pty.write(weightResult("00250", m_otherUnitPrice ? "001991" : m_unitPrice, "000497") + ETX);
         }
     }
 
@@ -460,6 +498,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_records;
     std::string m_unitPrice = "000000";
+    std::map<int, int> m_statusAnswers;
     std::thread m_thread;
 };
 
@@ -585,6 +624,89 @@ TEST_F(Dialog06ConversationTest, SilentScaleCountsAsNotAnswering)
     EXPECT_TRUE(m_observer.reports().empty());
 }
 
+// Status codes that end a weighing: each clears the acknowledged article data,
+// so status 0 afterwards fetches no weight result until the next request.
+struct StatusReaction
+{
+    int code;
+    bool reportsEmpty;
+};
+
+class Dialog06StatusTest : public Dialog06ConversationTest, public ::testing::WithParamInterface<StatusReaction>
+{
+};
+
+TEST_P(Dialog06StatusTest, EndsTheAcknowledgedArticleData)
+{
+    const StatusReaction reaction = GetParam();
+    TableFile table;
+    start(table.path());
+    EXPECT_TRUE(m_commands.setUnitPrice("CertScale_1", 1990));
+    EXPECT_TRUE(m_commands.requestCertifiedWeight("CertScale_1"));
+    ASSERT_TRUE(m_observer.waitFor("price CertScale_1 250 497"));
+    // Acknowledged: every status 0 fetches the weight result again.
+    ASSERT_TRUE(test::waitFor([&] { return m_scale.count("ENQ") >= 3; }, 5s));
+
+    m_scale.m_status = reaction.code;
+    ASSERT_TRUE(test::waitFor([&] { return m_scale.statusAnswers(reaction.code) >= 1; }, 5s));
+    if (reaction.reportsEmpty)
+    {
+        ASSERT_TRUE(m_observer.waitFor("price CertScale_1 0 0"));
+    }
+    m_scale.m_status = 0;
+    const int fetched = m_scale.count("ENQ");
+    const int polls = m_scale.count("08");
+    ASSERT_TRUE(test::waitFor([&] { return m_scale.count("08") >= polls + 3; }, 5s));
+    EXPECT_EQ(fetched, m_scale.count("ENQ"));
+    // One empty report per answer of the code (a slow test may see two polls).
+    EXPECT_EQ(reaction.reportsEmpty ? m_scale.statusAnswers(reaction.code) : 0,
+              m_observer.count("price CertScale_1 0 0"));
+    if (reaction.code == 30)
+    {
+        // The scale had a weight: its end is logged.
+        EXPECT_NE(std::string::npos, m_logs.text().find("Cert Weight: 0, Price: 0"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, Dialog06StatusTest,
+                         ::testing::Values(StatusReaction{20, true}, StatusReaction{21, false},
+                                           StatusReaction{30, true}, StatusReaction{32, true}));
+
+TEST_F(Dialog06ConversationTest, NaksLeadBackToTheStatusPoll)
+{
+    TableFile table;
+    m_scale.m_nakArticle = 1;
+    m_scale.m_nakResult = 1;
+    start(table.path());
+    EXPECT_TRUE(m_commands.setUnitPrice("CertScale_1", 1990));
+    EXPECT_TRUE(m_commands.requestCertifiedWeight("CertScale_1"));
+    ASSERT_TRUE(m_observer.waitFor("price CertScale_1 250 497"));
+    const std::vector<std::string> all = m_scale.records();
+    const std::string article = "01" + ESC + "001990" + ESC;
+    const int first = m_scale.index(article);
+    ASSERT_GE(first, 0);
+    // Record 01 refused: a status poll, then record 01 again; the weight
+    // result request refused: a status poll, then the request again.
+    const std::vector<std::string> expected = {article, "08", article, "ENQ", "08", "ENQ"};
+    ASSERT_GE(all.size(), first + expected.size());
+    EXPECT_EQ(expected, std::vector<std::string>(all.begin() + first, all.begin() + first + expected.size()));
+}
+
+TEST_F(Dialog06ConversationTest, AWeightResultOfAnotherUnitPriceIsNotReported)
+{
+    TableFile table;
+    m_scale.m_otherUnitPrice = true;
+    start(table.path());
+    EXPECT_TRUE(m_commands.setUnitPrice("CertScale_1", 1990));
+    EXPECT_TRUE(m_commands.requestCertifiedWeight("CertScale_1"));
+    // The article data stays acknowledged: the result is fetched again and again.
+    ASSERT_TRUE(test::waitFor([&] { return m_scale.count("ENQ") >= 3; }, 5s));
+    EXPECT_TRUE(m_observer.reports().empty());
+    EXPECT_NE(std::string::npos, m_logs.text().find("Unit price from scale: 1991, is not the expected: 1990"));
+    m_scale.m_otherUnitPrice = false;
+    ASSERT_TRUE(m_observer.waitFor("price CertScale_1 250 497"));
+}
+
 TEST_F(Dialog06ConversationTest, StartStopTwice)
 {
     TableFile table;
@@ -597,6 +719,44 @@ TEST_F(Dialog06ConversationTest, StartStopTwice)
     // A port change: init and start again on the same device.
     EXPECT_TRUE(m_commands.setSerialPort("CertScale_1", m_pty.path()));
     ASSERT_TRUE(test::waitFor([&] { return m_scale.records().size() >= count + 2; }, 5s));
+}
+
+// A configuration read from a folder of its own.
+class FolderConfiguration : public test::FakeConfigurationInterface
+{
+public:
+    std::string getConfigDirectory() override { return folder; }
+    std::string folder;
+};
+
+// The scale module finds the table file named by the configuration in the
+// configuration's folder, wherever the program itself lies.
+TEST(Dialog06ModuleTest, TableFileIsTakenFromTheConfigurationFolder)
+{
+    test::ScopedLogDirectory logs(Logger::DEBUG);
+    test::PseudoTerminal pty;
+    FakeDialog06Scale scale(pty);
+    scale.m_askForCsKw = true;
+    TableFile table;
+    FolderConfiguration config;
+    config.folder = table.folder();
+    config.set("SCALE", "NUMBER_OF_SCALES", "1");
+    config.set("SCALE", "1_CERT_SCALE", "1");
+    config.set("SCALE", "1_CERTSCALE_PROTOCOL", "3");
+    config.set("SCALE", "1_COMPORT", pty.path());
+    config.set("SCALE", "1_DATABITS", std::to_string(ptyLineSupport().dataBits));
+    config.set("SCALE", "1_CSKW_TABLE_FILE", "cskw.bin");
+    test::RecordingScaleObserver observer;
+    ScaleContainer scales(false);
+    scales.setConfigurationInterface(&config);
+    scales.addScaleObserver(&observer);
+    ASSERT_TRUE(scales.init("ZK"));
+    scales.start();
+    EXPECT_TRUE(scales.getScaleInterface()->requestCertifiedWeight("CertScale_1"));
+    EXPECT_TRUE(observer.waitFor("price CertScale_1 250 497", 20s));
+    EXPECT_GE(scale.index("10" + ESC + "100a0a07"), 0);
+    EXPECT_EQ(std::string::npos, logs.text().find("CS/KW not available"));
+    scales.stop();
 }
 
 } // namespace

@@ -591,7 +591,9 @@ int WeightLogicImplementation::getMedian(const std::vector<int>& ring, unsigned 
     {
         return window[n / 2];
     }
-    return clampToInt((static_cast<int64_t>(window[n / 2]) + window[n / 2 - 1] + 1) / 2);
+    // Halves round up, also below zero: ten samples of -4 give -4, not -3.
+    const int64_t twice = static_cast<int64_t>(window[n / 2]) + window[n / 2 - 1] + 1;
+    return clampToInt(twice >= 0 ? twice / 2 : -((-twice + 1) / 2));
 }
 
 int WeightLogicImplementation::getChangeDelta(int weight) const
@@ -955,7 +957,17 @@ void WeightLogicImplementation::startHistoryThreadIfNotRunning()
     {
         return;
     }
+    if (m_timing.historyThreadStarting)
+    {
+        m_timing.historyThreadStarting();
+    }
     std::lock_guard<std::mutex> lock(m_historyThreadMutex);
+    // stop() may have joined the thread since the first look: then none may start.
+    if (m_stopped)
+    {
+        m_historyThreadRunning = false;
+        return;
+    }
     try
     {
         // A thread that ended on its own is joined before the next one starts.

@@ -36,6 +36,9 @@ struct Timing
     std::chrono::milliseconds autoTareInterval{20000};
     std::chrono::milliseconds staticWeightPeriod{4000};
     std::chrono::milliseconds overloadEnterTimeFilter{3000};
+    // Called on the sample path right before the history thread is started;
+    // tests use it to let a stop() come in between.
+    std::function<void()> historyThreadStarting;
 };
 
 // Turns raw scale samples into stable, changing, unstable and invalid weights,

@@ -10,6 +10,7 @@
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibLogger/Test/WaitFor.h"
 #include "LibScale/Source/ScaleObserverInterface.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
 #include "LibWeightLogic/Source/WeightLogicControlInterface.h"
 #include "LibWeightLogic/Test/WeightLogicTestSupport.h"
 
@@ -50,6 +51,15 @@ protected:
         {
             scale().notifyWeight(Scale, sample);
         }
+    }
+
+    // History checks every (short) second; drift timers far away, so that only
+    // the history thread reports.
+    void historyChecksOnly()
+    {
+        m_config.set("WEIGHT", "CHECK_STABLE_HISTORY_POLLING_TIME", "1");
+        m_config.set("WEIGHT", "STABLE_SHIFT_ABOVE_THRESHOLD_TIMEOUT_S", "100000");
+        m_config.set("WEIGHT", "STABLE_NON_ZERO_TIMEOUT_S", "100000");
     }
 
     // One sample of 0 on the zeroed ring: the first change and a stable 0.
@@ -194,6 +204,57 @@ TEST_F(WeightLogicTest, SampleSequencesGiveTheirReports)
     }
 }
 
+TEST_F(WeightLogicTest, StableReportComesOnTheSampleThatFillsTheWindow)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<int> lead; // fed first, reports not looked at
+        std::vector<int> samples;
+        std::string stable; // the report of the last sample, none before it
+    };
+    const std::vector<int> ten500(10, 500);
+    const std::vector<Row> rows = {
+        {"rise to 250: the tenth sample from 251",
+         {},
+         {120, 240, 251, 249, 250, 250, 250, 250, 250, 250, 250, 250},
+         "stable 250 250"},
+        {"ten samples of 500", {}, ten500, "stable 500 500"},
+        // A window of equal negative samples has their value as its median.
+        {"ten samples of -4 are -4, outside the empty band", ten500, std::vector<int>(10, -4), "stable -4 -504"},
+        {"ten samples of -10", ten500, std::vector<int>(10, -10), "stable -10 -510"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_weightLogic.reset();
+        m_observer.take();
+        create();
+        settleAtZero();
+        feed(row.lead);
+        m_observer.take();
+        feed(std::vector<int>(row.samples.begin(), row.samples.end() - 1));
+        for (const std::string& report : m_observer.take())
+        {
+            EXPECT_EQ(std::string::npos, report.find("stable")) << report;
+        }
+        feed({row.samples.back()});
+        const std::vector<std::string> last = m_observer.take();
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(row.stable + " raw", last.back().substr(0, row.stable.size() + 4));
+    }
+}
+
+TEST_F(WeightLogicTest, AStableWeightJustBelowTheEmptyBandStartsTheDriftTimer)
+{
+    m_config.set("WEIGHT", "STABLE_SHIFT_BELOW_THRESHOLD_TIMEOUT_S", "1");
+    create();
+    settleAtZero();
+    feed(std::vector<int>(10, 500));
+    feed(std::vector<int>(10, -4));
+    ASSERT_TRUE(m_observer.waitFor("status 1"));
+}
+
 TEST_F(WeightLogicTest, UnstableRepeatsUntilStable)
 {
     m_config.set("WEIGHT", "STABILIZE_TIMEOUT_MS", "30");
@@ -280,10 +341,7 @@ TEST_F(WeightLogicTest, DriftTimersReportOnceAndOkInTheEmptyBand)
 
 TEST_F(WeightLogicTest, HistoryThreadReportsEachChangeOnce)
 {
-    m_config.set("WEIGHT", "CHECK_STABLE_HISTORY_POLLING_TIME", "1");
-    // Drift timers far away: only the history thread reports.
-    m_config.set("WEIGHT", "STABLE_SHIFT_ABOVE_THRESHOLD_TIMEOUT_S", "100000");
-    m_config.set("WEIGHT", "STABLE_NON_ZERO_TIMEOUT_S", "100000");
+    historyChecksOnly();
     create();
     feed(std::vector<int>(10, 500));
     // A first stable 500 g fails the maximum and no-empty checks: status 3 once.
@@ -301,6 +359,50 @@ TEST_F(WeightLogicTest, HistoryThreadReportsEachChangeOnce)
     ASSERT_TRUE(m_observer.waitFor("status 0"));
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(1, m_observer.count("status 0"));
+}
+
+TEST_F(WeightLogicTest, HistoryOfOnlyNearEmptyWeightsReportsNonZeroWeights)
+{
+    historyChecksOnly();
+    m_config.set("WEIGHT", "CHECK_STABLE_HISTORY_NON_ZERO_WINDOW", "60");
+    m_config.set("WEIGHT", "CHECK_STABLE_HISTORY_NON_ZERO_MAX_WEIGHTS_LIMIT", "3");
+    create();
+    // Three stable weights in the empty band, a second apart.
+    feed(std::vector<int>(10, 0));
+    ASSERT_TRUE(m_observer.waitFor("status 0"));
+    m_clock->advance(boost::posix_time::seconds(1));
+    feed(std::vector<int>(10, 6));
+    m_clock->advance(boost::posix_time::seconds(1));
+    feed(std::vector<int>(10, 0));
+    // Judged once the oldest reaches back to the start of the window (60 s less
+    // the polling time and one second).
+    m_clock->advance(boost::posix_time::seconds(57));
+    ASSERT_TRUE(m_observer.waitFor("status 4"));
+    EXPECT_NE(std::string::npos, m_logs.text().find("Too many stable weights in the last 60 seconds (3/3) are below "
+                                                    "the maximum empty scale threshold. Please tare the scale!"));
+    EXPECT_EQ(1, m_observer.count("status 0"));
+    // A stable weight above the band ends the run: the check passes again.
+    feed(std::vector<int>(10, 10));
+    ASSERT_TRUE(test::waitFor([&] { return m_observer.count("status 0") == 2; }, 5s));
+    EXPECT_EQ(1, m_observer.count("status 4"));
+}
+
+TEST_F(WeightLogicTest, NoHistoryThreadStartsAfterStop)
+{
+    m_config.set("WEIGHT", "CHECK_STABLE_HISTORY_POLLING_TIME", "1");
+    weightLogic::Timing timing = test::shortTiming(m_clock);
+    // stop() comes in after the sample path found the module running.
+    timing.historyThreadStarting = [this] { m_weightLogic->stop(); };
+    timing.autoTareInterval = std::chrono::hours(1); // no timer handler waits for the sample path
+    m_weightLogic.reset(new WeightLogic(m_loop.ioService(), timing));
+    m_weightLogic->setConfigurationInterface(&m_config);
+    m_weightLogic->addStableWeightObserver(&m_observer);
+    ASSERT_TRUE(m_weightLogic->init("ZK"));
+    m_weightLogic->start();
+    const int threads = nettest::threadCount();
+    feed(std::vector<int>(10, 500));
+    EXPECT_EQ(1, m_observer.count("stable 500 500 raw 30x0"));
+    EXPECT_EQ(threads, nettest::threadCount());
 }
 
 TEST_F(WeightLogicTest, RawHistoryOfTheControlInterface)
@@ -356,7 +458,9 @@ TEST(WeightLogicRingTest, MedianAndRangeOverTheRing)
         int median;
         int range;
     };
-    for (const Row& row : {Row{{2, 3}, 3, 1}, Row{{-3, -2}, -2, 1}, Row{{4, 7}, 6, 3}, Row{{5, 1, 9}, 5, 8}, Row{{}, 0, 0}})
+    // Even windows round half up, below zero as well.
+    for (const Row& row : {Row{{2, 3}, 3, 1}, Row{{-3, -2}, -2, 1}, Row{{4, 7}, 6, 3}, Row{{5, 1, 9}, 5, 8}, Row{{}, 0, 0},
+                           Row{{-4, -4}, -4, 0}, Row{{-10, -10}, -10, 0}, Row{{-5, -4}, -4, 1}, Row{{-1, -1}, -1, 0}})
     {
         // The window wraps around the end of the ring.
         std::vector<int> ring(8, 1000);

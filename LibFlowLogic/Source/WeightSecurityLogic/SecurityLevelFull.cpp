@@ -367,7 +367,8 @@ bool SecurityLevelFull::findArticles(int weight, std::list<ArticleInfo>& found, 
     {
         // Only qualifying articles take part, so the combinations are those of
         // the qualifying ones, in the same order.
-        std::vector<int> qualifying;
+        std::vector<const ArticleInfo*> qualifying;
+        std::vector<int> indices;
         for (std::size_t i = 0; i < n; ++i)
         {
             const ArticleInfo& article = m_unhandledList[i];
@@ -376,80 +377,28 @@ bool SecurityLevelFull::findArticles(int weight, std::list<ArticleInfo>& found, 
                                        : !article.weightRanges.empty() && !article.weightSuppress && !article.lowWeight;
             if (qualifies)
             {
-                qualifying.push_back(static_cast<int>(i));
+                qualifying.push_back(&article);
+                indices.push_back(static_cast<int>(i));
             }
         }
-        if (qualifying.size() > kMaxRangedCandidates)
-        {
-            SCO_LOG(kComponent, WARNING) << qualifying.size() << " waiting articles are more than "
-                                         << kMaxRangedCandidates << ", no match for weight: " << weight;
-            return false;
-        }
-        bool matched = false;
-        bool tooManyRanges = false;
-        const bool trace = Logger::getReportLevel() <= Logger::TRACE;
-        const uint64_t combinations = uint64_t(1) << qualifying.size();
-        std::vector<WeightToleranceType> sum;
-        std::vector<int> members;
-        for (uint64_t c = 1; c < combinations && !matched; ++c)
-        {
-            sum.clear();
-            members.clear();
-            bool bounded = true;
-            for (std::size_t q = 0; q < qualifying.size(); ++q)
-            {
-                if ((c >> q) & 1u)
-                {
-                    members.push_back(qualifying[q]);
-                    bounded = bounded && m_weightDbLogic->getWeightRangeSum(m_unhandledList[qualifying[q]].weightRanges, sum);
-                }
-            }
-            std::string barcodes;
-            if (trace || !bounded)
-            {
-                for (int index : members)
-                {
-                    barcodes += (barcodes.empty() ? "" : ", ") + logText(m_unhandledList[index].barcode);
-                }
-            }
-            if (!bounded)
-            {
-                if (!tooManyRanges)
-                {
-                    SCO_LOG(kComponent, WARNING) << "Weight range sum of " << barcodes << " passes "
-                                                 << WeightDatabaseLogic::kMaxRangeSums
-                                                 << " ranges, combination skipped";
-                    tooManyRanges = true;
-                }
-                continue;
-            }
-            WeightToleranceType fit;
-            matched = WeightDatabaseLogic::firstFitting(weight, sum, fit, false);
-            if (trace)
-            {
-                SCO_LOG(kComponent, TRACE) << "article combination: " << barcodes << ", weight to fit: " << weight
-                                           << ", valid weight ranges: " << WeightDatabaseLogic::rangesText(sum);
-            }
-            if (matched)
-            {
-                SCO_LOG(kComponent, TRACE) << "Weight match for articles: " << barcodes << ", weight: " << weight
-                                           << " fits in weightRange(" << fit.average << ", " << fit.tolerance << ")";
-                usedRange = true;
-                firstFit = fit;
-                for (int index : members)
-                {
-                    candidates.push_back(m_unhandledList[index]);
-                    if (!m_unhandledList[index].hasBeenCounted)
-                    {
-                        toCount.push_back(index);
-                    }
-                }
-            }
-        }
-        if (!matched)
+        std::vector<std::size_t> members;
+        std::vector<WeightToleranceType> fitting;
+        bool skipped = false;
+        if (!findMatchingCombination(weight, qualifying, nullptr, false, kComponent, members, fitting, skipped))
         {
             SCO_LOG(kComponent, TRACE) << "No article found matching weight: " << weight;
             return false;
+        }
+        usedRange = true;
+        firstFit = fitting.front();
+        for (std::size_t member : members)
+        {
+            const ArticleInfo& article = *qualifying[member];
+            candidates.push_back(article);
+            if (!article.hasBeenCounted)
+            {
+                toCount.push_back(indices[member]);
+            }
         }
     }
 

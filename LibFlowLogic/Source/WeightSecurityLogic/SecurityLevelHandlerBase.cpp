@@ -94,7 +94,8 @@ void SecurityLevelHandlerBase::readBagBarcode(const std::string& value)
 {
     SCO_LOG(kComponent, TRACE) << "Adding EAN " << logText(value) << " as bag";
     m_bagBarcodes.push_back(value);
-    if (!value.empty() && value[0] == '0')
+    // "0" alone would add the empty barcode, and an empty scan would count as a bag.
+    if (value.size() > 1 && value[0] == '0')
     {
         const std::string stripped = value.substr(1);
         SCO_LOG(kComponent, TRACE) << "Adding EAN " << logText(stripped) << " as bag";
@@ -534,6 +535,8 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
                                       << ", weight: " << weight << " fits in weightRange(" << fits.front().average
                                       << ", " << fits.front().tolerance << ")";
             matched.push_back(article);
+            // As for several candidates: the caller sees the match was weighed.
+            fitting.insert(fitting.end(), fits.begin(), fits.end());
         }
         else
         {
@@ -544,103 +547,36 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
         return;
     }
 
-    std::vector<ArticleInfo> ranged;
-    std::vector<ArticleInfo> unranged;
+    std::vector<const ArticleInfo*> ranged;
+    std::vector<const ArticleInfo*> unranged;
     for (const ArticleInfo& article : candidates)
     {
         if (article.weightRanges.empty() || customerOwnedBag(article))
         {
-            unranged.push_back(article);
+            unranged.push_back(&article);
             continue;
         }
-        ranged.push_back(article);
+        ranged.push_back(&article);
         if (article.weightSuppress)
         {
-            unranged.push_back(article);
+            unranged.push_back(&article);
         }
     }
 
-    bool skipped = false;
-    if (ranged.size() > kMaxRangedCandidates)
-    {
-        // 2^n combinations would stall the state machine: the safe answer is no match.
-        SCO_LOG(kArticles, WARNING) << ranged.size() << " articles with weight ranges are more than "
-                                    << kMaxRangedCandidates << ", no match for weight: " << weight;
-        return;
-    }
-    const uint64_t combinations = uint64_t(1) << ranged.size();
-    bool tooManyRanges = false;
-    const bool trace = Logger::getReportLevel() <= Logger::TRACE;
-    std::vector<WeightToleranceType> sum;
     std::vector<std::size_t> members;
-    for (uint64_t c = 1; c < combinations; ++c)
+    bool skipped = false;
+    if (findMatchingCombination(weight, ranged, mustMatch, upperLimitOnly, kArticles, members, fitting, skipped))
     {
-        sum.clear();
-        members.clear();
-        bool bounded = true;
-        for (std::size_t i = 0; i < ranged.size(); ++i)
-        {
-            if ((c >> i) & 1u)
-            {
-                members.push_back(i);
-                bounded = bounded && m_weightDbLogic->getWeightRangeSum(ranged[i].weightRanges, sum);
-            }
-        }
-        const auto combinationText = [&]() {
-            std::string text;
-            for (std::size_t i : members)
-            {
-                text += (text.empty() ? "" : ", ") + logText(ranged[i].barcode);
-            }
-            return text;
-        };
-        if (!bounded)
-        {
-            if (!tooManyRanges)
-            {
-                SCO_LOG(kArticles, WARNING) << "Weight range sum of " << combinationText() << " passes "
-                                            << WeightDatabaseLogic::kMaxRangeSums << " ranges, combination skipped";
-                tooManyRanges = true;
-            }
-            continue;
-        }
-        WeightToleranceType fit;
-        const bool fits = WeightDatabaseLogic::firstFitting(weight, sum, fit, upperLimitOnly);
-        if (trace)
-        {
-            SCO_LOG(kArticles, TRACE) << "article combination: " << combinationText() << ", weight to fit: " << weight
-                                      << ", valid weight ranges: " << WeightDatabaseLogic::rangesText(sum);
-        }
-        if (!fits)
-        {
-            continue;
-        }
-        bool containsMustMatch = mustMatch == nullptr;
         for (std::size_t i : members)
         {
-            containsMustMatch = containsMustMatch || ranged[i] == *mustMatch;
+            matched.push_back(*ranged[i]);
         }
-        if (containsMustMatch)
-        {
-            SCO_LOG(kArticles, TRACE) << "Weight match for articles: " << combinationText() << ", weight: " << weight
-                                      << " fits in weightRange(" << fit.average << ", " << fit.tolerance << ")";
-            for (std::size_t i : members)
-            {
-                matched.push_back(ranged[i]);
-            }
-            int deviation = 0;
-            m_weightDbLogic->getFittingWeightRanges(weight, sum, fitting, deviation, upperLimitOnly);
-            return;
-        }
-        SCO_LOG(kArticles, TRACE) << "combination: " << combinationText() << " matches with weight: " << weight
-                                  << " but mustMatch barcode: " << logText(mustMatch->barcode)
-                                  << " must exist within combination to be valid, skipping match";
-        skipped = true;
+        return;
     }
 
     if (!skipped && unranged.size() == 1)
     {
-        const ArticleInfo& only = unranged.front();
+        const ArticleInfo& only = *unranged.front();
         if (mustMatch != nullptr && !(only == *mustMatch))
         {
             SCO_LOG(kArticles, DEBUG) << "There exists exactly one article that doesn't have any stored weight or "
@@ -670,6 +606,88 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
         }
     }
     SCO_LOG(kArticles, DEBUG) << "No weight range match found for incoming weight: " << weight;
+}
+
+bool SecurityLevelHandlerBase::findMatchingCombination(int weight, const std::vector<const ArticleInfo*>& articles,
+                                                       const ArticleInfo* mustMatch, bool upperLimitOnly,
+                                                       const char* component, std::vector<std::size_t>& members,
+                                                       std::vector<WeightToleranceType>& fitting, bool& skipped)
+{
+    members.clear();
+    skipped = false;
+    if (articles.size() > kMaxRangedCandidates)
+    {
+        // 2^n combinations would stall the state machine: the safe answer is no match.
+        SCO_LOG(component, WARNING) << articles.size() << " articles with weight ranges are more than "
+                                    << kMaxRangedCandidates << ", no match for weight: " << weight;
+        return false;
+    }
+    const uint64_t combinations = uint64_t(1) << articles.size();
+    bool tooManyRanges = false;
+    const bool trace = Logger::getReportLevel() <= Logger::TRACE;
+    std::vector<WeightToleranceType> sum;
+    for (uint64_t c = 1; c < combinations; ++c)
+    {
+        sum.clear();
+        members.clear();
+        bool bounded = true;
+        for (std::size_t i = 0; i < articles.size(); ++i)
+        {
+            if ((c >> i) & 1u)
+            {
+                members.push_back(i);
+                bounded = bounded && m_weightDbLogic->getWeightRangeSum(articles[i]->weightRanges, sum);
+            }
+        }
+        const auto combinationText = [&]() {
+            std::string text;
+            for (std::size_t i : members)
+            {
+                text += (text.empty() ? "" : ", ") + logText(articles[i]->barcode);
+            }
+            return text;
+        };
+        if (!bounded)
+        {
+            if (!tooManyRanges)
+            {
+                SCO_LOG(component, WARNING) << "Weight range sum of " << combinationText() << " passes "
+                                            << WeightDatabaseLogic::kMaxRangeSums << " ranges, combination skipped";
+                tooManyRanges = true;
+            }
+            continue;
+        }
+        WeightToleranceType fit;
+        const bool fits = WeightDatabaseLogic::firstFitting(weight, sum, fit, upperLimitOnly);
+        if (trace)
+        {
+            SCO_LOG(component, TRACE) << "article combination: " << combinationText() << ", weight to fit: " << weight
+                                      << ", valid weight ranges: " << WeightDatabaseLogic::rangesText(sum);
+        }
+        if (!fits)
+        {
+            continue;
+        }
+        bool containsMustMatch = mustMatch == nullptr;
+        for (std::size_t i : members)
+        {
+            containsMustMatch = containsMustMatch || *articles[i] == *mustMatch;
+        }
+        if (containsMustMatch)
+        {
+            SCO_LOG(component, TRACE) << "Weight match for articles: " << combinationText() << ", weight: " << weight
+                                      << " fits in weightRange(" << fit.average << ", " << fit.tolerance << ")";
+            int deviation = 0;
+            m_weightDbLogic->getFittingWeightRanges(weight, sum, fitting, deviation, upperLimitOnly);
+            return true;
+        }
+        SCO_LOG(component, TRACE) << "combination: " << combinationText() << " matches with weight: " << weight
+                                  << " but mustMatch barcode: " << logText(mustMatch->barcode)
+                                  << " must exist within combination to be valid, skipping match";
+        skipped = true;
+    }
+    members.clear();
+    return false;
 }
 
 void SecurityLevelHandlerBase::getNearestArticleAndWeightRangeDifference(int weight, std::string& barcode,

@@ -183,6 +183,15 @@ protected:
     boost::posix_time::ptime utcNow();
     int64_t monotonicNow();
     void readBagBarcode(const std::string& value);
+    // The combination search: the first combination, in counter order, of the
+    // articles whose range sum holds the weight and, when mustMatch is given,
+    // holds mustMatch too (skipped tells that a fit lacked it). members: indices
+    // into articles in their order; fitting gets the sum's ranges that hold the
+    // weight. False when no combination is taken.
+    bool findMatchingCombination(int weight, const std::vector<const ArticleInfo*>& articles,
+                                 const ArticleInfo* mustMatch, bool upperLimitOnly, const char* component,
+                                 std::vector<std::size_t>& members, std::vector<WeightToleranceType>& fitting,
+                                 bool& skipped);
     // A record left the unhandled list by purge or removal.
     virtual void articleLeft(const ArticleInfo& article);
 
