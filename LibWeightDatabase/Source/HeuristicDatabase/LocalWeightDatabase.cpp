@@ -34,21 +34,39 @@ const char* const version_command =
     "INSERT OR REPLACE INTO version (machine,time) VALUES ( :machine, datetime('now', 'localtime') )";
 const char* const nbr_of_barcodes_command = "SELECT COUNT(*) AS Total FROM weights";
 
+enum class FileState
+{
+    Sound,
+    Damaged,
+    // The check could not run (busy, locked, unreadable): nothing is known.
+    Unchecked
+};
+
 // The SQL layer's integrity check on a file of its own connection.
-bool fileIsSound(const std::string& path)
+FileState checkFile(const std::string& path)
 {
     boost::system::error_code ec;
     if (!boost::filesystem::is_regular_file(path, ec))
     {
-        return false;
+        return FileState::Unchecked;
     }
     SQLite3Database database(path);
     if (!database.openDatabase())
     {
-        return false;
+        return FileState::Unchecked;
     }
-    bool corrupt = true;
-    return database.performSelfCheck(corrupt) && !corrupt;
+    bool corrupt = false;
+    if (!database.performSelfCheck(corrupt))
+    {
+        return FileState::Unchecked;
+    }
+    return corrupt ? FileState::Damaged : FileState::Sound;
+}
+
+bool isBusyCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 // The hot paths skip building lines the report level drops.
@@ -94,22 +112,43 @@ bool LocalWeightDatabase::init(bool useTestDataBase)
     m_fileName = (boost::filesystem::path(m_dataFolder) / (useTestDataBase ? "weights_test.db" : "weights.db")).string();
     m_backupName = m_fileName + ".bak";
     repairDamagedFile();
-    if (!openDatabase())
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int code = SQLITE_OK;
+    if (openLocked(code))
     {
-        closeDatabase();
-        return false;
+        return true;
     }
-    return initDatabase();
+    closeLocked();
+    if (isBusyCode(code))
+    {
+        // Another process holds the file: every later use tries the open again.
+        SCO_LOG(kComponent, WARNING) << "Weight database " << m_fileName
+                                     << " is busy, it is opened on its first use once it is free";
+        return true;
+    }
+    return false;
 }
 
 void LocalWeightDatabase::repairDamagedFile()
 {
     boost::system::error_code ec;
-    if (!boost::filesystem::exists(m_fileName, ec) || fileIsSound(m_fileName))
+    if (!boost::filesystem::exists(m_fileName, ec))
     {
         return;
     }
-    if (fileIsSound(m_backupName))
+    const FileState state = checkFile(m_fileName);
+    if (state == FileState::Sound)
+    {
+        return;
+    }
+    if (state == FileState::Unchecked)
+    {
+        // Busy is not damaged: the file holds the newest weights.
+        SCO_LOG(kComponent, WARNING) << "Weight database " << m_fileName
+                                     << " could not be checked (busy, locked or unreadable), it is kept as it is";
+        return;
+    }
+    if (checkFile(m_backupName) == FileState::Sound)
     {
         boost::filesystem::copy_file(m_backupName, m_fileName, boost::filesystem::copy_option::overwrite_if_exists,
                                      ec);
@@ -131,14 +170,13 @@ void LocalWeightDatabase::repairDamagedFile()
     }
 }
 
-bool LocalWeightDatabase::openDatabase()
+bool LocalWeightDatabase::openLocked(int& code) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     SCO_LOG(kComponent, TRACE) << "Open weight database " << m_fileName;
-    int rc = sqlite3_open(m_fileName.c_str(), &m_connection);
-    if (rc != SQLITE_OK)
+    code = sqlite3_open(m_fileName.c_str(), &m_connection);
+    if (code != SQLITE_OK)
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to open weight database " << m_fileName << " error: " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "Failed to open weight database " << m_fileName << " error: " << code << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -148,29 +186,23 @@ bool LocalWeightDatabase::openDatabase()
                                     "Failed to init weight database index "};
     for (int i = 0; i < 3; ++i)
     {
-        rc = sqlite3_exec(m_connection, commands[i], nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
+        code = sqlite3_exec(m_connection, commands[i], nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK)
         {
-            SCO_LOG(kComponent, ERROR) << failures[i] << m_fileName << " error: " << rc << " - "
+            SCO_LOG(kComponent, ERROR) << failures[i] << m_fileName << " error: " << code << " - "
                                        << errorText(m_connection);
             return false;
         }
     }
-    return true;
-}
-
-bool LocalWeightDatabase::initDatabase()
-{
     SCO_LOG(kComponent, TRACE) << "Prepare database commands";
-    std::lock_guard<std::mutex> lock(m_mutex);
     const char* const texts[] = {read_command, write_command, delete_command, version_command};
     sqlite3_stmt** const fields[] = {&m_readStatement, &m_writeStatement, &m_deleteStatement, &m_versionStatement};
     for (int i = 0; i < 4; ++i)
     {
-        const int rc = sqlite3_prepare_v2(m_connection, texts[i], -1, fields[i], nullptr);
-        if (rc != SQLITE_OK)
+        code = sqlite3_prepare_v2(m_connection, texts[i], -1, fields[i], nullptr);
+        if (code != SQLITE_OK)
         {
-            SCO_LOG(kComponent, ERROR) << "Failed to prepare database command " << texts[i] << " : " << rc << " - "
+            SCO_LOG(kComponent, ERROR) << "Failed to prepare database command " << texts[i] << " : " << code << " - "
                                        << errorText(m_connection);
             sqlite3_finalize(*fields[i]);
             *fields[i] = nullptr;
@@ -180,9 +212,33 @@ bool LocalWeightDatabase::initDatabase()
     return true;
 }
 
+bool LocalWeightDatabase::ensureOpenLocked() const
+{
+    if (m_versionStatement != nullptr)
+    {
+        return true;
+    }
+    if (m_fileName.empty())
+    {
+        return false;
+    }
+    int code = SQLITE_OK;
+    if (openLocked(code))
+    {
+        return true;
+    }
+    closeLocked();
+    return false;
+}
+
 void LocalWeightDatabase::closeDatabase()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    closeLocked();
+}
+
+void LocalWeightDatabase::closeLocked() const
+{
     sqlite3_finalize(m_readStatement);
     sqlite3_finalize(m_writeStatement);
     sqlite3_finalize(m_deleteStatement);
@@ -199,7 +255,7 @@ bool LocalWeightDatabase::readDatabaseLocked(const std::string& barcode, float& 
                                              int& number, bool& failed) const
 {
     failed = true;
-    if (m_readStatement == nullptr)
+    if (!ensureOpenLocked())
     {
         SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot read " << barcode;
         return false;
@@ -244,7 +300,7 @@ bool LocalWeightDatabase::readDatabaseLocked(const std::string& barcode, float& 
 
 bool LocalWeightDatabase::writeDatabaseLocked(const std::string& barcode, float weight, float deviation, int number)
 {
-    if (m_writeStatement == nullptr)
+    if (!ensureOpenLocked())
     {
         SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot write " << barcode;
         return false;
@@ -362,7 +418,7 @@ void LocalWeightDatabase::updateBulk(std::vector<std::pair<std::string, int>> we
 bool LocalWeightDatabase::deleteDatabase(const std::string& barcode)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_deleteStatement == nullptr)
+    if (!ensureOpenLocked())
     {
         SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot delete " << barcode;
         return false;
@@ -412,7 +468,7 @@ bool LocalWeightDatabase::versionDatabase()
     {
         machine = buffer;
     }
-    if (m_versionStatement == nullptr)
+    if (!ensureOpenLocked())
     {
         SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot write the version";
         return false;
@@ -439,7 +495,7 @@ bool LocalWeightDatabase::versionDatabase()
 bool LocalWeightDatabase::backupHoldsWeights(sqlite3* connection)
 {
     // A fetched file must be sound and carry the columns of this store.
-    if (!fileIsSound(m_backupName))
+    if (checkFile(m_backupName) != FileState::Sound)
     {
         SCO_LOG(kComponent, ERROR) << "Fetched weight database " << m_backupName
                                    << " failed the integrity check";
@@ -474,7 +530,7 @@ bool LocalWeightDatabase::backupHoldsWeights(sqlite3* connection)
 bool LocalWeightDatabase::copyDatabase(bool fromBackup)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_connection == nullptr)
+    if (!ensureOpenLocked())
     {
         SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot copy " << m_backupName;
         return false;
