@@ -93,6 +93,32 @@ public:
         return reply;
     }
 
+    // Like readUntil, in large reads: the bytes may run past the terminator.
+    std::string readBulkUntil(const std::string& terminator, int timeoutMs = 2000)
+    {
+        std::string reply;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (reply.size() < terminator.size() ||
+               reply.compare(reply.size() - terminator.size(), terminator.size(), terminator) != 0)
+        {
+            const int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            pollfd entry{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&entry, 1, left) <= 0)
+            {
+                break;
+            }
+            char buffer[65536];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+            {
+                m_closed = true;
+                break;
+            }
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        return reply;
+    }
     // True when the server closes the connection within the time.
     bool closedWithin(int timeoutMs)
     {
