@@ -487,6 +487,25 @@ TEST(MainEndToEnd, WeightDatabaseUsesTheTreesDataFolder)
     EXPECT_FALSE(fs::exists(tree.root().parent_path() / "dat" / "weights.db.bak"));
 }
 
+// A tree whose bin/sco links to another tree's program keeps its configuration,
+// logs and weights in its own tree: every folder comes from the program as started.
+TEST(MainEndToEnd, ALinkedProgramUsesTheFoldersOfTheTreeItWasStartedFrom)
+{
+    InstallTree build;
+    InstallTree tree;
+    fs::remove(tree.root() / "bin" / "sco");
+    fs::create_symlink(build.root() / "bin" / "sco", tree.root() / "bin" / "sco");
+    tree.writeConfig("config.ini", "[STORAGE]\nDATABASE_PORT=1\n");
+    Controller sco(tree, {"ZK"});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    EXPECT_TRUE(fs::exists(tree.root() / "dat" / "weights.db"));
+    EXPECT_FALSE(fs::exists(build.root() / "dat" / "weights.db"));
+    EXPECT_FALSE(tree.mainLog().empty());
+    EXPECT_FALSE(fs::exists(build.root() / "log" / "log.txt"));
+}
+
 TEST(MainEndToEnd, ADataFolderThatCannotHoldFilesEndsWithCode2)
 {
     InstallTree tree;
