@@ -10,6 +10,7 @@
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibWeightDatabase/Source/DataFolderPath.h"
 #include "LibSql/Source/DBBaseHandler.h"
 #include "LibSql/Source/ScopedQuery.h"
 #include "LibUtilities/Source/Time.h"
@@ -135,8 +136,9 @@ bool StatisticWeightDatabaseController::init(ConfigurationInterface* configurati
 
     const std::string defaultPath =
         m_dataFolder + (test ? "/weights_statistic_test.db" : "/weights_statistic.db");
-    m_config.m_databaseName =
-        configuration->getValue(ConfigurationKey("STORAGE", "WEIGHT_STATISTIC_DB_PATH"), defaultPath);
+    // Its dated backups go beside it.
+    m_config.m_databaseName = pathInDataFolder(
+        m_dataFolder, configuration->getValue(ConfigurationKey("STORAGE", "WEIGHT_STATISTIC_DB_PATH"), defaultPath));
     m_config.m_verbose = configuration->getValue(ConfigurationKey("STORAGE", "WEIGHT_STATISTIC_VERBOSE_SQL"), 0) != 0;
     m_sampleLimit = configuration->getValue(ConfigurationKey("STORAGE", "WEIGHT_STATISTIC_SAMPLE_LIMIT"), 100);
     m_deviationToToleranceFactor =
@@ -470,13 +472,9 @@ bool StatisticWeightDatabaseController::moveAcceptedOutOfRangeSamples(const std:
 
 bool StatisticWeightDatabaseController::remove(const std::string& barcode)
 {
-    // A range the calculator is working on would be written back after the
-    // delete: its run ends first (calculator before store).
-    std::unique_lock<std::mutex> calculation;
-    if (m_calculator != nullptr)
-    {
-        calculation = m_calculator->lockCalculation();
-    }
+    // The store lock alone: a range run of the calculator does not hold the
+    // removal up, and the ranges it computed meanwhile are not written back
+    // (no samples are left, see updateArticleWeightRange).
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     SCO_LOG(kComponent, INFO) << "Delete samples and ranges for barcode=" << barcode;
     bool result = true;
@@ -710,6 +708,26 @@ bool StatisticWeightDatabaseController::updateArticleWeightRange(const std::stri
                                                                  const WeightRangeList& ranges)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return updateArticleWeightRangeLocked(barcode, ranges);
+}
+
+bool StatisticWeightDatabaseController::updateCalculatedWeightRange(const std::string& barcode,
+                                                                    const WeightRangeList& ranges)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // A removal since the ranges were read took every sample with it.
+    StatisticWeightList stored;
+    if (getArticleWeights("", barcode, stored) && stored[barcode].empty())
+    {
+        SCO_LOG(kComponent, DEBUG) << "No samples left for barcode " << barcode << ", no range written";
+        return true;
+    }
+    return updateArticleWeightRangeLocked(barcode, ranges);
+}
+
+bool StatisticWeightDatabaseController::updateArticleWeightRangeLocked(const std::string& barcode,
+                                                                       const WeightRangeList& ranges)
+{
     for (const WeightRange& range : ranges)
     {
         if (!range.recalculate)
