@@ -76,11 +76,13 @@ std::string joined(const std::set<std::string>& eans)
 void storeIn(ArticleStore& store, const std::shared_ptr<const ArticleInfo>& article)
 {
     const std::string& barcode = article->getArticleInfo().barcode;
-    store.articles[barcode] = article;
+    // The index first: it may compare the barcode of the article replaced,
+    // which the map releases.
     if (store.index)
     {
         store.index->store(article);
     }
+    store.articles[barcode] = article;
     for (std::shared_ptr<const ArticleInfo>& entry : store.posIds)
     {
         if (entry->getArticleInfo().barcode == barcode)
@@ -227,12 +229,16 @@ bool ArticleDatabaseManager::init(ConfigurationInterface* configuration)
     m_workerThread = std::thread(&ArticleDatabaseManager::workerThread, this);
 
     const bool articleFile = !m_filePath.empty() && boost::filesystem::exists(m_filePath, ignored);
-    if (articleFile)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_lastWriteTime = articleFileWriteTime();
+        if (articleFile)
+        {
+            m_lastWriteTime = articleFileWriteTime();
+        }
+        // Marked before it is posted: a change learnt before it starts is kept.
+        markReload();
     }
-    else
+    if (!articleFile)
     {
         SCO_LOG("ArticleDatabase", WARNING) << "Article database could not be found";
     }
@@ -320,6 +326,12 @@ void ArticleDatabaseManager::detectChangeAndReloadArticleDatabase(const boost::s
     }
     try
     {
+        {
+            // Before the file is looked at: a change learnt from now on is kept
+            // when a reload follows.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            markReload();
+        }
         boost::system::error_code ignored;
         if (!m_filePath.empty() && boost::filesystem::exists(m_filePath, ignored))
         {
@@ -332,6 +344,11 @@ void ArticleDatabaseManager::detectChangeAndReloadArticleDatabase(const boost::s
                 {
                     m_lastWriteTime = writeTime;
                     changed = true;
+                }
+                else
+                {
+                    m_reloading = false;
+                    m_changedDuringReload.clear();
                 }
             }
             if (changed)
@@ -352,19 +369,24 @@ void ArticleDatabaseManager::detectChangeAndReloadArticleDatabase(const boost::s
     {
         SCO_LOG("ArticleDatabase", ERROR) << "Unexpected exception caught in ArticleDatabase worker thread: "
                                           << e.what();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reloading = false;
+        m_changedDuringReload.clear();
     }
     armDetectTimer();
 }
 
 // Both files load into a new store, which replaces the old one at the end, so
 // a look-up never sees a half-loaded store.
+void ArticleDatabaseManager::markReload()
+{
+    m_reloading = true;
+    m_changedDuringReload.clear();
+}
+
+// Marked by the caller (markReload) before it was decided or posted.
 void ArticleDatabaseManager::reload(bool withArticleFile)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_reloading = true;
-        m_changedDuringReload.clear();
-    }
     ArticleStore fresh;
     const ArticleSourceBase::StopRequested stop = [this] { return stopRequested(); };
     try
@@ -420,9 +442,7 @@ std::shared_ptr<const ArticleInfo> ArticleDatabaseManager::getArticleInfo(const 
         const ArticleInfo* found = m_store.index ? m_store.index->find(normalised) : nullptr;
         if (found != nullptr)
         {
-            // Shares the index's ownership, which keeps every article it ever
-            // held: the count lives in the index, not in the article.
-            article = std::shared_ptr<const ArticleInfo>(m_store.index, found);
+            article = found->shared_from_this();
         }
     }
     if (article)
