@@ -1,5 +1,7 @@
 #include "LibLogger/Source/LogText.h"
 
+#include "LibUtilities/Source/ControlCharacter.h"
+
 namespace zarn {
 namespace sco {
 
@@ -21,7 +23,7 @@ std::string escaped(const std::string& bytes, bool everyControlByte)
         {
             text += "\\n";
         }
-        else if (everyControlByte && (byte < 0x20 || byte == 0x7f))
+        else if (everyControlByte && isControlCharacter(c))
         {
             text += "\\x";
             text += digits[byte >> 4];
