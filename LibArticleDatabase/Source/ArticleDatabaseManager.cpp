@@ -19,6 +19,8 @@
 #include "LibArticleDatabase/Source/ArticleTextFileSource.h"
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/ControlCharacter.h"
+#include "LibUtilities/Source/SafeFile.h"
 
 namespace zarn {
 namespace sco {
@@ -27,30 +29,12 @@ namespace {
 
 const char* const SECTION = "ARTICLE_DATABASE";
 
-bool isControl(char c)
-{
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-}
-
-bool hasControl(const std::string& text)
-{
-    for (char c : text)
-    {
-        if (isControl(c))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The row format has no escaping: a TAB or line end would split the row.
 std::string blankControls(std::string text)
 {
     for (char& c : text)
     {
-        if (isControl(c))
+        if (isControlCharacter(c))
         {
             c = ' ';
         }
@@ -94,40 +78,6 @@ void storeIn(ArticleStore& store, const std::shared_ptr<const ArticleInfo>& arti
     if (!article->getPosId().empty())
     {
         store.posIds.push_back(article);
-    }
-}
-
-bool writeAll(int fd, const std::string& content, std::size_t& written)
-{
-    written = 0;
-    while (written < content.size())
-    {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void syncDirectoryOf(const boost::filesystem::path& path)
-{
-    boost::filesystem::path directory = path.parent_path();
-    if (directory.empty())
-    {
-        directory = ".";
-    }
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        ::fsync(fd);
-        ::close(fd);
     }
 }
 
@@ -555,7 +505,7 @@ void ArticleDatabaseManager::handleArticle(const std::string& barcode, const std
                                             << " dropped: the article database is not running";
         return;
     }
-    if (barcode.empty() || hasControl(barcode))
+    if (barcode.empty() || hasControlCharacter(barcode))
     {
         SCO_LOG("ArticleDatabase", WARNING) << "Learned article refused: its barcode is empty or holds a control "
                                                "character";
@@ -773,27 +723,6 @@ void ArticleDatabaseManager::addPendingArticleInfo(ArticleInfo article)
         }
     }
 
-    const boost::filesystem::path temporary(path.string() + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-    {
-        SCO_LOG("ArticleDatabase", TRACE) << "Failed to open file: " << temporary;
-        return;
-    }
-    std::size_t written = 0;
-    const bool writeOk = writeAll(fd, newContent, written);
-    SCO_LOG("ArticleDatabase", TRACE) << "New file size: " << written;
-    // Synced before the rename, so the renamed file is never a torn one.
-    if (!writeOk || ::fsync(fd) != 0)
-    {
-        SCO_LOG("ArticleDatabase", TRACE) << "Failed to store new content in temporary file. Only " << written
-                                          << " out of " << newContent.size() << " could be written";
-        ::close(fd);
-        return;
-    }
-    SCO_LOG("ArticleDatabase", TRACE) << "Successfully stored modified content in temporary file: " << temporary;
-    ::close(fd);
-
     const boost::filesystem::path backup(path.string() + ".BACKUP");
     boost::filesystem::copy_file(path, backup, boost::filesystem::copy_option::overwrite_if_exists, error);
     if (error)
@@ -802,16 +731,14 @@ void ArticleDatabaseManager::addPendingArticleInfo(ArticleInfo article)
         return;
     }
     SCO_LOG("ArticleDatabase", TRACE) << "Copied file: " << path << " to: " << backup;
-    if (::rename(temporary.c_str(), path.c_str()) == 0)
+    if (writeFileSafely(path.string(), newContent))
     {
-        syncDirectoryOf(path);
-        SCO_LOG("ArticleDatabase", TRACE) << "Successfully replaced old source file: " << path
-                                          << " with new modified source file: " << temporary;
+        SCO_LOG("ArticleDatabase", TRACE) << "Successfully replaced old source file: " << path << " with "
+                                          << newContent.size() << " bytes";
     }
     else
     {
-        SCO_LOG("ArticleDatabase", TRACE) << "Failed to replace old source file: " << path
-                                          << " with new modified source file: " << temporary;
+        SCO_LOG("ArticleDatabase", TRACE) << "Failed to replace old source file: " << path;
     }
 }
 
