@@ -70,55 +70,15 @@ public:
     // ran out or the server closed.
     std::string readUntil(const std::string& terminator, int timeoutMs = 2000)
     {
-        std::string reply;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (reply.size() < terminator.size() ||
-               reply.compare(reply.size() - terminator.size(), terminator.size(), terminator) != 0)
-        {
-            const int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-            pollfd entry{m_fd, POLLIN, 0};
-            if (left <= 0 || ::poll(&entry, 1, left) <= 0)
-            {
-                break;
-            }
-            char c;
-            if (::recv(m_fd, &c, 1, 0) != 1)
-            {
-                m_closed = true;
-                break;
-            }
-            reply.push_back(c);
-        }
-        return reply;
+        return read(terminator, timeoutMs, 1);
     }
 
     // Like readUntil, in large reads: the bytes may run past the terminator.
     std::string readBulkUntil(const std::string& terminator, int timeoutMs = 2000)
     {
-        std::string reply;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (reply.size() < terminator.size() ||
-               reply.compare(reply.size() - terminator.size(), terminator.size(), terminator) != 0)
-        {
-            const int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-            pollfd entry{m_fd, POLLIN, 0};
-            if (left <= 0 || ::poll(&entry, 1, left) <= 0)
-            {
-                break;
-            }
-            char buffer[65536];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
-            if (n <= 0)
-            {
-                m_closed = true;
-                break;
-            }
-            reply.append(buffer, static_cast<std::size_t>(n));
-        }
-        return reply;
+        return read(terminator, timeoutMs, 65536);
     }
+
     // True when the server closes the connection within the time.
     bool closedWithin(int timeoutMs)
     {
@@ -127,6 +87,32 @@ public:
     }
 
 private:
+    std::string read(const std::string& terminator, int timeoutMs, std::size_t chunk)
+    {
+        std::string reply;
+        std::string buffer(chunk, '\0');
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (reply.size() < terminator.size() ||
+               reply.compare(reply.size() - terminator.size(), terminator.size(), terminator) != 0)
+        {
+            const int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            pollfd entry{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&entry, 1, left) <= 0)
+            {
+                break;
+            }
+            const ssize_t n = ::recv(m_fd, &buffer[0], chunk, 0);
+            if (n <= 0)
+            {
+                m_closed = true;
+                break;
+            }
+            reply.append(buffer, 0, static_cast<std::size_t>(n));
+        }
+        return reply;
+    }
+
     int m_fd;
     bool m_connected = false;
     bool m_closed = false;

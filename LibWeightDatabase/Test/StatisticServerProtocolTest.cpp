@@ -64,6 +64,20 @@ bool seedLongReply(const std::string& file)
     return ok;
 }
 
+// A master over seedLongReply's samples that closes a connection whose reply
+// makes no progress for 1.5 s, and knows "4001" (500 g).
+bool startMasterWithLongReply(StatisticStationUnderTest& a)
+{
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.writeStallMs = 1500;
+    if (!seedLongReply(a.folder.file("weights_statistic.db")) || !a.start(0, 0, timings))
+    {
+        return false;
+    }
+    a.front().update("4001", 500);
+    return waitFor([&] { return a.hasRanges("4001"); });
+}
+
 TEST(StatisticServerProtocolTest, RequestsOverARawSocket)
 {
     test::ScopedLogDirectory logs(Logger::DEBUG);
@@ -123,12 +137,7 @@ TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
 {
     test::ScopedLogDirectory logs(Logger::INFO);
     StatisticStationUnderTest a("0", "127.0.0.1");
-    ASSERT_TRUE(seedLongReply(a.folder.file("weights_statistic.db")));
-    StatisticWeightDatabaseTimings timings = test::fastTimings();
-    timings.writeStallMs = 1500;
-    ASSERT_TRUE(a.start(0, 0, timings));
-    a.front().update("4001", 500);
-    ASSERT_TRUE(waitFor([&] { return a.hasRanges("4001"); }));
+    ASSERT_TRUE(startMasterWithLongReply(a));
     StatisticStationUnderTest c("1", "127.0.0.2");
     ASSERT_TRUE(c.start(0, a.port()));
     ASSERT_TRUE(waitFor([&] { return c.front().statusIsOK(); }));
@@ -164,12 +173,7 @@ TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
 {
     test::ScopedLogDirectory logs(Logger::INFO);
     StatisticStationUnderTest a("0", "127.0.0.1");
-    ASSERT_TRUE(seedLongReply(a.folder.file("weights_statistic.db")));
-    StatisticWeightDatabaseTimings timings = test::fastTimings();
-    timings.writeStallMs = 1500;
-    ASSERT_TRUE(a.start(0, 0, timings));
-    a.front().update("4001", 500);
-    ASSERT_TRUE(waitFor([&] { return a.hasRanges("4001"); }));
+    ASSERT_TRUE(startMasterWithLongReply(a));
     test::RawPeer probe(a.port());
     Clock::time_point start = Clock::now();
     probe.send("getall 19700101_000000\r\n");

@@ -474,37 +474,33 @@ TEST(MainEndToEnd, ShippedConfigurationSimulatesOneControlScale)
 
 namespace {
 
-// The weight database lives in <tree>/dat, wherever the controller is started from.
+// The weight database lives in <tree>/dat, wherever the controller is started
+// from, also when the tree's bin/sco links to another tree's program: every
+// folder comes from the program as started.
 TEST(MainEndToEnd, WeightDatabaseUsesTheTreesDataFolder)
 {
-    InstallTree tree;
-    tree.writeConfig("config.ini", "[STORAGE]\nDATABASE_PORT=1\n");
-    Controller sco(tree, {"ZK"});
-    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
-    sco.signal(SIGINT);
-    EXPECT_EQ(0, sco.waitExit());
-    EXPECT_TRUE(fs::exists(tree.root() / "dat" / "weights.db"));
-    EXPECT_TRUE(fs::exists(tree.root() / "dat" / "POS_weight_ranges.db"));
-    EXPECT_FALSE(fs::exists(tree.root().parent_path() / "dat" / "weights.db.bak"));
-}
-
-// A tree whose bin/sco links to another tree's program keeps its configuration,
-// logs and weights in its own tree: every folder comes from the program as started.
-TEST(MainEndToEnd, ALinkedProgramUsesTheFoldersOfTheTreeItWasStartedFrom)
-{
-    InstallTree build;
-    InstallTree tree;
-    fs::remove(tree.root() / "bin" / "sco");
-    fs::create_symlink(build.root() / "bin" / "sco", tree.root() / "bin" / "sco");
-    tree.writeConfig("config.ini", "[STORAGE]\nDATABASE_PORT=1\n");
-    Controller sco(tree, {"ZK"});
-    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
-    sco.signal(SIGINT);
-    EXPECT_EQ(0, sco.waitExit());
-    EXPECT_TRUE(fs::exists(tree.root() / "dat" / "weights.db"));
-    EXPECT_FALSE(fs::exists(build.root() / "dat" / "weights.db"));
-    EXPECT_FALSE(tree.mainLog().empty());
-    EXPECT_FALSE(fs::exists(build.root() / "log" / "log.txt"));
+    for (const bool linked : {false, true})
+    {
+        SCOPED_TRACE(linked ? "linked" : "copied");
+        InstallTree build;
+        InstallTree tree;
+        if (linked)
+        {
+            fs::remove(tree.root() / "bin" / "sco");
+            fs::create_symlink(build.root() / "bin" / "sco", tree.root() / "bin" / "sco");
+        }
+        tree.writeConfig("config.ini", "[STORAGE]\nDATABASE_PORT=1\n");
+        Controller sco(tree, {"ZK"});
+        ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+        sco.signal(SIGINT);
+        EXPECT_EQ(0, sco.waitExit());
+        EXPECT_TRUE(fs::exists(tree.root() / "dat" / "weights.db"));
+        EXPECT_TRUE(fs::exists(tree.root() / "dat" / "POS_weight_ranges.db"));
+        EXPECT_FALSE(fs::exists(tree.root().parent_path() / "dat" / "weights.db.bak"));
+        EXPECT_FALSE(fs::exists(build.root() / "dat" / "weights.db"));
+        EXPECT_FALSE(tree.mainLog().empty());
+        EXPECT_FALSE(fs::exists(build.root() / "log" / "log.txt"));
+    }
 }
 
 // A weights.db that another process holds while the controller starts is
