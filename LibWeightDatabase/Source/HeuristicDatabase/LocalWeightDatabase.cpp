@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 #include <sqlite3.h>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibSql/Source/SQLite3/SQLite3Database.h"
 #include "LibUtilities/Source/Time.h"
@@ -257,7 +258,7 @@ bool LocalWeightDatabase::readDatabaseLocked(const std::string& barcode, float& 
     failed = true;
     if (!ensureOpenLocked())
     {
-        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot read " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot read " << peerLogText(barcode);
         return false;
     }
     sqlite3_reset(m_readStatement);
@@ -265,7 +266,7 @@ bool LocalWeightDatabase::readDatabaseLocked(const std::string& barcode, float& 
     int rc = sqlite3_bind_text(m_readStatement, 1, barcode.c_str(), -1, SQLITE_STATIC);
     if (rc != SQLITE_OK)
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -283,13 +284,13 @@ bool LocalWeightDatabase::readDatabaseLocked(const std::string& barcode, float& 
     {
         if (reported(Logger::TRACE))
         {
-            SCO_LOG(kComponent, TRACE) << "No weight results available for barcode: " << barcode;
+            SCO_LOG(kComponent, TRACE) << "No weight results available for barcode: " << peerLogText(barcode);
         }
         failed = false;
     }
     else
     {
-        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
     }
     // No read transaction may stay open (a restore copies into this connection).
@@ -302,7 +303,7 @@ bool LocalWeightDatabase::writeDatabaseLocked(const std::string& barcode, float 
 {
     if (!ensureOpenLocked())
     {
-        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot write " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot write " << peerLogText(barcode);
         return false;
     }
     sqlite3_reset(m_writeStatement);
@@ -310,7 +311,7 @@ bool LocalWeightDatabase::writeDatabaseLocked(const std::string& barcode, float 
     int rc = sqlite3_bind_text(m_writeStatement, 1, barcode.c_str(), -1, SQLITE_STATIC);
     if (rc != SQLITE_OK)
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter 1 " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter 1 " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -340,7 +341,7 @@ bool LocalWeightDatabase::writeDatabaseLocked(const std::string& barcode, float 
     sqlite3_clear_bindings(m_writeStatement);
     if (rc != SQLITE_DONE)
     {
-        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -363,7 +364,7 @@ bool LocalWeightDatabase::get(const std::string& barcode, int& weight, int& devi
         m_algorithms.get(mean, spread, number, weight, deviation);
         if (reported(Logger::INFO))
         {
-            SCO_LOG(kComponent, INFO) << "Stored article (" << barcode << "), returning weight " << weight
+            SCO_LOG(kComponent, INFO) << "Stored article (" << peerLogText(barcode) << "), returning weight " << weight
                                       << ", deviation " << deviation;
         }
     }
@@ -373,7 +374,7 @@ bool LocalWeightDatabase::get(const std::string& barcode, int& weight, int& devi
         deviation = 0;
         if (reported(Logger::INFO))
         {
-            SCO_LOG(kComponent, INFO) << "New article (" << barcode << "), returning weight " << 0 << ", deviation "
+            SCO_LOG(kComponent, INFO) << "New article (" << peerLogText(barcode) << "), returning weight " << 0 << ", deviation "
                                       << 0;
         }
     }
@@ -392,7 +393,7 @@ void LocalWeightDatabase::update(const std::string& barcode, int weight)
     const bool found = readDatabaseLocked(barcode, mean, spread, number, failed);
     if (failed)
     {
-        SCO_LOG(kComponent, ERROR) << "Error reading article " << barcode << ", weight " << weight
+        SCO_LOG(kComponent, ERROR) << "Error reading article " << peerLogText(barcode) << ", weight " << weight
                                    << " is not stored";
         return;
     }
@@ -420,7 +421,7 @@ bool LocalWeightDatabase::deleteDatabase(const std::string& barcode)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!ensureOpenLocked())
     {
-        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot delete " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot delete " << peerLogText(barcode);
         return false;
     }
     sqlite3_reset(m_deleteStatement);
@@ -428,7 +429,7 @@ bool LocalWeightDatabase::deleteDatabase(const std::string& barcode)
     int rc = sqlite3_bind_text(m_deleteStatement, 1, barcode.c_str(), -1, SQLITE_STATIC);
     if (rc != SQLITE_OK)
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -437,7 +438,7 @@ bool LocalWeightDatabase::deleteDatabase(const std::string& barcode)
     sqlite3_clear_bindings(m_deleteStatement);
     if (rc != SQLITE_DONE)
     {
-        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -446,10 +447,10 @@ bool LocalWeightDatabase::deleteDatabase(const std::string& barcode)
 
 bool LocalWeightDatabase::remove(const std::string& barcode)
 {
-    SCO_LOG(kComponent, INFO) << "Deleting article " << barcode;
+    SCO_LOG(kComponent, INFO) << "Deleting article " << peerLogText(barcode);
     if (!deleteDatabase(barcode))
     {
-        SCO_LOG(kComponent, ERROR) << "Error deleting article " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Error deleting article " << peerLogText(barcode);
         return false;
     }
     return true;
