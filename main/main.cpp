@@ -99,14 +99,24 @@ void logUnexpectedInMain(std::exception_ptr error)
 
 const int kContinue = -1;
 
-// "<executable folder>/../dat", whatever the working directory.
-std::string dataFolder(const boost::filesystem::path& programDir)
+// The one folder every folder of the install tree is found from: the folder
+// of the program as started (argv[0]), made absolute now, or of the running
+// executable when argv[0] names no folder (started through PATH). A bin/sco
+// that links to a build thus keeps its configuration, logs and data in its
+// own tree.
+boost::filesystem::path programFolder(const char* argv0)
 {
+    const boost::filesystem::path folder = boost::filesystem::path(argv0 != nullptr ? argv0 : "").parent_path();
     boost::system::error_code ec;
-    const boost::filesystem::path executable = boost::filesystem::read_symlink("/proc/self/exe", ec);
-    const boost::filesystem::path folder =
-        ec || executable.empty() ? boost::filesystem::absolute(programDir) : executable.parent_path();
-    return (folder / ".." / "dat").string();
+    if (folder.empty())
+    {
+        const boost::filesystem::path executable = boost::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec && !executable.empty())
+        {
+            return executable.parent_path();
+        }
+    }
+    return boost::filesystem::absolute(folder);
 }
 
 // One pass of the restart loop; returns the exit code, or kContinue for a restart.
@@ -174,7 +184,7 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
             return 4;
         }
 
-        static_cast<ApplicationImplementationBase&>(*application).setDataFolder(dataFolder(programDir));
+        static_cast<ApplicationImplementationBase&>(*application).setDataFolder((programDir / ".." / "dat").string());
         application->addModule(Configuration::name(), configuration.release());
         application->addModule(LogFileManager::name(), logFileManager.release());
 
@@ -264,8 +274,7 @@ int main(int argc, char** argv)
     std::signal(kRestartForTestSignal, signal_restart_for_test_callback_handler);
     std::signal(kRestartSignal, signal_restart_callback_handler);
 
-    const boost::filesystem::path programDir =
-        boost::filesystem::path(argc > 0 && argv[0] ? argv[0] : "").parent_path();
+    const boost::filesystem::path programDir = programFolder(argc > 0 ? argv[0] : nullptr);
     bool argumentGiven = argc > 1 && argv[1] != nullptr;
     std::string argumentType = argumentGiven ? argv[1] : "";
     for (;;)

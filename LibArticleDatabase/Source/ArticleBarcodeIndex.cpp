@@ -33,10 +33,8 @@ ArticleBarcodeIndex::ArticleBarcodeIndex() : m_slots(MIN_CAPACITY), m_mask(MIN_C
 ArticleBarcodeIndex::ArticleBarcodeIndex(const Articles& articles)
     : m_slots(capacityFor(articles.size())), m_mask(m_slots.size() - 1), m_count(0)
 {
-    m_owned.reserve(articles.size());
     for (const Articles::value_type& entry : articles)
     {
-        m_owned.push_back(entry.second);
         place(entry.second.get(), hashOf(entry.second->getArticleInfo().barcode));
     }
 }
@@ -99,8 +97,6 @@ void ArticleBarcodeIndex::place(const ArticleInfo* article, std::size_t hash)
 
 void ArticleBarcodeIndex::store(const std::shared_ptr<const ArticleInfo>& article)
 {
-    // Kept even when it replaces another: both may still be held by callers.
-    m_owned.push_back(article);
     if (tooFull(m_count + 1, m_slots.size()))
     {
         grow(m_slots.size() * 2);

@@ -17,9 +17,9 @@ namespace sco {
 // address), so it never touches the large article objects the way the node
 // hash map does.
 //
-// The index owns every article it ever pointed to, also those a learned
-// change replaced, so an article handed out as an alias of the index stays
-// valid and unchanged for as long as it is held.
+// The index owns no article: the store's article map does, and a found
+// article is handed out with its own ownership (ArticleInfo::shared_from_this),
+// so one that a learned change replaced goes once no caller holds it.
 class ArticleBarcodeIndex
 {
 public:
@@ -32,7 +32,8 @@ public:
 
     // Null when the barcode is not indexed.
     const ArticleInfo* find(const std::string& barcode) const;
-    // Adds the article under its barcode, or puts it in place of the one there.
+    // Adds the article under its barcode, or puts it in place of the one there;
+    // the one replaced must still be alive (its barcode may be compared).
     void store(const std::shared_ptr<const ArticleInfo>& article);
     std::size_t size() const { return m_count; }
 
@@ -58,7 +59,6 @@ private:
     std::vector<Slot> m_slots;
     std::size_t m_mask;
     std::size_t m_count;
-    std::vector<std::shared_ptr<const ArticleInfo>> m_owned;
 };
 
 } // namespace sco

@@ -19,6 +19,8 @@
 #include "LibArticleDatabase/Source/ArticleTextFileSource.h"
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/ControlCharacter.h"
+#include "LibUtilities/Source/SafeFile.h"
 
 namespace zarn {
 namespace sco {
@@ -27,30 +29,12 @@ namespace {
 
 const char* const SECTION = "ARTICLE_DATABASE";
 
-bool isControl(char c)
-{
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-}
-
-bool hasControl(const std::string& text)
-{
-    for (char c : text)
-    {
-        if (isControl(c))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The row format has no escaping: a TAB or line end would split the row.
 std::string blankControls(std::string text)
 {
     for (char& c : text)
     {
-        if (isControl(c))
+        if (isControlCharacter(c))
         {
             c = ' ';
         }
@@ -76,11 +60,13 @@ std::string joined(const std::set<std::string>& eans)
 void storeIn(ArticleStore& store, const std::shared_ptr<const ArticleInfo>& article)
 {
     const std::string& barcode = article->getArticleInfo().barcode;
-    store.articles[barcode] = article;
+    // The index first: it may compare the barcode of the article replaced,
+    // which the map releases.
     if (store.index)
     {
         store.index->store(article);
     }
+    store.articles[barcode] = article;
     for (std::shared_ptr<const ArticleInfo>& entry : store.posIds)
     {
         if (entry->getArticleInfo().barcode == barcode)
@@ -92,40 +78,6 @@ void storeIn(ArticleStore& store, const std::shared_ptr<const ArticleInfo>& arti
     if (!article->getPosId().empty())
     {
         store.posIds.push_back(article);
-    }
-}
-
-bool writeAll(int fd, const std::string& content, std::size_t& written)
-{
-    written = 0;
-    while (written < content.size())
-    {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void syncDirectoryOf(const boost::filesystem::path& path)
-{
-    boost::filesystem::path directory = path.parent_path();
-    if (directory.empty())
-    {
-        directory = ".";
-    }
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        ::fsync(fd);
-        ::close(fd);
     }
 }
 
@@ -227,12 +179,16 @@ bool ArticleDatabaseManager::init(ConfigurationInterface* configuration)
     m_workerThread = std::thread(&ArticleDatabaseManager::workerThread, this);
 
     const bool articleFile = !m_filePath.empty() && boost::filesystem::exists(m_filePath, ignored);
-    if (articleFile)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_lastWriteTime = articleFileWriteTime();
+        if (articleFile)
+        {
+            m_lastWriteTime = articleFileWriteTime();
+        }
+        // Marked before it is posted: a change learnt before it starts is kept.
+        markReload();
     }
-    else
+    if (!articleFile)
     {
         SCO_LOG("ArticleDatabase", WARNING) << "Article database could not be found";
     }
@@ -320,6 +276,12 @@ void ArticleDatabaseManager::detectChangeAndReloadArticleDatabase(const boost::s
     }
     try
     {
+        {
+            // Before the file is looked at: a change learnt from now on is kept
+            // when a reload follows.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            markReload();
+        }
         boost::system::error_code ignored;
         if (!m_filePath.empty() && boost::filesystem::exists(m_filePath, ignored))
         {
@@ -332,6 +294,11 @@ void ArticleDatabaseManager::detectChangeAndReloadArticleDatabase(const boost::s
                 {
                     m_lastWriteTime = writeTime;
                     changed = true;
+                }
+                else
+                {
+                    m_reloading = false;
+                    m_changedDuringReload.clear();
                 }
             }
             if (changed)
@@ -352,19 +319,24 @@ void ArticleDatabaseManager::detectChangeAndReloadArticleDatabase(const boost::s
     {
         SCO_LOG("ArticleDatabase", ERROR) << "Unexpected exception caught in ArticleDatabase worker thread: "
                                           << e.what();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reloading = false;
+        m_changedDuringReload.clear();
     }
     armDetectTimer();
 }
 
 // Both files load into a new store, which replaces the old one at the end, so
 // a look-up never sees a half-loaded store.
+void ArticleDatabaseManager::markReload()
+{
+    m_reloading = true;
+    m_changedDuringReload.clear();
+}
+
+// Marked by the caller (markReload) before it was decided or posted.
 void ArticleDatabaseManager::reload(bool withArticleFile)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_reloading = true;
-        m_changedDuringReload.clear();
-    }
     ArticleStore fresh;
     const ArticleSourceBase::StopRequested stop = [this] { return stopRequested(); };
     try
@@ -420,9 +392,7 @@ std::shared_ptr<const ArticleInfo> ArticleDatabaseManager::getArticleInfo(const 
         const ArticleInfo* found = m_store.index ? m_store.index->find(normalised) : nullptr;
         if (found != nullptr)
         {
-            // Shares the index's ownership, which keeps every article it ever
-            // held: the count lives in the index, not in the article.
-            article = std::shared_ptr<const ArticleInfo>(m_store.index, found);
+            article = found->shared_from_this();
         }
     }
     if (article)
@@ -535,7 +505,7 @@ void ArticleDatabaseManager::handleArticle(const std::string& barcode, const std
                                             << " dropped: the article database is not running";
         return;
     }
-    if (barcode.empty() || hasControl(barcode))
+    if (barcode.empty() || hasControlCharacter(barcode))
     {
         SCO_LOG("ArticleDatabase", WARNING) << "Learned article refused: its barcode is empty or holds a control "
                                                "character";
@@ -753,27 +723,6 @@ void ArticleDatabaseManager::addPendingArticleInfo(ArticleInfo article)
         }
     }
 
-    const boost::filesystem::path temporary(path.string() + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-    {
-        SCO_LOG("ArticleDatabase", TRACE) << "Failed to open file: " << temporary;
-        return;
-    }
-    std::size_t written = 0;
-    const bool writeOk = writeAll(fd, newContent, written);
-    SCO_LOG("ArticleDatabase", TRACE) << "New file size: " << written;
-    // Synced before the rename, so the renamed file is never a torn one.
-    if (!writeOk || ::fsync(fd) != 0)
-    {
-        SCO_LOG("ArticleDatabase", TRACE) << "Failed to store new content in temporary file. Only " << written
-                                          << " out of " << newContent.size() << " could be written";
-        ::close(fd);
-        return;
-    }
-    SCO_LOG("ArticleDatabase", TRACE) << "Successfully stored modified content in temporary file: " << temporary;
-    ::close(fd);
-
     const boost::filesystem::path backup(path.string() + ".BACKUP");
     boost::filesystem::copy_file(path, backup, boost::filesystem::copy_option::overwrite_if_exists, error);
     if (error)
@@ -782,16 +731,14 @@ void ArticleDatabaseManager::addPendingArticleInfo(ArticleInfo article)
         return;
     }
     SCO_LOG("ArticleDatabase", TRACE) << "Copied file: " << path << " to: " << backup;
-    if (::rename(temporary.c_str(), path.c_str()) == 0)
+    if (writeFileSafely(path.string(), newContent))
     {
-        syncDirectoryOf(path);
-        SCO_LOG("ArticleDatabase", TRACE) << "Successfully replaced old source file: " << path
-                                          << " with new modified source file: " << temporary;
+        SCO_LOG("ArticleDatabase", TRACE) << "Successfully replaced old source file: " << path << " with "
+                                          << newContent.size() << " bytes";
     }
     else
     {
-        SCO_LOG("ArticleDatabase", TRACE) << "Failed to replace old source file: " << path
-                                          << " with new modified source file: " << temporary;
+        SCO_LOG("ArticleDatabase", TRACE) << "Failed to replace old source file: " << path;
     }
 }
 

@@ -52,6 +52,8 @@ private:
     void workerThread();
     void armDetectTimer();
     void detectChangeAndReloadArticleDatabase(const boost::system::error_code& error);
+    // Caller holds m_mutex: changes learnt from now on go into the next store too.
+    void markReload();
     void reload(bool withArticleFile);
     bool stopRequested() const { return m_stopping.load(); }
     void replaceStored(const std::shared_ptr<const ArticleInfo>& article);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -8,8 +9,10 @@
 namespace zarn {
 namespace sco {
 
-// One article of the article database.
-class ArticleInfo
+// One article of the article database. Held by shared pointer only: a
+// look-up hands out the article's own ownership, so a replaced article lives
+// as long as a caller holds it and no longer.
+class ArticleInfo : public std::enable_shared_from_this<ArticleInfo>
 {
 public:
     ArticleInfo(std::string barcode, std::string description, float price, int ageLimit,

@@ -18,6 +18,39 @@ namespace sco {
 
 namespace {
 
+// One line without its line feed into line, at most limit bytes of it: the
+// rest of a longer line is passed over up to its line feed, never held.
+// False at the end of the stream.
+bool readBoundedLine(std::istream& in, std::string& line, std::size_t limit, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    std::streambuf* buffer = in.rdbuf();
+    bool any = false;
+    for (;;)
+    {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof())
+        {
+            return any;
+        }
+        any = true;
+        if (c == '\n')
+        {
+            return true;
+        }
+        if (line.size() < limit)
+        {
+            line.push_back(static_cast<char>(c));
+        }
+        else
+        {
+            tooLong = true;
+        }
+    }
+}
+
+
 std::vector<std::string> split(const std::string& text, char separator)
 {
     std::vector<std::string> parts;
@@ -195,10 +228,11 @@ void ArticleTextFileSource::getArticleCollection(ArticleStore* storage, const bo
     uint64_t failed = 0;
     std::string line;
     uint64_t lineNumber = 0;
-    while (in.is_open() && std::getline(in, line))
+    bool tooLong = false;
+    while (in.is_open() && readBoundedLine(in, line, MAX_LINE_LENGTH, tooLong))
     {
         ++lineNumber;
-        if (line.size() > MAX_LINE_LENGTH)
+        if (tooLong)
         {
             SCO_LOG("ArticleDatabase", WARNING) << "Line " << lineNumber << " of " << path << " is longer than "
                                                 << MAX_LINE_LENGTH << " bytes, skipped";

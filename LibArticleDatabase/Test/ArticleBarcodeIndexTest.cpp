@@ -49,28 +49,32 @@ TEST(ArticleBarcodeIndexTest, FindsEveryStoredBarcodeAndNothingElse)
     EXPECT_EQ(nullptr, ArticleBarcodeIndex().find("7310000000001"));
 }
 
-// A learned change puts a copy in place; the article it replaced stays owned
-// by the index, since a caller may still hold it.
-TEST(ArticleBarcodeIndexTest, LearnedChangeReplacesAndKeepsTheOldArticle)
+// A learned change puts a copy in place. The index owns no article: the
+// one replaced goes once its owners (the store's map, callers) let it go.
+TEST(ArticleBarcodeIndexTest, LearnedChangeReplacesAndDropsTheOldArticle)
 {
     ArticleBarcodeIndex::Articles articles;
     articles["X"] = article("X", "old");
     ArticleBarcodeIndex index(articles);
     const std::weak_ptr<const ArticleInfo> old = articles["X"];
-    articles.clear();
 
-    index.store(article("X", "new"));
-    index.store(article("Y", "added"));
+    const auto replacing = article("X", "new");
+    index.store(replacing);
+    articles["X"] = replacing;
+    articles["Y"] = article("Y", "added");
+    index.store(articles["Y"]);
     EXPECT_EQ(2u, index.size());
     EXPECT_EQ("new", index.find("X")->getDescription());
     EXPECT_EQ("added", index.find("Y")->getDescription());
-    EXPECT_FALSE(old.expired());
+    EXPECT_TRUE(old.expired());
 
     // Growing moves the slots, never the articles.
     const ArticleInfo* x = index.find("X");
     for (int i = 0; i < 200; ++i)
     {
-        index.store(article("G" + std::to_string(i)));
+        const std::string barcode = "G" + std::to_string(i);
+        articles[barcode] = article(barcode);
+        index.store(articles[barcode]);
     }
     EXPECT_EQ(x, index.find("X"));
     EXPECT_EQ(202u, index.size());

@@ -109,6 +109,45 @@ TEST_F(ArticleDatabaseManagerTest, NewWeightPricedArticleIsAppendedWithABackup)
     EXPECT_NE(std::string::npos, m_log.text().find("Learned article refused"));
 }
 
+// A change learnt while the first load is still waiting to start is in the
+// loaded store, not only in the file.
+TEST_F(ArticleDatabaseManagerTest, AChangeLearntBeforeTheLoadStartsIsKept)
+{
+    std::string rows;
+    for (int i = 0; i < 2000; ++i)
+    {
+        rows += "F" + std::to_string(i) + "\tf\t1\n";
+    }
+    test::writeFile(articles(), rows);
+    test::writeFile(learned(), "X\tx\t1.00\t-\n");
+    auto config = test::articleConfig(articles(), learned());
+    ArticleDatabaseManager manager;
+    ASSERT_TRUE(manager.init(&config));
+    manager.handleArticle("N", "new", 1, false, "");
+    ASSERT_TRUE(eventually([&] { return manager.getArticleInfo("F1999") != nullptr; }));
+    ASSERT_NE(nullptr, manager.getArticleInfo("N"));
+    EXPECT_EQ("new", manager.getArticleInfo("N")->getDescription());
+    manager.stop();
+}
+
+// A replaced article goes once nobody holds it: the index keeps no copy.
+TEST_F(ArticleDatabaseManagerTest, AReplacedArticleGoesOnceItIsLetGo)
+{
+    test::writeFile(learned(), "X\tx\t1.00\t-\n");
+    auto config = test::articleConfig(m_dir.path("none.txt"), learned());
+    ArticleDatabaseManager manager;
+    ASSERT_TRUE(manager.init(&config));
+    ASSERT_TRUE(eventually([&] { return manager.getArticleInfo("X") != nullptr; }));
+    std::shared_ptr<const ArticleInfo> held = manager.getArticleInfo("X");
+    const std::weak_ptr<const ArticleInfo> old = held;
+    manager.handleArticle("X", "renamed", 1, false, "");
+    EXPECT_EQ("x", held->getDescription());
+    EXPECT_EQ("renamed", manager.getArticleInfo("X")->getDescription());
+    held.reset();
+    EXPECT_TRUE(old.expired());
+    manager.stop();
+}
+
 TEST_F(ArticleDatabaseManagerTest, ChangedFileReloadsOnceQuietNotWhileChanging)
 {
     test::writeFile(articles(), "A\ta\t1\n");

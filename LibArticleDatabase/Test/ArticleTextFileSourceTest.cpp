@@ -1,5 +1,8 @@
 #include "LibArticleDatabase/Source/ArticleTextFileSource.h"
 
+#include <sys/resource.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,33 @@ TEST_F(ArticleTextFileSourceTest, FileLoadSkipsBadLinesAndKeepsTheFirstOfDoubles
     EXPECT_NE(std::string::npos,
               log.find("3 elements added to storage. Where ArticleDatabase failed to load: 6 articles from"));
     EXPECT_NE(std::string::npos, log.find("posId (P1) article infos barcode (2312345600004)"));
+}
+
+// A huge line is passed over, never held whole.
+TEST_F(ArticleTextFileSourceTest, AHugeLineIsSkippedWithoutBeingHeld)
+{
+    const std::size_t huge = 96u * 1024 * 1024;
+    {
+        std::ofstream out(m_dir.path("articles.txt"), std::ios::binary);
+        out << "A\tfirst\t1\n";
+        const std::string block(1024 * 1024, 'x');
+        for (std::size_t written = 0; written < huge; written += block.size())
+        {
+            out << block;
+        }
+        out << "\nB\tafter\t2\n";
+    }
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    ArticleStore store;
+    ArticleTextFileSource source{ArticleDatabaseConfig()};
+    source.getArticleCollection(&store, m_dir.path("articles.txt"), nullptr);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(2u, store.articles.size());
+    EXPECT_EQ("after", store.articles.at("B")->getDescription());
+    // Kilobytes: far below the line.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, static_cast<long>(huge / 1024 / 2));
 }
 
 TEST_F(ArticleTextFileSourceTest, MissingFileLeavesTheStoreAndSearchWalksTheStore)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/ControlCharacter.h"
 
 namespace zarn {
 namespace sco {
@@ -63,7 +64,7 @@ std::string printable(std::string text)
 {
     for (char& c : text)
     {
-        if (static_cast<unsigned char>(c) < 0x20)
+        if (isControlCharacter(c))
         {
             c = '?';
         }

@@ -5,6 +5,7 @@
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibConfiguration/Source/ConfigurationKey.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/ControlCharacter.h"
 
 namespace zarn {
 namespace sco {
@@ -32,15 +33,11 @@ public:
     {
         const std::string key = m_prefix + suffix;
         std::string value = m_configuration.getValue(ConfigurationKey(Section, key), defaultValue);
-        for (unsigned char c : value)
+        if (hasControlCharacter(value))
         {
-            if (c < 0x20 || c == 0x7F)
-            {
-                SCO_LOG("LightCurtain", WARNING)
-                    << "Value of " << Section << "/" << key << " holds a control character, default used: "
-                    << defaultValue;
-                return defaultValue;
-            }
+            SCO_LOG("LightCurtain", WARNING) << "Value of " << Section << "/" << key
+                                             << " holds a control character, default used: " << defaultValue;
+            return defaultValue;
         }
         return value;
     }

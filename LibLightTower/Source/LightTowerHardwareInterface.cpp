@@ -1,5 +1,7 @@
 #include "LibLightTower/Source/LightTowerHardwareInterface.h"
 
+#include "LibUtilities/Source/ControlCharacter.h"
+
 namespace zarn {
 namespace sco {
 
@@ -9,15 +11,7 @@ bool isAllowedSerialPortPath(const std::string& port)
     {
         return false;
     }
-    for (char c : port)
-    {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-        {
-            return false;
-        }
-    }
-    return true;
+    return !hasControlCharacter(port);
 }
 
 } // namespace sco

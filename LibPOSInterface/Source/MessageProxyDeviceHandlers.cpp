@@ -3,8 +3,6 @@
 #include <set>
 #include <thread>
 
-#include <boost/asio/ip/address.hpp>
-
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibControlBoard/Source/ControlBoardControlInterface.h"
 #include "LibLightCurtain/Source/LightCurtainInterface.h"
@@ -16,6 +14,7 @@
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibScale/Source/ScaleInterface.h"
 #include "LibUtilities/Source/Barcode.h"
+#include "LibUtilities/Source/Network/AddressLiteral.h"
 #include "LibWeightDatabase/Source/WeightDatabaseControlInterface.h"
 
 #define RECEIVER_LOG(level) SCO_LOG("MessageProxy", level)
@@ -76,9 +75,7 @@ Result badPort(const std::string& port)
 // An IP literal or a host name of letters, digits, dots and hyphens.
 bool validHost(const std::string& host)
 {
-    boost::system::error_code ec;
-    boost::asio::ip::make_address(host, ec);
-    if (!ec)
+    if (isAddressLiteral(host))
     {
         return true;
     }

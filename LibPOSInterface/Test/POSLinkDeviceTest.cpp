@@ -110,6 +110,7 @@ TEST(POSLinkDeviceTest, DispatchTable)
         {"attend server range past 65535", "Set attend server", "3.0",
          "<ip_number>10.0.0.1</ip_number><start_port_number>65535</start_port_number><number_of_ports>2</number_of_ports>", "ZK", false, 1, {}, {}, NONE},
         {"master database bad host", "Set master database", "1.8", "<ip_number>$(reboot)</ip_number>", "ZK", false, 1, {}, {}, NONE},
+        {"master database bad zone", "Set master database", "1.8", "<ip_number>fe80::1%$(id)</ip_number>", "ZK", false, 1, {}, {}, NONE},
         {"restart for test", "Restart", "4.0", "<restart_for_test>true</restart_for_test>", "ZK", false, 4, {}, {}, NONE},
         {"soft restart", "Soft restart", "6.3", "", "ZK", false, 3, {}, {}, NONE},
         {"get config", "Get config", "3.1", "<category>A</category><name>B</name>", "ZK", false, 0, {}, {}, NONE},

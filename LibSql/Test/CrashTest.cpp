@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,9 +13,8 @@
 #include "LibSql/Source/DBBaseHandler.h"
 #include "LibSql/Source/SQLite3/SQLite3Database.h"
 #include "LibSql/Source/ScopedQuery.h"
+#include "LibSql/Test/KillableChild.h"
 #include "LibSql/Test/SqlTestFolder.h"
-
-extern char** environ;
 
 namespace zarn {
 namespace sco {
@@ -31,16 +25,11 @@ using test::SqlTestFolder;
 
 const char* const kChildDatabase = "SCO_SQL_CRASH_DATABASE";
 const char* const kChildLog = "SCO_SQL_CRASH_LOG";
-const int kChildFd = 100;
 const int kRowsPerTransaction = 200;
 
 void tell(const std::string& line)
 {
-    const std::string text = line + "\n";
-    if (::write(kChildFd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-    {
-        ::_exit(3);
-    }
+    test::KillableChild::report(line);
 }
 
 // The child: started as this test program by the crash test below. Writes
@@ -111,131 +100,64 @@ ChildRun runAndKill(const SqlTestFolder& folder, int commitsBeforeKill, KillPoin
 {
     const bool inBackup = point != KillPoint::WRITING;
     ChildRun run;
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
+    test::KillableChild child("CrashChild.DISABLED_WritesAndBacksUpUntilKilled",
+                              {std::string(kChildDatabase) + "=" + folder.db(),
+                               std::string(kChildLog) + "=" + folder.root() + "/log"});
+    if (!child.started())
     {
-        ADD_FAILURE() << "readlink failed";
+        ADD_FAILURE() << "the child did not start";
         return run;
     }
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-    {
-        environment.push_back(*entry);
-    }
-    environment.push_back(std::string(kChildDatabase) + "=" + folder.db());
-    environment.push_back(std::string(kChildLog) + "=" + folder.root() + "/log");
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-    {
-        envp.push_back(&entry[0]);
-    }
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=CrashChild.DISABLED_WritesAndBacksUpUntilKilled";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {self, &filter[0], &disabled[0], nullptr};
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-    {
-        ADD_FAILURE() << "pipe2 failed";
-        return run;
-    }
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        // Never outlive the test, whatever happens to it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-        {
-            ::_exit(1);
-        }
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(fds[1], kChildFd);
-        ::execve(self, argv, envp.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-
-    std::string buffer;
     int commits = 0;
     bool inProgressBackup = false;
     bool stop = false;
+    std::string line;
     while (!stop)
     {
-        pollfd wait{fds[0], POLLIN, 0};
-        if (::poll(&wait, 1, 60000) <= 0)
+        if (!child.nextLine(line))
         {
-            ADD_FAILURE() << "the child reported nothing for 60 s";
+            ADD_FAILURE() << "the child reported nothing for 60 s, or ended by itself";
             break;
         }
-        char chunk[256];
-        const ssize_t got = ::read(fds[0], chunk, sizeof(chunk));
-        if (got <= 0)
+        if (line.compare(0, 2, "C ") == 0)
         {
-            ADD_FAILURE() << "the child ended by itself";
-            break;
+            run.lastCommitted = std::stoi(line.substr(2));
+            ++commits;
+            stop = !inBackup && commits >= commitsBeforeKill;
         }
-        buffer.append(chunk, static_cast<size_t>(got));
-        for (size_t end = buffer.find('\n'); end != std::string::npos && !stop; end = buffer.find('\n'))
+        else if (line == "B")
         {
-            const std::string line = buffer.substr(0, end);
-            buffer.erase(0, end + 1);
-            if (line.compare(0, 2, "C ") == 0)
-            {
-                run.lastCommitted = std::stoi(line.substr(2));
-                ++commits;
-                stop = !inBackup && commits >= commitsBeforeKill;
-            }
-            else if (line == "B")
-            {
-                inProgressBackup = true;
-                stop = inBackup && commits >= commitsBeforeKill;
-            }
-            else if (line == "b")
-            {
-                inProgressBackup = false;
-            }
+            inProgressBackup = true;
+            stop = inBackup && commits >= commitsBeforeKill;
+        }
+        else if (line == "b")
+        {
+            inProgressBackup = false;
         }
     }
-    if (stop)
+    if (!stop)
     {
-        const std::string copy = folder.db() + ".backup-tmp";
-        for (int waited = 0; point == KillPoint::BACKUP_COPYING && !fs::exists(copy) && waited < 40000; ++waited)
-        {
-            ::usleep(50);
-        }
-        ::usleep(static_cast<useconds_t>(delayUs));
-        // Whatever arrived until the kill still counts as committed.
-        ::kill(child, SIGKILL);
-        run.killed = true;
-        char chunk[256];
-        ssize_t got = 0;
-        while ((got = ::read(fds[0], chunk, sizeof(chunk))) > 0)
-        {
-            buffer.append(chunk, static_cast<size_t>(got));
-        }
-        for (size_t end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n'))
-        {
-            const std::string line = buffer.substr(0, end);
-            buffer.erase(0, end + 1);
-            if (line.compare(0, 2, "C ") == 0)
-            {
-                run.lastCommitted = std::stoi(line.substr(2));
-            }
-            inProgressBackup = line == "B" || (inProgressBackup && line != "b");
-        }
-        run.killedInBackup = inProgressBackup;
-        run.copyLeftBehind = fs::exists(copy);
+        return run;
     }
-    else
+    const std::string copy = folder.db() + ".backup-tmp";
+    for (int waited = 0; point == KillPoint::BACKUP_COPYING && !fs::exists(copy) && waited < 40000; ++waited)
     {
-        ::kill(child, SIGKILL);
+        ::usleep(50);
     }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    ::usleep(static_cast<useconds_t>(delayUs));
+    child.kill();
+    run.killed = true;
+    // Whatever arrived until the kill still counts as committed.
+    while (child.nextLine(line, 1000))
+    {
+        if (line.compare(0, 2, "C ") == 0)
+        {
+            run.lastCommitted = std::stoi(line.substr(2));
+        }
+        inProgressBackup = line == "B" || (inProgressBackup && line != "b");
+    }
+    run.killedInBackup = inProgressBackup;
+    run.copyLeftBehind = fs::exists(copy);
     return run;
 }
 

@@ -6,6 +6,7 @@
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibWeightDatabase/Source/DataFolderPath.h"
 #include "LibSql/Source/DBBaseHandler.h"
 #include "LibSql/Source/ScopedQuery.h"
 
@@ -49,18 +50,9 @@ bool WeightDatabasePOSWeightRangeController::init(ConfigurationInterface* config
         return false;
     }
     m_config.m_connectionType = 1;
-    std::string configured = configuration->getValue(ConfigurationKey("STORAGE", "POS_WEIGHT_RANGE_DB_PATH"),
-                                                     std::string("../dat/POS_weight_ranges.db"));
-    // Relative paths, the default among them, are taken from the data folder,
-    // whatever the working directory; "../dat/" names that folder itself.
-    const std::string legacyFolder = "../dat/";
-    if (configured.compare(0, legacyFolder.size(), legacyFolder) == 0)
-    {
-        configured = configured.substr(legacyFolder.size());
-    }
-    m_config.m_databaseName = boost::filesystem::path(configured).is_absolute()
-                                  ? configured
-                                  : (boost::filesystem::path(m_dataFolder) / configured).string();
+    m_config.m_databaseName = pathInDataFolder(
+        m_dataFolder, configuration->getValue(ConfigurationKey("STORAGE", "POS_WEIGHT_RANGE_DB_PATH"),
+                                              std::string("../dat/POS_weight_ranges.db")));
     m_config.m_verbose = configuration->getValue(ConfigurationKey("STORAGE", "POS_WEIGHT_RANGE_DB_VERBOSE"), 0) != 0;
     m_config.m_numberOfThreads = 0;
 

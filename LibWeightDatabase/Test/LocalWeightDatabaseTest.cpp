@@ -3,6 +3,7 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "LibWeightDatabase/Source/HeuristicDatabase/LocalWeightDatabase.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/WeightStorageAlgorithms.h"
@@ -186,6 +187,37 @@ TEST_F(LocalWeightDatabaseTest, DamagedFileWithoutBackupIsKeptAsideAndANewStoreS
     }
     EXPECT_EQ(1, kept);
     EXPECT_NE(std::string::npos, m_logs.text().find("no sound backup exists"));
+}
+
+TEST_F(LocalWeightDatabaseTest, FileLockedAtStartKeepsItsNewestWeightsAndWorksOnceFree)
+{
+    {
+        auto store = open();
+        store->update("before-backup", 100);
+        ASSERT_TRUE(store->backup());
+        store->update("after-backup", 200);
+    }
+    // Another connection holds the file: the integrity check cannot run.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(m_folder.file("weights.db").c_str(), &holder));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+
+    LocalWeightDatabase store(m_filter);
+    store.setDataFolder(m_folder.dat());
+    EXPECT_TRUE(store.init(false));
+    EXPECT_EQ(0, weightOf(store, "after-backup")) << "still held";
+
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr));
+    sqlite3_close(holder);
+    EXPECT_EQ(200, weightOf(store, "after-backup"));
+    store.update("later", 5);
+    EXPECT_EQ(5, weightOf(store, "later"));
+    EXPECT_NE(std::string::npos, m_logs.text().find("could not be checked"));
+    EXPECT_EQ(std::string::npos, m_logs.text().find("failed the integrity check"));
+    for (const auto& entry : boost::filesystem::directory_iterator(m_folder.dat()))
+    {
+        EXPECT_NE(".damaged", entry.path().extension().string());
+    }
 }
 
 TEST_F(LocalWeightDatabaseTest, AStoreThatCannotOpenFailsEveryOperation)

@@ -84,8 +84,12 @@ TEST(MultiStationTest, StationsShareTheMastersWeights)
     b.start(0, masterPort,
             fetch + " $ " + a.folder.file("weights.db") + " " + b.folder.file("weights.db.bak"));
     c.start(0, masterPort);
-    ASSERT_TRUE(test::waitFor([&] { return b.control().statusIsOK() && c.control().statusIsOK(); }));
-    EXPECT_EQ(&b.database->client(), b.database->control().storages().front());
+    // The status turns OK just before a client moves itself to the front of its list.
+    ASSERT_TRUE(test::waitFor([&] {
+        return b.control().statusIsOK() && c.control().statusIsOK() &&
+               b.database->control().storages().front() == &b.database->client() &&
+               c.database->control().storages().front() == &c.database->client();
+    }));
     EXPECT_TRUE(test::waitFor([&] { return b.local("preloaded") == 777; })) << "restored from A's file";
     EXPECT_FALSE(a.control().statusIsOK()) << "the master uses no master";
 

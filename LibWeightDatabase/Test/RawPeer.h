@@ -70,7 +70,27 @@ public:
     // ran out or the server closed.
     std::string readUntil(const std::string& terminator, int timeoutMs = 2000)
     {
+        return read(terminator, timeoutMs, 1);
+    }
+
+    // Like readUntil, in large reads: the bytes may run past the terminator.
+    std::string readBulkUntil(const std::string& terminator, int timeoutMs = 2000)
+    {
+        return read(terminator, timeoutMs, 65536);
+    }
+
+    // True when the server closes the connection within the time.
+    bool closedWithin(int timeoutMs)
+    {
+        readReply(timeoutMs);
+        return m_closed;
+    }
+
+private:
+    std::string read(const std::string& terminator, int timeoutMs, std::size_t chunk)
+    {
         std::string reply;
+        std::string buffer(chunk, '\0');
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (reply.size() < terminator.size() ||
                reply.compare(reply.size() - terminator.size(), terminator.size(), terminator) != 0)
@@ -82,25 +102,17 @@ public:
             {
                 break;
             }
-            char c;
-            if (::recv(m_fd, &c, 1, 0) != 1)
+            const ssize_t n = ::recv(m_fd, &buffer[0], chunk, 0);
+            if (n <= 0)
             {
                 m_closed = true;
                 break;
             }
-            reply.push_back(c);
+            reply.append(buffer, 0, static_cast<std::size_t>(n));
         }
         return reply;
     }
 
-    // True when the server closes the connection within the time.
-    bool closedWithin(int timeoutMs)
-    {
-        readReply(timeoutMs);
-        return m_closed;
-    }
-
-private:
     int m_fd;
     bool m_connected = false;
     bool m_closed = false;

@@ -1,4 +1,10 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +198,45 @@ TEST_F(RemoteWeightDatabaseClientTest, AGarbledReplyIsAFailedLookUp)
     EXPECT_FALSE(m_client.get("1", weight, deviation));
     EXPECT_EQ(1, countLines("Error getting weight"));
     EXPECT_TRUE(m_client.hasConnectionError());
+}
+
+// A validation still connecting when this station is named the master: its
+// failure tries no other validation (of the empty address) later.
+TEST_F(RemoteWeightDatabaseClientTest, AValidationOvertakenByBecomingMasterIsNotTriedAgain)
+{
+    // A listener whose full accept queue drops every further connect.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    ASSERT_EQ(0, ::listen(listener, 0));
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i)
+    {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+
+    m_client.setWeightDatabaseControl(&m_control);
+    m_client.setMasterPort(ntohs(address.sin_port));
+    m_client.setRetryIntervalMs(20);
+    ASSERT_TRUE(m_client.init(1, 1000));
+    m_client.setMasterAddress("127.0.0.2");
+    ASSERT_TRUE(test::waitFor([this] { return countLines("Validating connection to master database") == 1; }));
+    m_client.setMasterAddress("127.0.0.1");
+    ASSERT_TRUE(test::waitFor([this] { return countLines("(timeout connection)") == 1; }));
+    // Many retry periods.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(1, countLines("Validating connection to master database"));
+    EXPECT_FALSE(m_client.hasConnectionError());
+    for (int fd : fillers)
+    {
+        ::close(fd);
+    }
+    ::close(listener);
 }
 
 } // namespace

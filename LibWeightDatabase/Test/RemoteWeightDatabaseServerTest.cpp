@@ -80,6 +80,12 @@ TEST_F(RemoteWeightDatabaseServerTest, CarriesOutRequestsInOrderAcrossAnySplit)
     ASSERT_TRUE(peer.send("remove fresh\nget fresh\n"));
     EXPECT_EQ("0 0\r", peer.readReply());
     EXPECT_NE(std::string::npos, m_logs.text().find("Spurious command: hello, barcode: 1"));
+    // A peer's escape bytes reach no log line as they came.
+    ASSERT_TRUE(peer.send("get a\x1b[2Jb\nhel\x07lo 1\n"));
+    EXPECT_EQ("0 0\r", peer.readReply());
+    ASSERT_TRUE(test::waitFor([this] { return m_logs.text().find("Spurious command: hel\\x07lo") != std::string::npos; }));
+    EXPECT_EQ(std::string::npos, m_logs.text().find('\x1b'));
+    EXPECT_EQ(std::string::npos, m_logs.text().find('\x07'));
 }
 
 TEST_F(RemoteWeightDatabaseServerTest, IncompleteOrMalformedRequestsCarryOutNothing)

@@ -40,6 +40,44 @@ int countOf(const std::string& text, const std::string& part)
     return count;
 }
 
+// 70000 samples under long barcodes, about 8 MB of "getall" reply: more
+// than the socket buffers hold.
+bool seedLongReply(const std::string& file)
+{
+    const std::string padding(100, 'x');
+    std::string sql = "CREATE TABLE weights_statistic ( id INTEGER PRIMARY KEY, barcode TEXT NOT NULL, weight REAL "
+                      "NOT NULL, timestamp DATETIME DEFAULT CURRENT_TIMESTAMP ); BEGIN;";
+    for (int i = 0; i < 7000; ++i)
+    {
+        const std::string barcode = "B" + std::to_string(100000 + i) + padding;
+        for (int k = 0; k < 10; ++k)
+        {
+            sql += "INSERT INTO weights_statistic (barcode, weight, timestamp) VALUES ('" + barcode + "', " +
+                   std::to_string(100 + k) + ", '20260101_000000');";
+        }
+    }
+    sql += "COMMIT;";
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// A master over seedLongReply's samples that closes a connection whose reply
+// makes no progress for 1.5 s, and knows "4001" (500 g).
+bool startMasterWithLongReply(StatisticStationUnderTest& a)
+{
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.writeStallMs = 1500;
+    if (!seedLongReply(a.folder.file("weights_statistic.db")) || !a.start(0, 0, timings))
+    {
+        return false;
+    }
+    a.front().update("4001", 500);
+    return waitFor([&] { return a.hasRanges("4001"); });
+}
+
 TEST(StatisticServerProtocolTest, RequestsOverARawSocket)
 {
     test::ScopedLogDirectory logs(Logger::DEBUG);
@@ -81,6 +119,15 @@ TEST(StatisticServerProtocolTest, RequestsOverARawSocket)
     EXPECT_EQ("endofdata\r\n", peer.readUntil("endofdata\r\n"));
     peer.send("remove 4002\r\n");
     ASSERT_TRUE(waitFor([&] { return a.samples("4002").empty(); }));
+
+    // A peer's text cannot start a log line of its own, nor carry escapes.
+    peer.send("forge\n2026-01-01 00:00:00 ERROR forged\x1b[2J\r\ngetversion\r\n");
+    EXPECT_EQ("1\r\n", peer.readUntil("\r\n"));
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("Received unknown message (forge") != std::string::npos; }));
+    const std::string after = logs.text();
+    EXPECT_NE(std::string::npos, after.find("Received unknown message (forge\\n2026-01-01 00:00:00 ERROR forged\\x1b[2J)"));
+    EXPECT_EQ(std::string::npos, after.find("\n2026-01-01"));
+    EXPECT_EQ(std::string::npos, after.find('\x1b'));
 }
 
 // A client that stops reading a long "getall" reply: the other stations'
@@ -90,31 +137,7 @@ TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
 {
     test::ScopedLogDirectory logs(Logger::INFO);
     StatisticStationUnderTest a("0", "127.0.0.1");
-    {
-        // About 8 MB of reply: more than the socket buffers hold.
-        const std::string padding(100, 'x');
-        std::string sql = "CREATE TABLE weights_statistic ( id INTEGER PRIMARY KEY, barcode TEXT NOT NULL, weight REAL "
-                          "NOT NULL, timestamp DATETIME DEFAULT CURRENT_TIMESTAMP ); BEGIN;";
-        for (int i = 0; i < 7000; ++i)
-        {
-            const std::string barcode = "B" + std::to_string(100000 + i) + padding;
-            for (int k = 0; k < 10; ++k)
-            {
-                sql += "INSERT INTO weights_statistic (barcode, weight, timestamp) VALUES ('" + barcode + "', " +
-                       std::to_string(100 + k) + ", '20260101_000000');";
-            }
-        }
-        sql += "COMMIT;";
-        sqlite3* db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open(a.folder.file("weights_statistic.db").c_str(), &db));
-        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
-        sqlite3_close(db);
-    }
-    StatisticWeightDatabaseTimings timings = test::fastTimings();
-    timings.writeStallMs = 1500;
-    ASSERT_TRUE(a.start(0, 0, timings));
-    a.front().update("4001", 500);
-    ASSERT_TRUE(waitFor([&] { return a.hasRanges("4001"); }));
+    ASSERT_TRUE(startMasterWithLongReply(a));
     StatisticStationUnderTest c("1", "127.0.0.2");
     ASSERT_TRUE(c.start(0, a.port()));
     ASSERT_TRUE(waitFor([&] { return c.front().statusIsOK(); }));
@@ -140,6 +163,48 @@ TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
     ASSERT_TRUE(waitFor([&] { return logs.text().find("its reply made no progress for 1500 ms") != std::string::npos; }));
     // C's connection is untouched.
     EXPECT_EQ(1u, c.lookUp("4001").size());
+}
+
+// A peer that sends many "getall" lines at once and never reads: the next
+// line of a connection waits for the previous reply, so the other stations'
+// look-ups are not queued behind the flood, and the lines still queued when
+// the stalled connection is closed are dropped.
+TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    ASSERT_TRUE(startMasterWithLongReply(a));
+    test::RawPeer probe(a.port());
+    Clock::time_point start = Clock::now();
+    probe.send("getall 19700101_000000\r\n");
+    ASSERT_NE(std::string::npos, probe.readBulkUntil("endofdata\r\n", 30000).find("endofdata"));
+    const long long oneGetAll = msSince(start);
+
+    test::RawPeer flood(a.port(), "127.0.0.1", 4096);
+    std::string lines;
+    for (int i = 0; i < 30; ++i)
+    {
+        lines += "getall 19700101_000000\r\n";
+    }
+    ASSERT_TRUE(flood.send(lines));
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "No more posts when reading row=70001") == 2; }));
+    // Waits for the flood's one request on the worker, not for all of them.
+    start = Clock::now();
+    probe.send("getversion\r\n");
+    ASSERT_EQ("1\r\n", probe.readUntil("\r\n", 60000));
+    EXPECT_LT(msSince(start), 3 * oneGetAll + 500);
+    for (int i = 0; i < 3; ++i)
+    {
+        start = Clock::now();
+        probe.send("get 4001\r\n");
+        EXPECT_EQ("500 100\r\nendofdata\r\n", probe.readUntil("endofdata\r\n", 30000));
+        EXPECT_LT(msSince(start), 100);
+    }
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("its reply made no progress for 1500 ms") != std::string::npos; }));
+    // Behind whatever the worker still had to run.
+    probe.send("get 4001\r\n");
+    EXPECT_EQ("500 100\r\nendofdata\r\n", probe.readUntil("endofdata\r\n", 30000));
+    EXPECT_EQ(2, countOf(logs.text(), "No more posts when reading row=70001"));
 }
 
 // A listening socket that accepts and never answers.

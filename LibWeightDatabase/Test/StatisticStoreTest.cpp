@@ -1,6 +1,10 @@
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "LibWeightDatabase/Test/StatisticTestSupport.h"
@@ -44,6 +48,27 @@ TEST(StatisticStoreTest, FileNameFollowsTestModeUnlessConfigured)
     EXPECT_EQ(folder.dat() + "/own.db", store.getConfig().m_databaseName);
     EXPECT_EQ(static_cast<uint64_t>(-1), store.getConfig().m_catalogMaxSizeMB);
     EXPECT_TRUE(store.getConfig().m_verbose);
+}
+
+TEST(StatisticStoreTest, RelativeConfiguredFileAndItsBackupsLandInTheDataFolder)
+{
+    for (const std::string configured : {"own.db", "../dat/own.db"})
+    {
+        SqlTestFolder folder;
+        test::ColumnConfiguration configuration;
+        configuration.setValue("STORAGE", "WEIGHT_STATISTIC_DB_PATH", configured);
+        StatisticWeightDatabaseController store(folder.dat());
+        ASSERT_TRUE(store.init(&configuration, nullptr, false)) << configured;
+        EXPECT_EQ(folder.dat() + "/own.db", store.getConfig().m_databaseName) << configured;
+        EXPECT_TRUE(boost::filesystem::exists(folder.dat() + "/own.db")) << configured;
+        ASSERT_TRUE(store.createDatabaseBackup()) << configured;
+        int dated = 0;
+        for (const auto& entry : boost::filesystem::directory_iterator(folder.dat()))
+        {
+            dated += entry.path().filename().string().compare(0, 4, "own_") == 0;
+        }
+        EXPECT_EQ(1, dated) << configured;
+    }
 }
 
 TEST(StatisticStoreTest, RestartKeepsEveryRow)
@@ -264,6 +289,31 @@ TEST(StatisticStoreTest, RemoveLeavesWaitingSamples)
     EXPECT_EQ(0, station.raw("SELECT count(*) FROM weights_statistic;"));
     EXPECT_EQ(0, station.raw("SELECT count(*) FROM weights_range;"));
     EXPECT_EQ(1, station.raw("SELECT count(*) FROM weights_statistic_out_of_range;"));
+}
+
+// A removal does not wait for a range run, and the ranges that run computed
+// for the removed barcode are not written back.
+TEST(StatisticStoreTest, RemoveDoesNotWaitForTheCalculatorAndItsRangesStayRemoved)
+{
+    SqlTestFolder folder;
+    StatisticStation station(folder);
+    ASSERT_TRUE(station.init());
+    station.store->update("A", 100);
+    ASSERT_TRUE(waitFor([&]() { return station.ranges("A").size() == 1; }));
+    WeightRangeList computed;
+    station.store->get("A", computed, ORDER_BY_COUNT);
+    ASSERT_EQ(1u, computed.size());
+    computed[0].recalculate = true;
+    {
+        std::unique_lock<std::mutex> run = station.calculator->lockCalculation();
+        std::future<bool> removal = std::async(std::launch::async, [&]() { return station.store->remove("A"); });
+        const bool done = removal.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        run.unlock();
+        ASSERT_TRUE(done) << "the removal waited for the range run";
+        EXPECT_TRUE(removal.get());
+    }
+    EXPECT_TRUE(station.store->updateCalculatedWeightRange("A", computed));
+    EXPECT_EQ(0, station.raw("SELECT count(*) FROM weights_range;"));
 }
 
 TEST(StatisticStoreTest, UpdateArticleWeightsStoresAllWithoutTellingTheCalculator)

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -153,6 +156,23 @@ TEST_F(BackupRunTest, AFailingCommandIsLoggedWithItsRawStatusAndTheRestoreFollow
     int deviation = 0;
     m_store.get("own", weight, deviation);
     EXPECT_EQ(100, weight);
+}
+
+TEST_F(BackupRunTest, TheCommandInheritsNoDescriptorAboveStandardError)
+{
+    // As a log file or a listening socket of the controller would be.
+    const int held = ::open(m_store.fileName().c_str(), O_RDONLY);
+    ASSERT_EQ(100, ::dup2(held, 100));
+    ::close(held);
+    const std::string check = script("check.sh", "test -e /proc/$$/fd/100 && exit 7\nexit 0\n");
+    {
+        WeightDatabaseBackupController controller(m_store);
+        controller.init(boost::posix_time::hours(3), check, "10.9.8.7");
+        controller.updateMasterDatabase("10.9.8.7");
+        ASSERT_TRUE(test::waitFor([this] { return count("Next weight database backup scheduled") >= 2; }));
+    }
+    ::close(100);
+    EXPECT_EQ(1, count("Remote Weight Database successfully fetched!!"));
 }
 
 TEST_F(BackupRunTest, AHangingCommandIsKilledAtDestruction)

@@ -131,12 +131,16 @@ TEST_F(WeightDatabaseControlTest, AddressIsCheckedPassedOnAndPersisted)
     EXPECT_TRUE(m_control.setAddress("192.168.10.2"));
     EXPECT_TRUE(m_control.setAddress("master-station.shop"));
     EXPECT_TRUE(m_control.setAddress("fe80::1"));
-    for (const char* bad : {"", "a b", "x;rm -rf", "300.1.2.3", "-host", "name..shop", "$(reboot)"})
+    EXPECT_TRUE(m_control.setAddress("fe80::1%eth0.1"));
+    for (const std::string& bad : std::vector<std::string>{"", "a b", "x;rm -rf", "300.1.2.3", "-host", "name..shop", "$(reboot)",
+                                  "fe80::1%$(id)", "fe80::1%", "fe80::1%interface-name-16", "10.0.0.1%eth0",
+                                  std::string("10.0.0.1\0;reboot", 16), std::string("fe80::1\0x", 9)})
     {
         EXPECT_FALSE(m_control.setAddress(bad)) << bad;
     }
-    EXPECT_EQ((std::vector<std::string>{"192.168.10.2", "master-station.shop", "fe80::1"}), m_client.m_addresses);
-    ASSERT_EQ(3u, config.m_written.size());
+    EXPECT_EQ((std::vector<std::string>{"192.168.10.2", "master-station.shop", "fe80::1", "fe80::1%eth0.1"}),
+              m_client.m_addresses);
+    ASSERT_EQ(4u, config.m_written.size());
     EXPECT_EQ("STORAGE/DATABASE_ADDRESS", config.m_written[0].first);
     EXPECT_EQ("192.168.10.2 (persist)", config.m_written[0].second);
 

@@ -68,6 +68,9 @@ TEST(WeightStorageAlgorithmsTest, AnswerIsClampedAndRounded)
         {1000.0f, 50.0f, 1000000, 1000, 50},
         {-12.0f, 3.0f, 40, -12, 3}, // half up below zero too
         {-11.5f, 3.0f, 40, -11, 3},
+        {2147483647.0f, 0.0f, 40, 2147483647, 21474837}, // held within int, never wrapped
+        {-3.0e9f, 0.0f, 40, -2147483647 - 1, 30000000},
+        {3.0e38f, 1.0e30f, 5, 2147483647, 2147483647},
     };
     for (const GetCase& c : cases)
     {
@@ -98,6 +101,16 @@ TEST(WeightStorageAlgorithmsTest, CountStaysWithinTheFilterLength)
             }
         }
         EXPECT_EQ(length < 2 ? 2 : length, number);
+    }
+    // A damaged store's largest count is capped, not wrapped.
+    {
+        WeightStorageAlgorithms filter;
+        filter.init(30, 5.5f, 0.2f, 1.0f, 0.01f);
+        float weight = 100;
+        float deviation = 0;
+        int32_t number = 2147483647;
+        filter.update(100, weight, deviation, number);
+        EXPECT_EQ(30, number);
     }
     // At full length a sample moves the weight by 1/N of its difference.
     WeightStorageAlgorithms filter;

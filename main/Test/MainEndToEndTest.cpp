@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <boost/filesystem.hpp>
 
@@ -473,18 +474,73 @@ TEST(MainEndToEnd, ShippedConfigurationSimulatesOneControlScale)
 
 namespace {
 
-// The weight database lives in <tree>/dat, wherever the controller is started from.
+// The weight database lives in <tree>/dat, wherever the controller is started
+// from, also when the tree's bin/sco links to another tree's program: every
+// folder comes from the program as started.
 TEST(MainEndToEnd, WeightDatabaseUsesTheTreesDataFolder)
+{
+    for (const bool linked : {false, true})
+    {
+        SCOPED_TRACE(linked ? "linked" : "copied");
+        InstallTree build;
+        InstallTree tree;
+        if (linked)
+        {
+            fs::remove(tree.root() / "bin" / "sco");
+            fs::create_symlink(build.root() / "bin" / "sco", tree.root() / "bin" / "sco");
+        }
+        tree.writeConfig("config.ini", "[STORAGE]\nDATABASE_PORT=1\n");
+        Controller sco(tree, {"ZK"});
+        ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+        sco.signal(SIGINT);
+        EXPECT_EQ(0, sco.waitExit());
+        EXPECT_TRUE(fs::exists(tree.root() / "dat" / "weights.db"));
+        EXPECT_TRUE(fs::exists(tree.root() / "dat" / "POS_weight_ranges.db"));
+        EXPECT_FALSE(fs::exists(tree.root().parent_path() / "dat" / "weights.db.bak"));
+        EXPECT_FALSE(fs::exists(build.root() / "dat" / "weights.db"));
+        EXPECT_FALSE(tree.mainLog().empty());
+        EXPECT_FALSE(fs::exists(build.root() / "log" / "log.txt"));
+    }
+}
+
+// A weights.db that another process holds while the controller starts is
+// neither replaced by the older .bak nor put aside: the controller comes up
+// and the newest weights stay.
+TEST(MainEndToEnd, AWeightFileHeldAtStartKeepsItsNewestWeights)
 {
     InstallTree tree;
     tree.writeConfig("config.ini", "[STORAGE]\nDATABASE_PORT=1\n");
+    const std::string schema = "CREATE TABLE weights ( barcode TEXT PRIMARY KEY NOT NULL, weight REAL NOT NULL, "
+                               "deviation REAL NOT NULL, number INTEGER NOT NULL );";
+    const fs::path file = tree.root() / "dat" / "weights.db";
+    sqlite3* older = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((file.string() + ".bak").c_str(), &older));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(older, (schema + "INSERT INTO weights VALUES ('old', 1, 0, 1);").c_str(), nullptr,
+                                      nullptr, nullptr));
+    sqlite3_close(older);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(file.c_str(), &holder));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, (schema + "INSERT INTO weights VALUES ('newest', 2, 0, 1);").c_str(),
+                                      nullptr, nullptr, nullptr));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+
     Controller sco(tree, {"ZK"});
-    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    const bool running = sco.waitForOutput(kRunning);
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(running) << sco.out() << sco.err() << tree.mainLog();
     sco.signal(SIGINT);
     EXPECT_EQ(0, sco.waitExit());
-    EXPECT_TRUE(fs::exists(tree.root() / "dat" / "weights.db"));
-    EXPECT_TRUE(fs::exists(tree.root() / "dat" / "POS_weight_ranges.db"));
-    EXPECT_FALSE(fs::exists(tree.root().parent_path() / "dat" / "weights.db.bak"));
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(holder, "SELECT group_concat(barcode) FROM weights", -1, &statement, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(statement));
+    EXPECT_EQ("newest", std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    sqlite3_finalize(statement);
+    sqlite3_close(holder);
+    EXPECT_NE(std::string::npos, tree.mainLog().find("could not be checked")) << tree.mainLog();
+    for (const auto& entry : fs::directory_iterator(tree.root() / "dat"))
+    {
+        EXPECT_NE(".damaged", entry.path().extension().string());
+    }
 }
 
 TEST(MainEndToEnd, ADataFolderThatCannotHoldFilesEndsWithCode2)

@@ -13,6 +13,7 @@
 #include <boost/filesystem.hpp>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/SafeFile.h"
 
 namespace zarn {
 namespace sco {
@@ -37,25 +38,6 @@ std::string withoutControlCharacters(const std::string& text, bool& changed)
         }
     }
     return result;
-}
-
-bool writeAll(int fd, const std::string& content)
-{
-    size_t done = 0;
-    while (done < content.size())
-    {
-        const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -135,28 +117,7 @@ ReceiptManager::ParsedFile ReceiptManager::parseReceiptMemory(const std::string&
 
 bool ReceiptManager::writeFileAtomically(const std::string& path, const std::string& content)
 {
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-    {
-        return false;
-    }
-    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself must reach the disk too.
-    const std::string folder = boost::filesystem::path(path).parent_path().string();
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return writeFileSafely(path, content);
 }
 
 void ReceiptManager::init()

@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 #include <sqlite3.h>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibSql/Source/SQLite3/SQLite3Database.h"
 #include "LibUtilities/Source/Time.h"
@@ -34,21 +35,39 @@ const char* const version_command =
     "INSERT OR REPLACE INTO version (machine,time) VALUES ( :machine, datetime('now', 'localtime') )";
 const char* const nbr_of_barcodes_command = "SELECT COUNT(*) AS Total FROM weights";
 
+enum class FileState
+{
+    Sound,
+    Damaged,
+    // The check could not run (busy, locked, unreadable): nothing is known.
+    Unchecked
+};
+
 // The SQL layer's integrity check on a file of its own connection.
-bool fileIsSound(const std::string& path)
+FileState checkFile(const std::string& path)
 {
     boost::system::error_code ec;
     if (!boost::filesystem::is_regular_file(path, ec))
     {
-        return false;
+        return FileState::Unchecked;
     }
     SQLite3Database database(path);
     if (!database.openDatabase())
     {
-        return false;
+        return FileState::Unchecked;
     }
-    bool corrupt = true;
-    return database.performSelfCheck(corrupt) && !corrupt;
+    bool corrupt = false;
+    if (!database.performSelfCheck(corrupt))
+    {
+        return FileState::Unchecked;
+    }
+    return corrupt ? FileState::Damaged : FileState::Sound;
+}
+
+bool isBusyCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 // The hot paths skip building lines the report level drops.
@@ -94,22 +113,43 @@ bool LocalWeightDatabase::init(bool useTestDataBase)
     m_fileName = (boost::filesystem::path(m_dataFolder) / (useTestDataBase ? "weights_test.db" : "weights.db")).string();
     m_backupName = m_fileName + ".bak";
     repairDamagedFile();
-    if (!openDatabase())
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int code = SQLITE_OK;
+    if (openLocked(code))
     {
-        closeDatabase();
-        return false;
+        return true;
     }
-    return initDatabase();
+    closeLocked();
+    if (isBusyCode(code))
+    {
+        // Another process holds the file: every later use tries the open again.
+        SCO_LOG(kComponent, WARNING) << "Weight database " << m_fileName
+                                     << " is busy, it is opened on its first use once it is free";
+        return true;
+    }
+    return false;
 }
 
 void LocalWeightDatabase::repairDamagedFile()
 {
     boost::system::error_code ec;
-    if (!boost::filesystem::exists(m_fileName, ec) || fileIsSound(m_fileName))
+    if (!boost::filesystem::exists(m_fileName, ec))
     {
         return;
     }
-    if (fileIsSound(m_backupName))
+    const FileState state = checkFile(m_fileName);
+    if (state == FileState::Sound)
+    {
+        return;
+    }
+    if (state == FileState::Unchecked)
+    {
+        // Busy is not damaged: the file holds the newest weights.
+        SCO_LOG(kComponent, WARNING) << "Weight database " << m_fileName
+                                     << " could not be checked (busy, locked or unreadable), it is kept as it is";
+        return;
+    }
+    if (checkFile(m_backupName) == FileState::Sound)
     {
         boost::filesystem::copy_file(m_backupName, m_fileName, boost::filesystem::copy_option::overwrite_if_exists,
                                      ec);
@@ -131,14 +171,13 @@ void LocalWeightDatabase::repairDamagedFile()
     }
 }
 
-bool LocalWeightDatabase::openDatabase()
+bool LocalWeightDatabase::openLocked(int& code) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     SCO_LOG(kComponent, TRACE) << "Open weight database " << m_fileName;
-    int rc = sqlite3_open(m_fileName.c_str(), &m_connection);
-    if (rc != SQLITE_OK)
+    code = sqlite3_open(m_fileName.c_str(), &m_connection);
+    if (code != SQLITE_OK)
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to open weight database " << m_fileName << " error: " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "Failed to open weight database " << m_fileName << " error: " << code << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -148,29 +187,23 @@ bool LocalWeightDatabase::openDatabase()
                                     "Failed to init weight database index "};
     for (int i = 0; i < 3; ++i)
     {
-        rc = sqlite3_exec(m_connection, commands[i], nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
+        code = sqlite3_exec(m_connection, commands[i], nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK)
         {
-            SCO_LOG(kComponent, ERROR) << failures[i] << m_fileName << " error: " << rc << " - "
+            SCO_LOG(kComponent, ERROR) << failures[i] << m_fileName << " error: " << code << " - "
                                        << errorText(m_connection);
             return false;
         }
     }
-    return true;
-}
-
-bool LocalWeightDatabase::initDatabase()
-{
     SCO_LOG(kComponent, TRACE) << "Prepare database commands";
-    std::lock_guard<std::mutex> lock(m_mutex);
     const char* const texts[] = {read_command, write_command, delete_command, version_command};
     sqlite3_stmt** const fields[] = {&m_readStatement, &m_writeStatement, &m_deleteStatement, &m_versionStatement};
     for (int i = 0; i < 4; ++i)
     {
-        const int rc = sqlite3_prepare_v2(m_connection, texts[i], -1, fields[i], nullptr);
-        if (rc != SQLITE_OK)
+        code = sqlite3_prepare_v2(m_connection, texts[i], -1, fields[i], nullptr);
+        if (code != SQLITE_OK)
         {
-            SCO_LOG(kComponent, ERROR) << "Failed to prepare database command " << texts[i] << " : " << rc << " - "
+            SCO_LOG(kComponent, ERROR) << "Failed to prepare database command " << texts[i] << " : " << code << " - "
                                        << errorText(m_connection);
             sqlite3_finalize(*fields[i]);
             *fields[i] = nullptr;
@@ -180,9 +213,33 @@ bool LocalWeightDatabase::initDatabase()
     return true;
 }
 
+bool LocalWeightDatabase::ensureOpenLocked() const
+{
+    if (m_versionStatement != nullptr)
+    {
+        return true;
+    }
+    if (m_fileName.empty())
+    {
+        return false;
+    }
+    int code = SQLITE_OK;
+    if (openLocked(code))
+    {
+        return true;
+    }
+    closeLocked();
+    return false;
+}
+
 void LocalWeightDatabase::closeDatabase()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    closeLocked();
+}
+
+void LocalWeightDatabase::closeLocked() const
+{
     sqlite3_finalize(m_readStatement);
     sqlite3_finalize(m_writeStatement);
     sqlite3_finalize(m_deleteStatement);
@@ -199,9 +256,9 @@ bool LocalWeightDatabase::readDatabaseLocked(const std::string& barcode, float& 
                                              int& number, bool& failed) const
 {
     failed = true;
-    if (m_readStatement == nullptr)
+    if (!ensureOpenLocked())
     {
-        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot read " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot read " << peerLogText(barcode);
         return false;
     }
     sqlite3_reset(m_readStatement);
@@ -209,7 +266,7 @@ bool LocalWeightDatabase::readDatabaseLocked(const std::string& barcode, float& 
     int rc = sqlite3_bind_text(m_readStatement, 1, barcode.c_str(), -1, SQLITE_STATIC);
     if (rc != SQLITE_OK)
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -227,13 +284,13 @@ bool LocalWeightDatabase::readDatabaseLocked(const std::string& barcode, float& 
     {
         if (reported(Logger::TRACE))
         {
-            SCO_LOG(kComponent, TRACE) << "No weight results available for barcode: " << barcode;
+            SCO_LOG(kComponent, TRACE) << "No weight results available for barcode: " << peerLogText(barcode);
         }
         failed = false;
     }
     else
     {
-        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
     }
     // No read transaction may stay open (a restore copies into this connection).
@@ -244,9 +301,9 @@ bool LocalWeightDatabase::readDatabaseLocked(const std::string& barcode, float& 
 
 bool LocalWeightDatabase::writeDatabaseLocked(const std::string& barcode, float weight, float deviation, int number)
 {
-    if (m_writeStatement == nullptr)
+    if (!ensureOpenLocked())
     {
-        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot write " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot write " << peerLogText(barcode);
         return false;
     }
     sqlite3_reset(m_writeStatement);
@@ -254,7 +311,7 @@ bool LocalWeightDatabase::writeDatabaseLocked(const std::string& barcode, float 
     int rc = sqlite3_bind_text(m_writeStatement, 1, barcode.c_str(), -1, SQLITE_STATIC);
     if (rc != SQLITE_OK)
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter 1 " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter 1 " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -284,7 +341,7 @@ bool LocalWeightDatabase::writeDatabaseLocked(const std::string& barcode, float 
     sqlite3_clear_bindings(m_writeStatement);
     if (rc != SQLITE_DONE)
     {
-        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -307,7 +364,7 @@ bool LocalWeightDatabase::get(const std::string& barcode, int& weight, int& devi
         m_algorithms.get(mean, spread, number, weight, deviation);
         if (reported(Logger::INFO))
         {
-            SCO_LOG(kComponent, INFO) << "Stored article (" << barcode << "), returning weight " << weight
+            SCO_LOG(kComponent, INFO) << "Stored article (" << peerLogText(barcode) << "), returning weight " << weight
                                       << ", deviation " << deviation;
         }
     }
@@ -317,7 +374,7 @@ bool LocalWeightDatabase::get(const std::string& barcode, int& weight, int& devi
         deviation = 0;
         if (reported(Logger::INFO))
         {
-            SCO_LOG(kComponent, INFO) << "New article (" << barcode << "), returning weight " << 0 << ", deviation "
+            SCO_LOG(kComponent, INFO) << "New article (" << peerLogText(barcode) << "), returning weight " << 0 << ", deviation "
                                       << 0;
         }
     }
@@ -336,7 +393,7 @@ void LocalWeightDatabase::update(const std::string& barcode, int weight)
     const bool found = readDatabaseLocked(barcode, mean, spread, number, failed);
     if (failed)
     {
-        SCO_LOG(kComponent, ERROR) << "Error reading article " << barcode << ", weight " << weight
+        SCO_LOG(kComponent, ERROR) << "Error reading article " << peerLogText(barcode) << ", weight " << weight
                                    << " is not stored";
         return;
     }
@@ -362,9 +419,9 @@ void LocalWeightDatabase::updateBulk(std::vector<std::pair<std::string, int>> we
 bool LocalWeightDatabase::deleteDatabase(const std::string& barcode)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_deleteStatement == nullptr)
+    if (!ensureOpenLocked())
     {
-        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot delete " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot delete " << peerLogText(barcode);
         return false;
     }
     sqlite3_reset(m_deleteStatement);
@@ -372,7 +429,7 @@ bool LocalWeightDatabase::deleteDatabase(const std::string& barcode)
     int rc = sqlite3_bind_text(m_deleteStatement, 1, barcode.c_str(), -1, SQLITE_STATIC);
     if (rc != SQLITE_OK)
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "Failed to bind parameter " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -381,7 +438,7 @@ bool LocalWeightDatabase::deleteDatabase(const std::string& barcode)
     sqlite3_clear_bindings(m_deleteStatement);
     if (rc != SQLITE_DONE)
     {
-        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << barcode << " : " << rc << " - "
+        SCO_LOG(kComponent, ERROR) << "sqlite3_step failed " << peerLogText(barcode) << " : " << rc << " - "
                                    << errorText(m_connection);
         return false;
     }
@@ -390,10 +447,10 @@ bool LocalWeightDatabase::deleteDatabase(const std::string& barcode)
 
 bool LocalWeightDatabase::remove(const std::string& barcode)
 {
-    SCO_LOG(kComponent, INFO) << "Deleting article " << barcode;
+    SCO_LOG(kComponent, INFO) << "Deleting article " << peerLogText(barcode);
     if (!deleteDatabase(barcode))
     {
-        SCO_LOG(kComponent, ERROR) << "Error deleting article " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Error deleting article " << peerLogText(barcode);
         return false;
     }
     return true;
@@ -412,7 +469,7 @@ bool LocalWeightDatabase::versionDatabase()
     {
         machine = buffer;
     }
-    if (m_versionStatement == nullptr)
+    if (!ensureOpenLocked())
     {
         SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot write the version";
         return false;
@@ -439,7 +496,7 @@ bool LocalWeightDatabase::versionDatabase()
 bool LocalWeightDatabase::backupHoldsWeights(sqlite3* connection)
 {
     // A fetched file must be sound and carry the columns of this store.
-    if (!fileIsSound(m_backupName))
+    if (checkFile(m_backupName) != FileState::Sound)
     {
         SCO_LOG(kComponent, ERROR) << "Fetched weight database " << m_backupName
                                    << " failed the integrity check";
@@ -474,7 +531,7 @@ bool LocalWeightDatabase::backupHoldsWeights(sqlite3* connection)
 bool LocalWeightDatabase::copyDatabase(bool fromBackup)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_connection == nullptr)
+    if (!ensureOpenLocked())
     {
         SCO_LOG(kComponent, ERROR) << "Weight database is not open, cannot copy " << m_backupName;
         return false;

@@ -45,9 +45,12 @@ public:
 private:
     // Replaces a working file that fails the integrity check.
     void repairDamagedFile();
-    bool openDatabase();
-    bool initDatabase();
+    // Open, schema and statements; code is SQLite's answer to the step that failed.
+    bool openLocked(int& code) const;
+    // Opens the file again when an earlier open failed (a file busy at start).
+    bool ensureOpenLocked() const;
     void closeDatabase();
+    void closeLocked() const;
     // The Locked steps expect m_mutex to be held.
     bool readDatabaseLocked(const std::string& barcode, float& weight, float& deviation, int& number,
                             bool& failed) const;
@@ -62,11 +65,12 @@ private:
     std::string m_fileName;
     std::string m_backupName;
     mutable std::mutex m_mutex;
-    sqlite3* m_connection;
-    sqlite3_stmt* m_readStatement;
-    sqlite3_stmt* m_writeStatement;
-    sqlite3_stmt* m_deleteStatement;
-    sqlite3_stmt* m_versionStatement;
+    // The connection is opened again on use after a failed open, also by get.
+    mutable sqlite3* m_connection;
+    mutable sqlite3_stmt* m_readStatement;
+    mutable sqlite3_stmt* m_writeStatement;
+    mutable sqlite3_stmt* m_deleteStatement;
+    mutable sqlite3_stmt* m_versionStatement;
     sqlite3_stmt* m_countStatement;
 };
 

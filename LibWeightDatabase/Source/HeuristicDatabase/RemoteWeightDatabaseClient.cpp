@@ -165,10 +165,15 @@ uint16_t RemoteWeightDatabaseClient::masterPort() const
     return m_masterPort != 0 ? m_masterPort : m_port;
 }
 
-void RemoteWeightDatabaseClient::failValidation()
+void RemoteWeightDatabaseClient::failValidation(const std::string& address, const char* reason)
 {
-    SCO_LOG(kComponent, ERROR) << "Error when validating master database connection (no connection)";
+    SCO_LOG(kComponent, ERROR) << "Error when validating master database connection (" << reason << ")";
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (address.empty() || address != m_masterAddress)
+    {
+        // Another address, or none, was set meanwhile: nothing to try again.
+        return;
+    }
     m_connectionError = true;
     m_status = false;
     armTimer(m_retryIntervalMs);
@@ -195,6 +200,10 @@ void RemoteWeightDatabaseClient::connectStart(const boost::system::error_code& e
     std::string address;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_masterAddress.empty())
+        {
+            return; // this station became the master before the timer ran
+        }
         m_validating = true;
         address = m_masterAddress;
     }
@@ -212,7 +221,7 @@ void RemoteWeightDatabaseClient::connectStart(const boost::system::error_code& e
         {
             SCO_LOG(kComponent, ERROR) << "Couldn't find a weight database with address " << address << ":" << port
                                        << " (" << (ec ? ec.message() : "no result") << ")";
-            failValidation();
+            failValidation(address, "no connection");
             return;
         }
         endpoint = results.begin()->endpoint();
@@ -223,11 +232,7 @@ void RemoteWeightDatabaseClient::connectStart(const boost::system::error_code& e
     exchange(endpoint, "", false, m_timeoutMs, weight, deviation, connected);
     if (!connected)
     {
-        SCO_LOG(kComponent, ERROR) << "Error when validating master database connection (timeout connection)";
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_connectionError = true;
-        m_status = false;
-        armTimer(m_retryIntervalMs);
+        failValidation(address, "timeout connection");
         return;
     }
     {

@@ -62,7 +62,8 @@ public:
 
 private:
     void connectStart(const boost::system::error_code& error);
-    void failValidation();
+    // Tries again later only while address is still the master address.
+    void failValidation(const std::string& address, const char* reason);
     void armTimer(unsigned milliseconds);
     bool send(const std::string& request, bool heedError, const char* noConnection, const char* failure,
               bool setError) const;

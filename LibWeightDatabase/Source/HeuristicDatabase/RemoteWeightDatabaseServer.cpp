@@ -2,6 +2,7 @@
 
 #include <boost/weak_ptr.hpp>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Network/Connection.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/HeuristicProtocol.h"
@@ -100,25 +101,25 @@ private:
             int weight = 0;
             int deviation = 0;
             store.get(request.barcode, weight, deviation);
-            SCO_LOG(kComponent, TRACE) << "Get weight " << request.barcode << "(" << weight << ":" << deviation << ")";
+            SCO_LOG(kComponent, TRACE) << "Get weight " << peerLogText(request.barcode) << "(" << weight << ":" << deviation << ")";
             const boost::shared_ptr<Connection> connection = m_connection.lock();
             if (connection)
             {
                 connection->write(HeuristicProtocol::formatReply(weight, deviation));
             }
-            SCO_LOG(kComponent, TRACE) << "Get weight " << request.barcode << "(" << weight << ":" << deviation << ")";
+            SCO_LOG(kComponent, TRACE) << "Get weight " << peerLogText(request.barcode) << "(" << weight << ":" << deviation << ")";
             break;
         }
         case HeuristicProtocol::Request::UPDATE:
             store.update(request.barcode, request.weight);
-            SCO_LOG(kComponent, TRACE) << "Update weight " << request.barcode << ", " << request.weight;
+            SCO_LOG(kComponent, TRACE) << "Update weight " << peerLogText(request.barcode) << ", " << request.weight;
             break;
         case HeuristicProtocol::Request::REMOVE:
             store.remove(request.barcode);
-            SCO_LOG(kComponent, TRACE) << "Remove weight " << request.barcode;
+            SCO_LOG(kComponent, TRACE) << "Remove weight " << peerLogText(request.barcode);
             break;
         case HeuristicProtocol::Request::SPURIOUS:
-            SCO_LOG(kComponent, TRACE) << "Spurious command: " << request.word << ", barcode: " << request.barcode;
+            SCO_LOG(kComponent, TRACE) << "Spurious command: " << peerLogText(request.word) << ", barcode: " << peerLogText(request.barcode);
             break;
         }
     }

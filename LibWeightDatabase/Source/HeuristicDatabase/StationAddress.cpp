@@ -18,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/Network/AddressLiteral.h"
 
 namespace zarn {
 namespace sco {
@@ -67,9 +68,7 @@ bool isHostName(const std::string& name)
 
 bool isValidAddress(const std::string& address)
 {
-    boost::system::error_code ec;
-    boost::asio::ip::make_address(address, ec);
-    if (!ec)
+    if (isAddressLiteral(address))
     {
         return true;
     }

@@ -213,21 +213,28 @@ int WeightDatabaseBackupController::runCommand(const std::vector<std::string>& a
     // A group of its own, so that the stop reaches what the command started.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
+    // The command gets standard input, output and error only: not the log
+    // files nor the listening sockets of the controller.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     int rc;
     {
         std::lock_guard<std::mutex> lock(m_childMutex);
         if (m_stop)
         {
+            posix_spawn_file_actions_destroy(&actions);
             posix_spawnattr_destroy(&attributes);
             return -1;
         }
-        rc = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+        rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
         if (rc == 0)
         {
             m_child = pid;
         }
     }
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0)
     {

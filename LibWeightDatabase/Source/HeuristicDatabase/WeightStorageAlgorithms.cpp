@@ -4,6 +4,7 @@
 #include <iomanip>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/WeightRange.h"
 
 namespace zarn {
 namespace sco {
@@ -60,8 +61,9 @@ bool WeightStorageAlgorithms::get(float weight, float deviation, int32_t number,
     const double t = lower > base ? lower : base;
     const double tolerance = t > upper ? upper : t;
     // Half up also below zero: a stored -12 g answers -12, not -11.
-    outWeight = static_cast<int32_t>(std::floor(static_cast<double>(weight) + 0.5));
-    outDeviation = static_cast<int32_t>(tolerance + 0.5);
+    // Held within int as the statistic side holds its ranges.
+    outWeight = saturatingGrams(std::floor(static_cast<double>(weight) + 0.5));
+    outDeviation = saturatingGrams(tolerance + 0.5);
     return true;
 }
 
@@ -75,11 +77,8 @@ void WeightStorageAlgorithms::update(int32_t sample, float& weight, float& devia
     }
     else
     {
-        number = number + 1;
-        if (number > m_filterLength)
-        {
-            number = m_filterLength;
-        }
+        // Capped before counting on: a stored INT_MAX must not wrap.
+        number = number < m_filterLength ? number + 1 : m_filterLength;
         if (number < 2)
         {
             number = 2;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestTarget.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticStationProtocol.h"
@@ -24,7 +25,7 @@ bool StatisticRequestDispatcher::readWeight(const std::string& word, const std::
     int32_t value = 0;
     if (!StatisticStationProtocol::parseWeight(word, value))
     {
-        SCO_LOG(kComponent, WARNING) << "Received invalid weight in message (" << line
+        SCO_LOG(kComponent, WARNING) << "Received invalid weight in message (" << peerLogText(line)
                                      << ") from connection with UUID: " << connectionId;
         return false;
     }
@@ -39,17 +40,17 @@ std::string StatisticRequestDispatcher::dispatch(const std::string& received, co
     {
         Logger log;
         std::ostream& out = log.add(kComponent, __FILE__, __LINE__, SCO_REVISION, Logger::DEBUG, Logger::MAIN_LOG);
-        out << "Command: " << words[0] << ", parameters: ";
+        out << "Command: " << peerLogText(words[0]) << ", parameters: ";
         for (size_t i = 1; i < words.size(); ++i)
         {
-            out << "'" << words[i] << "' ";
+            out << "'" << peerLogText(words[i]) << "' ";
         }
     }
     const std::string& command = words[0];
     std::string reply;
     if (command == "get" && words.size() == 2)
     {
-        SCO_LOG(kComponent, DEBUG) << "Get weight and deviation for barcode: " << words[1];
+        SCO_LOG(kComponent, DEBUG) << "Get weight and deviation for barcode: " << peerLogText(words[1]);
         std::vector<WeightDeviationType> weights;
         if (m_target.get(words[1], weights))
         {
@@ -65,7 +66,7 @@ std::string StatisticRequestDispatcher::dispatch(const std::string& received, co
         int weight = 0;
         if (readWeight(words[2], line, connectionId, weight))
         {
-            SCO_LOG(kComponent, DEBUG) << "Update barcode: " << words[1] << " using weight: " << weight;
+            SCO_LOG(kComponent, DEBUG) << "Update barcode: " << peerLogText(words[1]) << " using weight: " << weight;
             m_target.update(words[1], weight);
         }
     }
@@ -74,7 +75,7 @@ std::string StatisticRequestDispatcher::dispatch(const std::string& received, co
         int weight = 0;
         if (readWeight(words[2], line, connectionId, weight))
         {
-            SCO_LOG(kComponent, DEBUG) << "Update barcode: " << words[1] << " using out of range weight: " << weight;
+            SCO_LOG(kComponent, DEBUG) << "Update barcode: " << peerLogText(words[1]) << " using out of range weight: " << weight;
             m_target.updateOutOfRange(words[1], weight);
         }
     }
@@ -89,7 +90,7 @@ std::string StatisticRequestDispatcher::dispatch(const std::string& received, co
     }
     else if (command == "getall" && words.size() == 2)
     {
-        SCO_LOG(kComponent, DEBUG) << "Get all samples added after timestamp: " << words[1];
+        SCO_LOG(kComponent, DEBUG) << "Get all samples added after timestamp: " << peerLogText(words[1]);
         StatisticWeightList samples;
         if (m_target.getArticleWeights(words[1], "", samples))
         {
@@ -109,7 +110,7 @@ std::string StatisticRequestDispatcher::dispatch(const std::string& received, co
     }
     else
     {
-        SCO_LOG(kComponent, WARNING) << "Received unknown message (" << line
+        SCO_LOG(kComponent, WARNING) << "Received unknown message (" << peerLogText(line)
                                      << ") from connection with UUID: " << connectionId;
     }
     return reply;

@@ -9,7 +9,9 @@
 #include <boost/make_shared.hpp>
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibWeightDatabase/Source/DataFolderPath.h"
 #include "LibSql/Source/DBBaseHandler.h"
 #include "LibSql/Source/ScopedQuery.h"
 #include "LibUtilities/Source/Time.h"
@@ -135,8 +137,9 @@ bool StatisticWeightDatabaseController::init(ConfigurationInterface* configurati
 
     const std::string defaultPath =
         m_dataFolder + (test ? "/weights_statistic_test.db" : "/weights_statistic.db");
-    m_config.m_databaseName =
-        configuration->getValue(ConfigurationKey("STORAGE", "WEIGHT_STATISTIC_DB_PATH"), defaultPath);
+    // Its dated backups go beside it.
+    m_config.m_databaseName = pathInDataFolder(
+        m_dataFolder, configuration->getValue(ConfigurationKey("STORAGE", "WEIGHT_STATISTIC_DB_PATH"), defaultPath));
     m_config.m_verbose = configuration->getValue(ConfigurationKey("STORAGE", "WEIGHT_STATISTIC_VERBOSE_SQL"), 0) != 0;
     m_sampleLimit = configuration->getValue(ConfigurationKey("STORAGE", "WEIGHT_STATISTIC_SAMPLE_LIMIT"), 100);
     m_deviationToToleranceFactor =
@@ -330,7 +333,7 @@ bool StatisticWeightDatabaseController::get(const std::string& barcode, WeightRa
         query(order == ORDER_BY_TIMESTAMP ? SELECT_WEIGHT_RANGES_BY_TIMESTAMP : SELECT_WEIGHT_RANGES_BY_COUNT, "get");
     if (statement == nullptr || !statement->bindParameter(1, barcode) || !bindAndExecute(*statement))
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to get weight ranges for barcode" << barcode;
+        SCO_LOG(kComponent, ERROR) << "Failed to get weight ranges for barcode" << peerLogText(barcode);
         return false;
     }
     ranges.clear();
@@ -357,7 +360,7 @@ bool StatisticWeightDatabaseController::get(const std::string& barcode, std::vec
     // A look-up's hot path: the line is built only when it is written.
     if (Logger::getReportLevel() <= Logger::DEBUG)
     {
-        SCO_LOG(kComponent, DEBUG) << "Get ranges for barcode=" << barcode << " range size=" << ranges.size();
+        SCO_LOG(kComponent, DEBUG) << "Get ranges for barcode=" << peerLogText(barcode) << " range size=" << ranges.size();
     }
     for (const WeightRange& range : ranges)
     {
@@ -372,7 +375,7 @@ bool StatisticWeightDatabaseController::get(const std::string& barcode, std::vec
 void StatisticWeightDatabaseController::update(const std::string& barcode, int weight)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    SCO_LOG(kComponent, INFO) << "Add weight sample to statistic db for barcode " << barcode << " w=" << weight;
+    SCO_LOG(kComponent, INFO) << "Add weight sample to statistic db for barcode " << peerLogText(barcode) << " w=" << weight;
     ScopedQuery* statement = query(INSERT_WEIGHT_SAMPLE, "update");
     if (statement == nullptr || !statement->bindParameter(1, barcode) || !statement->bindParameter(2, weight) ||
         !statement->bindParameter(3, Time::getLocalTimestampString()) || !bindAndExecute(*statement))
@@ -389,7 +392,7 @@ void StatisticWeightDatabaseController::update(const std::string& barcode, int w
 void StatisticWeightDatabaseController::updateOutOfRange(const std::string& barcode, int weight)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    SCO_LOG(kComponent, INFO) << "Add out of range weight sample to statistic db for barcode " << barcode
+    SCO_LOG(kComponent, INFO) << "Add out of range weight sample to statistic db for barcode " << peerLogText(barcode)
                               << " w=" << weight;
     ScopedQuery* insert = query(INSERT_OUT_OF_RANGE_SAMPLE, "updateOutOfRange");
     if (insert == nullptr || !insert->bindParameter(1, barcode) || !insert->bindParameter(2, weight) ||
@@ -401,7 +404,7 @@ void StatisticWeightDatabaseController::updateOutOfRange(const std::string& barc
     WeightRangeList ranges;
     if (!get(barcode, ranges, ORDER_BY_COUNT) || ranges.empty())
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to get weight ranges for barcode: " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Failed to get weight ranges for barcode: " << peerLogText(barcode);
         return;
     }
     float smallest = ranges.front().deviation;
@@ -419,7 +422,7 @@ void StatisticWeightDatabaseController::updateOutOfRange(const std::string& barc
         !count->bindParameter(3, upper) || !bindAndExecute(*count) || !readCount(*count, waiting))
     {
         SCO_LOG(kComponent, ERROR) << "Failed to select count for out of range samples within range for barcode: "
-                                   << barcode;
+                                   << peerLogText(barcode);
         return;
     }
     SCO_LOG(kComponent, DEBUG) << "Out of range samples in range (" << lower << " - " << upper << "): " << waiting
@@ -470,26 +473,22 @@ bool StatisticWeightDatabaseController::moveAcceptedOutOfRangeSamples(const std:
 
 bool StatisticWeightDatabaseController::remove(const std::string& barcode)
 {
-    // A range the calculator is working on would be written back after the
-    // delete: its run ends first (calculator before store).
-    std::unique_lock<std::mutex> calculation;
-    if (m_calculator != nullptr)
-    {
-        calculation = m_calculator->lockCalculation();
-    }
+    // The store lock alone: a range run of the calculator does not hold the
+    // removal up, and the ranges it computed meanwhile are not written back
+    // (no samples are left, see updateArticleWeightRange).
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    SCO_LOG(kComponent, INFO) << "Delete samples and ranges for barcode=" << barcode;
+    SCO_LOG(kComponent, INFO) << "Delete samples and ranges for barcode=" << peerLogText(barcode);
     bool result = true;
     ScopedQuery* samples = query(DELETE_WEIGHT_SAMPLES, "remove");
     if (samples == nullptr || !samples->bindParameter(1, barcode) || !bindAndExecute(*samples))
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to delete weight samples for barcode=" << barcode;
+        SCO_LOG(kComponent, ERROR) << "Failed to delete weight samples for barcode=" << peerLogText(barcode);
         result = false;
     }
     ScopedQuery* ranges = query(DELETE_WEIGHT_RANGES, "remove");
     if (ranges == nullptr || !ranges->bindParameter(1, barcode) || !bindAndExecute(*ranges))
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to delete weight ranges for barcode=" << barcode;
+        SCO_LOG(kComponent, ERROR) << "Failed to delete weight ranges for barcode=" << peerLogText(barcode);
         result = false;
     }
     return result;
@@ -710,6 +709,26 @@ bool StatisticWeightDatabaseController::updateArticleWeightRange(const std::stri
                                                                  const WeightRangeList& ranges)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return updateArticleWeightRangeLocked(barcode, ranges);
+}
+
+bool StatisticWeightDatabaseController::updateCalculatedWeightRange(const std::string& barcode,
+                                                                    const WeightRangeList& ranges)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // A removal since the ranges were read took every sample with it.
+    StatisticWeightList stored;
+    if (getArticleWeights("", barcode, stored) && stored[barcode].empty())
+    {
+        SCO_LOG(kComponent, DEBUG) << "No samples left for barcode " << peerLogText(barcode) << ", no range written";
+        return true;
+    }
+    return updateArticleWeightRangeLocked(barcode, ranges);
+}
+
+bool StatisticWeightDatabaseController::updateArticleWeightRangeLocked(const std::string& barcode,
+                                                                       const WeightRangeList& ranges)
+{
     for (const WeightRange& range : ranges)
     {
         if (!range.recalculate)
@@ -726,7 +745,7 @@ bool StatisticWeightDatabaseController::updateArticleWeightRange(const std::stri
             SCO_LOG(kComponent, ERROR) << "Failed to insert weight ranges";
             return false;
         }
-        SCO_LOG(kComponent, DEBUG) << "Successfully inserted new range EAN=" << barcode << " w=" << range.weight
+        SCO_LOG(kComponent, DEBUG) << "Successfully inserted new range EAN=" << peerLogText(barcode) << " w=" << range.weight
                                    << " d=" << range.deviation << " c=" << range.count;
     }
     return true;

@@ -66,6 +66,9 @@ public:
     bool updateArticleWeights(const StatisticWeightList& weights);
     bool updateArticleWeightsHelper(const StatisticWeightList& weights);
     bool updateArticleWeightRange(const std::string& barcode, const WeightRangeList& ranges);
+    // The calculator's write: nothing is written for a barcode without samples
+    // (removed since the calculator read its ranges).
+    bool updateCalculatedWeightRange(const std::string& barcode, const WeightRangeList& ranges);
 
     // Maintenance.
     bool cleanWeightRanges(int count, const std::string& timestamp, bool cleanAll);
@@ -98,6 +101,7 @@ private:
     bool insertSeedRange(const std::string& barcode, float weight, float deviation, int count);
     bool moveAcceptedOutOfRangeSamples(const std::string& barcode, float lower, float upper);
     void updateBulkLocked(const StatisticBulkList& samples);
+    bool updateArticleWeightRangeLocked(const std::string& barcode, const WeightRangeList& ranges);
     bool fileExists(const std::string& path) const;
 
     std::recursive_mutex m_mutex;

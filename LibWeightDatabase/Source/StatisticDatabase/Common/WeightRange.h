@@ -43,19 +43,19 @@ struct WeightRange
 
 typedef std::vector<WeightRange> WeightRangeList;
 
-// Whole grams of a float, truncated toward zero and held within int: a
-// range read from an older database can carry any value.
-inline int saturatingGrams(float value)
+// Whole grams, truncated toward zero and held within int: a range or a
+// learnt weight read from an older database can carry any value.
+inline int saturatingGrams(double value)
 {
     if (value != value)
     {
         return 0;
     }
-    if (value >= 2147483648.0F)
+    if (value >= 2147483648.0)
     {
         return 2147483647;
     }
-    if (value <= -2147483648.0F)
+    if (value <= -2147483648.0)
     {
         return -2147483647 - 1;
     }

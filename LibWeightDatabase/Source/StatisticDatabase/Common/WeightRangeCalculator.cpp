@@ -355,7 +355,7 @@ void WeightRangeCalculator::performContinousRecalculation()
             SCO_LOG(kDatabase, DEBUG) << "Recalc barcode=" << barcode;
             if (recalcWeightRanges(barcode, ranges))
             {
-                m_controller->updateArticleWeightRange(barcode, ranges);
+                m_controller->updateCalculatedWeightRange(barcode, ranges);
             }
         }
         else
@@ -419,7 +419,7 @@ void WeightRangeCalculator::handleFoundRange(const std::string& barcode, WeightR
         range.recalculate = true;
         if (recalcWeightRanges(barcode, ranges))
         {
-            m_controller->updateArticleWeightRange(barcode, ranges);
+            m_controller->updateCalculatedWeightRange(barcode, ranges);
         }
     }
     // A mature range waits for the nightly recalculation.
@@ -437,15 +437,9 @@ void WeightRangeCalculator::updateSingleWeightLocked(const std::string& barcode,
     WeightRange* range = ranges.empty() ? nullptr : firstContaining(ranges, weight);
     if (range == nullptr)
     {
-        // A removal since the sample was queued took the sample with it.
-        StatisticWeightList stored;
-        if (m_controller->getArticleWeights("", barcode, stored) && stored[barcode].empty())
-        {
-            SCO_LOG(kComponent, DEBUG) << "No samples left for barcode " << barcode << ", no range created";
-            return;
-        }
+        // Not written when a removal since the sample was queued took it.
         createNewWeightRange(weight, ranges);
-        m_controller->updateArticleWeightRange(barcode, ranges);
+        m_controller->updateCalculatedWeightRange(barcode, ranges);
         return;
     }
     handleFoundRange(barcode, *range, ranges, weight);
@@ -520,7 +514,7 @@ void WeightRangeCalculator::updateMultipleWeightsLocked(const StatisticWeightNot
             copy = found->second;
         }
         createNewWeightRange(entry.second, copy);
-        m_controller->updateArticleWeightRange(entry.first, copy);
+        m_controller->updateCalculatedWeightRange(entry.first, copy);
         ++i;
         if (progressDue(i, pending.size()))
         {

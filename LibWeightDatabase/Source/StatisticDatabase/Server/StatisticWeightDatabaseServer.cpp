@@ -26,12 +26,22 @@ const uint32_t kMaxStallCheckMs = 1000;
 // connection (that would be a cycle): the connection hands itself over with
 // each line. Keeps the connection's replies in order and writes them on the
 // listener's pool, one at a time.
+//
+// One line of a connection is on the request worker at a time: the next is
+// handed on once the previous one's reply has been written, so a peer that
+// sends many requests at once waits for itself, not the other stations.
 class StatisticWeightDatabaseServer::WeightDatabaseDataHandler : public Connection::ConnectionDataHandler,
                                                                  public boost::enable_shared_from_this<WeightDatabaseDataHandler>
 {
 public:
     WeightDatabaseDataHandler(StatisticWeightDatabaseServer& server, Connection& connection, bool refused)
-        : m_server(server), m_connection(&connection), m_refused(refused), m_flushing(false), m_writing(false)
+        : m_server(server)
+        , m_connection(&connection)
+        , m_refused(refused)
+        , m_flushing(false)
+        , m_writing(false)
+        , m_lineInFlight(false)
+        , m_closed(false)
     {
     }
 
@@ -41,12 +51,49 @@ public:
         {
             return;
         }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_closed)
+            {
+                return;
+            }
+            m_lines.push_back(data);
+            if (m_lineInFlight)
+            {
+                return;
+            }
+            m_lineInFlight = true;
+        }
         // Called from the connection's read loop, which holds the connection.
-        boost::shared_ptr<Connection> connection = m_connection->shared_from_this();
-        boost::shared_ptr<WeightDatabaseDataHandler> self = shared_from_this();
-        StatisticWeightDatabaseServer& server = m_server;
-        const std::string line = data;
-        server.postWork([&server, line, connection, self]() { server.handleMessage(line, connection, self); });
+        handOnNext(m_connection->shared_from_this());
+    }
+
+    // The line on the worker has been answered: the next one may follow.
+    void answered(const boost::shared_ptr<Connection>& connection)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_lines.empty() || m_closed)
+            {
+                m_lineInFlight = false;
+                return;
+            }
+        }
+        handOnNext(connection);
+    }
+
+    // The connection has gone: the lines it still had queued are dropped.
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_lines.clear();
+    }
+
+    bool closed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closed;
     }
 
     bool refused() const { return m_refused; }
@@ -88,6 +135,24 @@ public:
     }
 
 private:
+    void handOnNext(const boost::shared_ptr<Connection>& connection)
+    {
+        std::string line;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_lines.empty())
+            {
+                m_lineInFlight = false;
+                return;
+            }
+            line.swap(m_lines.front());
+            m_lines.pop_front();
+        }
+        boost::shared_ptr<WeightDatabaseDataHandler> self = shared_from_this();
+        StatisticWeightDatabaseServer& server = m_server;
+        server.postWork([&server, line, connection, self]() { server.handleMessage(line, connection, self); });
+    }
+
     void flush(const boost::shared_ptr<Connection>& connection)
     {
         try
@@ -101,7 +166,7 @@ private:
                     if (m_pending.empty())
                     {
                         m_flushing = false;
-                        return;
+                        break;
                     }
                     chunk.swap(m_pending.front());
                     m_pending.pop_front();
@@ -114,11 +179,18 @@ private:
         catch (const std::exception& e)
         {
             SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in reply writer: " << e.what();
+            dropPending();
         }
         catch (...)
         {
             SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in reply writer";
+            dropPending();
         }
+        answered(connection);
+    }
+
+    void dropPending()
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending.clear();
         m_writing = false;
@@ -133,6 +205,9 @@ private:
     bool m_flushing;
     bool m_writing;
     std::chrono::steady_clock::time_point m_writeStarted;
+    std::deque<std::string> m_lines;
+    bool m_lineInFlight;
+    bool m_closed;
 };
 
 StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeightDatabaseServerConfig* settings,
@@ -285,13 +360,19 @@ void StatisticWeightDatabaseServer::handleMessage(const std::string& line,
                                                   const boost::shared_ptr<Connection>& connection,
                                                   const boost::shared_ptr<WeightDatabaseDataHandler>& handler)
 {
+    bool replied = false;
     try
     {
-        m_dispatcher.setVersion(m_settings->messageVersion);
-        const std::string reply = m_dispatcher.dispatch(line, connection->getConnectionUUID());
-        if (!reply.empty())
+        if (!handler->closed())
         {
-            handler->enqueue(reply, connection, m_timings.replyChunkBytes);
+            m_dispatcher.setVersion(m_settings->messageVersion);
+            const std::string reply = m_dispatcher.dispatch(line, connection->getConnectionUUID());
+            if (!reply.empty())
+            {
+                // The writer hands the next line on once the reply is out.
+                handler->enqueue(reply, connection, m_timings.replyChunkBytes);
+                replied = true;
+            }
         }
     }
     catch (const std::exception& e)
@@ -301,6 +382,10 @@ void StatisticWeightDatabaseServer::handleMessage(const std::string& line,
     catch (...)
     {
         SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in handleMessage";
+    }
+    if (!replied)
+    {
+        handler->answered(connection);
     }
 }
 
@@ -376,6 +461,10 @@ void StatisticWeightDatabaseServer::handleClientDisconnect(const Connection& con
         return;
     }
     SCO_LOG(kComponent, INFO) << "Client disconnect with UUID: " << uuid;
+    if (found->second.handler)
+    {
+        found->second.handler->close();
+    }
     m_connections.erase(found);
 }
 

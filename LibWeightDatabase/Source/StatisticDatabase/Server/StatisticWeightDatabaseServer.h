@@ -32,8 +32,9 @@ class WeightRangeCalculator;
 // allowed client stations, answers its own front from the local store and
 // makes the daily backup of the master database.
 //
-// Every received line is handled by the one request worker, in arrival
-// order; replies are handed to the connection's own writer on the listener's
+// Received lines are handled by the one request worker, one line per
+// connection at a time (the next once the previous reply is written), so a
+// peer that floods requests delays only itself; replies are handed to the connection's own writer on the listener's
 // pool, so a client that stops reading holds up nobody but itself (and is
 // closed when a write makes no progress for the stall limit).
 class StatisticWeightDatabaseServer : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
