@@ -166,8 +166,10 @@ bool HardwareInterfaceLightTowerControlBoard::serialInit(const std::string& port
         m_serialPort.open(port);
         if (!isTerminalDescriptor(m_serialPort.native_handle()))
         {
-            throw boost::system::system_error(boost::system::errc::make_error_code(boost::system::errc::not_a_stream),
-                                              "not a terminal");
+            // Checked before any setting reaches a device that is no serial line.
+            throw boost::system::system_error(
+                boost::system::errc::make_error_code(boost::system::errc::inappropriate_io_control_operation),
+                "not a terminal");
         }
         m_serialPort.set_option(boost::asio::serial_port_base::baud_rate(19200));
         m_serialPort.set_option(boost::asio::serial_port_base::character_size(8));
