@@ -268,6 +268,8 @@ TEST_F(MK2InterfaceTest, StopWritesItsCommandsAndReturnsOnceTheyAreAcknowledged)
     EXPECT_FALSE(m_driver->addToSendBuffer(0x41));
     EXPECT_NE(std::string::npos,
               m_logs.text().find("Command: 65(41)NOT added to send buffer since we are shutting down"));
+    EXPECT_FALSE(m_driver->startCommunication(board.path())); // stopped means the port stays closed
+    EXPECT_FALSE(m_driver->getPortOpen());
     m_driver.reset();
 }
 

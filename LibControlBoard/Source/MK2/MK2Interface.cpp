@@ -204,6 +204,11 @@ bool MK2Interface::start()
 bool MK2Interface::startCommunication(const std::string& port)
 {
     SCO_LOG(Component, TRACE) << "Start communication and ask for initial sensor status";
+    if (m_stopRequested)
+    {
+        SCO_LOG(Component, WARNING) << "Port " << port << " not opened since the board is stopped";
+        return false;
+    }
     if (m_medium->start(port))
     {
         addToSendBuffer(SensorStatusCommand);
