@@ -25,6 +25,9 @@ public:
     // Returns at once; true when the bytes were taken for sending.
     virtual bool asyncSend(const std::string& bytes) = 0;
     virtual std::string getPortName() = 0;
+    // Ends a start still waiting for its link, now and for later starts; the
+    // link itself stays until stop.
+    virtual void interruptStart() {}
 };
 
 } // namespace sco

@@ -17,6 +17,9 @@ namespace {
 const char* const Component = "ControlBoard";
 const char* const Section = "CONTROL_BOARD";
 
+const int DefaultTcpTimeoutS = 3;
+const int MaxTcpTimeoutS = 60;
+
 int readInt(ConfigurationInterface& configuration, const std::string& key, int defaultValue)
 {
     return configuration.getValue(ConfigurationKey(Section, key), defaultValue);
@@ -88,7 +91,14 @@ bool ControlBoardContainer::init(const std::string& systemType)
     }
     ConfigurationInterface& configuration = *m_configurationInterface;
     const int numberOfBoards = readInt(configuration, "NUMBER_OF_CONTROL_BOARDS", 1);
-    const int tcpTimeout = readInt(configuration, "TCP_COMMUNICATION_TIMEOUT_S", 3);
+    int tcpTimeout = readInt(configuration, "TCP_COMMUNICATION_TIMEOUT_S", DefaultTcpTimeoutS);
+    if (tcpTimeout < 1 || tcpTimeout > MaxTcpTimeoutS)
+    {
+        // The board's start waits this long for its link, and so does a stop.
+        SCO_LOG(Component, WARNING) << "TCP_COMMUNICATION_TIMEOUT_S " << tcpTimeout << " is outside 1.." << MaxTcpTimeoutS
+                                    << " s, using " << DefaultTcpTimeoutS;
+        tcpTimeout = DefaultTcpTimeoutS;
+    }
     const int machineDirection = readInt(configuration, "MACHINE_DIRECTION", 0);
     const bool forceReverse = readInt(configuration, "FORCE_REVERSE_TUNNEL_SCALE_BELT_DIRECTION", 0) != 0;
     SCO_LOG(Component, DEBUG) << "Initializing Control boards. Number of Control boards: " << numberOfBoards;

@@ -64,6 +64,7 @@ ControlBoardTCPMedium::ControlBoardTCPMedium(const std::string& delimiter, unsig
     , m_timeoutS(timeoutS)
     , m_name(name)
     , m_started(false)
+    , m_startInterrupted(false)
 {
     m_client->init(port, &m_receiver, address, delimiter, false);
 }
@@ -82,21 +83,30 @@ ControlBoardTCPMedium::~ControlBoardTCPMedium()
 bool ControlBoardTCPMedium::start(const std::string& /*port*/)
 {
     SCO_LOG(Component, TRACE) << "<" << m_name << ">open(): Start TCPClient";
+    boost::unique_lock<boost::mutex> lock(m_sync.m_waitMutex);
+    if (m_startInterrupted)
+    {
+        return false; // stopping: no new connection
+    }
     if (m_receiver.m_connected)
     {
         SCO_LOG(Component, DEBUG) << "<" << m_name << ">open(): TCPClient is already running";
         return true;
     }
-    boost::unique_lock<boost::mutex> lock(m_sync.m_waitMutex);
     SCO_LOG("Spectrometer", DEBUG) << "<" << m_name << ">open(): Starting TCPClient";
     if (!m_started.exchange(true))
     {
         m_client->start();
     }
-    // A refused attempt is retried by the client: only a connection or the
-    // time-out ends the wait.
+    // A refused attempt is retried by the client: only a connection, the
+    // time-out or a stop ends the wait.
     const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::seconds(m_timeoutS);
-    if (!m_sync.waitUntil(lock, deadline, [&] { return m_receiver.m_connected.load(); }))
+    const bool ended = m_sync.waitUntil(lock, deadline, [&] { return m_receiver.m_connected || m_startInterrupted; });
+    if (m_startInterrupted)
+    {
+        return false;
+    }
+    if (!ended)
     {
         SCO_LOG(Component, WARNING) << "<" << m_name << ">open(): Failed to connect to port " << m_receiver.m_port
                                     << " on address: " << m_receiver.m_address
@@ -105,8 +115,16 @@ bool ControlBoardTCPMedium::start(const std::string& /*port*/)
     return true;
 }
 
+void ControlBoardTCPMedium::interruptStart()
+{
+    boost::lock_guard<boost::mutex> lock(m_sync.m_waitMutex);
+    m_startInterrupted = true;
+    m_sync.m_condition.notify_all();
+}
+
 void ControlBoardTCPMedium::stop()
 {
+    interruptStart();
     SCO_LOG(Component, TRACE) << "<" << m_name << ">stop()";
     m_client->stop();
     m_started = false;

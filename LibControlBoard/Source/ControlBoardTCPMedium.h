@@ -47,6 +47,7 @@ public:
     bool is_open() override;
     bool asyncSend(const std::string& bytes) override;
     std::string getPortName() override;
+    void interruptStart() override;
 
 private:
     SendAndReceiveSync m_sync;
@@ -55,6 +56,7 @@ private:
     const int32_t m_timeoutS;
     const std::string m_name;
     std::atomic<bool> m_started;
+    std::atomic<bool> m_startInterrupted;
 };
 
 } // namespace sco

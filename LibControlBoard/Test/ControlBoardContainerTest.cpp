@@ -85,6 +85,20 @@ TEST_F(ControlBoardContainerTest, DefaultsGiveOneMkiiBoard)
     EXPECT_NE(std::string::npos, m_logs.text().find("Initializing Control boards. Number of Control boards: 1"));
 }
 
+// Boards wait this long for a TCP link, and a stop may wait as long.
+TEST_F(ControlBoardContainerTest, TcpTimeoutOutsideOneToSixtySecondsTakesTheDefault)
+{
+    const std::pair<std::string, bool> cases[] = {{"0", true}, {"-4", true}, {"61", true}, {"1", false}, {"60", false}};
+    for (const auto& c : cases)
+    {
+        configure("[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=0\nTCP_COMMUNICATION_TIMEOUT_S=" + c.first + "\n");
+        std::unique_ptr<ControlBoardContainer> module = makeModule(false);
+        ASSERT_TRUE(module->init("QB"));
+        const std::string line = "TCP_COMMUNICATION_TIMEOUT_S " + c.first + " is outside 1..60 s, using 3";
+        EXPECT_EQ(c.second, m_logs.text().find(line) != std::string::npos) << c.first;
+    }
+}
+
 TEST_F(ControlBoardContainerTest, InitFailsWithoutConfiguration)
 {
     ControlBoardContainer module(false);

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -267,7 +268,120 @@ TEST_F(MK2InterfaceTest, StopWritesItsCommandsAndReturnsOnceTheyAreAcknowledged)
     EXPECT_FALSE(m_driver->addToSendBuffer(0x41));
     EXPECT_NE(std::string::npos,
               m_logs.text().find("Command: 65(41)NOT added to send buffer since we are shutting down"));
+    EXPECT_FALSE(m_driver->startCommunication(board.path())); // stopped means the port stays closed
+    EXPECT_FALSE(m_driver->getPortOpen());
     m_driver.reset();
+}
+
+// The board stays silent with the status request in flight while the buffer
+// fills; then it answers everything.
+TEST_F(MK2InterfaceTest, AFullBufferDropsTheOldestWaitingCommandButNeverAStop)
+{
+    MK2FakeBoard board(false);
+    startDriver(board, 2, 60000ms, 60000ms);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    std::map<BeltIdType, MotorDirectionType> all;
+    for (int belt = 0; belt < 7; ++belt)
+    {
+        all[static_cast<BeltIdType>(belt)] = MD_forward;
+    }
+    // 20 commands wait (their copies do not count): A, the seven stops, the
+    // five LEDs on, six belts running and the divider arm.
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
+    EXPECT_EQ(1, m_driver->setBeltSpeedAll(BS_zero, 100, all));
+    for (int led = 0; led < 5; ++led)
+    {
+        EXPECT_EQ(1, m_driver->setLed(static_cast<LedIdType>(led), LS_on));
+    }
+    for (int belt = 1; belt < 7; ++belt)
+    {
+        EXPECT_EQ(1, m_driver->setBeltSpeed(static_cast<BeltIdType>(belt), BS_high, 100, MD_forward));
+    }
+    EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
+    // Each further command pushes out the oldest waiting one that is no stop.
+    EXPECT_EQ(1, m_driver->moveDividerArm(DA_right));              // A goes
+    EXPECT_EQ(1, m_driver->setBeltSpeedAll(BS_zero, 100, all));   // the LEDs on and belts 1 and 2 go
+    EXPECT_EQ(1, m_driver->setBeltSpeedAll(BS_zero, 100, all));   // the rest go, then the buffer grows
+    // Only stops wait: a running command has no room and says so.
+    EXPECT_EQ(0, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
+    EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_off));
+
+    board.m_acknowledge = true;
+    board.send(std::string("\x06\xF9", 2));
+    std::string expected = "\x1C";
+    for (const char* letters : {"BQS[EKN", "BQS[EKN", "BQS[EKN", "S"})
+    {
+        for (const char* c = letters; *c; ++c)
+        {
+            expected += std::string(3, *c);
+        }
+    }
+    ASSERT_TRUE(board.waitForCommands(expected.size(), 10000ms));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(expected, board.bytes());
+    EXPECT_NE(std::string::npos, m_logs.text().find("Send buffer full, dropping oldest waiting command: 65(41)"));
+}
+
+TEST_F(MK2InterfaceTest, AWaitingPingOrStatusRequestIsNotQueuedTwice)
+{
+    MK2FakeBoard board(false);
+    startDriver(board, 0, 60000ms, 60000ms);
+    ASSERT_TRUE(board.waitForByte(0x1C)); // in flight: a new request may follow it
+    EXPECT_TRUE(m_driver->addToSendBuffer(0x1C));
+    EXPECT_TRUE(m_driver->ping());
+    EXPECT_TRUE(m_driver->addToSendBuffer(0x1C));
+    EXPECT_TRUE(m_driver->addToSendBuffer(0x06));
+    EXPECT_TRUE(m_driver->addToSendBuffer(0x41));
+    EXPECT_TRUE(m_driver->addToSendBuffer(0x41));
+    board.m_acknowledge = true;
+    board.send(std::string("\x06\xF9", 2));
+    ASSERT_TRUE(board.waitForCommands(5));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ("\x1C\x1C\x06" "AA", board.bytes());
+}
+
+// A send the medium refuses cannot be answered: the head goes and the next
+// follows, and stop does not wait for it.
+TEST_F(MK2InterfaceTest, ARefusedSendDropsTheHeadAndStopDoesNotWait)
+{
+    auto medium = std::make_shared<test::RecordingMedium>();
+    medium->m_accepts = false;
+    ControlBoardTiming timing;
+    timing.pingInterval = 60000ms;
+    timing.commandSendInterval = 60000ms;
+    timing.stopDrainStep = 1000ms; // a full drain would take 20 s
+    m_driver.reset(new MK2Interface(test::boardConfig("1", "port"), {&m_observer},
+                                    boost::shared_ptr<SharedData>(new SharedData()), false, timing, medium));
+    ASSERT_TRUE(m_driver->init());
+    ASSERT_TRUE(m_driver->start());
+    ASSERT_TRUE(test::waitFor([&] { return medium->sent().find("\x1C\xE3") != std::string::npos; }));
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward));
+    ASSERT_TRUE(test::waitFor([&] { return medium->sent().find("B\xBD") != std::string::npos; }));
+    EXPECT_NE(std::string::npos, medium->sent().find("A\xBE" "B\xBD"));
+
+    const auto before = std::chrono::steady_clock::now();
+    m_driver->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3000ms);
+    EXPECT_NE(std::string::npos, medium->sent().find("B\xBDQ\xAES\xAC[\xA4" "E\xBAK\xB4N\xB1"));
+}
+
+// A closed port takes no stop letters: the buffer is empty when stop looks.
+TEST_F(MK2InterfaceTest, StopOnAClosedPortDoesNotWait)
+{
+    ControlBoardTiming timing;
+    timing.pingInterval = 60000ms;
+    timing.commandSendInterval = 10ms;
+    timing.stopDrainStep = 1000ms; // a full drain would take 20 s
+    m_driver.reset(new MK2Interface(test::boardConfig("1", "/nonexistent/tty"), {&m_observer},
+                                    boost::shared_ptr<SharedData>(new SharedData()), false, timing));
+    ASSERT_TRUE(m_driver->init());
+    ASSERT_TRUE(m_driver->start());
+    ASSERT_TRUE(test::waitFor(
+        [&] { return m_logs.text().find("No more resend tries for command: 28(1c)") != std::string::npos; }));
+    const auto before = std::chrono::steady_clock::now();
+    m_driver->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3000ms);
 }
 
 TEST_F(MK2InterfaceTest, PingFailsWhenNothingArrivedSinceThePreviousPing)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -37,6 +38,16 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+std::size_t count(const std::string& text, const std::string& token)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1))
+    {
+        ++n;
+    }
+    return n;
 }
 
 long ms(Clock::duration d)
@@ -227,6 +238,94 @@ TEST_F(Version3TcpTest, TcpMediumWaitsThenConnectsWhenTheServerComes)
     EXPECT_TRUE(driver->startCommunication("ignored"));
     EXPECT_LT(ms(Clock::now() - again), 200);
     driver->stop();
+}
+
+// Fault mended: the id moved on before the waiting request had its result, so
+// a retransmission at the deadline went out under the next request's id and
+// the answer to it completed the next request. With two kinds of request in
+// turn, a frame id carries one request only and a request keeps its id.
+TEST_F(Version3TcpTest, ARequestAndItsRetransmissionsShareOneFrameIdOfItsOwn)
+{
+    m_timing.retransmissionTimeout = 5ms;
+    MK3FakeBoard board(MK3FakeBoard::TCP);
+    auto driver = startedDriver(board, CT_tunnel);
+    board.script(0x29, {0x82, {1, 0, 2, 0, 3, 0}});
+    board.script(0x2A, {0x83, {7, 0}});
+    board.m_ackOthers = true;
+    for (int i = 0; i < 1500; ++i)
+    {
+        ASSERT_EQ(1, driver->getTemperature());
+        ASSERT_EQ(1, driver->getLightIntensity());
+    }
+    driver->stop(); // after every request queued before it
+    std::vector<MK3FakeBoard::Frame> requests;
+    for (const auto& frame : board.frames())
+    {
+        if (frame.messageId == 0x29 || frame.messageId == 0x2A)
+        {
+            requests.push_back(frame);
+        }
+    }
+    ASSERT_GE(requests.size(), 3000u);
+    for (std::size_t i = 1; i < requests.size(); ++i)
+    {
+        const bool sameRequest = requests[i].messageId == requests[i - 1].messageId;
+        const bool sameId = requests[i].frameId == requests[i - 1].frameId;
+        ASSERT_EQ(sameRequest, sameId) << "frame " << i << ": id " << int(requests[i].frameId) << " after "
+                                       << int(requests[i - 1].frameId);
+    }
+}
+
+// Fault mended: a start still queued on the controller worker ran after stop
+// and opened the link again, to be held until destruction.
+TEST_F(Version3TcpTest, AStartQueuedBeforeStopOpensNoLinkAfterIt)
+{
+    MK3FakeBoard board(MK3FakeBoard::TCP);
+    auto driver = makeDriver(board.port(), CT_exit);
+    driver->init();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    driver->getControllerIO_service().post([released] { released.wait_for(std::chrono::seconds(10)); });
+    Version3Interface* raw = driver.get();
+    driver->getControllerIO_service().post([raw] { raw->start(); });
+    std::thread stopper([raw] { raw->stop(); });
+    ASSERT_TRUE(eventually([&] { return m_logs.text().find("stop()") != std::string::npos; }));
+    release.set_value();
+    stopper.join();
+    driver->getControllerIO_service().post([] {}); // nothing is left behind the start
+    EXPECT_TRUE(eventually([&] { return m_logs.text().find("Failed to start communication") != std::string::npos; }));
+    EXPECT_FALSE(driver->getPortOpen());
+    EXPECT_FALSE(board.connected());
+    EXPECT_EQ(0u, board.frames().size());
+}
+
+// Fault mended: stop and destruction waited out the whole connect time-out of
+// a start still waiting for its link.
+TEST_F(Version3TcpTest, StopAndDestructionEndTheWaitForTheLink)
+{
+    std::size_t starts = 0;
+    for (const bool withStop : {true, false})
+    {
+        ++starts;
+        const unsigned short port = MK3FakeBoard::freePort(); // nobody listens
+        ControlBoardConfig config = boardConfig("1");
+        config.communicationType = 1;
+        config.tcpPort = port;
+        config.tcpCommunicationTimeoutS = 20;
+        std::unique_ptr<Version3Interface> driver(new Version3Interface(config, {}, m_shared, false, m_timing));
+        driver->init();
+        Version3Interface* raw = driver.get();
+        driver->getControllerIO_service().post([raw] { raw->start(); });
+        ASSERT_TRUE(eventually([&] { return count(m_logs.text(), "Starting TCPClient") == starts; }));
+        const auto before = Clock::now();
+        if (withStop)
+        {
+            driver->stop();
+        }
+        driver.reset();
+        EXPECT_LT(ms(Clock::now() - before), 5000) << withStop;
+        EXPECT_EQ(std::string::npos, m_logs.text().find("since no connection within")) << withStop;
+    }
 }
 
 TEST_F(Version3TcpTest, PortOutOfRangeNeverStarts)

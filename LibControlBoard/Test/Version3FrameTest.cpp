@@ -417,6 +417,23 @@ TEST_F(Version3Decode, FrameIdWrapsAfter127)
     EXPECT_EQ(1, driver->getRequestFrameId());
 }
 
+// A send the medium refuses is waited for like an unanswered one: six
+// transmissions under one frame id, then the request is given up.
+TEST_F(Version3Decode, ARefusedSendCountsAsATransmission)
+{
+    auto driver = makeDriver(CT_tunnel);
+    m_medium->m_open = true;
+    m_medium->m_accepts = false;
+    EXPECT_EQ(1, driver->getTemperature());
+    ASSERT_TRUE(eventually([&] { return driver->getRequestFrameId() == 1; })); // given up
+    std::string sixTimes;
+    for (int i = 0; i < 6; ++i)
+    {
+        sixTimes += mk3::frame(0, 0x29, {});
+    }
+    EXPECT_EQ(mk3::hex(sixTimes), mk3::hex(m_medium->sent()));
+}
+
 TEST_F(Version3Decode, StopKeepsTheOverloadsAndEndsTheClearTimer)
 {
     auto driver = makeDriver(CT_exit);

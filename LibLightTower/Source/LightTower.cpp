@@ -3,6 +3,7 @@
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibLightTower/Source/LightTowerController.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/TerminalDevice.h"
 
 namespace zarn {
 namespace sco {
@@ -91,9 +92,9 @@ bool LightTower::init()
         config->getValue(ConfigurationKey("LIGHTTOWER", "HARDWARE_INTERFACE_TYPE"), std::string("LT_CB"));
     const int type = typeText == "LT_CB" ? LightTowerHardwareInterface::LIGHT_TOWER_CONTROL_BOARD
                                          : typeText == "CB" ? LightTowerHardwareInterface::CONTROL_BOARD : 0;
-    if (type == LightTowerHardwareInterface::LIGHT_TOWER_CONTROL_BOARD && !isAllowedSerialPortPath(port))
+    if (type == LightTowerHardwareInterface::LIGHT_TOWER_CONTROL_BOARD && !isTerminalDevicePath(port))
     {
-        SCO_LOG("LightTower", WARNING) << "LIGHTTOWER/COMPORT " << port << " is not a device path, not opened";
+        SCO_LOG("LightTower", WARNING) << "LIGHTTOWER/COMPORT " << port << " is not a terminal device, not opened";
         port.clear();
     }
     return m_controller->init(static_cast<LightTowerHardwareInterface::LightTowerHardwareInterfaceType>(type),

@@ -7,6 +7,7 @@
 #include "LibLightTower/Source/LightTowerController.h"
 #include "LibLightTower/Source/LightTowerSignalConfiguration.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/TerminalDevice.h"
 
 namespace zarn {
 namespace sco {
@@ -130,9 +131,9 @@ bool LightTowerControlInterfaceImpl::setSerialPort(const std::string& port)
         SCO_LOG(COMPONENT, WARNING) << "Unable to perform command. LightTower functionality is not active";
         return false;
     }
-    if (!isAllowedSerialPortPath(port))
+    if (!isTerminalDevicePath(port))
     {
-        SCO_LOG(COMPONENT, WARNING) << "Serial port refused: not a device path";
+        SCO_LOG(COMPONENT, WARNING) << "Serial port refused: not a terminal device";
         return false;
     }
     SCO_LOG(COMPONENT, TRACE) << "Set serial port: " << port;

@@ -50,8 +50,5 @@ public:
     virtual bool setNewSerialPort(const std::string& port) = 0;
 };
 
-// Only absolute paths under /dev/ without ".." or control characters.
-bool isAllowedSerialPortPath(const std::string& port);
-
 } // namespace sco
 } // namespace zarn

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 
 #include <boost/asio/post.hpp>
 
@@ -10,12 +11,19 @@ namespace zarn {
 namespace sco {
 
 // Runs f on the strand and returns its result; at once when already there.
+// It blocks until the strand has run f, so it must not be called from a
+// handler of the strand's I/O service outside the strand: with the one shared
+// I/O thread blocked, f would never run. Such a call throws std::logic_error.
 template <class Strand, class F>
 auto runOnStrand(Strand& strand, F f) -> decltype(f())
 {
     if (strand.running_in_this_thread())
     {
         return f();
+    }
+    if (strand.get_inner_executor().running_in_this_thread())
+    {
+        throw std::logic_error("blocking strand call from the strand's own I/O thread");
     }
     std::packaged_task<decltype(f())()> task(f);
     auto result = task.get_future();

@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <future>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -8,6 +14,7 @@
 #include "LibLightTower/Source/HardwareInterfaceLightTowerControlBoard/HardwareInterfaceLightTowerControlBoard.h"
 #include "LibLightTower/Test/LightTowerTestSupport.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibUtilities/Source/IoService.h"
 
 namespace zarn {
 namespace sco {
@@ -148,7 +155,7 @@ TEST_F(BoardDriverTest, FullQueueRefusesAndPortChangeMovesOn)
 {
     HardwareInterfaceLightTowerControlBoard hw;
     std::string reason;
-    ASSERT_TRUE(hw.init("/dev/no-such-tower"));
+    ASSERT_TRUE(hw.init("/dev/ttyNoSuchTower"));
     EXPECT_FALSE(hw.isHardwareStatusOk(reason));
     EXPECT_EQ("Not able to open serial port", reason);
     hw.start();
@@ -157,7 +164,11 @@ TEST_F(BoardDriverTest, FullQueueRefusesAndPortChangeMovesOn)
         hw.sendCommandBuffered(H::GREEN_ON);
     }
     EXPECT_NE(std::string::npos, m_log.text().find("More than 100 commands in send buffer! Throw command!!! "));
-    EXPECT_FALSE(hw.setNewSerialPort("/tmp/../dev/tty"));
+    for (const char* refused : {"/tmp/../dev/tty", "/dev/null", "/dev/watchdog", "/dev/sda"})
+    {
+        EXPECT_FALSE(hw.setNewSerialPort(refused)) << refused;
+        EXPECT_EQ(std::string::npos, m_log.text().find(std::string("Open COM port ") + refused)) << refused;
+    }
     ASSERT_TRUE(hw.setNewSerialPort(m_board.path()));
     ASSERT_TRUE(m_board.waitFor(101, std::chrono::milliseconds(5000)));
     EXPECT_EQ(std::string(101, 'F'), m_board.text());
@@ -170,8 +181,74 @@ TEST_F(BoardDriverTest, FullQueueRefusesAndPortChangeMovesOn)
     EXPECT_TRUE(hw.isHardwareStatusOk(reason));
     hw.stop();
     hw.sendCommandBuffered(H::BELL_OFF);
+    // Stopped means closed: no port change opens a line again.
+    EXPECT_FALSE(hw.setNewSerialPort(m_board.path()));
+    EXPECT_FALSE(hw.isHardwareStatusOk(reason));
+    EXPECT_EQ("Not able to open serial port", reason);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ("EX", other.text());
+}
+
+// Fault mended: a buffered byte whose write still waited for room on the line
+// reached the wire after the all-off bytes.
+TEST_F(BoardDriverTest, NoBufferedByteFollowsTheDirectAllOff)
+{
+    m_board.setEcho(false);
+    HardwareInterfaceLightTowerControlBoard hw(nullptr, std::chrono::milliseconds(10000));
+    ASSERT_TRUE(hw.init(m_board.path()));
+    hw.start();
+    // Fill the line while the board does not read: the next write must wait.
+    m_board.setReading(false);
+    const int filler = ::open(m_board.path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::string block(256, 'x');
+    for (bool topped = true; topped;)
+    {
+        topped = false;
+        while (::write(filler, block.data(), block.size()) > 0)
+        {
+            topped = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a read still under way takes some
+    }
+    ::close(filler);
+    hw.sendCommandBuffered(H::GREEN_ON); // its write waits for room
+    std::thread allOff([&] { EXPECT_TRUE(hw.sendCommandDirect({H::GREEN_OFF, H::YELLOW_OFF, H::RED_OFF, H::BELL_OFF})); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // lets the direct send meet the waiting write
+    m_board.setReading(true);
+    allOff.join();
+    hw.sendCommandBuffered(H::RED_ON);
+    ASSERT_TRUE(test::eventually([this] { return m_board.text().find('G') != std::string::npos; }));
+    std::string commands;
+    for (const char c : m_board.text())
+    {
+        commands += c == 'x' ? "" : std::string(1, c);
+    }
+    EXPECT_EQ("FfhgeG", commands);
+    hw.stop();
+}
+
+// A blocking strand call from the I/O thread itself could never be served.
+TEST(StrandWorkTest, ABlockingCallFromTheIoThreadIsRefused)
+{
+    boost::asio::io_context& io = IoService::getInstance()->getIoService();
+    HardwareInterfaceLightTowerControlBoard::Strand strand(io.get_executor());
+    std::promise<bool> refused;
+    boost::asio::post(io, [&] {
+        try
+        {
+            runOnStrand(strand, [] { return 1; });
+            refused.set_value(false);
+        }
+        catch (const std::logic_error&)
+        {
+            refused.set_value(true);
+        }
+    });
+    auto result = refused.get_future();
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(10)));
+    EXPECT_TRUE(result.get());
+    EXPECT_EQ(1, runOnStrand(strand, [] { return 1; })); // from any other thread it works
 }
 
 } // namespace

@@ -42,6 +42,8 @@ public:
 
     const std::string& path() const { return m_pty.path(); }
     void setEcho(bool echo) { m_echo = echo; }
+    // While paused nothing is read: the line's buffer fills up.
+    void setReading(bool reading) { m_reading = reading; }
     // Answers a byte with a different letter (a refusal).
     void setWrongEcho(bool wrong) { m_wrong = wrong; }
     void send(const std::string& bytes) { m_pty.write(bytes); }
@@ -79,6 +81,11 @@ private:
     {
         while (!m_done)
         {
+            if (!m_reading)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             const std::string in = m_pty.read(1, std::chrono::milliseconds(20));
             if (in.empty())
             {
@@ -98,6 +105,7 @@ private:
     PseudoTerminal m_pty;
     std::atomic<bool> m_echo;
     std::atomic<bool> m_wrong{false};
+    std::atomic<bool> m_reading{true};
     std::atomic<bool> m_done;
     mutable std::mutex m_mutex;
     std::vector<Byte> m_bytes;

@@ -15,6 +15,7 @@
 #include "LibScale/Source/ScaleInterface.h"
 #include "LibUtilities/Source/Barcode.h"
 #include "LibUtilities/Source/Network/AddressLiteral.h"
+#include "LibUtilities/Source/TerminalDevice.h"
 #include "LibWeightDatabase/Source/WeightDatabaseControlInterface.h"
 
 #define RECEIVER_LOG(level) SCO_LOG("MessageProxy", level)
@@ -48,26 +49,9 @@ Result lightTowerGate(Context& c)
     return ACK;
 }
 
-// A POS-given serial port: a device path under /dev/, nothing else.
-bool validSerialPort(const std::string& port)
-{
-    if (port.compare(0, 5, "/dev/") != 0 || port.find("..") != std::string::npos || port.size() > 255)
-    {
-        return false;
-    }
-    for (char ch : port)
-    {
-        if (static_cast<unsigned char>(ch) < 0x21 || ch == 0x7f)
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
 Result badPort(const std::string& port)
 {
-    RECEIVER_LOG(ERROR) << "Refused serial port parameter: not a device path under /dev/";
+    RECEIVER_LOG(ERROR) << "Refused serial port parameter: not a terminal device";
     (void)port;
     return nakWith(206, "Nak due to failing to set serial ports in hardware");
 }
@@ -129,7 +113,7 @@ Result moveOnQuobel(Context& c, const std::function<bool(FlowLogicControlInterfa
 Result setSerialPortZk(Context& c)
 {
     const std::string port = c.message.getStringParameter("scale_port");
-    if (!validSerialPort(port))
+    if (!isTerminalDevicePath(port))
     {
         return badPort(port);
     }
@@ -175,7 +159,7 @@ Result setSerialPortsQb(Context& c)
     const std::string curtainPort = c.message.getStringParameter("lightcurtain_port");
     for (const std::string* port : {&scalePort, &boardPort, &curtainPort})
     {
-        if (!validSerialPort(*port))
+        if (!isTerminalDevicePath(*port))
         {
             return badPort(*port);
         }
@@ -259,7 +243,7 @@ bool allowedConfigValue(const std::string& category, const std::string& name, co
         {"SCALE", "1_COMPORT"}, {"CONTROL_BOARD", "1_COMPORT"}, {"LIGHTCURTAIN", "1_COM_PORT"}, {"LIGHTTOWER", "COMPORT"}};
     if (ports.count({category, name}))
     {
-        return validSerialPort(value);
+        return isTerminalDevicePath(value);
     }
     if (category == "EXTENDED_FUNCTION" && name == "BARCODE")
     {
@@ -443,7 +427,7 @@ const std::unordered_map<std::string, Handler>& deviceHandlers()
                  return NAK;
              }
              const std::string port = c.message.getStringParameter("light_tower_port");
-             if (!validSerialPort(port))
+             if (!isTerminalDevicePath(port))
              {
                  return badPort(port);
              }

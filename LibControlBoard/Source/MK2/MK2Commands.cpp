@@ -37,9 +37,9 @@ const BeltLetters BeltTable[] = {
 const unsigned char FirstLedOnLetter = 0x52;
 } // namespace
 
-int MK2Interface::queueLetter(unsigned char letter)
+int MK2Interface::queueLetter(unsigned char letter, bool keep)
 {
-    return addToSendBuffer(letter) ? 1 : 0;
+    return addToSendBuffer(letter, keep) ? 1 : 0;
 }
 
 int MK2Interface::setBeltSpeed(const BeltIdType& belt, const BeltSpeedType& speed, const unsigned char&,
@@ -57,7 +57,7 @@ int MK2Interface::setBeltSpeed(const BeltIdType& belt, const BeltSpeedType& spee
     }
     const BeltLetters& letters = BeltTable[belt];
     const unsigned char letter = speed == BS_zero ? letters.zero : speed == BS_low ? letters.low : letters.other;
-    return queueLetter(letter);
+    return queueLetter(letter, speed == BS_zero);
 }
 
 int MK2Interface::setBeltSpeedAll(const BeltSpeedType& speed, const unsigned char& value,
@@ -96,7 +96,7 @@ int MK2Interface::setLed(const LedIdType& led, const LedStateType& state)
         return 0;
     }
     const unsigned char on = static_cast<unsigned char>(FirstLedOnLetter + 2 * static_cast<int>(led));
-    return queueLetter(state == LS_on ? on : static_cast<unsigned char>(on + 1));
+    return state == LS_on ? queueLetter(on, false) : queueLetter(static_cast<unsigned char>(on + 1), true);
 }
 
 int MK2Interface::moveDividerArm(const DividerArmDirectionType& direction)
@@ -110,10 +110,10 @@ int MK2Interface::moveDividerArm(const DividerArmDirectionType& direction)
     {
     case DA_left:
     case DA_down:
-        return queueLetter(0x47); // G
+        return queueLetter(0x47, false); // G
     case DA_right:
     case DA_up:
-        return queueLetter(0x46); // F
+        return queueLetter(0x46, false); // F
     default:
         SCO_LOG(Component, ERROR) << "Unknown divider arm direction: " << static_cast<int>(direction);
         return 0;
@@ -143,7 +143,7 @@ int MK2Interface::moveReferenceArm(const ReferenceArmDirectionType& direction)
         SCO_LOG(Component, ERROR) << "Unknown reference arm direction: " << static_cast<int>(direction);
         return 0;
     }
-    return queueLetter(first) == 1 && queueLetter(second) == 1 ? 1 : 0;
+    return queueLetter(first, false) == 1 && queueLetter(second, false) == 1 ? 1 : 0;
 }
 
 DividerArmDirectionType MK2Interface::getDividerArmDirection()

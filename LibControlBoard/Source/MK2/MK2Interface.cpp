@@ -38,7 +38,8 @@ const std::set<ControlBoardTypes::LedIdType> MK2Interface::m_uniqueLedIds = {
 
 MK2Interface::MK2Interface(const ControlBoardConfig& config,
                            const std::vector<ControlBoardObserverInterface*>& observers,
-                           boost::shared_ptr<SharedData> sharedData, bool testMode, const ControlBoardTiming& timing)
+                           boost::shared_ptr<SharedData> sharedData, bool testMode, const ControlBoardTiming& timing,
+                           std::shared_ptr<CommunicationMediumInterface> medium)
     : ControlBoardHardwareInterface(config, observers, sharedData, testMode, timing)
     , m_sendWorker(std::make_shared<IoServiceWorkClass>("MK2 send command" + config.id, 1))
     , m_commandSendTimer(new boost::asio::deadline_timer(*m_sendWorker->m_ioService))
@@ -57,7 +58,11 @@ MK2Interface::MK2Interface(const ControlBoardConfig& config,
     , m_stopped(false)
 {
     setFirmwareVersion("MK2");
-    if (testMode)
+    if (medium)
+    {
+        m_medium = medium;
+    }
+    else if (testMode)
     {
         m_medium = std::make_shared<SimulatedMedium>();
     }
@@ -199,6 +204,11 @@ bool MK2Interface::start()
 bool MK2Interface::startCommunication(const std::string& port)
 {
     SCO_LOG(Component, TRACE) << "Start communication and ask for initial sensor status";
+    if (m_stopRequested)
+    {
+        SCO_LOG(Component, WARNING) << "Port " << port << " not opened since the board is stopped";
+        return false;
+    }
     if (m_medium->start(port))
     {
         addToSendBuffer(SensorStatusCommand);
@@ -231,6 +241,14 @@ void MK2Interface::stop()
         m_requestSensorStatusThread.join();
     }
     SCO_LOG(Component, TRACE) << "Joined requestSensorStatusThread";
+    // The last command may have been answered before the flag was set: then
+    // the worker will not say so, and nothing is left to wait for.
+    runOn(*m_sendWorker, [this] {
+        if (!m_hasSentCommand && commandBufferIsEmpty(true))
+        {
+            m_allCommandsSent = true;
+        }
+    });
     for (int step = 0; step < 20 && !m_allCommandsSent; ++step)
     {
         boost::this_thread::sleep_for(boost::chrono::milliseconds(m_timing.stopDrainStep.count()));

@@ -31,9 +31,11 @@ public:
     static const std::set<ControlBoardTypes::BeltIdType> m_uniqueBeltIds;
     static const std::set<ControlBoardTypes::LedIdType> m_uniqueLedIds;
 
+    // A medium may be handed in (tests); otherwise the test mode chooses it.
     MK2Interface(const ControlBoardConfig& config, const std::vector<ControlBoardObserverInterface*>& observers,
                  boost::shared_ptr<SharedData> sharedData, bool testMode,
-                 const ControlBoardTiming& timing = ControlBoardTiming());
+                 const ControlBoardTiming& timing = ControlBoardTiming(),
+                 std::shared_ptr<CommunicationMediumInterface> medium = nullptr);
     ~MK2Interface() override;
 
     void stop() override;
@@ -65,8 +67,10 @@ public:
     bool ping() override;
     void handleIncomingMessage(const std::vector<unsigned char>& bytes) override;
 
-    // Queues a command (any thread); false once stopping.
-    bool addToSendBuffer(const unsigned char& command);
+    // Queues a command with its copies (any thread); false once stopping or
+    // when the full buffer drops it. A kept command (a belt stop, a LED off)
+    // is never dropped to make room.
+    bool addToSendBuffer(const unsigned char& command, bool keep = false);
 
 private:
     void setParserCommand(ControllerCallbackCommand::CommandType command);
@@ -85,7 +89,7 @@ private:
     void eraseSentCommand();
     bool commandBufferIsEmpty(bool lock);
     unsigned char getNextCommandFromBuffer();
-    int queueLetter(unsigned char letter);
+    int queueLetter(unsigned char letter, bool keep);
     void haltSending(); // cancels both timers; later handlers do nothing
     void shutdown();    // what stop did not do, before the members go
 
@@ -98,7 +102,13 @@ private:
     std::atomic<bool> m_allCommandsSent;
     std::atomic<bool> m_sendingStarted;
     std::atomic<bool> m_sendHalted;
-    std::deque<unsigned char> m_sendBuffer;
+    struct QueuedCommand
+    {
+        unsigned char byte;
+        int32_t copiesLeft; // the head's copies still to be sent
+        bool keep;
+    };
+    std::deque<QueuedCommand> m_sendBuffer;
     boost::mutex m_commandMutex;
     boost::mutex m_sendBufferMutex;
     std::shared_ptr<MK2Parser> m_parser;

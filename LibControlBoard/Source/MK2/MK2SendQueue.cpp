@@ -8,6 +8,7 @@
 // once.
 #include "LibControlBoard/Source/MK2/MK2Interface.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
@@ -44,7 +45,7 @@ bool isRequest(unsigned char command)
 }
 } // namespace
 
-bool MK2Interface::addToSendBuffer(const unsigned char& command)
+bool MK2Interface::addToSendBuffer(const unsigned char& command, bool keep)
 {
     if (m_stopRequested)
     {
@@ -52,21 +53,22 @@ bool MK2Interface::addToSendBuffer(const unsigned char& command)
                                   << "NOT added to send buffer since we are shutting down";
         return false;
     }
-    int copies = 1;
+    int32_t copies = 1;
     if (isCommandLetter(command) && m_config.nbrOfExtraCommands > 0)
     {
         copies += m_config.nbrOfExtraCommands;
     }
     bool wasEmpty = false;
+    bool accepted = true;
     {
         boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
+        // The head may be on the wire already; what follows it waits unsent.
+        const std::size_t firstWaiting = m_sendingStarted && !m_sendBuffer.empty() ? 1 : 0;
         if (isRequest(command))
         {
-            // The head may be on the wire already; what follows it waits unsent.
-            const std::size_t firstUnsent = m_sendingStarted ? 1 : 0;
-            for (std::size_t i = firstUnsent; i < m_sendBuffer.size(); ++i)
+            for (std::size_t i = firstWaiting; i < m_sendBuffer.size(); ++i)
             {
-                if (m_sendBuffer[i] == command)
+                if (m_sendBuffer[i].byte == command)
                 {
                     SCO_LOG(Component, TRACE) << "Command: " << decHex(command)
                                               << " already waits in send buffer";
@@ -76,13 +78,21 @@ bool MK2Interface::addToSendBuffer(const unsigned char& command)
         }
         SCO_LOG(Component, TRACE) << copies << " copies of command: " << decHex(command) << "added to send buffer";
         wasEmpty = m_sendBuffer.empty();
-        m_sendBuffer.insert(m_sendBuffer.end(), static_cast<std::size_t>(copies), command);
-        // The head may be in flight and stays; the oldest waiting command goes.
-        while (m_sendBuffer.size() > m_commandSendBufferSize + 1)
+        m_sendBuffer.push_back({command, copies, keep});
+        // The cap counts commands, not copies. The oldest waiting command that
+        // is not kept goes; when only kept ones wait, the buffer grows.
+        while (m_sendBuffer.size() - firstWaiting > m_commandSendBufferSize)
         {
+            const auto victim = std::find_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
+                                             m_sendBuffer.end(), [](const QueuedCommand& c) { return !c.keep; });
+            if (victim == m_sendBuffer.end())
+            {
+                break;
+            }
             SCO_LOG(Component, WARNING) << "Send buffer full, dropping oldest waiting command: "
-                                        << decHex(m_sendBuffer[1]);
-            m_sendBuffer.erase(m_sendBuffer.begin() + 1);
+                                        << decHex(victim->byte);
+            accepted = accepted && victim + 1 != m_sendBuffer.end();
+            m_sendBuffer.erase(victim);
         }
     }
     if (m_sendingStarted && wasEmpty)
@@ -90,7 +100,7 @@ bool MK2Interface::addToSendBuffer(const unsigned char& command)
         SCO_LOG(Component, TRACE) << "Instant call to sendCommandHandler since no message is in buffer";
         postInstantSend();
     }
-    return true;
+    return accepted;
 }
 
 void MK2Interface::postInstantSend()
@@ -272,7 +282,7 @@ void MK2Interface::startAnswerTimer()
 void MK2Interface::eraseSentCommand()
 {
     boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
-    if (!m_sendBuffer.empty())
+    if (!m_sendBuffer.empty() && --m_sendBuffer.front().copiesLeft <= 0)
     {
         m_sendBuffer.pop_front();
     }
@@ -291,7 +301,7 @@ bool MK2Interface::commandBufferIsEmpty(bool lock)
 unsigned char MK2Interface::getNextCommandFromBuffer()
 {
     boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
-    return m_sendBuffer.front();
+    return m_sendBuffer.front().byte;
 }
 
 void MK2Interface::haltSending()

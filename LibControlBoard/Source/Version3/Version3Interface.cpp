@@ -52,6 +52,7 @@ Version3Interface::Version3Interface(const ControlBoardConfig& config,
     , m_requeueRequestTimer(new boost::asio::deadline_timer(*m_requeueWorker->m_ioService))
     , m_mediumUsable(true)
     , m_shutDown(false)
+    , m_stopping(false)
 {
     m_incomingMessageHandler = std::make_shared<IncomingMessageHandler>(this, timing.overloadClearTimeout);
     SCO_LOG(Component, TRACE) << "Version3Interface()";
@@ -120,6 +121,8 @@ Version3Interface::~Version3Interface()
 
 void Version3Interface::shutdown()
 {
+    m_stopping = true;
+    m_medium->interruptStart();
     shutdownBase();
     // No chunk arrives after the medium's reader has ended.
     m_medium->stop();
@@ -181,7 +184,7 @@ bool Version3Interface::start()
 bool Version3Interface::startCommunication(const std::string& port)
 {
     SCO_LOG(Component, TRACE) << prefix() << "startCommunication(): start communication on port: " << port;
-    if (!m_mediumUsable || !m_medium->start(port))
+    if (m_stopping || !m_mediumUsable || !m_medium->start(port))
     {
         SCO_LOG(Component, TRACE) << prefix() << "startCommunication(): Failed to start communication on port: "
                                   << port;
@@ -252,7 +255,12 @@ ControlBoardResponseStatusType Version3Interface::getLastResponse()
 
 void Version3Interface::stop()
 {
+    // A start still queued on the controller worker must not open the link
+    // after the stop; one waiting for its connection gives up.
+    m_stopping = true;
+    m_medium->interruptStart();
     SCO_LOG(Component, TRACE) << prefix() << "stop()";
+    waitForControllerWorker();
     ControlBoardHardwareInterface::stop();
     SCO_LOG(Component, TRACE) << prefix() << "stop(): Cancel requeueRequestTimer";
     if (m_requeueWorker)
@@ -366,6 +374,7 @@ void Version3Interface::queueRequestMessage(MessagePtr message, unsigned char re
                                       << ". Retransmit count: " << static_cast<int>(retransmitCount);
         }
         const uint64_t deliveriesBefore = sync.m_deliveries;
+        const uint64_t answersBefore = sync.m_answers;
         // A refused send is waited for like one the board did not answer.
         m_medium->asyncSend(frame);
         const auto deadline = std::chrono::steady_clock::now() + m_timing.retransmissionTimeout;
@@ -375,7 +384,9 @@ void Version3Interface::queueRequestMessage(MessagePtr message, unsigned char re
         {
             return;
         }
-        if (delivered && sync.m_ok)
+        // A correct reply moved the id on: this frame is answered, even when a
+        // stale reply to an earlier frame was delivered after it.
+        if (delivered && (sync.m_ok || sync.m_answers != answersBefore))
         {
             if (traceOn())
             {
@@ -481,8 +492,17 @@ void Version3Interface::handleReplyMessage(bool success)
     std::lock_guard<std::mutex> lock(m_requestReplySync->m_mutex);
     SCO_LOG(Component, TRACE) << logPrefix << "handleReplyMessage(): Notify request handler about "
                               << (success ? "successfully" : "fail") << " parsed reply";
+    deliverReply(success);
+}
+
+void Version3Interface::deliverReply(bool success)
+{
     m_requestReplySync->m_ok = success;
     ++m_requestReplySync->m_deliveries;
+    if (success)
+    {
+        ++m_requestReplySync->m_answers;
+    }
     m_requestReplySync->m_condition.notify_one();
 }
 
@@ -516,6 +536,17 @@ void Version3Interface::incrementRequestFrameId()
 {
     std::lock_guard<std::mutex> lock(m_requestFrameIdMutex);
     m_requestFrameId = m_requestFrameId < MaxRequestFrameId ? static_cast<uint8_t>(m_requestFrameId + 1) : 0;
+}
+
+bool Version3Interface::advanceRequestFrameIdFrom(unsigned char frameId)
+{
+    std::lock_guard<std::mutex> lock(m_requestFrameIdMutex);
+    if (m_requestFrameId != frameId)
+    {
+        return false;
+    }
+    m_requestFrameId = m_requestFrameId < MaxRequestFrameId ? static_cast<uint8_t>(m_requestFrameId + 1) : 0;
+    return true;
 }
 
 unsigned char Version3Interface::getRequestFrameId()
@@ -675,14 +706,23 @@ void Version3Interface::dispatch(const std::vector<unsigned char>& frame)
         handleParsedMessage(false, type, frameId);
         return;
     }
-    // The next request must go out under the next id before its worker wakes.
+    if (type == MT_reply)
     {
-        std::lock_guard<std::mutex> lock(m_requestFrameIdMutex);
-        if (m_requestFrameId == frameId)
+        // The id moves on and the result reaches the waiting request in one
+        // step: a request whose wait ends meanwhile sees both or neither, and
+        // never retransmits under the next request's id.
+        const std::string logPrefix = traceOn() ? prefix() : std::string();
+        std::lock_guard<std::mutex> lock(m_requestReplySync->m_mutex);
+        if (!advanceRequestFrameIdFrom(frameId))
         {
-            m_requestFrameId = m_requestFrameId < MaxRequestFrameId ? static_cast<uint8_t>(m_requestFrameId + 1) : 0;
+            return; // the request was given up while this reply was parsed
         }
+        SCO_LOG(Component, TRACE) << logPrefix << "handleReplyMessage(): Notify request handler about successfully "
+                                  << "parsed reply";
+        deliverReply(true);
+        return;
     }
+    advanceRequestFrameIdFrom(frameId);
     handleParsedMessage(true, type, frameId);
 }
 

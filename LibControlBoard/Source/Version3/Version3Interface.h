@@ -47,6 +47,7 @@ public:
         std::mutex m_mutex;
         bool m_ok = false;
         uint64_t m_deliveries = 0; // a wait counts only results delivered during it
+        uint64_t m_answers = 0;    // correct replies, each moving the frame id on
     };
 
     static const std::size_t MinMessageSize = 5;
@@ -130,9 +131,11 @@ private:
     void requeueTimeout(const boost::system::error_code& error, MessagePtr message);
     void stopRequestQueue();
     void handleReplyMessage(bool success);
+    void deliverReply(bool success); // under m_requestReplySync->m_mutex
     void handleNotificationMessage(const unsigned char& frameId, const Version3Defs::MessageResponseType& response);
     void handleParsedMessage(bool success, MessageType type, unsigned char frameId);
     void incrementRequestFrameId();
+    bool advanceRequestFrameIdFrom(unsigned char frameId); // false when the id is another
     void dispatch(const std::vector<unsigned char>& frame);
     void shutdown(); // what the destructor must end before the members go
 
@@ -163,6 +166,7 @@ private:
     std::map<int, int> m_pendingStatusRequests; // id -> queued or outstanding count
     std::atomic<bool> m_mediumUsable;           // false when the TCP port is out of range
     std::atomic<bool> m_shutDown;
+    std::atomic<bool> m_stopping; // no new start of the link
 };
 
 } // namespace sco

@@ -9,6 +9,7 @@
 
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/IoService.h"
+#include "LibUtilities/Source/TerminalDevice.h"
 
 namespace zarn {
 namespace sco {
@@ -36,6 +37,7 @@ HardwareInterfaceLightTowerControlBoard::HardwareInterfaceLightTowerControlBoard
     , m_reading(false)
     , m_readFailed(false)
     , m_readGeneration(0)
+    , m_readCancelled(false)
     , m_dataReceived(false)
     , m_stopRequested(false)
     , m_started(false)
@@ -77,9 +79,9 @@ unsigned char HardwareInterfaceLightTowerControlBoard::HWIfCommand2LTControlComm
 bool HardwareInterfaceLightTowerControlBoard::init(const std::string& port)
 {
     m_parser.setReportFunction([this](LightTowerParser::CommandType command) { setParserCommand(command); });
-    if (!isAllowedSerialPortPath(port))
+    if (!isTerminalDevicePath(port))
     {
-        SCO_LOG("LightTower", WARNING) << "Serial port " << port << " refused: not a device path";
+        SCO_LOG("LightTower", WARNING) << "Serial port " << port << " refused: not a terminal device";
         return true;
     }
     runOnStrand(*m_strand, [this, &port] { return serialInit(port); });
@@ -134,6 +136,7 @@ void HardwareInterfaceLightTowerControlBoard::closePort()
 {
     ++m_readGeneration;
     m_reading = false;
+    m_readCancelled = false;
     if (m_serialPort.is_open())
     {
         m_serialPort.close();
@@ -161,6 +164,13 @@ bool HardwareInterfaceLightTowerControlBoard::serialInit(const std::string& port
     try
     {
         m_serialPort.open(port);
+        if (!isTerminalDescriptor(m_serialPort.native_handle()))
+        {
+            // Checked before any setting reaches a device that is no serial line.
+            throw boost::system::system_error(
+                boost::system::errc::make_error_code(boost::system::errc::inappropriate_io_control_operation),
+                "not a terminal");
+        }
         m_serialPort.set_option(boost::asio::serial_port_base::baud_rate(19200));
         m_serialPort.set_option(boost::asio::serial_port_base::character_size(8));
         m_serialPort.set_option(
@@ -348,6 +358,13 @@ void HardwareInterfaceLightTowerControlBoard::readHandler(const boost::system::e
     m_reading = false;
     if (error == boost::asio::error::operation_aborted)
     {
+        if (m_readCancelled && !m_stopRequested)
+        {
+            // Only the write was to go: the cancel took the read with it.
+            m_readCancelled = false;
+            startRead();
+            return;
+        }
         SCO_LOG("LightTower", TRACE) << "Aborted, stop reading";
         return;
     }
@@ -410,6 +427,15 @@ bool HardwareInterfaceLightTowerControlBoard::sendCommandDirect(const std::vecto
         {
             return false;
         }
+        if (m_writeInFlight)
+        {
+            // A byte still waiting to be written would reach the wire after
+            // these ("green on" after all off). With the one I/O thread here,
+            // once the cancel returns it is written already or never will be.
+            boost::system::error_code ignored;
+            m_readCancelled = m_reading;
+            m_serialPort.cancel(ignored);
+        }
         std::string bytes(m_sendBuffer.begin(), m_sendBuffer.end());
         for (HWInterfaceCommands command : commands)
         {
@@ -436,11 +462,16 @@ bool HardwareInterfaceLightTowerControlBoard::sendCommandDirect(const std::vecto
 
 bool HardwareInterfaceLightTowerControlBoard::setNewSerialPort(const std::string& port)
 {
-    if (!isAllowedSerialPortPath(port))
+    if (!isTerminalDevicePath(port))
     {
         return false;
     }
     return runOnStrand(*m_strand, [this, &port] {
+        if (m_stopRequested)
+        {
+            SCO_LOG("LightTower", WARNING) << "Serial port " << port << " refused: the light tower is stopped";
+            return false;
+        }
         const bool opened = serialInit(port);
         if (!m_serialPort.is_open())
         {

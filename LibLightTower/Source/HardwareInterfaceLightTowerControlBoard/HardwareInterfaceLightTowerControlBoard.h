@@ -85,6 +85,7 @@ private:
     bool m_reading;
     bool m_readFailed;
     unsigned m_readGeneration;
+    bool m_readCancelled; // the read ended by a cancel meant for a write
     std::atomic<bool> m_dataReceived;
     bool m_stopRequested;
     bool m_started;
