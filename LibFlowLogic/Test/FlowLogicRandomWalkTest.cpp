@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -247,45 +249,29 @@ void zelkanWalk(unsigned seed, int steps)
                     // A settle of a few grams either way.
                     stable(scaleWeight + (pick(2) == 0 ? -1 : 1) * (1 + pick(5)));
                 }
-                else if (action < 65)
-                {
-                    c.resume();
-                }
-                else if (action < 71)
-                {
-                    c.paySessionRequest();
-                }
-                else if (action < 75)
-                {
-                    c.endSessionRequest();
-                }
-                else if (action < 77)
-                {
-                    c.abortPaySessionRequest();
-                }
-                else if (action < 79)
-                {
-                    c.cashierEnterRequest();
-                }
-                else if (action < 82)
-                {
-                    c.cashierEndRequest();
-                }
-                else if (action < 84)
-                {
-                    c.cancelValidArticle(article.barcode);
-                }
-                else if (action < 86)
-                {
-                    c.nonBarcoded();
-                }
-                else if (action < 87)
-                {
-                    c.abortNonBarcoded();
-                }
                 else if (action < 89)
                 {
-                    scale.notifyUnstable();
+                    // The requests and notifications, each with its share of the steps.
+                    const std::vector<std::pair<int, std::function<void()>>> calls = {
+                        {65, [&] { c.resume(); }},
+                        {71, [&] { c.paySessionRequest(); }},
+                        {75, [&] { c.endSessionRequest(); }},
+                        {77, [&] { c.abortPaySessionRequest(); }},
+                        {79, [&] { c.cashierEnterRequest(); }},
+                        {82, [&] { c.cashierEndRequest(); }},
+                        {84, [&] { c.cancelValidArticle(article.barcode); }},
+                        {86, [&] { c.nonBarcoded(); }},
+                        {87, [&] { c.abortNonBarcoded(); }},
+                        {89, [&] { scale.notifyUnstable(); }},
+                    };
+                    for (const auto& call : calls)
+                    {
+                        if (action < call.first)
+                        {
+                            call.second();
+                            break;
+                        }
+                    }
                 }
                 else
                 {
