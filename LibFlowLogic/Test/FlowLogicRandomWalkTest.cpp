@@ -178,6 +178,16 @@ bool closeEverything(FlowLogicHarness& h, int& scaleWeight)
     return false;
 }
 
+// A station of the model at full validation with its real handlers.
+HarnessOptions fullValidation(const std::string& model)
+{
+    HarnessOptions options;
+    options.systemType = model;
+    options.realHandlers = true;
+    options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=6\n";
+    return options;
+}
+
 // The Zelkan station at full validation with its real handler: articles put
 // down with their weight or a few grams off it, small settles, resumes and
 // cashier ends that leave small sums behind, requests of every kind. Every
@@ -187,10 +197,7 @@ bool closeEverything(FlowLogicHarness& h, int& scaleWeight)
 void zelkanWalk(unsigned seed, int steps)
 {
     SCOPED_TRACE("full validation walk seed " + std::to_string(seed));
-    HarnessOptions options;
-    options.realHandlers = true;
-    options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=6\n";
-    FlowLogicHarness h(options);
+    FlowLogicHarness h(fullValidation("ZK"));
     std::mt19937 random(seed);
     auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     FlowLogicControlInterface& c = *h.controller;
@@ -312,11 +319,7 @@ void zelkanWalk(unsigned seed, int steps)
 void transportWalk(unsigned seed, int steps, std::string& log)
 {
     SCOPED_TRACE("transport walk seed " + std::to_string(seed));
-    HarnessOptions options;
-    options.systemType = "QB";
-    options.realHandlers = true;
-    options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=6\n";
-    FlowLogicHarness h(options);
+    FlowLogicHarness h(fullValidation("QB"));
     std::mt19937 random(seed);
     auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     FlowLogicControlInterface& c = *h.controller;
