@@ -435,7 +435,16 @@ void transportWalk(unsigned seed, int steps, std::string& log)
         }
         else if (action < 55)
         {
-            // The station left alone for a while.
+            // The station left alone for a while, now and then after the scans
+            // were cancelled: a transport with nothing left to wait for.
+            if (pick(2) == 0)
+            {
+                for (const WalkArticle& a : kWalkArticles)
+                {
+                    c.cancelValidArticle(a.barcode);
+                }
+                scanned.clear();
+            }
             for (int tick = 0; tick < 7; ++tick)
             {
                 h.advance(1000);
@@ -546,7 +555,8 @@ void transportWalk(unsigned seed, int steps, std::string& log)
 
 // What the transport walk exists to reach: the article awaited, passing and
 // passed.
-const char* const kTransportMilestones[] = {"Enter Waiting state", "Enter Passing state", "Enter Passed state"};
+const char* const kTransportMilestones[] = {"Enter Waiting state", "Enter Passing state", "Enter Passed state",
+                                             "No article in pool for 5 seconds"};
 
 const int kSteps = 2000;
 
