@@ -179,6 +179,8 @@ TEST(FlowLogicRobustnessTest, StopAnswersWaitingCallersAndRefusesLaterOnes)
     h.flow->stop();
     h.flow.reset();
     const std::string log = h.log();
+    // The stop cancels the tick: no timer error.
+    EXPECT_EQ(std::string::npos, log.find("Timer error"));
     const size_t first = log.find("Destructor finished");
     ASSERT_NE(std::string::npos, first);
     EXPECT_EQ(std::string::npos, log.find("Destructor finished", first + 1));
