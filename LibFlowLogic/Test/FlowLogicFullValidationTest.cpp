@@ -20,10 +20,15 @@ Lines reports(FlowLogicHarness& h)
     return h.transcript.take("observer ");
 }
 
-bool scan(FlowLogicHarness& h, const std::string& barcode)
+bool scan(FlowLogicHarness& h, const std::string& barcode, WeightRangeMinMax range = {240, 260})
 {
     return h.controller->validArticle(barcode, false, false, 0, "milk", StaticWeightToleranceType::NONE, false, false,
-                                      1, false, false, 0, false, {{240, 260}});
+                                      1, false, false, 0, false, {range});
+}
+
+void weigh(FlowLogicHarness& h, int weight, int diff)
+{
+    h.flow->getStableWeightObserverInterface()->notifyStable(weight, diff, {}, {});
 }
 
 TEST(FlowLogicFullValidationTest, ZelkanPurchaseWithTheRealHandler)
@@ -92,6 +97,41 @@ TEST(FlowLogicFullValidationTest, TotalWeightCheckAtLateValidation)
     ASSERT_FALSE(again.empty());
     EXPECT_EQ("observer reportSessionState PAY", again.back());
     EXPECT_EQ(Lines{}, takeRecords());
+}
+
+// An away error resumed at 3 g leaves a sum of 3 g, inside the handler's
+// margin. The next article's 481 g is 478 g over it, outside 480..520: error
+// SCAN judges the same sum Ready subtracts and keeps the error instead of
+// handing the weight back to Ready for ever; the pay request behind it is
+// answered; 503 g is the article.
+TEST(FlowLogicFullValidationTest, ErrorScanJudgesTheSumReadySubtracts)
+{
+    HarnessOptions options;
+    options.realHandlers = true;
+    FlowLogicHarness h(options);
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(scan(h, "A", {480, 520}));
+    weigh(h, 500, 500);
+    weigh(h, 3, -497);
+    h.sync();
+    h.controller->resume();
+    EXPECT_TRUE(scan(h, "B", {480, 520}));
+    h.sync();
+    h.transcript.take();
+    takeRecords();
+
+    weigh(h, 481, 478);
+    answeredWithin([&h] { h.sync(); }, 30000, "the weight 481 g");
+    EXPECT_EQ((Lines{"observer error 1", "observer reportSessionState ERROR"}), reports(h));
+    EXPECT_EQ(std::string::npos, h.log().find("re-posted in"));
+    takeRecords();
+    EXPECT_FALSE(h.controller->paySessionRequest());
+    EXPECT_EQ(Lines{"record 201 Nak due to invalid state 1=SCO 2=ERROR"}, takeRecords());
+
+    weigh(h, 503, 22);
+    h.sync();
+    EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN", "observer articleHandled B 500"}),
+              reports(h));
 }
 
 } // namespace

@@ -7,12 +7,17 @@
 // outside lands in one ordered transcript.
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -500,6 +505,24 @@ inline std::vector<std::string> takeRecords()
     return records;
 }
 
+// Runs the call and waits for it. A station that does not answer cannot be
+// shut down either: the failure is reported and the test process ends.
+inline void answeredWithin(const std::function<void()>& call, int milliseconds, const char* what)
+{
+    std::shared_ptr<std::promise<void>> done(new std::promise<void>());
+    std::future<void> finished = done->get_future();
+    std::thread([call, done] {
+        call();
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(std::chrono::milliseconds(milliseconds)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << what << ": no answer within " << milliseconds << " ms, the flow logic is stuck";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+}
+
 struct HarnessOptions
 {
     std::string systemType = "ZK";
@@ -580,6 +603,11 @@ public:
         // Every request had one answer: nothing was answered twice or dropped.
         const std::string log = m_logs.text();
         EXPECT_EQ(std::string::npos, log.find("answered twice"));
+        if (!expectDroppedRequests)
+        {
+            const std::string::size_type dropped = log.find("dropped without an answer");
+            EXPECT_EQ(std::string::npos, dropped) << log.substr(log.rfind('\n', dropped) + 1, 200);
+        }
     }
 
     flowLogic::StateMachineImplementation& front() { return flow->getStateMachine(); }
@@ -622,6 +650,8 @@ public:
     }
 
     Transcript transcript;
+    // A stop with requests still queued drops them on purpose.
+    bool expectDroppedRequests = false;
 
 private:
     ScopedLogDirectory m_logs;

@@ -1,9 +1,11 @@
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "LibFlowLogic/Source/WeightSecurityLogic/WeightDatabaseLogic.h"
 #include "LibFlowLogic/Test/FlowLogicHarness.h"
 
 namespace zarn {
@@ -88,6 +90,126 @@ TEST(FlowLogicModuleTest, ConfigurationReachesTheFront)
     }
 }
 
+// Each of the 43 keys the module reads reaches the front: its default with
+// an empty configuration, its own value when set. A value of the bag keys
+// replaces the low-weight one they stand beside.
+TEST(FlowLogicModuleTest, EveryFlowKeyReachesTheFront)
+{
+    struct Key
+    {
+        const char* section;
+        const char* key;
+        int value;
+        int byDefault;
+        std::function<int(Machine&)> read;
+    };
+    auto inc = [](std::size_t i) { return [i](Machine& m) { return m.front().getWeightIncMonitoringParameters()[i]; }; };
+    auto dbCfg = [](Machine& m) { return m.front().getWeightDbLogic()->getCfg(); };
+    const std::vector<Key> keys = {
+        {"FLOW", "CASHIER_AUTO_RESUME", 0, 1, [](Machine& m) { return int(m.getCashierAutoResume()); }},
+        {"WEIGHT", "STABLE_RANGE_GRAM", 7, 5, [](Machine& m) { return m.getStableWeightRange(); }},
+        {"FLOW", "UCL_CHECK_IN_PASSING", 1, 0, [](Machine& m) { return int(m.getUCLIncInPassingState()); }},
+        {"FLOW", "ABUSE_INC_THRESHOLD_WEIGHT_GRAM", 11, 5, [](Machine& m) { return m.getAbuseIncThresholdWeight(); }},
+        {"FLOW", "ERROR_INC_BAG_THRESHOLD_WEIGHT_GRAM", 12, 0,
+         [](Machine& m) { return m.getErrorIncBagThresholdWeight(); }},
+        {"FLOW", "ARTICLE_REGISTRATION_THRESHOLD", 13, 5,
+         [](Machine& m) { return m.getArticleRegistrationThreshold(); }},
+        {"FLOW", "LOW_WEIGHT_MODE_MAX_WEIGHT_GRAM", 50, 0, [](Machine& m) { return m.getLowWeightMaxWeightConfig(); }},
+        {"FLOW", "BAG_MAX_WEIGHT_GRAM", 30, 0, [](Machine& m) { return m.getLowWeightMaxWeightConfig(); }},
+        {"FLOW", "LOW_WEIGHT_MODE_MIN_WEIGHT_GRAM", 14, 0, [](Machine& m) { return m.getLowWeightModeMinWeight(); }},
+        {"FLOW", "BAG_MODE_MIN_WEIGHT_GRAM", 4, 0, [](Machine& m) { return m.getLowWeightModeMinWeight(); }},
+        {"FLOW", "LOW_WEIGHT_MODE_OWN_BAG_WEIGHT_GRAM", 15, 0,
+         [](Machine& m) { return m.getLowWeightOwnBagWeightConfig(); }},
+        {"FLOW", "LOW_WEIGHT_MODE_IN_PAY_TIMEOUT_SECONDS", 16, 0,
+         [](Machine& m) { return m.getLowWeightTimeoutInPayConfig(); }},
+        {"EXTENDED_FUNCTION", "SCO_CONTROLLED_LIGHT_TOWER", 1, 0,
+         [](Machine& m) { return int(m.front().getSCOControlsLightTower()); }},
+        {"EXTENDED_FUNCTION", "HALVEK", 1, 0, [](Machine& m) { return int(m.getHalvekActive()); }},
+        {"FLOW", "ABUSE_INC_ON_WEIGHT_DECREASE_IN_PAY", 1, 0,
+         [](Machine& m) { return int(m.getAbuseIncOnWeightDecInPay()); }},
+        {"FLOW", "ERROR_INC_ON_WEIGHT_INCREASE_IN_PAY", 1, 0,
+         [](Machine& m) { return int(m.getErrorIncOnWeightIncInPay()); }},
+        {"FLOW", "ERROR_AWAY_IN_PAY", 1, 0, [](Machine& m) { return int(m.getErrorAwayInPay()); }},
+        {"FLOW", "ABUSE_TWC_OUTSIDE_PAY", 1, 0, [](Machine& m) { return int(m.front().getAbuseTwcOutsidePay()); }},
+        {"FLOW", "UFO_THRESHOLD_HEIGHT_MM", 17, 0, [](Machine& m) { return m.getUfoThresholdHeight(); }},
+        {"FLOW", "UFO_THRESHOLD_AREA_MM_SCANS", 18, 0, [](Machine& m) { return m.getUfoThresholdArea(); }},
+        {"FLOW", "WEIGHT_INC_MONITORING", 0, 1, inc(0)},
+        {"FLOW", "WEIGHT_INC_MONITORING_WEIGHT_THRESHOLD_GRAM", 19, 4, inc(1)},
+        {"FLOW", "WEIGHT_INC_MONITORING_FILTER_TIME_MS", 120, 100, inc(2)},
+        {"FLOW", "WEIGHT_INC_MONITORING_COUNT_THRESHOLD", 21, 2, inc(3)},
+        {"FLOW", "WEIGHT_INC_MONITORING_MAX_WEIGHT_VALIDATION_THRESHOLD", 22, 4, inc(4)},
+        {"FLOW", "WEIGHT_INC_MONITORING_COUNT_BOTTLE_THRESHOLD", 23, 3, inc(5)},
+        {"FLOW", "WEIGHT_INC_MONITORING_BOTTLE_LOW_THRESHOLD_GRAM", 24, 15, inc(6)},
+        {"FLOW", "WEIGHT_MONITORING_INC_BOTTLE_HIGH_THRESHOLD_GRAM", 125, 80, inc(7)},
+        {"FLOW", "REMOTE_ACCEPT_WEIGHT", 1, 0, [](Machine& m) { return int(m.getRemoteAcceptWeigth()); }},
+        {"FLOW", "ZK_TARE_ON_NEGATIVE_WEIGHT_IN_CLOSED", 1, 0,
+         [](Machine& m) { return int(m.getZKTareOnNegativeWeightInClosed()); }},
+        {"FLOW", "QB_TARE_ON_NEGATIVE_WEIGHT_IN_CLOSED", 1, 0,
+         [](Machine& m) { return int(m.getQBTareOnNegativeWeightInClosed()); }},
+        {"FLOW", "ALLOW_START_SESSION_ON_NEGATIVE_WEIGHT", 0, 1,
+         [](Machine& m) { return int(m.getAllowStartSessionOnNegativeWeight()); }},
+        {"FLOW", "ZK_ERROR_INC_IN_OCCUPIED", 1, 0, [](Machine& m) { return int(m.getZKErrorINCInOccupied()); }},
+        {"FLOW", "ZK_ALLOW_NONBARCODED_MODE", 1, 0, [](Machine& m) { return int(m.getZKAllowNonBarcodedMode()); }},
+        {"STORAGE", "DATABASE_IMPLEMENTATION", 1, 0, [](Machine& m) { return m.getUseHeuristicDatabase() ? 0 : 1; }},
+        {"FLOW", "POST_WEIGHT_ACCEPT_MAX_WEIGHT_CHANGE_GRAM", 26, 15,
+         [](Machine& m) { return m.front().getPostWeightAcceptMaxWeightChange(); }},
+        {"FLOW", "POST_WEIGHT_ACCEPT_ENABLED", 1, 0,
+         [](Machine& m) { return int(m.front().getPostWeightAcceptEnabled()); }},
+        {"FLOW", "STOP_ENTRY_BELT_FILTER_LOW_THRESHOLD_WEIGHT_GRAM", 1700, 1600,
+         [](Machine& m) { return m.getStopEntyBeltFilterParams().lowThresholdWeight; }},
+        {"FLOW", "STOP_ENTRY_BELT_FILTER_HIGH_THRESHOLD_WEIGHT_GRAM", 8100, 8000,
+         [](Machine& m) { return m.getStopEntyBeltFilterParams().highThresholdWeight; }},
+        {"FLOW", "STOP_ENTRY_BELT_FILTER_LOW_THRESHOLD_FILTER_LENGTH", 27, 3,
+         [](Machine& m) { return m.getStopEntyBeltFilterParams().lowThresholdFilterLength; }},
+        {"FLOW", "STOP_ENTRY_BELT_FILTER_HIGH_THRESHOLD_FILTER_LENGTH", 28, 15,
+         [](Machine& m) { return m.getStopEntyBeltFilterParams().highThresholdFilterLength; }},
+        {"FLOW", "LOW_WEIGHT_ARTICLE_THRESHOLD_WEIGHT_GRAM", 29, 10,
+         [dbCfg](Machine& m) { return dbCfg(m).lowWeightArticleThreshold; }},
+        {"FLOW", "DEVIATION_TO_TOLERANCE_FACTOR", 4, 3,
+         [dbCfg](Machine& m) { return dbCfg(m).deviationToToleranceFactor; }},
+    };
+    ASSERT_EQ(43u, keys.size());
+    const std::string bagMax = "BAG_MAX_WEIGHT_GRAM";
+    const std::string bagMin = "BAG_MODE_MIN_WEIGHT_GRAM";
+    // Run 0: nothing set; run 1: every key; run 2: every key but the bag pair.
+    for (int run = 0; run < 3; ++run)
+    {
+        std::map<std::string, std::string> sections;
+        for (const Key& k : keys)
+        {
+            if (run == 0 || (run == 2 && (k.key == bagMax || k.key == bagMin)))
+            {
+                continue;
+            }
+            sections[k.section] += std::string(k.key) + "=" + std::to_string(k.value) + "\n";
+        }
+        HarnessOptions options;
+        for (const auto& section : sections)
+        {
+            options.ini += "[" + section.first + "]\n" + section.second;
+        }
+        FlowLogicHarness h(options);
+        h.onScheduler([&](Machine& m) {
+            for (std::size_t i = 0; i < keys.size(); ++i)
+            {
+                const Key& k = keys[i];
+                int expected = run == 0 ? k.byDefault : k.value;
+                // The bag key, when set, replaces the low-weight key's value.
+                if (run == 1 && (k.key == std::string("LOW_WEIGHT_MODE_MAX_WEIGHT_GRAM") ||
+                                 k.key == std::string("LOW_WEIGHT_MODE_MIN_WEIGHT_GRAM")))
+                {
+                    expected = keys[i + 1].value;
+                }
+                if (run == 2 && (k.key == bagMax || k.key == bagMin))
+                {
+                    expected = keys[i - 1].value;
+                }
+                EXPECT_EQ(expected, k.read(m)) << k.key << " run " << run;
+            }
+        });
+    }
+}
+
 TEST(FlowLogicModuleTest, InitFailsWithoutTheCommonInterfaces)
 {
     struct Case
@@ -124,11 +246,19 @@ TEST(FlowLogicModuleTest, InitFailsWithoutTheCommonInterfaces)
     EXPECT_NE(std::string::npos, h.log().find("QB Interfaces not correctly initialized"));
 }
 
+// A second init is refused before it sets anything on the running front.
 TEST(FlowLogicModuleTest, SecondInitIsRefused)
 {
-    FlowLogicHarness h;
+    HarnessOptions options;
+    options.ini = "[FLOW]\nARTICLE_REGISTRATION_THRESHOLD=7\n";
+    FlowLogicHarness h(options);
+    h.front().setArticleRegistrationThreshold(9);
     EXPECT_FALSE(h.flow->init("ZK"));
+    EXPECT_EQ(9, h.front().getArticleRegistrationThreshold());
+    EXPECT_NE(std::string::npos, h.log().find("init(): called again, refused"));
     EXPECT_TRUE(h.controller->cashierEndRequest());
+    h.flow->stop();
+    EXPECT_FALSE(h.flow->init("ZK"));
 }
 
 // Level 4 asked with persist in idle: level 5 in force and persisted, and the

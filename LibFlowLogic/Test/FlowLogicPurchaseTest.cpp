@@ -265,6 +265,13 @@ TEST(FlowLogicPurchaseTest, AbuseTable)
         EXPECT_EQ(row.ownRefusal, h.log().find("Abuse transition (StartSessionEvent) set result and stay") !=
                                       std::string::npos)
             << row.name;
+        // Every refusal in the abuse is explained once.
+        EXPECT_FALSE(scan(h, "4002")) << row.name;
+        EXPECT_EQ(Lines{"record 201 Nak due to invalid state 1=SCO 2=ABUSE"}, takeRecords()) << row.name;
+        EXPECT_FALSE(h.controller->paySessionRequest()) << row.name;
+        EXPECT_EQ(Lines{"record 201 Nak due to invalid state 1=SCO 2=ABUSE"}, takeRecords()) << row.name;
+        EXPECT_FALSE(h.controller->nonBarcoded()) << row.name;
+        EXPECT_EQ(Lines{"record 201 Nak due to invalid state 1=SCO 2=ABUSE"}, takeRecords()) << row.name;
         // Weights and light-curtain events change nothing while it lasts.
         weight(h, 0, 0);
         h.flow->getLightCurtainObserverInterface()->notifyObjectEnter(1);
@@ -409,9 +416,9 @@ TEST(FlowLogicPurchaseTest, LoadUnloadPayFailTransitions)
     }
 }
 
-// With error AWAY in pay, an away error raised in load, unload or pay-fail
-// returns to that same state once the weight is back.
-TEST(FlowLogicPurchaseTest, AwayErrorReturnsToLoadUnloadAndPayFail)
+// With error AWAY or error INC in pay, the error raised in load, unload or
+// pay-fail returns to that same state once the weight is back or on resume.
+TEST(FlowLogicPurchaseTest, WeightErrorsReturnToLoadUnloadAndPayFail)
 {
     struct Case
     {
@@ -427,38 +434,151 @@ TEST(FlowLogicPurchaseTest, AwayErrorReturnsToLoadUnloadAndPayFail)
              EXPECT_TRUE(c.payFailRequest());
          }},
     };
-    for (const Case& c : cases)
+    struct Kind
     {
-        for (bool resume : {false, true})
+        const char* ini;
+        int weight, diff;
+        const char* error;
+        const char* record;
+        int back, backDiff;
+    };
+    const std::vector<Kind> kinds = {
+        {"[FLOW]\nERROR_AWAY_IN_PAY=1\n", 900, -100, "observer error 3",
+         "record 102 Invalid weight difference detected: -100 1=-100", 1002, 102},
+        {"[FLOW]\nERROR_INC_ON_WEIGHT_INCREASE_IN_PAY=1\n", 1100, 100, "observer error 4",
+         "record 103 Invalid weight difference detected: 100 1=100", 1001, -99},
+    };
+    for (const Kind& k : kinds)
+    {
+        for (const Case& c : cases)
         {
-            HarnessOptions options;
-            options.ini = "[FLOW]\nERROR_AWAY_IN_PAY=1\n";
-            FlowLogicHarness h(options);
-            c.enter(*h.controller);
-            h.sync();
-            h.onScheduler([](Machine& m) { m.setArticlesSum(1000); });
-            h.transcript.take();
-            weight(h, 900, -100);
-            h.sync();
-            EXPECT_EQ((Lines{"observer error 3", "observer reportSessionState ERROR"}), observerLines(h))
-                << stateText(c.state);
-            EXPECT_EQ(Lines{"record 102 Invalid weight difference detected: -100 1=-100"}, takeRecords());
-            if (resume)
+            for (bool resume : {false, true})
             {
-                h.controller->resume();
+                HarnessOptions options;
+                options.ini = k.ini;
+                FlowLogicHarness h(options);
+                c.enter(*h.controller);
+                h.sync();
+                h.onScheduler([](Machine& m) { m.setArticlesSum(1000); });
+                h.transcript.take();
+                weight(h, k.weight, k.diff);
+                h.sync();
+                EXPECT_EQ((Lines{k.error, "observer reportSessionState ERROR"}), observerLines(h))
+                    << k.error << " " << stateText(c.state);
+                EXPECT_EQ(Lines{k.record}, takeRecords());
+                if (resume)
+                {
+                    h.controller->resume();
+                }
+                else
+                {
+                    weight(h, k.back, k.backDiff);
+                }
+                h.sync();
+                const Lines back = {"observer autoResume",
+                                    std::string("observer reportSessionState ") + stateText(c.state)};
+                EXPECT_EQ(resume ? Lines{back[1]} : back, observerLines(h))
+                    << k.error << " " << stateText(c.state) << resume;
+                EXPECT_EQ(c.state, h.controller->getSessionState(false));
+                EXPECT_EQ(Lines{}, takeRecords());
             }
-            else
-            {
-                weight(h, 1002, 102);
-            }
-            h.sync();
-            const Lines back = {"observer autoResume",
-                                std::string("observer reportSessionState ") + stateText(c.state)};
-            EXPECT_EQ(resume ? Lines{back[1]} : back, observerLines(h)) << stateText(c.state) << resume;
-            EXPECT_EQ(c.state, h.controller->getSessionState(false));
-            EXPECT_EQ(Lines{}, takeRecords());
         }
     }
+}
+
+// A resume ends each error of an open session: back in the open session, no
+// record, no error left.
+TEST(FlowLogicPurchaseTest, ResumeEndsEachErrorOfTheSession)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(FlowLogicHarness&)> trigger;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"scan",
+         [](FlowLogicHarness& h) {
+             EXPECT_TRUE(scan(h, "4001"));
+             h.handler().unhandled = 1;
+             weight(h, 500, 500);
+         },
+         "observer error 1"},
+        {"touch", [](FlowLogicHarness& h) { h.flow->getStableWeightObserverInterface()->notifyUnstable(); },
+         "observer error 2"},
+        {"away",
+         [](FlowLogicHarness& h) {
+             h.onScheduler([](Machine& m) { m.setArticlesSum(800); });
+             weight(h, 300, -500);
+         },
+         "observer error 3"},
+        {"inc", [](FlowLogicHarness& h) { weight(h, 300, 300); }, "observer error 4"},
+        {"overload", [](FlowLogicHarness& h) { h.flow->getStableWeightObserverInterface()->notifyInvalid(true); },
+         "observer error 5"},
+    };
+    for (const Row& row : rows)
+    {
+        FlowLogicHarness h;
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        h.sync();
+        h.transcript.take();
+        row.trigger(h);
+        h.sync();
+        const Lines raised = observerLines(h);
+        ASSERT_FALSE(raised.empty()) << row.name;
+        EXPECT_EQ(row.error, raised.front()) << row.name;
+        EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false)) << row.name;
+        takeRecords();
+        h.handler().unhandled = 0;
+        h.controller->resume();
+        h.sync();
+        const Lines seen = observerLines(h);
+        ASSERT_FALSE(seen.empty()) << row.name;
+        EXPECT_EQ("observer reportSessionState OPEN", seen.back()) << row.name;
+        EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false)) << row.name;
+        EXPECT_EQ(Lines{}, takeRecords()) << row.name;
+        // The open session takes requests again.
+        EXPECT_TRUE(h.controller->paySessionRequest()) << row.name;
+    }
+}
+
+// Remote weight acceptance: the error SCAN entry asks for the verification
+// with the weight beside the sum and the first learnt weight; an acceptance
+// of another barcode is refused with one record, the last scanned one resumes
+// and the weight is judged again.
+TEST(FlowLogicPurchaseTest, RemoteWeightAcceptance)
+{
+    HarnessOptions options;
+    options.ini = "[FLOW]\nREMOTE_ACCEPT_WEIGHT=1\n";
+    FlowLogicHarness h(options);
+    h.weightDatabase.store("4001", {WeightDeviationType{300, 5}});
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    h.sync();
+    h.onScheduler([](Machine& m) { m.setArticlesSum(1000); });
+    EXPECT_TRUE(scan(h, "4001"));
+    h.handler().unhandled = 1;
+    h.transcript.take();
+    takeRecords();
+    weight(h, 1250, 250);
+    h.sync();
+    EXPECT_EQ((Lines{"observer error 1", "observer reportSessionState ERROR",
+                     "observer attendantWeightVerification 4001 250 300"}),
+              observerLines(h));
+    takeRecords();
+
+    EXPECT_FALSE(h.controller->attendantWeightAccepted("4002"));
+    EXPECT_EQ(Lines{"record 203 Nak due to that accepted barcode: 4002, doesn't match last scanned article: 4001"},
+              takeRecords());
+    EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false));
+
+    h.handler().toHandle = {article("4001")};
+    h.handler().unhandled = 0;
+    EXPECT_TRUE(h.controller->attendantWeightAccepted("4001"));
+    h.sync();
+    EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN", "observer articleHandled 4001 -1"}),
+              observerLines(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+    EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
 }
 
 // A resume can leave a negative articles sum; a weight of the same size on
@@ -479,6 +599,139 @@ TEST(FlowLogicPurchaseTest, NegativeSumKeepsTheIncreaseError)
     h.sync();
     EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
     takeRecords();
+}
+
+// Every way from pay to CLOSED ends the purchase as the end-session request
+// does: the next customer starts without low-weight mode, pay countdown, bag
+// allowance or the last handler's sum, and no countdown of the old sale acts
+// in the closed station afterwards.
+TEST(FlowLogicPurchaseTest, EveryWayFromPayToClosedEndsThePurchase)
+{
+    typedef std::function<bool(FlowLogicControlInterface&)> Request;
+    const Request end = [](FlowLogicControlInterface& c) { return c.endSessionRequest(); };
+    const Request payFail = [](FlowLogicControlInterface& c) { return c.payFailRequest(); };
+    const Request toClosed = [](FlowLogicControlInterface& c) { return c.resumePayFailToClosedSessionRequest(); };
+    const Request load = [](FlowLogicControlInterface& c) { return c.loadSessionRequest(); };
+    const Request loadEnd = [](FlowLogicControlInterface& c) { return c.abortLoadSessionRequest(); };
+    const Request unload = [](FlowLogicControlInterface& c) { return c.unloadSessionRequest(); };
+    const Request unloadEnd = [](FlowLogicControlInterface& c) { return c.abortUnloadSessionRequest(); };
+    const Request cashier = [](FlowLogicControlInterface& c) { return c.cashierEnterRequest(); };
+    struct Way
+    {
+        const char* name;
+        std::vector<Request> requests;
+    };
+    const std::vector<Way> ways = {
+        {"end session", {end}},
+        {"pay fail, resume to closed", {payFail, toClosed}},
+        {"pay fail, load, load end", {payFail, load, loadEnd}},
+        {"pay fail, unload, unload end", {payFail, unload, unloadEnd}},
+        {"cashier takeover, end session", {cashier, end}},
+        {"cashier takeover, pay fail, resume to closed", {cashier, payFail, toClosed}},
+        {"cashier takeover, pay fail, load, load end", {cashier, payFail, load, loadEnd}},
+        {"cashier takeover, pay fail, unload, unload end", {cashier, payFail, unload, unloadEnd}},
+    };
+    for (const Way& way : ways)
+    {
+        FlowLogicHarness h;
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        EXPECT_TRUE(h.controller->paySessionRequest());
+        h.sync();
+        // A sale in pay with low-weight mode on and its countdown running.
+        h.onScheduler([](Machine& m) {
+            m.setLowWeightMode(true);
+            m.setLowWeightMaxWeight(50);
+            m.setLowWeightTimeoutInPay(5);
+            m.setErrorIncBagIsUsed(true);
+            m.setArticlesSum(30);
+        });
+        weight(h, 30, 30);
+        h.sync();
+        for (const Request& request : way.requests)
+        {
+            EXPECT_TRUE(request(*h.controller)) << way.name;
+            h.sync();
+        }
+        EXPECT_EQ(SessionStateType::CLOSED, h.controller->getSessionState(true)) << way.name;
+        h.onScheduler([&way](Machine& m) {
+            EXPECT_FALSE(m.getLowWeightMode()) << way.name;
+            EXPECT_EQ(0, m.getLowWeightMaxWeight()) << way.name;
+            EXPECT_EQ(0, m.getLowWeightTimeoutInPay()) << way.name;
+            EXPECT_FALSE(m.getErrorIncBagIsUsed()) << way.name;
+            EXPECT_EQ(0, m.getArticlesSum()) << way.name;
+        });
+        h.transcript.take();
+        takeRecords();
+        for (int tick = 0; tick < 6; ++tick)
+        {
+            h.advance(1000);
+        }
+        EXPECT_EQ(Lines{}, h.transcript.take("observer error")) << way.name;
+        EXPECT_EQ(Lines{}, takeRecords()) << way.name;
+    }
+}
+
+// With a stable range below the handler's margin, error AWAY in pay leaves
+// by the window the flow state entered it by: a weight still below it stays
+// in the error instead of resuming into a second AWAY.
+TEST(FlowLogicPurchaseTest, AwayInPayLeavesByTheWindowItEnteredBy)
+{
+    HarnessOptions options;
+    options.ini = "[WEIGHT]\nSTABLE_RANGE_GRAM=2\n[FLOW]\nERROR_AWAY_IN_PAY=1\n";
+    FlowLogicHarness h(options);
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(h.controller->paySessionRequest());
+    h.sync();
+    h.onScheduler([](Machine& m) { m.setArticlesSum(1000); });
+    h.transcript.take();
+    takeRecords();
+    weight(h, 997, -3);
+    h.sync();
+    EXPECT_EQ((Lines{"observer error 3", "observer reportSessionState ERROR"}), observerLines(h));
+    EXPECT_EQ(Lines{"record 102 Invalid weight difference detected: -3 1=-3"}, takeRecords());
+    weight(h, 996, -1);
+    h.sync();
+    EXPECT_EQ(Lines{}, observerLines(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+    weight(h, 999, 3);
+    h.sync();
+    EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState PAY"}), observerLines(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+}
+
+// A pay countdown of 0 or less is off: the pay phase keeps its sum and the
+// last weight is not judged again every second.
+TEST(FlowLogicPurchaseTest, PayCountdownAtOrBelowZeroIsOff)
+{
+    for (const char* seconds : {"0", "-3"})
+    {
+        HarnessOptions options;
+        options.ini = std::string("[FLOW]\nLOW_WEIGHT_MODE_IN_PAY_TIMEOUT_SECONDS=") + seconds + "\n";
+        FlowLogicHarness h(options);
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        h.sync();
+        h.onScheduler([](Machine& m) {
+            m.setLowWeightMode(true);
+            m.setLowWeightMaxWeight(50);
+        });
+        EXPECT_TRUE(h.controller->paySessionRequest());
+        h.sync();
+        int countdown = -1;
+        h.onScheduler([&countdown](Machine& m) {
+            countdown = m.getLowWeightTimeoutInPay();
+            m.setArticlesSum(30);
+        });
+        EXPECT_EQ(0, countdown) << seconds;
+        h.transcript.take();
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            h.advance(1000);
+        }
+        int sum = -1;
+        h.onScheduler([&sum](Machine& m) { sum = m.getArticlesSum(); });
+        EXPECT_EQ(30, sum) << seconds;
+        EXPECT_EQ(std::string::npos, h.log().find("Disable LowWeight Mode")) << seconds;
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,8 +56,9 @@ void walk(const std::string& model, unsigned seed, int steps)
     {
         ScriptedHandler& handler = h.handler();
         handler.unhandled = pick(3);
-        // The scripted match does not hand the articles it matches: in the Zelkan
-        // model the error scan and ready states would pass the weight back and forth.
+        // The scripted match does not hand the articles it matches, which no real
+        // handler does: in the Zelkan model the error scan state would hand every
+        // weight back to ready. The Zelkan walk with the real handler matches.
         handler.matches = model == "QB" && pick(2) == 0;
         handler.verdict = pick(6) == 0 ? 1 + pick(7) : SecurityReport::NoReport;
         if (pick(2) == 0)
@@ -175,19 +178,148 @@ bool closeEverything(FlowLogicHarness& h, int& scaleWeight)
     return false;
 }
 
+// A station of the model at full validation with its real handlers.
+HarnessOptions fullValidation(const std::string& model)
+{
+    HarnessOptions options;
+    options.systemType = model;
+    options.realHandlers = true;
+    options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=6\n";
+    return options;
+}
+
+// The Zelkan station at full validation with its real handler: articles put
+// down with their weight or a few grams off it, small settles, resumes and
+// cashier ends that leave small sums behind, requests of every kind. Every
+// step is answered in bounded time and re-posts nothing past the front's
+// guard (a loop fails the walk instead of hanging it); the state is the one
+// last reported; every so often and at the end the station closes.
+void zelkanWalk(unsigned seed, int steps)
+{
+    SCOPED_TRACE("full validation walk seed " + std::to_string(seed));
+    FlowLogicHarness h(fullValidation("ZK"));
+    std::mt19937 random(seed);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    FlowLogicControlInterface& c = *h.controller;
+    StableWeightObserverInterface& scale = *h.flow->getStableWeightObserverInterface();
+    int scaleWeight = 0;
+    std::vector<int> scanned;
+    std::vector<int> onScale;
+    std::string lastReport = "CLOSED";
+    auto stable = [&](int next) {
+        scale.notifyStable(next, next - scaleWeight, {}, {});
+        scaleWeight = next;
+    };
+    for (int step = 0; step < steps; ++step)
+    {
+        const WalkArticle& article = kWalkArticles[pick(3)];
+        const int action = pick(100);
+        answeredWithin(
+            [&] {
+                if (action < 5)
+                {
+                    c.startSessionRequest("R" + std::to_string(step));
+                }
+                else if (action < 25)
+                {
+                    if (c.validArticle(article.barcode, false, false, 0, "a", StaticWeightToleranceType::NONE, false,
+                                       false, 1, false, pick(4) == 0, 0, false,
+                                       {{article.weight - 20, article.weight + 20}}))
+                    {
+                        scanned.push_back(article.weight);
+                    }
+                }
+                else if (action < 45)
+                {
+                    // Mostly the next scanned article, with or without a few grams
+                    // off; now and then something nobody scanned.
+                    int w = 1 + pick(900);
+                    if (!scanned.empty() && pick(8) != 0)
+                    {
+                        w = scanned.front() + (pick(2) == 0 ? 0 : pick(11) - 5);
+                        scanned.erase(scanned.begin());
+                    }
+                    onScale.push_back(w);
+                    stable(scaleWeight + w);
+                }
+                else if (action < 52)
+                {
+                    if (!onScale.empty())
+                    {
+                        const int w = onScale[static_cast<std::size_t>(pick(static_cast<int>(onScale.size())))];
+                        onScale.erase(std::find(onScale.begin(), onScale.end(), w));
+                        stable(scaleWeight - w);
+                    }
+                }
+                else if (action < 58)
+                {
+                    // A settle of a few grams either way.
+                    stable(scaleWeight + (pick(2) == 0 ? -1 : 1) * (1 + pick(5)));
+                }
+                else if (action < 89)
+                {
+                    // The requests and notifications, each with its share of the steps.
+                    const std::vector<std::pair<int, std::function<void()>>> calls = {
+                        {65, [&] { c.resume(); }},
+                        {71, [&] { c.paySessionRequest(); }},
+                        {75, [&] { c.endSessionRequest(); }},
+                        {77, [&] { c.abortPaySessionRequest(); }},
+                        {79, [&] { c.cashierEnterRequest(); }},
+                        {82, [&] { c.cashierEndRequest(); }},
+                        {84, [&] { c.cancelValidArticle(article.barcode); }},
+                        {86, [&] { c.nonBarcoded(); }},
+                        {87, [&] { c.abortNonBarcoded(); }},
+                        {89, [&] { scale.notifyUnstable(); }},
+                    };
+                    for (const auto& call : calls)
+                    {
+                        if (action < call.first)
+                        {
+                            call.second();
+                            break;
+                        }
+                    }
+                }
+                else
+                {
+                    h.advance(1000);
+                }
+                h.sync();
+            },
+            60000, "a step of the full validation walk");
+        takeRecords();
+        for (const std::string& line : h.transcript.take("observer reportSessionState "))
+        {
+            lastReport = line.substr(std::string("observer reportSessionState ").size());
+        }
+        h.transcript.take();
+        ASSERT_TRUE(isStored(c.getSessionState(true))) << "step " << step;
+        ASSERT_EQ(lastReport, stateText(c.getSessionState(false))) << "step " << step << " action " << action;
+        if (step % 200 == 199 || step == steps - 1)
+        {
+            // The log is read only now and then: it is long.
+            ASSERT_EQ(std::string::npos, h.log().find(" re-posted in ")) << "up to step " << step;
+            ASSERT_TRUE(closeEverything(h, scaleWeight)) << "stuck in " << stateText(c.getSessionState(false))
+                                                         << ", step " << step;
+            ASSERT_EQ(ModeType::SCO, c.getMode()) << "step " << step;
+            ASSERT_EQ(SessionStateType::CLOSED, c.getSessionState(true)) << "step " << step;
+            h.transcript.take();
+            lastReport = "CLOSED";
+            scanned.clear();
+            onScale.clear();
+        }
+    }
+}
+
 // The Quobel station at full validation with its real handlers: purchases with
 // scans, weights, curtain triggers, belt transport, ticks and cashier mode in
 // random order. After each settled step the state is the one last reported and
 // the infeed belt runs only while a transport or the cashier's session may run
 // it; every so often and at the end everything closes and a new session opens.
-void transportWalk(unsigned seed, int steps)
+void transportWalk(unsigned seed, int steps, std::string& log)
 {
     SCOPED_TRACE("transport walk seed " + std::to_string(seed));
-    HarnessOptions options;
-    options.systemType = "QB";
-    options.realHandlers = true;
-    options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=6\n";
-    FlowLogicHarness h(options);
+    FlowLogicHarness h(fullValidation("QB"));
     std::mt19937 random(seed);
     auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     FlowLogicControlInterface& c = *h.controller;
@@ -297,9 +429,26 @@ void transportWalk(unsigned seed, int steps)
             curtain.notifyObjectDetails(1, static_cast<uint16_t>(pick(50)), 0, 0, static_cast<uint32_t>(pick(200)),
                                         0);
         }
-        else if (action < 55)
+        else if (action < 54)
         {
             h.advance(1000);
+        }
+        else if (action < 55)
+        {
+            // The station left alone for a while, now and then after the scans
+            // were cancelled: a transport with nothing left to wait for.
+            if (pick(2) == 0)
+            {
+                for (const WalkArticle& a : kWalkArticles)
+                {
+                    c.cancelValidArticle(a.barcode);
+                }
+                scanned.clear();
+            }
+            for (int tick = 0; tick < 7; ++tick)
+            {
+                h.advance(1000);
+            }
         }
         else if (action < 58)
         {
@@ -401,14 +550,13 @@ void transportWalk(unsigned seed, int steps)
         }
     }
     Logger::flush();
-    const std::string log = h.log();
-    for (const char* what : {"Enter Waiting state", "Enter Passing state", "Enter Passed state", "Enter Session Cashier state", "Enter AbuseUcl state", "Enter ErrorScan state", "Enter ErrorInc state", "Enter Pay state", "Enter AbuseJam", "Enter AbuseUfo", "Enter Error Cashier", "Enter Abuse Cashier", "Clean Up: Run entry belt", "Delay handling", "Call articlesHandled 1", "No article in pool", "observer articleHandled", "Guarded transition (weight OK) to Moving", "(No scanned article) to Error INC", "Light curtain enter, transition to Abuse UCL", "Too many articles", "Object in lightcurtain but not scanned"})
-    {
-        size_t n = 0;
-        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-        std::cout << what << ": " << n << std::endl;
-    }
+    log = h.log();
 }
+
+// What the transport walk exists to reach: the article awaited, passing and
+// passed.
+const char* const kTransportMilestones[] = {"Enter Waiting state", "Enter Passing state", "Enter Passed state",
+                                             "No article in pool for 5 seconds"};
 
 const int kSteps = 2000;
 
@@ -424,6 +572,7 @@ TEST(FlowLogicRandomWalkTest, BothModels)
     {
         walk(model, seed, kSteps);
     }
+    zelkanWalk(seed, kSteps);
 }
 
 TEST(FlowLogicRandomWalkTest, QuobelTransportAndCashierMode)
@@ -433,7 +582,23 @@ TEST(FlowLogicRandomWalkTest, QuobelTransportAndCashierMode)
                               ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
                               : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::cout << "transport walk seed " << seed << std::endl;
-    transportWalk(seed, 1500);
+    // Two fixed seeds besides the changing one, so that every milestone is
+    // reached on every run.
+    std::string logs;
+    for (unsigned each : {seed, 20261213u, 7u})
+    {
+        std::string log;
+        transportWalk(each, 1500, log);
+        logs += log;
+        if (::testing::Test::HasFatalFailure())
+        {
+            return;
+        }
+    }
+    for (const char* milestone : kTransportMilestones)
+    {
+        EXPECT_NE(std::string::npos, logs.find(milestone)) << "never reached: " << milestone;
+    }
 }
 
 // A walk that once bounced a small weight between ready and error increase for

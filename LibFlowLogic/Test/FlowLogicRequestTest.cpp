@@ -1,6 +1,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,39 @@ TEST(FlowLogicRequestTest, FrontFilesInvalidStateOnlyWhereTheStateDoesNotAllowTh
         takeRecords();
         EXPECT_EQ(rule.answer, rule.call(*h.controller)) << rule.name;
         EXPECT_EQ(rule.records, takeRecords()) << rule.name;
+    }
+}
+
+// The refusal is judged by the state that gave it, not by the state the
+// machine has moved on to when the requester reads it: a pay refused in
+// error TOUCH is explained even when the resume queued behind it has already
+// reopened the session.
+TEST(FlowLogicRequestTest, InvalidStateIsJudgedByTheAnsweringState)
+{
+    FlowLogicHarness h;
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    h.sync();
+    for (int round = 0; round < 40; ++round)
+    {
+        h.flow->getStableWeightObserverInterface()->notifyUnstable();
+        h.sync();
+        ASSERT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false)) << round;
+        takeRecords();
+        const uint64_t before = h.front().getQueuedEventCount();
+        bool answer = true;
+        std::thread payer([&h, &answer] { answer = h.controller->paySessionRequest(); });
+        while (h.front().getQueuedEventCount() == before)
+        {
+            std::this_thread::yield();
+        }
+        h.controller->resume();
+        payer.join();
+        EXPECT_FALSE(answer) << round;
+        const Lines records = takeRecords();
+        ASSERT_EQ(1u, records.size()) << round;
+        EXPECT_EQ(0u, records[0].find("record 201 Nak due to invalid state")) << records[0];
+        h.sync();
+        ASSERT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false)) << round;
     }
 }
 

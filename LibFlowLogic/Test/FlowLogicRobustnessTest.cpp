@@ -66,11 +66,55 @@ TEST(FlowLogicRobustnessTest, ThrowingHandlerRefusesTheRequestInHand)
     h.factory().throwOnCreate = true;
     SecurityLevelParametersType asked;
     asked.level = 2;
-    EXPECT_FALSE(h.controller->setWeightSecurityLevel(asked, false));
+    asked.totalWeightCheck = true;
+    EXPECT_FALSE(h.controller->setWeightSecurityLevel(asked, true));
     EXPECT_NE(std::string::npos, h.log().find("handler failure"));
+    // Nothing of the refused setting is in force or written back.
+    SecurityLevelParametersType kept;
+    h.controller->getWeightSecurityLevel(kept);
+    EXPECT_EQ(6, kept.level);
+    EXPECT_FALSE(kept.totalWeightCheck);
+    EXPECT_EQ(6, h.handler().getSecurityLevel());
+    h.flushConfiguration();
+    EXPECT_FALSE(boost::filesystem::exists(h.cfgFile("config_dynamic.ini")));
     EXPECT_TRUE(h.controller->cashierEndRequest());
     EXPECT_TRUE(h.controller->setWeightSecurityLevel(SecurityLevelParametersType(), false));
     EXPECT_EQ(SessionStateType::CLOSED, h.controller->getSessionState(false));
+}
+
+// Two states that hand one weight back and forth for ever: the re-posts past
+// the limit are dropped with one ERROR naming the state and the event, and
+// the request waiting behind them is answered.
+TEST(FlowLogicRobustnessTest, EndlessRepostIsCutAndTheQueueGoesOn)
+{
+    FlowLogicHarness h;
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    h.sync();
+    // Ready finds the weight unscanned, error SCAN finds it matching.
+    h.handler().unhandled = 1;
+    h.handler().matches = true;
+    h.transcript.take();
+    h.flow->getStableWeightObserverInterface()->notifyStable(100, 100, {}, {});
+    bool answer = true;
+    answeredWithin([&h, &answer] { answer = h.controller->paySessionRequest(); }, 30000, "pay behind the loop");
+    EXPECT_FALSE(answer);
+    const std::string log = h.log();
+    const std::string drop = "Dropped StableWeightEvent re-posted in ";
+    const std::string::size_type at = log.find(drop);
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(std::string::npos, log.find(drop, at + 1));
+    EXPECT_NE(std::string::npos, log.find("more than 16 events re-posted since the last outside event"));
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_TRUE(line.find("ErrorScanState") != std::string::npos || line.find("ReadyState") != std::string::npos)
+        << line;
+    // One error report per pass through error SCAN, 16 re-posts at most.
+    const std::size_t errors = h.transcript.take("observer error").size();
+    EXPECT_GE(errors, 8u);
+    EXPECT_LE(errors, 9u);
+    // The next outside event may re-post again.
+    h.handler().matches = false;
+    h.flow->getStableWeightObserverInterface()->notifyStable(100, 0, {}, {});
+    h.sync();
 }
 
 // Requests blocked while the module stops get their answer in bounded time;
@@ -78,6 +122,8 @@ TEST(FlowLogicRobustnessTest, ThrowingHandlerRefusesTheRequestInHand)
 TEST(FlowLogicRobustnessTest, StopAnswersWaitingCallersAndRefusesLaterOnes)
 {
     FlowLogicHarness h;
+    // The stop drops the queued requests; each is refused.
+    h.expectDroppedRequests = true;
     boost::promise<void> release;
     boost::shared_future<void> released = release.get_future().share();
     const uint64_t before = h.front().getQueuedEventCount();
@@ -133,9 +179,43 @@ TEST(FlowLogicRobustnessTest, StopAnswersWaitingCallersAndRefusesLaterOnes)
     h.flow->stop();
     h.flow.reset();
     const std::string log = h.log();
+    // The stop cancels the tick: no timer error.
+    EXPECT_EQ(std::string::npos, log.find("Timer error"));
     const size_t first = log.find("Destructor finished");
     ASSERT_NE(std::string::npos, first);
     EXPECT_EQ(std::string::npos, log.find("Destructor finished", first + 1));
+}
+
+// Modules stopped after the flow logic may still call in: the tower entry
+// points are dropped and the belt commands refused without reaching the
+// service module.
+TEST(FlowLogicRobustnessTest, TowerAndBeltCallsAfterTheStopReachNoNeighbour)
+{
+    HarnessOptions options;
+    options.systemType = "QB";
+    options.ini = "[EXTENDED_FUNCTION]\nSCO_CONTROLLED_LIGHT_TOWER=1\n";
+    options.init = false;
+    FlowLogicHarness h(options);
+    h.flow->setLightTowerControlInterface(&h.tower);
+    ASSERT_TRUE(h.flow->init("QB"));
+    // Wired as it is, the tower hears the flags.
+    h.front().help(true);
+    EXPECT_FALSE(h.transcript.take("tower ").empty());
+    h.front().help(false);
+    h.flow->stop();
+    h.transcript.take();
+    takeRecords();
+    FlowLogicControlInterface& c = *h.controller;
+    c.help(true);
+    c.ageAccepted(18);
+    c.signedOn(false);
+    h.front().outOfUse(true);
+    h.front().occupied(true);
+    EXPECT_FALSE(c.startAllBelts());
+    EXPECT_FALSE(c.stopAllBelts());
+    EXPECT_FALSE(c.controlBelt(0, "Low"));
+    EXPECT_FALSE(c.moveDividerArm());
+    EXPECT_EQ(Lines{}, h.transcript.take());
 }
 
 // The exit actions at shutdown reach no neighbour.

@@ -450,6 +450,30 @@ TEST(QuobelTunnelHandler, LateExpiryAfterCancelReportsNothing)
     }
 }
 
+// A cancel that the scheduler thread posts runs on the worker after the worker
+// has armed the same timer again: that newer arming stays and times out.
+TEST(QuobelTunnelHandler, PostedCancelLeavesANewerArming)
+{
+    TunnelFixture f;
+    f.act("handle 1 300");
+    f.act("changing 100");
+    ASSERT_EQ(QuobelTunnelHandler::STABILIZING, f.handler->getState());
+    {
+        // The worker blocks in the weight logic with a changing weight behind.
+        boost::lock_guard<boost::mutex> hold(f.weightLogic.mutex);
+        f.handler->notifyArticleScanned();
+        f.handler->notifyChangingWeight(100);
+        // Cancels the stabilizing timer from this thread and awaits the article again.
+        bool countDiffFromZero = false;
+        EXPECT_TRUE(f.handler->checkStableWeight(300, countDiffFromZero));
+    }
+    f.settle();
+    ASSERT_EQ(QuobelTunnelHandler::STABILIZING, f.handler->getState());
+    f.act("advance 1000");
+    EXPECT_EQ(QuobelTunnelHandler::IDLE, f.handler->getState());
+    EXPECT_NE(std::string::npos, f.logs.text().find("AricleStabilizing timed out. Stop"));
+}
+
 // Weights changing under the weight logic's own lock, curtain triggers, the
 // scheduler settling weights and the timers firing, all at once.
 TEST(QuobelTunnelHandler, StressWithoutDeadlock)

@@ -37,6 +37,18 @@ TEST(PurchaseEndToEnd, ShippedZelkanScenariosPassOneAfterTheOther)
     EXPECT_EQ(0, station.stop());
 }
 
+// An away error resumed at a few grams, then an article whose weight is just
+// outside its range: the station stays in one error SCAN and keeps answering
+// the POS, and the right weight resumes it.
+TEST(PurchaseEndToEnd, ErrorScanAfterAResumedAwayErrorStaysAndAnswers)
+{
+    Station station("ZK", {{"WEIGHT", "EMPTY_SCALE_MAX_GRAM", "2"}});
+    ASSERT_TRUE(station.running()) << station.out();
+    ASSERT_TRUE(station.runFile("zk_error_scan_after_resume.scn"));
+    EXPECT_EQ(std::string::npos, station.mainLog().find("re-posted in"));
+    EXPECT_EQ(0, station.stop());
+}
+
 // Every interface version of the link's table is negotiated and then in force
 // for a request; a version outside the table is refused, with its record once
 // 5.0 is in force.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -223,7 +224,8 @@ protected:
     int m_doubleScanProtectionTimeout;
     std::vector<ArticleInfo> m_notHandledList;
     int m_ownBagWeight;
-    bool m_nonBarcodedMode;
+    // Written on the link thread (abort of non-barcoded mode), read on the scheduler.
+    std::atomic<bool> m_nonBarcodedMode;
     std::vector<ArticleInfo> m_addedArticles;
     std::map<std::string, std::pair<ArticleInfo, int>> m_pendingWeightUpdates;
     bool m_totalWeightCheckDone;

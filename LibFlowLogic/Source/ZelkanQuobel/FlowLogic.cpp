@@ -51,6 +51,12 @@ const std::string& FlowLogic::getName() const
 
 bool FlowLogic::init(const std::string& systemType)
 {
+    // A front that runs or ran keeps its settings: nothing is set again.
+    if (!m_front.acceptsInit())
+    {
+        FLOW_LOG(ERROR) << "init(): called again, refused";
+        return false;
+    }
     ConfigurationInterface* config = m_configurationInterface;
     if (config == nullptr || m_weightDatabaseControlInterface == nullptr)
     {

@@ -1,5 +1,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
 
+#include <boost/core/demangle.hpp>
+
 #include "LibExitLogic/Source/ExitLogicControlInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicObserverInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowTimerService.h"
@@ -20,7 +22,8 @@ namespace flowLogic {
 
 typedef StateMachineImplementation::Machine Machine;
 
-Machine::Machine(my_context ctx, StateMachineImplementation* front) : my_base(ctx), m_front(front)
+Machine::Machine(my_context ctx, StateMachineImplementation* front)
+    : my_base(ctx), m_front(front), m_reposts(0), m_repostDropLogged(false)
 {
     m_front->m_machine = this;
 }
@@ -55,8 +58,38 @@ void Machine::unconsumed_event(const boost::statechart::event_base& event)
     }
 }
 
+namespace {
+
+std::string shortTypeName(const std::type_info& type)
+{
+    std::string name = boost::core::demangle(type.name());
+    const std::string::size_type colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+} // namespace
+
+void Machine::repost(const std::type_info& state, const boost::statechart::event_base& event)
+{
+    if (m_reposts >= maxRepostsPerOutsideEvent)
+    {
+        if (!m_repostDropLogged)
+        {
+            m_repostDropLogged = true;
+            SM_LOG(ERROR) << "Dropped " << shortTypeName(typeid(event)) << " re-posted in " << shortTypeName(state)
+                          << ": more than " << maxRepostsPerOutsideEvent << " events re-posted since the last "
+                          << "outside event";
+        }
+        return;
+    }
+    ++m_reposts;
+    post_event(event);
+}
+
 void Machine::process_event_impl(const boost::statechart::event_base& event)
 {
+    m_reposts = 0;
+    m_repostDropLogged = false;
     // A machine left terminated by a failed re-entry tries again first.
     if (terminated() && !m_front->m_stopping)
     {
@@ -92,6 +125,8 @@ void Machine::process_event_impl(const boost::statechart::event_base& event)
 
 bool Machine::initiateAgain()
 {
+    m_reposts = 0;
+    m_repostDropLogged = false;
     try
     {
         SM_LOG(ERROR) << "State machine terminated, initiating it again";
@@ -201,6 +236,9 @@ bool Machine::reportSessionState(SessionStateType state)
             }
             break;
         case SessionStateType::PAY:
+            m_front->m_purchaseInPay = true;
+            setStoredSessionState(state);
+            break;
         case SessionStateType::LOAD:
         case SessionStateType::UNLOAD:
         case SessionStateType::PAYFAIL:
@@ -212,6 +250,38 @@ bool Machine::reportSessionState(SessionStateType state)
     }
     m_front->updateLightTower();
     return true;
+}
+
+void Machine::endPurchase()
+{
+    if (!m_front->m_purchaseInPay)
+    {
+        return;
+    }
+    m_front->m_purchaseInPay = false;
+    if (getLowWeightMode())
+    {
+        setLowWeightMode(false);
+        SM_LOG(TRACE) << "Disable LowWeight Mode";
+        setLowWeightMaxWeight(0);
+    }
+    setPendingLowWeightMode(false);
+    // No countdown of the sale may outlive it and raise an error afterwards.
+    setLowWeightTimeoutInPay(0);
+    cancelLowWeightBeltTimer();
+    if (!isZelkan())
+    {
+        SM_LOG(TRACE) << "Clear articles sum";
+        setArticlesSum(0);
+    }
+    resetAgeLogic();
+    setErrorIncBagIsUsed(false);
+    boost::shared_ptr<SecurityLevelHandlerBase> securityHandler = handler();
+    if (securityHandler)
+    {
+        securityHandler->reset();
+        m_front->resetSecurityLevel(securityHandler->getRandomSecurityLevel());
+    }
 }
 
 void Machine::setStoredSessionState(SessionStateType state)

@@ -2,6 +2,7 @@
 
 #include <list>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -52,6 +53,18 @@ public:
     void unconsumed_event(const boost::statechart::event_base& event);
     // Enters the initial states again after the machine was terminated.
     bool initiateAgain();
+
+    // Queues an event to be processed right after the one in hand, before any
+    // outside event. Past maxRepostsPerOutsideEvent since the last outside
+    // event the post is dropped with one ERROR, so that two states handing an
+    // event back and forth cannot starve the requests waiting in the queue.
+    template <class State>
+    void repost(const State&, const boost::statechart::event_base& event)
+    {
+        repost(typeid(State), event);
+    }
+    void repost(const std::type_info& state, const boost::statechart::event_base& event);
+    static const unsigned maxRepostsPerOutsideEvent = 16;
 
     StateMachineImplementation& front() { return *m_front; }
 
@@ -131,6 +144,13 @@ public:
     bool getUseHeuristicDatabase();
     // The flow timers' clock for durations (manual in tests).
     boost::posix_time::ptime monotonicNow();
+
+    // Ends the purchase once it has reached pay, whichever way it reaches
+    // CLOSED (end session, pay-fail resumed to closed, load or unload after a
+    // pay-fail, the cashier's pay states): pay countdown and belt timer,
+    // low-weight mode, age logic, bag allowance, the handler's reset and the
+    // level of the next session. Nothing when no purchase reached pay.
+    void endPurchase();
 
     // Reports and commands
     bool runExit();
@@ -218,6 +238,9 @@ private:
     void setStoredSessionState(SessionStateType state);
 
     StateMachineImplementation* m_front;
+    // Re-posts since the last outside event, and whether the drop was logged.
+    unsigned m_reposts;
+    bool m_repostDropLogged;
 };
 
 // A call the front runs on the scheduler thread between two events; no state

@@ -208,34 +208,51 @@ void Machine::ageLogicAdd(const ArticleInfo& article)
     {
         return;
     }
-    m_front->m_ageArticles.push_back(article);
-    if (article.ageLevel > m_front->getAcceptedAgeLevel())
+    bool raised = false;
     {
-        m_front->setCurrentAgeLevel(article.ageLevel);
-        m_front->setAge(true);
+        // One decision with the link thread's age acceptance.
+        boost::lock_guard<boost::mutex> lock(m_front->m_ageMutex);
+        m_front->m_ageArticles.push_back(article);
+        if (article.ageLevel > m_front->m_acceptedAgeLevel)
+        {
+            m_front->m_currentAgeLevel = article.ageLevel;
+            m_front->m_age = true;
+            raised = true;
+        }
+    }
+    if (raised)
+    {
         updateLightTower();
     }
 }
 
 void Machine::ageLogicRemove(const std::string& barcode)
 {
-    std::list<ArticleInfo>& ages = m_front->m_ageArticles;
-    auto found = std::find_if(ages.begin(), ages.end(),
-                              [&barcode](const ArticleInfo& a) { return a.age && a.barcode == barcode; });
-    if (found != ages.end())
+    bool cleared = false;
     {
-        ages.erase(found);
+        boost::lock_guard<boost::mutex> lock(m_front->m_ageMutex);
+        std::list<ArticleInfo>& ages = m_front->m_ageArticles;
+        auto found = std::find_if(ages.begin(), ages.end(),
+                                  [&barcode](const ArticleInfo& a) { return a.age && a.barcode == barcode; });
+        if (found != ages.end())
+        {
+            ages.erase(found);
+        }
+        int highest = 0;
+        for (const ArticleInfo& article : ages)
+        {
+            highest = std::max(highest, article.ageLevel);
+        }
+        const int accepted = m_front->m_acceptedAgeLevel;
+        SM_LOG(TRACE) << "Highest age level among articles: " << highest << ", highest accepted: " << accepted;
+        if (accepted >= highest)
+        {
+            m_front->m_age = false;
+            cleared = true;
+        }
     }
-    int highest = 0;
-    for (const ArticleInfo& article : ages)
+    if (cleared)
     {
-        highest = std::max(highest, article.ageLevel);
-    }
-    const int accepted = m_front->getAcceptedAgeLevel();
-    SM_LOG(TRACE) << "Highest age level among articles: " << highest << ", highest accepted: " << accepted;
-    if (accepted >= highest)
-    {
-        m_front->setAge(false);
         updateLightTower();
     }
 }

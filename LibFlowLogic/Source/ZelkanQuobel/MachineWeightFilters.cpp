@@ -5,6 +5,7 @@
 #include "LibExitLogic/Source/ExitLogicControlInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowTimerService.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateRecords.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfo.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
@@ -18,13 +19,6 @@ namespace flowLogic {
 typedef StateMachineImplementation::Machine Machine;
 
 namespace {
-
-void fileRecord(int code, const char* description)
-{
-    boost::shared_ptr<ExtendedErrorInfo> record(new ExtendedErrorInfo(code));
-    record->m_description << description;
-    ExtendedErrorInfoLoggerSingleton()->addPendingExtendedErrorInfo(record);
-}
 
 // Changing weights a heavy load needs before the belt stops: 1 below the low
 // threshold, interpolated up to the high threshold, the high length above it.
@@ -352,7 +346,7 @@ bool Machine::isOkToStartSession(const std::string& receiptId)
     {
         if (f.m_exitLogic == nullptr || !f.m_exitLogic->isOkToStartSession(receiptId))
         {
-            fileRecord(202, "Nak due negative exit logic awaiting free belt/section");
+            fileTextRecord(202, "Nak due negative exit logic awaiting free belt/section");
             return false;
         }
     }
@@ -365,7 +359,7 @@ bool Machine::isOkToStartSession(const std::string& receiptId)
     {
         return true;
     }
-    fileRecord(205, "Nak due negative weight on scale");
+    fileTextRecord(205, "Nak due negative weight on scale");
     SM_LOG(WARNING) << "Stable weight is negative, and we are not allowed to start a session in this case!";
     return false;
 }

@@ -628,8 +628,15 @@ void QuobelTunnelHandler::armTimer(TimerId id, int milliseconds)
 
 void QuobelTunnelHandler::cancelTimer(TimerId id)
 {
-    ++m_generation[id];
-    auto cancel = [this, id] {
+    const uint64_t generation = ++m_generation[id];
+    // Posted, it may run after the worker has armed the timer again: that
+    // newer arming is not this cancel's to end.
+    auto cancel = [this, id, generation] {
+        Lock lock(m_mutex);
+        if (m_generation[id] != generation)
+        {
+            return;
+        }
         if (m_timer[id])
         {
             m_timer[id]->cancel();

@@ -8,7 +8,11 @@ namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-RequestOutcome::RequestOutcome() : m_set(false), m_answer(false), m_recorded(false) {}
+RequestOutcome::RequestOutcome()
+    : m_set(false), m_answer(false), m_recorded(false), m_stateKnown(false), m_state(SessionStateType::CLOSED),
+      m_mode(ModeType::SCO)
+{
+}
 
 bool RequestOutcome::set(bool answer)
 {
@@ -64,8 +68,31 @@ bool RequestOutcome::isRecorded() const
     return m_recorded;
 }
 
-RequestResult::RequestResult(const std::string& requestName)
-    : m_name(requestName), m_outcome(new RequestOutcome())
+void RequestOutcome::setAnsweringState(SessionStateType state, ModeType mode)
+{
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    if (!m_set)
+    {
+        m_stateKnown = true;
+        m_state = state;
+        m_mode = mode;
+    }
+}
+
+bool RequestOutcome::answeringState(SessionStateType& state, ModeType& mode) const
+{
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    if (!m_stateKnown)
+    {
+        return false;
+    }
+    state = m_state;
+    mode = m_mode;
+    return true;
+}
+
+RequestResult::RequestResult(const std::string& requestName, const StateSource& source)
+    : m_name(requestName), m_outcome(new RequestOutcome()), m_source(source)
 {
 }
 
@@ -85,6 +112,13 @@ RequestResult::~RequestResult()
 
 void RequestResult::setValue(bool answer)
 {
+    if (m_source)
+    {
+        SessionStateType state = SessionStateType::CLOSED;
+        ModeType mode = ModeType::SCO;
+        m_source(state, mode);
+        m_outcome->setAnsweringState(state, mode);
+    }
     if (!m_outcome->set(answer))
     {
         SCO_LOG("StateMachineImplementation", ERROR)

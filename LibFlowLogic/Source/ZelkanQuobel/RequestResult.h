@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
+
+#include "LibFlowLogic/Source/ZelkanQuobel/ModeType.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/SessionStateType.h"
 
 namespace zarn {
 namespace sco {
@@ -29,12 +33,20 @@ public:
     void markRecorded();
     bool isRecorded() const;
 
+    // The session state and mode of the machine when the answer was given;
+    // false when no state answered (the request was dropped).
+    void setAnsweringState(SessionStateType state, ModeType mode);
+    bool answeringState(SessionStateType& state, ModeType& mode) const;
+
 private:
     mutable boost::mutex m_mutex;
     mutable boost::condition_variable m_answered;
     bool m_set;
     bool m_answer;
     bool m_recorded;
+    bool m_stateKnown;
+    SessionStateType m_state;
+    ModeType m_mode;
 };
 
 // The answer channel a request event carries. Copies of the event share it;
@@ -43,7 +55,10 @@ private:
 class RequestResult
 {
 public:
-    explicit RequestResult(const std::string& requestName);
+    // Reads the machine's session state and mode as an answer is given.
+    typedef boost::function<void(SessionStateType&, ModeType&)> StateSource;
+
+    explicit RequestResult(const std::string& requestName, const StateSource& source = StateSource());
     ~RequestResult();
     RequestResult(const RequestResult&) = delete;
     RequestResult& operator=(const RequestResult&) = delete;
@@ -61,6 +76,7 @@ public:
 private:
     const std::string m_name;
     boost::shared_ptr<RequestOutcome> m_outcome;
+    StateSource m_source;
 };
 
 typedef boost::shared_ptr<RequestResult> RequestResultPtr;
@@ -75,9 +91,10 @@ struct RequestEvent
     RequestResultPtr result;
 };
 
-inline RequestResultPtr makeRequestResult(const std::string& requestName)
+inline RequestResultPtr makeRequestResult(const std::string& requestName,
+                                          const RequestResult::StateSource& source = RequestResult::StateSource())
 {
-    return RequestResultPtr(new RequestResult(requestName));
+    return RequestResultPtr(new RequestResult(requestName, source));
 }
 
 } // namespace flowLogic

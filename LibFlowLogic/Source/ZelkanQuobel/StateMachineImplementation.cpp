@@ -118,6 +118,7 @@ StateMachineImplementation::StateMachineImplementation(const FlowLogicEnvironmen
     , m_abuseTwcOutsidePay(false)
     , m_errorIncBagThresholdWeight(0)
     , m_errorIncBagIsUsed(false)
+    , m_purchaseInPay(false)
     , m_weightIncCount(0)
     , m_maxWeightChange(0)
     , m_lastWeightIncChange(0)
@@ -418,12 +419,14 @@ bool StateMachineImplementation::request(boost::intrusive_ptr<const boost::state
 {
     SM_LOG(TRACE) << text;
     const bool queued = queueEvent(event);
-    // From here only the machine holds the event: dropped, it answers false.
-    event.reset();
     if (!queued)
     {
+        // Refused here, before any state saw it.
+        outcome->set(false);
         return false;
     }
+    // From here only the machine holds the event: dropped, it answers false.
+    event.reset();
     return outcome->wait();
 }
 
@@ -436,10 +439,33 @@ void StateMachineImplementation::fileInvalidStateRecord(const boost::shared_ptr<
     }
 }
 
-SessionStateType StateMachineImplementation::currentSessionState()
+RequestResult::StateSource StateMachineImplementation::stateSource()
 {
-    boost::lock_guard<boost::mutex> lock(m_sharedMutex);
-    return m_currentSessionState;
+    return [this](SessionStateType& state, ModeType& mode) {
+        boost::lock_guard<boost::mutex> lock(m_sharedMutex);
+        state = m_currentSessionState;
+        mode = m_mode;
+    };
+}
+
+// Later events may have moved the machine on since the answer: the state that
+// answered counts, the current one only when no state answered.
+SessionStateType StateMachineImplementation::answeringState(const boost::shared_ptr<RequestOutcome>& outcome,
+                                                            ModeType* mode)
+{
+    SessionStateType state = SessionStateType::CLOSED;
+    ModeType answeringMode = ModeType::SCO;
+    if (!outcome->answeringState(state, answeringMode))
+    {
+        boost::lock_guard<boost::mutex> lock(m_sharedMutex);
+        state = m_currentSessionState;
+        answeringMode = m_mode;
+    }
+    if (mode != nullptr)
+    {
+        *mode = answeringMode;
+    }
+    return state;
 }
 
 bool StateMachineImplementation::runOnScheduler(const boost::function<void(Machine&)>& call)
@@ -460,9 +486,10 @@ namespace {
 template <class Event, class... Args>
 boost::intrusive_ptr<const boost::statechart::event_base> makeRequest(const char* name,
                                                                       boost::shared_ptr<RequestOutcome>& outcome,
+                                                                      const RequestResult::StateSource& source,
                                                                       Args&&... args)
 {
-    RequestResultPtr result = makeRequestResult(name);
+    RequestResultPtr result = makeRequestResult(name, source);
     outcome = result->outcome();
     return boost::intrusive_ptr<const boost::statechart::event_base>(new Event(std::forward<Args>(args)..., result));
 }
@@ -477,16 +504,16 @@ bool StateMachineImplementation::startSession(const std::string& receiptId)
     }
     boost::shared_ptr<RequestOutcome> outcome;
     const bool answer =
-        request(makeRequest<StartSessionEvent>("startSession", outcome, receiptId), outcome, "Queue startSession");
-    fileInvalidStateRecord(outcome, !answer && currentSessionState() != SessionStateType::CLOSED);
+        request(makeRequest<StartSessionEvent>("startSession", outcome, stateSource(), receiptId), outcome, "Queue startSession");
+    fileInvalidStateRecord(outcome, !answer && answeringState(outcome) != SessionStateType::CLOSED);
     return answer;
 }
 
 bool StateMachineImplementation::paySession()
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    const bool answer = request(makeRequest<PaySessionEvent>("paySession", outcome), outcome, "Queue paySession");
-    fileInvalidStateRecord(outcome, !answer && currentSessionState() != SessionStateType::OPEN);
+    const bool answer = request(makeRequest<PaySessionEvent>("paySession", outcome, stateSource()), outcome, "Queue paySession");
+    fileInvalidStateRecord(outcome, !answer && answeringState(outcome) != SessionStateType::OPEN);
     return answer;
 }
 
@@ -494,30 +521,30 @@ bool StateMachineImplementation::abortPaySession()
 {
     boost::shared_ptr<RequestOutcome> outcome;
     const bool answer =
-        request(makeRequest<AbortPaySessionEvent>("abortPaySession", outcome), outcome, "Queue abortPaySession");
-    fileInvalidStateRecord(outcome, !answer && currentSessionState() != SessionStateType::PAY);
+        request(makeRequest<AbortPaySessionEvent>("abortPaySession", outcome, stateSource()), outcome, "Queue abortPaySession");
+    fileInvalidStateRecord(outcome, !answer && answeringState(outcome) != SessionStateType::PAY);
     return answer;
 }
 
 bool StateMachineImplementation::endSession()
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    const bool answer = request(makeRequest<EndSessionEvent>("endSession", outcome), outcome, "Queue endSession");
-    fileInvalidStateRecord(outcome, !answer && currentSessionState() != SessionStateType::PAY);
+    const bool answer = request(makeRequest<EndSessionEvent>("endSession", outcome, stateSource()), outcome, "Queue endSession");
+    fileInvalidStateRecord(outcome, !answer && answeringState(outcome) != SessionStateType::PAY);
     return answer;
 }
 
 bool StateMachineImplementation::cashierEnter()
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    return request(makeRequest<CashierEnterEvent>("cashierEnter", outcome), outcome, "Queue cashierEnter");
+    return request(makeRequest<CashierEnterEvent>("cashierEnter", outcome, stateSource()), outcome, "Queue cashierEnter");
 }
 
 bool StateMachineImplementation::cashierEnd()
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    const bool answer = request(makeRequest<CashierEndEvent>("cashierEnd", outcome), outcome, "Queue cashierEnd");
-    const SessionStateType state = currentSessionState();
+    const bool answer = request(makeRequest<CashierEndEvent>("cashierEnd", outcome, stateSource()), outcome, "Queue cashierEnd");
+    const SessionStateType state = answeringState(outcome);
     fileInvalidStateRecord(outcome, !answer && (state == SessionStateType::ERROR || state == SessionStateType::ABUSE));
     return answer;
 }
@@ -526,13 +553,10 @@ bool StateMachineImplementation::nonBarcoded()
 {
     boost::shared_ptr<RequestOutcome> outcome;
     const bool answer =
-        request(makeRequest<NonBarcodedEvent>("nonBarcoded", outcome), outcome, "Queue NonBarcodedEvent");
-    bool invalid = false;
-    {
-        boost::lock_guard<boost::mutex> lock(m_sharedMutex);
-        invalid = m_currentSessionState != SessionStateType::OPEN || m_mode == ModeType::CASHIER;
-    }
-    fileInvalidStateRecord(outcome, !answer && invalid);
+        request(makeRequest<NonBarcodedEvent>("nonBarcoded", outcome, stateSource()), outcome, "Queue NonBarcodedEvent");
+    ModeType mode = ModeType::SCO;
+    const SessionStateType state = answeringState(outcome, &mode);
+    fileInvalidStateRecord(outcome, !answer && (state != SessionStateType::OPEN || mode == ModeType::CASHIER));
     return answer;
 }
 
@@ -543,51 +567,51 @@ bool StateMachineImplementation::validArticle(const std::string& barcode, bool w
                                               const std::vector<WeightRangeMinMax>& weightRanges)
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    const bool answer = request(makeRequest<ValidArticleEvent>("validArticle", outcome, barcode, weightSuppression,
+    const bool answer = request(makeRequest<ValidArticleEvent>("validArticle", outcome, stateSource(), barcode, weightSuppression,
                                                                weightPriced, weight, articleName, weightTolerance,
                                                                age, bypass, count, lowWeight, accept, ageLevel,
                                                                weightRanges),
                                 outcome, "Queue validArticle");
-    fileInvalidStateRecord(outcome, !answer && currentSessionState() != SessionStateType::OPEN);
+    fileInvalidStateRecord(outcome, !answer && answeringState(outcome) != SessionStateType::OPEN);
     return answer;
 }
 
 bool StateMachineImplementation::loadSessionRequest()
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    return request(makeRequest<LoadEnterEvent>("loadSessionRequest", outcome), outcome, "Queue LoadEnterEvent");
+    return request(makeRequest<LoadEnterEvent>("loadSessionRequest", outcome, stateSource()), outcome, "Queue LoadEnterEvent");
 }
 
 bool StateMachineImplementation::abortLoadSessionRequest()
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    return request(makeRequest<LoadEndEvent>("abortLoadSessionRequest", outcome), outcome, "Queue LoadEndEvent");
+    return request(makeRequest<LoadEndEvent>("abortLoadSessionRequest", outcome, stateSource()), outcome, "Queue LoadEndEvent");
 }
 
 bool StateMachineImplementation::unloadSessionRequest()
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    return request(makeRequest<UnloadEnterEvent>("unloadSessionRequest", outcome), outcome,
+    return request(makeRequest<UnloadEnterEvent>("unloadSessionRequest", outcome, stateSource()), outcome,
                    "Queue UnloadEnterEvent");
 }
 
 bool StateMachineImplementation::abortUnloadSessionRequest()
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    return request(makeRequest<UnloadEndEvent>("abortUnloadSessionRequest", outcome), outcome,
+    return request(makeRequest<UnloadEndEvent>("abortUnloadSessionRequest", outcome, stateSource()), outcome,
                    "Queue UnloadEndEvent");
 }
 
 bool StateMachineImplementation::payFailRequest()
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    return request(makeRequest<PayFailEnterEvent>("payFailRequest", outcome), outcome, "Queue PayFailEnterEvent");
+    return request(makeRequest<PayFailEnterEvent>("payFailRequest", outcome, stateSource()), outcome, "Queue PayFailEnterEvent");
 }
 
 bool StateMachineImplementation::resumePayFailToClosedSessionRequest()
 {
     boost::shared_ptr<RequestOutcome> outcome;
-    return request(makeRequest<PayFailResumeToClosedEvent>("resumePayFailToClosedSessionRequest", outcome), outcome,
+    return request(makeRequest<PayFailResumeToClosedEvent>("resumePayFailToClosedSessionRequest", outcome, stateSource()), outcome,
                    "Queue PayFailResumeToClosedEvent");
 }
 
@@ -598,7 +622,7 @@ bool StateMachineImplementation::attendantWeightAccepted(const std::string& barc
         return true;
     }
     boost::shared_ptr<RequestOutcome> outcome;
-    return request(makeRequest<AttendantWeightAcceptedEvent>("attendantWeightAccepted", outcome, barcode), outcome,
+    return request(makeRequest<AttendantWeightAcceptedEvent>("attendantWeightAccepted", outcome, stateSource(), barcode), outcome,
                    "Queue attendantWeightAccepted");
 }
 
@@ -606,7 +630,7 @@ SessionStateType StateMachineImplementation::getSessionStateRequest(bool stored)
 {
     boost::shared_ptr<RequestOutcome> outcome;
     const bool answer =
-        request(makeRequest<SynchronizationEvent>("getSessionStateRequest", outcome), outcome,
+        request(makeRequest<SynchronizationEvent>("getSessionStateRequest", outcome, stateSource()), outcome,
                 "Queue SynchronizationEvent");
     SM_LOG(TRACE) << "getSession is synchronized. Result=" << answer;
     boost::lock_guard<boost::mutex> lock(m_sharedMutex);

@@ -210,6 +210,8 @@ public:
     // waits. Idempotent; after it requests answer false at once and
     // notifications are dropped.
     void stop();
+    // False once init has run or the front has stopped.
+    bool acceptsInit() const { return !m_initialized && !m_stopped; }
     SecurityReportType reportStableWeightToSecurity(const int& weight, const int& diff);
     void addDelayedStableWeight(const StableWeightEvent& event);
     int getNumberOfDelayedStableWeights();
@@ -217,6 +219,19 @@ public:
     boost::shared_ptr<QuobelTunnelHandler> getTunnelHandler() const { return m_tunnelHandler; }
     const std::string& getSystemType() const { return m_systemType; }
     int getDelayedStableWeightTimeout() const { return m_delayedStableWeightTimeout; }
+    // Settings as init stored them.
+    bool getSCOControlsLightTower() const { return m_scoControlsLightTower; }
+    bool getPostWeightAcceptEnabled() const { return m_postWeightAcceptEnabled; }
+    int getPostWeightAcceptMaxWeightChange() const { return m_postWeightAcceptMaxWeightChange; }
+    // Enabled (0 or 1), weight threshold, filter time, count threshold, maximum
+    // weight validation threshold, bottle count, bottle low and high threshold.
+    std::vector<int> getWeightIncMonitoringParameters() const
+    {
+        return {m_weightIncMonitoring ? 1 : 0,        m_weightIncThreshold,
+                m_weightIncFilterTimeMs,             m_weightIncCountThreshold,
+                m_maxWeightChangeValidationThreshold, m_weightIncCountBottleThreshold,
+                m_weightIncBottleLowThreshold,       m_weightIncBottleHighThreshold};
+    }
     // Events handed to the scheduler so far (for synchronising tests).
     uint64_t getQueuedEventCount() const { return m_queuedEvents; }
     // Runs the call on the scheduler thread between two events and waits for
@@ -253,9 +268,50 @@ private:
     void cancelLowWeightBeltTimer();
     void cancelLowWeightHandleTimer();
     void clearInterfacesOnScheduler();
-    bool serviceCommand(bool done, const char* description);
-    SessionStateType currentSessionState();
+    // Runs a command of the service module; after the stop it is refused.
+    bool serviceCommand(const boost::function<bool(ServiceControlInterface&)>& command, const char* description);
+    RequestResult::StateSource stateSource();
+    SessionStateType answeringState(const boost::shared_ptr<RequestOutcome>& outcome, ModeType* mode = nullptr);
+    // A new, initialised handler of the level; null when the current one has
+    // that level. Throws what building or initialising throws.
+    boost::shared_ptr<SecurityLevelHandlerBase> buildSecurityHandler(int level);
 
+    // Which thread may touch which member:
+    // - Wiring and init, on the main thread before the scheduler thread runs;
+    //   read-only afterwards: m_environment, m_configuration, m_systemType,
+    //   m_tunnelHandler, m_controlBoard, m_lightTower, m_service, m_scale,
+    //   m_statistics, m_weightDbLogic, m_handlerFactory, m_timers and every
+    //   setting read from the configuration (from m_delayedStableWeightTimeout
+    //   and m_allowMultiScan* to m_cashierAutoResume, m_stableWeightRange, the
+    //   thresholds, low-weight limits, UFO limits, the pay rules, the weight
+    //   increase monitoring parameters, m_remoteAcceptWeight, the tare and
+    //   start rules, m_postWeightAccept*, m_useHeuristicDatabase,
+    //   m_lowWeightInfeedBeltWaitMs, m_infeedBeltRuntimeMs).
+    // - Main thread only (init, stop, destruction): m_initialized, m_stopped,
+    //   m_schedulerThread, m_scheduler, the timer objects (their waits and
+    //   handlers run on the timer service's thread).
+    // - Under m_sharedMutex, written on one thread and read on another:
+    //   m_securityHandler, m_currentSessionState, m_storedSessionState, m_mode,
+    //   m_nonBarcodedActive, m_lastStableWeight, m_changingWeight, m_receiptId,
+    //   m_observers, m_exitLogic, m_weightDatabase and m_weightLogic (cleared
+    //   on the scheduler at the stop), m_guard, and the security handler's
+    //   level settings.
+    // - Under m_ageMutex: m_ageArticles and every decision on the atomics
+    //   m_age, m_acceptedAgeLevel and m_currentAgeLevel.
+    // - Atomic, read without a lock by the tower decision and the link
+    //   threads: m_stopping, m_exitOccupied, m_help, m_signedOff,
+    //   m_systemBlocked, m_age, m_acceptedAgeLevel, m_currentAgeLevel,
+    //   m_errorType, m_queuedEvents.
+    // - Under m_queueMutex: m_queueClosed and queuing into the scheduler.
+    // - Under m_delayedWeightsMutex: m_delayedStableWeights and
+    //   m_delayedStableWeightWorker.
+    // - Scheduler thread only (the states through the Machine): everything of
+    //   the running purchase: low-weight mode and its values, the pay
+    //   countdown, m_purchaseInPay, m_zelkanOccupied, m_startup,
+    //   m_errorIncBagIsUsed, the clean-up in passing, m_weightIncreasedInPassing,
+    //   the weight-increase counts and times, m_weightAcceptFunctionActive and
+    //   m_postWeightAcceptInfo, m_delayedHandledArticle*, m_lastAddedArticle,
+    //   m_articleHandled, the stop-entry-belt filter counts, m_machine.
     FlowLogicEnvironment m_environment;
     boost::shared_ptr<SecurityLevelHandlerBase> m_securityHandler;
     boost::shared_ptr<QuobelTunnelHandler> m_tunnelHandler;
@@ -296,8 +352,6 @@ private:
     ScoStatisticsInterface* m_statistics;
     std::atomic<bool> m_stopping;
 
-    // The tower's flags are also written on the link, monitor and exit logic
-    // threads.
     bool m_zelkanOccupied;
     int m_abuseIncThresholdWeight;
     int m_articleRegistrationThreshold;
@@ -327,12 +381,16 @@ private:
     std::atomic<int> m_acceptedAgeLevel;
     std::atomic<int> m_currentAgeLevel;
     std::list<SecurityLevelHandlerBase::ArticleInfo> m_ageArticles;
+    // The age decisions of the link thread and of the scheduler, one at a time.
+    boost::mutex m_ageMutex;
     bool m_abuseIncOnWeightDecInPay;
     bool m_errorIncOnWeightIncInPay;
     bool m_errorAwayInPay;
     bool m_abuseTwcOutsidePay;
     int m_errorIncBagThresholdWeight;
     bool m_errorIncBagIsUsed;
+    // Set when the purchase reaches pay, cleared when it is ended.
+    bool m_purchaseInPay;
     boost::posix_time::ptime m_weightIncStartTime;
     boost::posix_time::ptime m_weightIncStopTime;
     boost::posix_time::ptime m_weightIncMaxTime;

@@ -57,7 +57,8 @@ void StateMachineImplementation::setLowWeightOwnBagWeight(int value)
 
 void StateMachineImplementation::setLowWeightModeInPayTimeoutConfig(int value)
 {
-    m_lowWeightTimeoutInPayConfig = value;
+    // At or below 0 there is no countdown.
+    m_lowWeightTimeoutInPayConfig = value > 0 ? value : 0;
 }
 
 void StateMachineImplementation::setCleanUpInPassing(bool value)
@@ -321,6 +322,7 @@ void StateMachineImplementation::setNonBarcodedActive(bool active)
 
 void StateMachineImplementation::resetAgeLogic()
 {
+    boost::lock_guard<boost::mutex> lock(m_ageMutex);
     m_age = false;
     m_currentAgeLevel = 0;
     m_acceptedAgeLevel = 0;

@@ -1,6 +1,7 @@
 #include "LibExitLogic/Source/ExitLogicControlInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/StateMachineImplementation.h"
 #include "LibInterfaces/Source/ServiceControlInterface.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateRecords.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfo.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
@@ -16,17 +17,15 @@ namespace {
 const char* const kBeltFailure = "Nak due to belt handling hardware communication error";
 const char* const kArmFailure = "Nak due to divider arm handling hardware communication error";
 
-void fileRecord(int code, const char* description)
-{
-    boost::shared_ptr<ExtendedErrorInfo> record(new ExtendedErrorInfo(code));
-    record->m_description << description;
-    ExtendedErrorInfoLoggerSingleton()->addPendingExtendedErrorInfo(record);
-}
 
 } // namespace
 
 bool StateMachineImplementation::help(bool on)
 {
+    if (m_stopping)
+    {
+        return true;
+    }
     m_help = on;
     updateLightTower();
     return true;
@@ -34,19 +33,23 @@ bool StateMachineImplementation::help(bool on)
 
 bool StateMachineImplementation::ageAccepted(int level)
 {
-    if (level > 0)
+    if (m_stopping)
     {
-        if (level > m_acceptedAgeLevel)
+        return true;
+    }
+    bool accepted = false;
+    {
+        boost::lock_guard<boost::mutex> lock(m_ageMutex);
+        const int target = level > 0 ? level : m_currentAgeLevel.load();
+        if (target > m_acceptedAgeLevel)
         {
-            m_acceptedAgeLevel = level;
+            m_acceptedAgeLevel = target;
             m_age = false;
-            updateLightTower();
+            accepted = true;
         }
     }
-    else if (m_acceptedAgeLevel < m_currentAgeLevel)
+    if (accepted)
     {
-        m_acceptedAgeLevel = m_currentAgeLevel.load();
-        m_age = false;
         updateLightTower();
     }
     return true;
@@ -54,6 +57,10 @@ bool StateMachineImplementation::ageAccepted(int level)
 
 bool StateMachineImplementation::signedOn(bool signedOn)
 {
+    if (m_stopping)
+    {
+        return true;
+    }
     m_signedOff = !signedOn;
     updateLightTower();
     return true;
@@ -61,6 +68,10 @@ bool StateMachineImplementation::signedOn(bool signedOn)
 
 void StateMachineImplementation::outOfUse(bool blocked)
 {
+    if (m_stopping)
+    {
+        return;
+    }
     if (m_systemBlocked.exchange(blocked) != blocked)
     {
         updateLightTower();
@@ -88,24 +99,31 @@ void StateMachineImplementation::notifyExitBeltFull()
     });
 }
 
-bool StateMachineImplementation::serviceCommand(bool done, const char* description)
+bool StateMachineImplementation::serviceCommand(const boost::function<bool(ServiceControlInterface&)>& command,
+                                                const char* description)
 {
+    if (m_stopping)
+    {
+        SM_LOG(WARNING) << "Service command after the stop refused";
+        return false;
+    }
+    const bool done = m_service != nullptr && command(*m_service);
     if (done)
     {
         return true;
     }
-    fileRecord(206, description);
+    fileTextRecord(206, description);
     return false;
 }
 
 bool StateMachineImplementation::startAllBelts()
 {
-    return serviceCommand(m_service != nullptr && m_service->startAllBelts(), kBeltFailure);
+    return serviceCommand([](ServiceControlInterface& service) { return service.startAllBelts(); }, kBeltFailure);
 }
 
 bool StateMachineImplementation::stopAllBelts()
 {
-    return serviceCommand(m_service != nullptr && m_service->stopAllBelts(), kBeltFailure);
+    return serviceCommand([](ServiceControlInterface& service) { return service.stopAllBelts(); }, kBeltFailure);
 }
 
 // Only the belts of the board and the three speeds reach the service.
@@ -114,15 +132,17 @@ bool StateMachineImplementation::controlBelt(int belt, std::string command)
     if (belt < 0 || belt > 6 || (command != "Zero" && command != "Low" && command != "High"))
     {
         SM_LOG(WARNING) << "controlBelt refused, belt: " << belt << ", command: " << command;
-        fileRecord(200, "Nak due to non supported parameter value");
+        fileTextRecord(200, "Nak due to non supported parameter value");
         return false;
     }
-    return serviceCommand(m_service != nullptr && m_service->controlBelt(belt, command), kBeltFailure);
+    return serviceCommand(
+        [belt, &command](ServiceControlInterface& service) { return service.controlBelt(belt, command); },
+        kBeltFailure);
 }
 
 bool StateMachineImplementation::moveDividerArm()
 {
-    return serviceCommand(m_service != nullptr && m_service->moveDividerArm(), kArmFailure);
+    return serviceCommand([](ServiceControlInterface& service) { return service.moveDividerArm(); }, kArmFailure);
 }
 
 void StateMachineImplementation::setLightTower(LightTowerControlInterface::SignallingEvent_t event)

@@ -22,16 +22,20 @@ bool StateMachineImplementation::setWeightSecurityLevel(const SecurityLevelParam
     {
         return false;
     }
-    int level = 0;
+    // A handler that cannot be built or initialised changes nothing: the
+    // settings are committed only once the new handler stands.
+    boost::shared_ptr<SecurityLevelHandlerBase> handler = buildSecurityHandler(checked.level);
     {
         boost::lock_guard<boost::mutex> lock(m_sharedMutex);
         SecurityLevelHandlerBase::m_systemSecurityLevel = checked.level;
         SecurityLevelHandlerBase::m_totalWeightCheck = checked.totalWeightCheck;
         SecurityLevelHandlerBase::m_randomCheckPercentage = checked.randomCheckPercentage;
         SecurityLevelHandlerBase::m_randomCheckLevel = checked.randomCheckLevel;
-        level = SecurityLevelHandlerBase::m_systemSecurityLevel;
+        if (handler)
+        {
+            m_securityHandler = handler;
+        }
     }
-    resetSecurityLevel(level);
     if (persist && m_configuration != nullptr)
     {
         m_configuration->setValue(ConfigurationKey("FLOW", "WEIGHT_SECURITY_LEVEL"), checked.level, true);
@@ -47,28 +51,35 @@ bool StateMachineImplementation::setWeightSecurityLevel(const SecurityLevelParam
 
 void StateMachineImplementation::resetSecurityLevel(const SecurityLevelType& level)
 {
-    boost::shared_ptr<SecurityLevelHandlerBase> current = getArticleInterface();
-    if (current && current->getSecurityLevel() == level)
-    {
-        return;
-    }
-    SM_LOG(DEBUG) << "Create security handler with level: " << level;
-    std::string systemType(m_systemType);
-    boost::shared_ptr<SecurityLevelHandlerBase> handler = m_handlerFactory->create(level, systemType);
+    boost::shared_ptr<SecurityLevelHandlerBase> handler = buildSecurityHandler(level);
+    if (handler)
     {
         boost::lock_guard<boost::mutex> lock(m_sharedMutex);
         m_securityHandler = handler;
     }
-    current.reset();
+}
+
+boost::shared_ptr<SecurityLevelHandlerBase> StateMachineImplementation::buildSecurityHandler(int level)
+{
+    boost::shared_ptr<SecurityLevelHandlerBase> current = getArticleInterface();
+    if (current && current->getSecurityLevel() == level)
+    {
+        return boost::shared_ptr<SecurityLevelHandlerBase>();
+    }
+    SM_LOG(DEBUG) << "Create security handler with level: " << level;
+    std::string systemType(m_systemType);
+    boost::shared_ptr<SecurityLevelHandlerBase> handler = m_handlerFactory->create(level, systemType);
     if (!handler)
     {
-        return;
+        SM_LOG(ERROR) << "No security handler for level " << level;
+        return handler;
     }
     handler->init(m_weightDbLogic, m_configuration);
     if (m_tunnelHandler)
     {
         handler->addWeightSecurityObserverInterface(m_tunnelHandler.get());
     }
+    return handler;
 }
 
 SecurityReportType StateMachineImplementation::reportStableWeightToSecurity(const int& weight, const int&)

@@ -85,6 +85,11 @@ StateMachineImplementation::guardedHandler(void (StateMachineImplementation::*ha
 
 void StateMachineImplementation::timer(const boost::system::error_code& error)
 {
+    // A cancelled wait is the stop's doing: nothing to report, nothing to arm.
+    if (isCancellation(error))
+    {
+        return;
+    }
     if (error)
     {
         // A failing tick repeats every second; one line a minute is enough.

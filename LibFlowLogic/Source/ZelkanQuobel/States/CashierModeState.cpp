@@ -6,13 +6,11 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/FlowState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalModeState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 CashierModeState::CashierModeState(my_context ctx) : my_base(ctx)
 {

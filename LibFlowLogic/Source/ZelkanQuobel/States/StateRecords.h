@@ -20,6 +20,17 @@ inline void fileWeightRecord(int code, int diff)
     ExtendedErrorInfoLoggerSingleton()->addPendingExtendedErrorInfo(record);
 }
 
+// Explains error SCAN: the scanned article nearest to the weight difference
+// and how far the difference lies outside its range (code 100).
+inline void fileScanRecord(const std::string& barcode, int rangeDifference)
+{
+    boost::shared_ptr<ExtendedErrorInfo> record(new ExtendedErrorInfo(100));
+    record->m_description << "Weight difference does not match any scanned article";
+    record->push_back(1, barcode);
+    record->push_back(2, rangeDifference);
+    ExtendedErrorInfoLoggerSingleton()->addPendingExtendedErrorInfo(record);
+}
+
 // Explains a refused request with a code and its text only.
 inline void fileTextRecord(int code, const std::string& text)
 {

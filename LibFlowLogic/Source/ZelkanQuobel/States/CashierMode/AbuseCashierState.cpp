@@ -1,13 +1,11 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/AbuseCashierState.h"
 
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/RouterCashierState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 AbuseCashierState::AbuseCashierState(my_context ctx) : my_base(ctx)
 {

@@ -3,13 +3,11 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/LoadCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/SessionCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/UnloadCashierState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 namespace {
 // Zelkan model: an empty scale ends the occupied signal and the articles sum.

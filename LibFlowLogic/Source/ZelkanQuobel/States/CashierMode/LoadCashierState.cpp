@@ -2,13 +2,12 @@
 
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/IdleCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayFailCashierState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 LoadCashierState::LoadCashierState(my_context ctx) : my_base(ctx)
 {
@@ -24,6 +23,7 @@ LoadCashierState::~LoadCashierState()
 boost::statechart::result LoadCashierState::react(const LoadEndEvent& event)
 {
     STATE_LOG(TRACE) << "LoadEndEvent received, Transition to Idle state";
+    context<StateMachineImplementation::Machine>().endPurchase();
     event.result->setValue(true);
     return transit<IdleCashierState>();
 }

@@ -3,13 +3,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/IdleCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayFailCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/SessionCashierState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 PayCashierState::PayCashierState(my_context ctx) : my_base(ctx)
 {
@@ -31,19 +30,8 @@ boost::statechart::result PayCashierState::react(const AbortPaySessionEvent& eve
 
 boost::statechart::result PayCashierState::react(const EndSessionEvent& event)
 {
-    StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
     STATE_LOG(TRACE) << "End session, transition to Idle Cashier state";
-    if (!machine.isZelkan())
-    {
-        STATE_LOG(TRACE) << "Clear articles sum";
-        machine.setArticlesSum(0);
-    }
-    machine.resetAgeLogic();
-    boost::shared_ptr<SecurityLevelHandlerBase> handler = machine.front().getArticleInterface();
-    if (handler)
-    {
-        handler->reset();
-    }
+    context<StateMachineImplementation::Machine>().endPurchase();
     event.result->setValue(true);
     return transit<IdleCashierState>();
 }

@@ -4,13 +4,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/LoadCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/UnloadCashierState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 PayFailCashierState::PayFailCashierState(my_context ctx) : my_base(ctx)
 {
@@ -47,6 +46,7 @@ boost::statechart::result PayFailCashierState::react(const PaySessionEvent& even
 boost::statechart::result PayFailCashierState::react(const PayFailResumeToClosedEvent& event)
 {
     STATE_LOG(TRACE) << "PayFailResumeToClosedEvent received, Transition to Idle state";
+    context<StateMachineImplementation::Machine>().endPurchase();
     event.result->setValue(true);
     return transit<IdleCashierState>();
 }

@@ -9,16 +9,14 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/SessionCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/UnloadCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/RoutedSessionEvent.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
-
 RouterCashierState::RouterCashierState(my_context ctx)
-    : my_base(ctx), m_routedRequestResult(makeRequestResult("routed cashier request"))
+    : my_base(ctx)
 {
     StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
     STATE_LOG(TRACE) << "Enter Router Cashier state";
@@ -35,16 +33,18 @@ RouterCashierState::RouterCashierState(my_context ctx)
     switch (state)
     {
     case SessionStateType::ERROR:
-        post_event(ErrorEvent());
+        context<StateMachineImplementation::Machine>().repost(*this, ErrorEvent());
         break;
     case SessionStateType::ABUSE:
-        post_event(AbuseEvent());
+        context<StateMachineImplementation::Machine>().repost(*this, AbuseEvent());
         break;
     default:
+        // Only a routed request carries an answer channel.
+        m_routedRequestResult = makeRequestResult("routed cashier request");
         if (boost::intrusive_ptr<const boost::statechart::event_base> event =
                 routedSessionEvent(machine, state, m_routedRequestResult))
         {
-            post_event(event);
+            context<StateMachineImplementation::Machine>().repost(*this, *event);
         }
         else
         {

@@ -1,13 +1,11 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/SessionCashierState.h"
 
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayCashierState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 SessionCashierState::SessionCashierState(my_context ctx)
     : my_base(ctx), m_newWeight(false), m_validArticle(false), m_newWeightDifference(0)
@@ -50,10 +48,18 @@ boost::statechart::result SessionCashierState::react(const StableWeightEvent& ev
         m_newWeight = false;
         return discard_event();
     }
-    m_newWeightDifference = event.diff;
     if (!m_validArticle)
     {
+        // A settle of a few grams is no article: it must not become the weight
+        // the next article learns.
+        if (event.diff <= machine.getArticleRegistrationThreshold())
+        {
+            STATE_LOG(INFO) << "Weight difference " << event.diff
+                            << " not above the registration threshold, newWeight kept";
+            return discard_event();
+        }
         STATE_LOG(INFO) << "Setting newWeight";
+        m_newWeightDifference = event.diff;
         m_newWeight = true;
         return discard_event();
     }

@@ -2,13 +2,12 @@
 
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/IdleCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayFailCashierState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 UnloadCashierState::UnloadCashierState(my_context ctx) : my_base(ctx)
 {
@@ -24,6 +23,7 @@ UnloadCashierState::~UnloadCashierState()
 boost::statechart::result UnloadCashierState::react(const UnloadEndEvent& event)
 {
     STATE_LOG(TRACE) << "UnloadEndEvent received, Transition to Closed state";
+    context<StateMachineImplementation::Machine>().endPurchase();
     event.result->setValue(true);
     return transit<IdleCashierState>();
 }

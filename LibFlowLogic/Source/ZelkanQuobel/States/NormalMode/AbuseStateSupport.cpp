@@ -1,15 +1,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/AbuseStateSupport.h"
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
-#include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 namespace abuseStateSupport {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 typedef StateMachineImplementation::Machine Machine;
 
@@ -35,7 +32,7 @@ void resumeArticleHandler(Machine& machine)
     boost::shared_ptr<SecurityLevelHandlerBase> handler = machine.front().getArticleInterface();
     if (handler)
     {
-        handlerResumeEvent(*handler);
+        handler->resumeEvent();
     }
 }
 

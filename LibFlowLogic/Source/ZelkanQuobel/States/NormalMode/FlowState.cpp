@@ -11,7 +11,8 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/ErrorAwayState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/ErrorIncState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/RouterNormalState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateRecords.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfo.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
 
@@ -19,22 +20,7 @@ namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
-
 bool FlowState::startup = true;
-
-namespace {
-
-// Explains the abuse or error the weight leads to.
-void fileWeightRecord(int code, int diff)
-{
-    boost::shared_ptr<ExtendedErrorInfo> record(new ExtendedErrorInfo(code));
-    record->m_description << "Invalid weight difference detected: " << diff;
-    record->push_back(1, diff);
-    ExtendedErrorInfoLoggerSingleton()->addPendingExtendedErrorInfo(record);
-}
-
-} // namespace
 
 FlowState::FlowState(my_context ctx) : my_base(ctx)
 {
@@ -228,7 +214,13 @@ boost::statechart::result FlowState::react(const TimerEvent&)
     if (machine.isZelkan())
     {
         const int remaining = machine.getLowWeightTimeoutInPay();
-        if (remaining != 0)
+        if (remaining != 0 && !machine.getLowWeightMode())
+        {
+            // The countdown belongs to low-weight mode; ended some other way,
+            // it has nothing left to end.
+            machine.setLowWeightTimeoutInPay(0);
+        }
+        else if (remaining != 0)
         {
             const int left = remaining - 1;
             if (left > 0)
@@ -240,7 +232,7 @@ boost::statechart::result FlowState::react(const TimerEvent&)
                 endLowWeightMode(true);
                 const StableWeightEvent last = machine.lastStableWeight();
                 machine.setArticlesSum(last.weight);
-                post_event(last);
+                context<StateMachineImplementation::Machine>().repost(*this, last);
                 machine.setLowWeightTimeoutInPay(left);
             }
         }

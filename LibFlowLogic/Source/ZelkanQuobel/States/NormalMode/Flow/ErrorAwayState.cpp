@@ -7,13 +7,11 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/SessionState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/UnloadState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 typedef StateMachineImplementation::Machine Machine;
 
@@ -78,7 +76,7 @@ boost::statechart::result ErrorAwayState::react(const ValidArticleEvent& event)
 boost::statechart::result ErrorAwayState::backToSession(const StableWeightEvent& event)
 {
     STATE_LOG(TRACE) << "Re-post updated weight event";
-    post_event(event);
+    context<Machine>().repost(*this, event);
     STATE_LOG(TRACE) << "Send AutoResume message";
     context<Machine>().sendAutoResume();
     return transit<ReadyState>();
@@ -90,11 +88,15 @@ boost::statechart::result ErrorAwayState::react(const StableWeightEvent& event)
     const int w = event.weight;
     if (machine.getSessionState(true) != SessionStateType::OPEN)
     {
-        if (machine.checkArticlesSum(w) == 0)
+        // The window the flow state judged by on the way in: leaving on a
+        // wider one would send the weight straight back here.
+        const int d = w - machine.getArticlesSum();
+        const int threshold = machine.getAbuseIncThresholdWeight();
+        if (d >= -machine.getStableWeightRange() && (threshold == 0 || d <= threshold))
         {
             STATE_LOG(TRACE) << "Guarded transition (weight == sum) to Pay state";
             STATE_LOG(TRACE) << "Re-post updated weight event";
-            post_event(event);
+            context<Machine>().repost(*this, event);
             STATE_LOG(TRACE) << "Send AutoResume message";
             machine.sendAutoResume();
             return toStoredState();

@@ -9,13 +9,11 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/SessionState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/UnloadState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 typedef StateMachineImplementation::Machine Machine;
 
@@ -117,7 +115,7 @@ boost::statechart::result ErrorIncState::stay(int range)
 boost::statechart::result ErrorIncState::leave(const StableWeightEvent& event)
 {
     STATE_LOG(TRACE) << "Re-post updated weight event";
-    post_event(event);
+    context<Machine>().repost(*this, event);
     STATE_LOG(TRACE) << "Send AutoResume message";
     context<Machine>().sendAutoResume();
     return toStoredState();
@@ -206,7 +204,7 @@ boost::statechart::result ErrorIncState::react(const StableWeightEvent& event)
         STATE_LOG(TRACE) << "Guarded transition to Idle state, weight less than LowWeightModeMaxWeight: " << maximum;
         STATE_LOG(TRACE) << "Guarded transition to Ready state, weight";
         STATE_LOG(TRACE) << "Re-post updated weight event";
-        post_event(event);
+        context<Machine>().repost(*this, event);
         STATE_LOG(TRACE) << "Send AutoResume message";
         machine.sendAutoResume();
         if (m_lowWeightHandleTimeout)

@@ -5,14 +5,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/SessionState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/UnloadState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/StateRecords.h"
-#include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 typedef StateMachineImplementation::Machine Machine;
 

@@ -5,13 +5,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/PayFailState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/PayState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/UnloadState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 LoadState::LoadState(my_context ctx) : my_base(ctx)
 {
@@ -27,6 +26,7 @@ LoadState::~LoadState()
 boost::statechart::result LoadState::react(const LoadEndEvent& event)
 {
     STATE_LOG(TRACE) << "LoadEndEvent received, Transition to Idle state";
+    context<StateMachineImplementation::Machine>().endPurchase();
     event.result->setValue(true);
     return transit<IdleState>();
 }

@@ -4,13 +4,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/PayFailState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/SessionState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 typedef StateMachineImplementation::Machine Machine;
 
@@ -25,7 +24,7 @@ PayState::PayState(my_context ctx) : my_base(ctx)
         if (!handler->performTotalWeightCheck())
         {
             STATE_LOG(TRACE) << "Total weight check failed when entering Pay state, post AbuseTotalWeightCheckEvent";
-            post_event(AbuseTotalWeightCheckEvent());
+            context<Machine>().repost(*this, AbuseTotalWeightCheckEvent());
         }
     }
 }
@@ -52,31 +51,8 @@ boost::statechart::result PayState::react(const AbortPaySessionEvent& event)
 
 boost::statechart::result PayState::react(const EndSessionEvent& event)
 {
-    Machine& machine = context<Machine>();
-    StateMachineImplementation& front = machine.front();
     STATE_LOG(TRACE) << "End session, transition to Idle state";
-    if (machine.getLowWeightMode())
-    {
-        machine.setLowWeightMode(false);
-        STATE_LOG(TRACE) << "Disable LowWeight Mode";
-        machine.setLowWeightMaxWeight(0);
-    }
-    // No countdown of the sale may outlive it and raise an error afterwards.
-    machine.setLowWeightTimeoutInPay(0);
-    machine.cancelLowWeightBeltTimer();
-    if (!machine.isZelkan())
-    {
-        STATE_LOG(TRACE) << "Clear articles sum";
-        machine.setArticlesSum(0);
-    }
-    machine.resetAgeLogic();
-    machine.setErrorIncBagIsUsed(false);
-    boost::shared_ptr<SecurityLevelHandlerBase> handler = front.getArticleInterface();
-    if (handler)
-    {
-        handler->reset();
-        front.resetSecurityLevel(handler->getRandomSecurityLevel());
-    }
+    context<Machine>().endPurchase();
     event.result->setValue(true);
     return transit<IdleState>();
 }

@@ -8,13 +8,11 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/SessionState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/UnloadState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/RoutedSessionEvent.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 RouterNormalState::RouterNormalState(my_context ctx)
     : my_base(ctx), m_routedRequestResult(makeRequestResult("routed request"))
@@ -24,7 +22,7 @@ RouterNormalState::RouterNormalState(my_context ctx)
     if (boost::intrusive_ptr<const boost::statechart::event_base> event =
             routedSessionEvent(machine, machine.getSessionState(true), m_routedRequestResult))
     {
-        post_event(event);
+        context<StateMachineImplementation::Machine>().repost(*this, *event);
     }
     else
     {
@@ -42,7 +40,10 @@ boost::statechart::result RouterNormalState::react(const StartSessionEvent& even
 {
     STATE_LOG(TRACE) << "StartSessionEvent, transition to Session state";
     STATE_LOG(TRACE) << "Post Last stable weight event";
-    post_event(context<StateMachineImplementation::Machine>().lastStableWeight());
+    {
+        StateMachineImplementation::Machine& machine = context<StateMachineImplementation::Machine>();
+        machine.repost(*this, machine.lastStableWeight());
+    }
     event.result->setValue(true);
     return transit<SessionState>();
 }
@@ -54,7 +55,7 @@ boost::statechart::result RouterNormalState::react(const PaySessionEvent& event)
     if (machine.getSessionState(true) != SessionStateType::PAY)
     {
         STATE_LOG(TRACE) << "Post Last stable weight event";
-        post_event(machine.lastStableWeight());
+        context<StateMachineImplementation::Machine>().repost(*this, machine.lastStableWeight());
     }
     event.result->setValue(true);
     return transit<PayState>();

@@ -7,14 +7,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/QuobelTunnelHandler.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/PayState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/StateRecords.h"
-#include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 typedef StateMachineImplementation::Machine Machine;
 
@@ -230,7 +228,7 @@ boost::statechart::result SessionState::react(const ValidArticleEvent& event)
         machine.setNonBarcodedActive(false);
         STATE_LOG(TRACE)
             << "Resend last StableWeightEvent for handling of already placed weight priced article in the ReadyState";
-        post_event(machine.lastStableWeight());
+        context<Machine>().repost(*this, machine.lastStableWeight());
     }
     event.result->setValue(true);
     return discard_event();

@@ -4,16 +4,13 @@
 #include <vector>
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
-#include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/StateRecords.h"
-#include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 typedef StateMachineImplementation::Machine Machine;
 
@@ -57,7 +54,7 @@ boost::statechart::result ErrorScanState::react(const ResumeEvent&)
     boost::shared_ptr<SecurityLevelHandlerBase> handler = machine.front().getArticleInterface();
     if (handler)
     {
-        handlerResumeEvent(*handler);
+        handler->resumeEvent();
     }
     return transit<ReadyState>();
 }
@@ -87,7 +84,7 @@ boost::statechart::result ErrorScanState::react(const AttendantWeightAcceptedEve
         machine.forceAcceptFlagToArticle(machine.getLastAddedArticle());
         machine.reloadArticlesTimeout();
         STATE_LOG(TRACE) << "Re-post updated weight event";
-        post_event(machine.lastStableWeight());
+        context<Machine>().repost(*this, machine.lastStableWeight());
         STATE_LOG(TRACE) << "Send AutoResume message";
         machine.sendAutoResume();
         event.result->setValue(true);
@@ -114,9 +111,10 @@ boost::statechart::result ErrorScanState::react(const StableWeightEvent& event)
     {
         if (m_firstStableWeight)
         {
-            // The expected weight itself: its magnitude would turn a negative sum into
-        // a positive weight that Ready sends straight back here.
-        correctWeightAtEnterState = machine.isZelkan() ? -machine.checkArticlesSum(0) : 0;
+            // The exact signed sum, as Ready subtracts it: a sum within the
+            // handler's margin counted as 0 here lets a weight through that
+            // Ready sends straight back.
+            correctWeightAtEnterState = machine.isZelkan() ? machine.getArticlesSum() : 0;
             STATE_LOG(TRACE) << " Valid scale weight before ErrorScanState is " << correctWeightAtEnterState;
             m_firstStableWeight = false;
         }
@@ -143,7 +141,7 @@ boost::statechart::result ErrorScanState::react(const StableWeightEvent& event)
         }
         STATE_LOG(TRACE) << "Guarded transition (weight <= 0 or OK or sum) to Ready state";
         STATE_LOG(TRACE) << "Re-post updated weight event";
-        post_event(event);
+        context<Machine>().repost(*this, event);
         STATE_LOG(TRACE) << "Send AutoResume message";
         machine.sendAutoResume();
         return transit<ReadyState>();

@@ -2,13 +2,11 @@
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 typedef StateMachineImplementation::Machine Machine;
 
@@ -51,7 +49,7 @@ boost::statechart::result ErrorTouchState::react(const StableWeightEvent& event)
 {
     STATE_LOG(TRACE) << "New stable weight, transition to Ready state";
     STATE_LOG(TRACE) << "Re-post updated weight event";
-    post_event(event);
+    context<Machine>().repost(*this, event);
     STATE_LOG(TRACE) << "Send AutoResume message";
     context<Machine>().sendAutoResume();
     return transit<ReadyState>();

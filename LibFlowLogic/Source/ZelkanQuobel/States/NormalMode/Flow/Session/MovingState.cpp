@@ -8,15 +8,14 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ErrorScanState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/WaitingState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateRecords.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfo.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 namespace {
 // Five quiet ticks (about 5 s) end the transport.
@@ -66,7 +65,7 @@ boost::statechart::result MovingState::react(const TimerEvent&)
     }
     STATE_LOG(TRACE) << "No article in pool for 5 seconds post last stable weight and go to ReadyState";
     const StableWeightEvent last = machine.lastStableWeight();
-    post_event(StableWeightEvent(last.weight, last.diff));
+    context<StateMachineImplementation::Machine>().repost(*this, StableWeightEvent(last.weight, last.diff));
     return transit<ReadyState>();
 }
 
@@ -103,7 +102,7 @@ boost::statechart::result MovingState::react(const StableWeightEvent& event)
         {
             STATE_LOG(ERROR) << "Stable weight is 0 after weight inc in passing state....send UCL event";
             machine.weightHasIncreasedInPassingState(false);
-            post_event(UclEvent());
+            context<StateMachineImplementation::Machine>().repost(*this, UclEvent());
             return discard_event();
         }
         if (!machine.getLowWeightMode())
@@ -111,7 +110,7 @@ boost::statechart::result MovingState::react(const StableWeightEvent& event)
             STATE_LOG(TRACE) << "Guarded transition (Weight <= 0) to Ready State";
             machine.weightHasIncreasedInPassingState(false);
             STATE_LOG(TRACE) << "Post (Weight <= 0) event to be handled in Ready State";
-            post_event(event);
+            context<StateMachineImplementation::Machine>().repost(*this, event);
             return transit<ReadyState>();
         }
         STATE_LOG(TRACE) << "Guarded transition (Weight <= 0 && LowWeight Mode) stay in Moving State";
@@ -125,10 +124,7 @@ boost::statechart::result MovingState::react(const StableWeightEvent& event)
         {
             STATE_LOG(TRACE) << "LowWeight Mode: LowWeight weight (" << weight << ") exceeds max LowWeight weight ("
                              << maximum << "), to Error INC state";
-            boost::shared_ptr<ExtendedErrorInfo> record(new ExtendedErrorInfo(103));
-            record->m_description << "Invalid weight difference detected: " << diff;
-            record->push_back(1, diff);
-            ExtendedErrorInfoLoggerSingleton()->addPendingExtendedErrorInfo(record);
+            fileWeightRecord(103, diff);
             return transit<ErrorIncState>();
         }
         STATE_LOG(TRACE) << "Guarded transition (weight OK), staying in Moving state";
@@ -140,7 +136,7 @@ boost::statechart::result MovingState::react(const StableWeightEvent& event)
         {
             STATE_LOG(TRACE) << "Guarded transition No unhandled article left, go to Ready state";
             STATE_LOG(DEBUG) << "LowWeightMode: " << (machine.getLowWeightMode() ? 1 : 0);
-            post_event(event);
+            context<StateMachineImplementation::Machine>().repost(*this, event);
             return transit<ReadyState>();
         }
         if (machine.checkArticles(weight))
@@ -150,14 +146,10 @@ boost::statechart::result MovingState::react(const StableWeightEvent& event)
         else if (!machine.getLowWeightArticleInAction())
         {
             STATE_LOG(TRACE) << "Guarded transition (Invalid weight) to Error SCAN state";
-            boost::shared_ptr<ExtendedErrorInfo> record(new ExtendedErrorInfo(100));
-            record->m_description << "Weight difference does not match any scanned article";
             std::string barcode;
             int rangeDifference = 0;
             machine.getNearestArticleAndWeightRangeDifference(diff, barcode, rangeDifference);
-            record->push_back(1, barcode);
-            record->push_back(2, rangeDifference);
-            ExtendedErrorInfoLoggerSingleton()->addPendingExtendedErrorInfo(record);
+            fileScanRecord(barcode, rangeDifference);
             return transit<ErrorScanState>();
         }
         else

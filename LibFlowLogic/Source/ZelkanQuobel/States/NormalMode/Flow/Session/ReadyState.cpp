@@ -12,15 +12,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ErrorTouchState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/MovingState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/WaitingState.h"
-#include "LibFlowLogic/Source/ZelkanQuobel/States/HandlerCalls.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/StateRecords.h"
-#include "LibLogger/Source/Logger.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 typedef StateMachineImplementation::Machine Machine;
 
@@ -49,7 +46,7 @@ boost::statechart::result ReadyState::react(const TimerEvent&)
     if (handler)
     {
         level = handler->getSecurityLevel();
-        const SecurityReportType verdict = handlerTimerEvent(*handler);
+        const SecurityReportType verdict = handler->timerEvent();
         if (verdict == SecurityReport::ErrorScan)
         {
             return transit<ErrorScanState>();
@@ -169,7 +166,7 @@ boost::statechart::result ReadyState::react(const InfeedTimedoutEvent&)
     }
     int weight = 0;
     int diff = 0;
-    if (!handlerNotifyInfeedTimedOut(*handler, weight, diff))
+    if (!handler->notifyInfeedTimedOut(weight, diff))
     {
         return discard_event();
     }
@@ -212,15 +209,11 @@ boost::statechart::result ReadyState::toErrorScan(const StableWeightEvent& event
     Machine& machine = context<Machine>();
     STATE_LOG(TRACE) << "Guarded transition (Invalid weight) to Error SCAN state";
     STATE_LOG(TRACE) << "Re-post updated weight event";
-    post_event(event);
+    context<Machine>().repost(*this, event);
     std::string barcode;
     int difference = 0;
     machine.getNearestArticleAndWeightRangeDifference(event.diff, barcode, difference);
-    boost::shared_ptr<ExtendedErrorInfo> record(new ExtendedErrorInfo(100));
-    record->m_description << "Weight difference does not match any scanned article";
-    record->push_back(1, barcode);
-    record->push_back(2, difference);
-    ExtendedErrorInfoLoggerSingleton()->addPendingExtendedErrorInfo(record);
+    fileScanRecord(barcode, difference);
     return transit<ErrorScanState>();
 }
 
@@ -229,7 +222,7 @@ boost::statechart::result ReadyState::toErrorInc(const StableWeightEvent& event,
     if (repost)
     {
         STATE_LOG(TRACE) << "Re-post updated weight event";
-        post_event(event);
+        context<Machine>().repost(*this, event);
     }
     fileWeightRecord(103, event.diff);
     return transit<ErrorIncState>();
@@ -240,7 +233,7 @@ boost::statechart::result ReadyState::toErrorAway(const StableWeightEvent& event
     if (repost)
     {
         STATE_LOG(TRACE) << "Re-post updated weight event";
-        post_event(event);
+        context<Machine>().repost(*this, event);
     }
     fileWeightRecord(102, event.diff);
     return transit<ErrorAwayState>();
@@ -363,7 +356,7 @@ boost::statechart::result ReadyState::react(const StableWeightEvent& event)
             {
                 STATE_LOG(TRACE) << "SecurityLevelHandler reported AbuseTwc and abuseTwcOutsidePay is allowed in "
                                     "config, post AbuseTotalWeightCheckEvent";
-                post_event(AbuseTotalWeightCheckEvent());
+                context<Machine>().repost(*this, AbuseTotalWeightCheckEvent());
                 return discard_event();
             }
             STATE_LOG(TRACE) << "SecurityLevelHandler reported AbuseTwc and abuseTwcOutsidePay is not allowed in "

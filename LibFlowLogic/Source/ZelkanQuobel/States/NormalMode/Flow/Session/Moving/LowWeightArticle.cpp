@@ -1,14 +1,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/LowWeightArticle.h"
 
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 namespace moving {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 void consumeLowWeightArticle(StateMachineImplementation::Machine& machine)
 {

@@ -3,13 +3,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/LowWeightArticle.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/MovingArithmetic.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/PassingState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 #define ARTICLES_LOG(level) SCO_LOG("Articles", level)
 
 using moving::fitsInt;
@@ -68,7 +67,7 @@ boost::statechart::result PassedState::react(const LightCurtainEnterEvent&)
         STATE_LOG(ERROR) << "Too many articles has passed the LC....send UCL event";
         STATE_LOG(DEBUG) << "maxNbrOfAcceptedArticles= " << machine.getNbrOfAcceptedArticles()
                          << " nbrOfLCArticles: " << machine.getNbrOfLCEnterArticles();
-        post_event(UclEvent());
+        context<StateMachineImplementation::Machine>().repost(*this, UclEvent());
     }
     else
     {
@@ -171,7 +170,7 @@ boost::statechart::result PassedState::react(const StableWeightEvent& event)
             {
                 STATE_LOG(ERROR) << "Error calling articlesHandled (wrong weight)";
                 STATE_LOG(TRACE) << "Send UCL event";
-                post_event(UclEvent());
+                context<StateMachineImplementation::Machine>().repost(*this, UclEvent());
             }
         }
     }
@@ -204,7 +203,7 @@ boost::statechart::result PassedState::react(const StableWeightEvent& event)
         if (machine.getWeightIncViolation())
         {
             STATE_LOG(TRACE) << "Weight INC Violation detected, force UCL";
-            post_event(UclEvent());
+            context<StateMachineImplementation::Machine>().repost(*this, UclEvent());
             return discard_event();
         }
         if (machine.getPendingLowWeightMode())

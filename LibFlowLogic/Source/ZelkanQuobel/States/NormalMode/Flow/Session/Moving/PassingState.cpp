@@ -3,13 +3,12 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/LowWeightArticle.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/MovingArithmetic.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/PassedState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
 
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 #define ARTICLES_LOG(level) SCO_LOG("Articles", level)
 
 using moving::fitsInt;
@@ -131,7 +130,7 @@ boost::statechart::result PassingState::react(const LightCurtainLeaveEvent&)
             {
                 STATE_LOG(ERROR) << "Error calling articlesHandled (wrong weight)";
                 STATE_LOG(TRACE) << "Send UCL event";
-                post_event(UclEvent());
+                context<StateMachineImplementation::Machine>().repost(*this, UclEvent());
             }
         }
     }
@@ -257,7 +256,7 @@ boost::statechart::result PassingState::react(const StableWeightEvent& event)
         if (machine.getWeightIncViolation())
         {
             STATE_LOG(TRACE) << "Weight INC Violation detected, force UCL";
-            post_event(UclEvent());
+            context<StateMachineImplementation::Machine>().repost(*this, UclEvent());
             return discard_event();
         }
     }
@@ -266,7 +265,7 @@ boost::statechart::result PassingState::react(const StableWeightEvent& event)
         if (machine.getWeightIncViolation())
         {
             STATE_LOG(TRACE) << "Weight INC Violation detected, force UCL";
-            post_event(UclEvent());
+            context<StateMachineImplementation::Machine>().repost(*this, UclEvent());
             return discard_event();
         }
         if (m_cleanUpTries++ >= kMaxCleanUpTries)

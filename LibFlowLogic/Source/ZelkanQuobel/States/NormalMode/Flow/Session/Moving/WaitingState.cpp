@@ -1,13 +1,11 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/WaitingState.h"
 
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/Moving/PassingState.h"
-#include "LibLogger/Source/Logger.h"
+#include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 
 namespace zarn {
 namespace sco {
 namespace flowLogic {
-
-#define STATE_LOG(level) SCO_LOG("StateMachineImplementation", level)
 
 WaitingState::WaitingState(my_context ctx) : my_base(ctx)
 {
@@ -46,7 +44,7 @@ boost::statechart::result WaitingState::react(const LightCurtainEnterEvent&)
     if (machine.getNbrOfAcceptedArticles() < machine.getNbrOfLCEnterArticles())
     {
         STATE_LOG(ERROR) << "Too many articles has passed the LC....send UCL event";
-        post_event(UclEvent());
+        context<StateMachineImplementation::Machine>().repost(*this, UclEvent());
     }
     else
     {
