@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,13 @@ inline boost::filesystem::path createInstallTree(const std::string& pattern)
     return root;
 }
 
+// In a forked child before exec: a controller ends with the test process, so a
+// test killed by its time-out leaves no station holding the ports.
+inline void endWithTheTestProcess()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
 // Starts the tree's controller in the tree, its standard output in
 // stdout.txt there; the machine type is its one argument when given.
 inline pid_t startController(const boost::filesystem::path& root, const char* machineType = nullptr)
@@ -128,6 +136,7 @@ inline pid_t startController(const boost::filesystem::path& root, const char* ma
     const pid_t pid = fork();
     if (pid == 0)
     {
+        endWithTheTestProcess();
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0 || chdir(root.c_str()) != 0)
         {

@@ -62,6 +62,7 @@ public:
         m_pid = fork();
         if (m_pid == 0)
         {
+            endWithTheTestProcess();
             const int out = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int in = open("/dev/null", O_RDONLY);
@@ -558,7 +559,7 @@ TEST(MainEndToEnd, ADataFolderThatCannotHoldFilesEndsWithCode2)
 // with quobelAfterRestart the restarted passes run QB as well.
 void writeShippedConfiguration(const InstallTree& tree, bool quobelAfterRestart = false)
 {
-    const fs::path shipped = fs::path(__FILE__).parent_path().parent_path().parent_path() / "install/cfg/config.ini";
+    const fs::path shipped = fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini";
     std::string text = readFile(shipped);
     ASSERT_NE(std::string::npos, text.find("[CONTROL_BOARD]"));
     const auto level = text.find("LOG_LEVEL=");
