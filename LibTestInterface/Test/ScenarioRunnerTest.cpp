@@ -178,6 +178,8 @@ TEST_F(ScenarioRunnerTest, DisconnectDropsTheConnectionAndWaitsForTheNextOne)
     station.join();
 }
 
+// A line written wrong is refused with its reason (the tool exits 2 on it);
+// a line that cannot pass in this setting just fails.
 TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
 {
     ScenarioRunner runner(settings());
@@ -185,29 +187,64 @@ TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
     {
         const char* line;
         const char* reason;
+        bool refused;
     } cases[] = {
-        {"frobnicate 3", "unknown command"},
-        {"expect pos", "no message type"},
-        {"expect pos Error error_id=1 extra", "expected name=value"},
-        {"expect pos Error within soon", "within <milliseconds>"},
-        {"absent pos Error within 10", "needs \"for <milliseconds>\""},
-        {"weight heavy", "weight <grams>"},
-        {"lc pass 1", "lc enter|leave"},
-        {"sensor 1 maybe", "sensor <id> on|off"},
-        {"signal 62", "no process id"},
-        {"expect tills ack", "\"pos\" or \"test\""},
-        {"pos \"Start session", "unbalanced quotes"},
-        {"weight 500", "no test link"},
-        {"expect log log.txt Stable", "no log folder"},
-        {"disconnect tills", "disconnect pos|test"},
-        {"poll every 10\npos Get weight\nend", "poll every <milliseconds> within"},
-        {"poll every 10 within 100\npos Get weight", "needs its lines and an \"end\""},
+        {"frobnicate 3", "unknown command", true},
+        {"expect pos", "no message type", true},
+        {"expect pos Error error_id=1 extra", "expected name=value", true},
+        {"pos Start session receipt_id=7 operator", "expected name=value, got \"operator\"", true},
+        {"pos Start sesion receipt_id=7", "unknown message type \"Start sesion\"", true},
+        {"pos Valid article weight_range[x].min=1", "bad block index in \"weight_range[x].min\"", true},
+        {"expect pos Error block[1]name=2", "bad block index", true},
+        {"negotiate 5,0", "expected a version number, got \"5,0\"", true},
+        {"version 4.x", "expected a version number", true},
+        {"expect pos Error within soon", "within <milliseconds>", true},
+        {"absent pos Error within 10", "needs \"for <milliseconds>\"", true},
+        {"weight heavy", "weight <grams>", true},
+        {"lc pass 1", "lc enter|leave", true},
+        {"sensor 1 maybe", "sensor <id> on|off", true},
+        {"signal 62", "no process id", false},
+        {"expect tills ack", "\"pos\" or \"test\"", true},
+        {"pos \"Start session", "unbalanced quotes", true},
+        {"weight 500", "no test link", false},
+        {"expect log log.txt Stable", "no log folder", false},
+        {"disconnect tills", "disconnect pos|test", true},
+        {"poll every 10\npos Get weight\nend", "poll every <milliseconds> within", true},
+        {"poll every 10 within 100\npos Get weight", "needs its lines and an \"end\"", true},
+        {"poll every 10 within 60000\npos Start sesion\nend", "unknown message type", true},
     };
     for (const auto& c : cases)
     {
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(runner.run(c.line, "bad")) << c.line;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << c.line;
         EXPECT_NE(std::string::npos, runner.failure().find(c.reason)) << c.line << ": " << runner.failure();
+        EXPECT_EQ(0u, runner.failure().find("bad:")) << "with its line number: " << runner.failure();
+        EXPECT_EQ(c.refused, runner.lineRefused()) << c.line;
     }
+}
+
+// The station drops the test link while a command waits for its answer: the
+// step fails at once, not at its time limit.
+TEST_F(ScenarioRunnerTest, ATestLinkTheStationClosesFailsTheStepAtOnce)
+{
+    ScenarioSettings withTest = settings();
+    withTest.posPort = 0;
+    withTest.testPort = m_listener.port();
+    withTest.defaultTimeout = std::chrono::milliseconds(20000);
+    ScenarioRunner runner(withTest);
+    TestPeer station(m_listener.accept());
+    ASSERT_TRUE(station.isOpen());
+    std::thread play([&] {
+        EXPECT_FALSE(station.readUntil(XmlMessage::delimiter()).empty());
+        station.close();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(runner.run("weight 500\n", "closed"));
+    play.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10000));
+    EXPECT_NE(std::string::npos, runner.failure().find("the station closed the test link")) << runner.failure();
+    EXPECT_FALSE(runner.lineRefused());
 }
 
 } // namespace
