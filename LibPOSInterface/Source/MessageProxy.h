@@ -43,7 +43,9 @@ class FlowLogicControlInterface;
 class LightCurtainInterface;
 class LightTowerControlInterface;
 class PayControlInterface;
+class POSInterfaceObserverInterface;
 class ScaleInterface;
+class ScoStatisticsInterface;
 class SystemMonitorControlInterface;
 class WeightDatabaseControlInterface;
 
@@ -119,6 +121,16 @@ public:
     virtual void setArticleDatabaseControlInterface(ArticleDatabaseControlInterface* p) { m_articleDatabaseControl = p; }
     virtual void setConfigurationInterface(ConfigurationInterface* p) { m_configuration = p; }
     ConfigurationInterface* getConfigurationInterface() const { return m_configuration; }
+    virtual void setScoStatisticsInterface(ScoStatisticsInterface* p) { m_scoStatistics = p; }
+    ScoStatisticsInterface* getScoStatisticsInterface() const { return m_scoStatistics; }
+    virtual void setPOSInterfaceObservers(const std::vector<POSInterfaceObserverInterface*>& observers)
+    {
+        m_posInterfaceObservers = observers;
+    }
+    const std::vector<POSInterfaceObserverInterface*>& getPOSInterfaceObservers() const
+    {
+        return m_posInterfaceObservers;
+    }
     ScaleInterface* getScaleInterface() const { return m_scale; }
     WeightDatabaseControlInterface* getWeightDatabaseControlInterface() const { return m_weightDatabaseControl; }
     LightCurtainInterface* getLightCurtainInterface() const { return m_lightCurtain; }
@@ -274,6 +286,9 @@ private:
     PayControlInterface* m_tormelControl;
     ArticleDatabaseControlInterface* m_articleDatabaseControl;
     ConfigurationInterface* m_configuration;
+    ScoStatisticsInterface* m_scoStatistics;
+    // Set before init, read only afterwards.
+    std::vector<POSInterfaceObserverInterface*> m_posInterfaceObservers;
     bool m_tormelActiveConf;
     bool m_scoControlledLightTowerConf;
     std::atomic<bool> m_abuseActive;

@@ -7,6 +7,8 @@
 
 #include "LibAttendInterface/Source/AttendControlInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
+#include "LibInterfaces/Source/POSInterfaceObserverInterface.h"
+#include "LibInterfaces/Source/ScoStatisticsInterface.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibPOSInterface/Source/IoController.h"
 #include "LibPOSInterface/Source/MessageProxy.h"
@@ -134,6 +136,14 @@ Result signOnOff(Context& c, bool on)
     if (!stateIn(c.flow, {SessionStateType::CLOSED}))
     {
         return NAK;
+    }
+    for (POSInterfaceObserverInterface* observer : c.proxy.getPOSInterfaceObservers())
+    {
+        observer->notifySignedOn(on);
+    }
+    if (ScoStatisticsInterface* statistics = c.proxy.getScoStatisticsInterface())
+    {
+        statistics->notifySignedOn(on);
     }
     if (c.flow)
     {
@@ -298,6 +308,14 @@ const std::unordered_map<std::string, Handler>& sessionHandlers()
              if (c.flow)
              {
                  c.flow->removeArticle(barcode);
+             }
+             for (POSInterfaceObserverInterface* observer : c.proxy.getPOSInterfaceObservers())
+             {
+                 observer->notifyRemoveArticle(barcode);
+             }
+             if (ScoStatisticsInterface* statistics = c.proxy.getScoStatisticsInterface())
+             {
+                 statistics->notifyRemoveArticle(barcode);
              }
              return ACK;
          }},

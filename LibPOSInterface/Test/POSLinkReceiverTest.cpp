@@ -204,6 +204,43 @@ TEST_F(POSLinkReceiverTest, DispatchTable)
     }
 }
 
+// Sign on, sign off and a removed article reach every POS-interface observer
+// and the statistics sink, and only when the state gate lets them through.
+TEST_F(POSLinkReceiverTest, OperatorEventsReachTheObserversAndTheStatisticsSink)
+{
+    postest::RecordingPOSObserver first;
+    postest::RecordingPOSObserver second;
+    postest::RecordingPOSObserver sink;
+    m_proxy.setPOSInterfaceObservers({&first, &second});
+    m_proxy.setScoStatisticsInterface(&sink);
+    initProxy("ZK", false, false);
+    const struct
+    {
+        const char* type;
+        const char* parameters;
+        SessionStateType state;
+        std::vector<std::string> events;
+    } steps[] = {
+        {"Sign on", "", CLOSED, {"signedOn"}},
+        {"Sign off", "", CLOSED, {"signedOn", "signedOff"}},
+        {"Sign on", "", OPEN, {"signedOn", "signedOff"}},
+        {"Remove article", "<article_barcode>7310865004703</article_barcode>", OPEN,
+         {"signedOn", "signedOff", "removeArticle 7310865004703"}},
+        {"Remove article", "<article_barcode>1</article_barcode>", CLOSED,
+         {"signedOn", "signedOff", "removeArticle 7310865004703"}},
+    };
+    int id = 8200;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.type);
+        m_flow.state = step.state;
+        (*m_proxy.getReceiver())(request(step.type, "3.0", step.parameters, ++id));
+        EXPECT_EQ(step.events, first.log.calls());
+        EXPECT_EQ(step.events, second.log.calls());
+        EXPECT_EQ(step.events, sink.log.calls());
+    }
+}
+
 TEST_F(POSLinkReceiverTest, UnsupportedVersionIsRefusedAndStatusStillReported)
 {
     initProxy("ZK", false, false);
