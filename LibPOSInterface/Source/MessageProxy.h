@@ -202,7 +202,9 @@ public:
     virtual void systemInfo(const RefIdElement& refId);
     virtual void firmwareVersions();
     virtual void photoSensorsStatus();
-    bool getConfig(const ConfigurationKey& key);
+    // Sends "Config" with the key's value; UNKNOWN_CONFIG when the key is not
+    // readable or has no value.
+    bool getConfig(const ConfigurationKey& key, bool readable = true);
     bool getArticleInfo(const std::string& barcode, const RefIdElement& refId);
     virtual void articleInfoReceived(const ArticleInfo_t& info);
     // Outstanding article-information requests kept for their late answers.

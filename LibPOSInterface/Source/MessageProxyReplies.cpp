@@ -182,9 +182,10 @@ void MessageProxy::photoSensorsStatus()
     send(message);
 }
 
-bool MessageProxy::getConfig(const ConfigurationKey& key)
+bool MessageProxy::getConfig(const ConfigurationKey& key, bool readable)
 {
-    const std::string value = m_configuration->getValue(key, std::string("Unknown Key"));
+    const std::string value =
+        readable ? m_configuration->getValue(key, std::string("Unknown Key")) : std::string("Unknown Key");
     XmlMessage message;
     message.setType(message.getConfigMessage());
     message.setParameter(std::string("category"), key.getCategory());

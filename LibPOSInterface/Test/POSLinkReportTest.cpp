@@ -81,6 +81,51 @@ struct ReportCase
     std::vector<std::string> absent;
 };
 
+// "Get config" reads back only the keys "Set config" may write: the others,
+// commands and credentials among them, answer UNKNOWN_CONFIG.
+TEST_F(POSLinkReportTest, GetConfigReadsOnlyTheWritableKeys)
+{
+    m_config.set("SCALE", "1_COMPORT", "/dev/ttyS3");
+    m_config.set("PAY_INTERFACE", "PAY_SERVER_IP", "10.0.0.9");
+    m_config.set("SYSTEM", "SHUTDOWN_COMMAND", "/sbin/poweroff");
+    start();
+    const struct
+    {
+        const char* category;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"SCALE", "1_COMPORT", "/dev/ttyS3"},
+        {"PAY_INTERFACE", "PAY_SERVER_IP", "UNKNOWN_CONFIG"},
+        {"SYSTEM", "SHUTDOWN_COMMAND", "UNKNOWN_CONFIG"},
+        {"ATTEND_INTERFACE", "ATTEND_SERVER_IP", "UNKNOWN_CONFIG"},  // writable, but not set
+    };
+    int id = 600;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_pos.send(nettest::frameOf([&] {
+            pos::XmlMessage request;
+            request.setType("Get config");
+            request.setId(++id);
+            request.setParameter("category", std::string(c.category));
+            request.setParameter("name", std::string(c.name));
+            return request;
+        }())));
+        std::unique_ptr<pos::XmlMessage> config;
+        for (std::unique_ptr<pos::XmlMessage> message = next(); message && !config; message = next())
+        {
+            if (message->getType() == "Config")
+            {
+                config = std::move(message);
+            }
+        }
+        ASSERT_TRUE(config);
+        EXPECT_EQ(c.value, config->getStringParameter("value"));
+    }
+    EXPECT_EQ(std::string::npos, m_logs.text(Logger::COMM_LOG).find("/sbin/poweroff"));
+}
+
 TEST_F(POSLinkReportTest, BuildersByInterfaceVersion)
 {
     start();
