@@ -65,6 +65,10 @@ public:
         explicit Receiver(MessageProxy& proxy) : m_proxy(proxy) {}
         Result operator()(const XmlMessage& message) override;
         void notifyConnection(bool connected) override;
+        // Dispatches a request held while tunnel processing was halted; the
+        // caller holds the dispatch lock. The POS had its ack at hold time,
+        // so the explanations this queues are dropped, and only those.
+        Result replayHeld(const XmlMessage& message);
 
     private:
         Result dispatch(const XmlMessage& message);
@@ -300,7 +304,8 @@ private:
     boost::asio::io_service m_ioService;
     std::unique_ptr<boost::asio::io_service::work> m_work;
     boost::thread m_workerThread;
-    // Serialises dispatch between the server's I/O thread and a replay.
+    // Serialises dispatch between the server's I/O thread and a replay, which
+    // holds it from the release of the hold until the held requests are done.
     std::mutex m_dispatchMutex;
     std::atomic<uint32_t> m_photoSensorsStatus;
     Clock m_clock;

@@ -444,6 +444,24 @@ IoControllerServer::Receiver::Result MessageProxy::Receiver::operator()(const Xm
     return result;
 }
 
+IoControllerServer::Receiver::Result MessageProxy::Receiver::replayHeld(const XmlMessage& message)
+{
+    ExtendedErrorInfoLogger* store = ExtendedErrorInfoLoggerSingleton();
+    const std::size_t before = store->pendingAddedCount(kNakCategory);
+    Result result = CLOSE;
+    try
+    {
+        result = dispatch(message);
+    }
+    catch (...)
+    {
+        nakWith(200, "Nak due to undefined parameter parsing error", {{3, message.getType()}});
+        RECEIVER_LOG(ERROR) << "Exception handling held input for message: " << message.getType();
+    }
+    store->discardNewestPendingExtendedErrorInfo(kNakCategory, store->pendingAddedCount(kNakCategory) - before);
+    return result;
+}
+
 IoControllerServer::Receiver::Result MessageProxy::Receiver::dispatch(const XmlMessage& message)
 {
     const std::string& type = message.getType();
