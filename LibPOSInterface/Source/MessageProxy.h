@@ -147,6 +147,8 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setReplyInterval(std::chrono::milliseconds interval) { m_replyInterval = interval; }
     void setPortSwitchPause(std::chrono::milliseconds pause) { m_portSwitchPause = pause; }
+    // How long stop waits for queued configuration write-backs (5 s).
+    void setWriteBackWait(std::chrono::milliseconds wait) { m_writeBackWait = wait; }
     std::chrono::milliseconds getPortSwitchPause() const { return m_portSwitchPause; }
 
     // Caches.
@@ -269,7 +271,8 @@ private:
     void plainReport(const std::string& type);
     void initiation(const std::string& type);
     bool timeGateOpen(std::chrono::steady_clock::time_point& last, const char* refusal);
-    void writeConfig(std::vector<std::pair<ConfigurationKey, std::string>> values);
+    static void writeConfig(ConfigurationInterface* config,
+                            const std::vector<std::pair<ConfigurationKey, std::string>>& values);
     void waitForWriteBacks();
 
     std::string m_systemType;
@@ -311,12 +314,19 @@ private:
     Clock m_clock;
     std::chrono::milliseconds m_replyInterval;
     std::chrono::milliseconds m_portSwitchPause;
+    std::chrono::milliseconds m_writeBackWait;
     std::mutex m_replyGateMutex;
     std::chrono::steady_clock::time_point m_lastWeightReply;
     std::chrono::steady_clock::time_point m_lastStoredWeightReply;
-    std::mutex m_writeBackMutex;
-    std::condition_variable m_writeBackDone;
-    int m_pendingWriteBacks;
+    // Shared with the queued write-backs, which may outlive the proxy when
+    // stop gives up waiting for them.
+    struct WriteBacks
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        int pending = 0;
+    };
+    std::shared_ptr<WriteBacks> m_writeBacks;
     std::mutex m_articleRelatedMessageMutex;
     std::deque<XmlMessage> m_pendingIncoming;
     std::deque<XmlMessage> m_pendingOutgoing;
