@@ -1,6 +1,9 @@
 // The scenario runner against a station played by the test: answers taken by
 // type in whatever order they come, time limits, and lines it cannot read.
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -245,6 +248,42 @@ TEST_F(ScenarioRunnerTest, ATestLinkTheStationClosesFailsTheStepAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10000));
     EXPECT_NE(std::string::npos, runner.failure().find("the station closed the test link")) << runner.failure();
     EXPECT_FALSE(runner.lineRefused());
+}
+
+// The tool itself: a line it cannot send ends it with exit code 2 and the
+// line's number and reason; a line that fails against the station with 1.
+TEST_F(ScenarioRunnerTest, TheToolExitsTwoOnALineItCannotSend)
+{
+    const struct
+    {
+        const char* scenario;
+        int exitCode;
+        const char* printed;
+    } cases[] = {
+        {"# first\npos Start sesion receipt_id=1\n", 2, "bad.scn:2: pos Start sesion receipt_id=1: unknown message type \"Start sesion\""},
+        {"negotiate 5,0\n", 2, "expected a version number, got \"5,0\""},
+        {"expect pos Error within 100\n", 1, "bad.scn:1: expect pos Error within 100: nothing matched"},
+    };
+    const boost::filesystem::path folder(zarn::sco::Logger::getLogBaseDirPath());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scenario);
+        std::ofstream((folder / "bad.scn").string()) << c.scenario;
+        const std::string command = std::string(SCO_SCENARIO_PATH) + " --timeout 2000 --pos-port " +
+                                    std::to_string(m_listener.port()) + " " + (folder / "bad.scn").string() + " 2>&1";
+        FILE* tool = ::popen(command.c_str(), "r");
+        ASSERT_NE(nullptr, tool);
+        std::string out;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), tool)) > 0;)
+        {
+            out.append(buffer, n);
+        }
+        const int status = ::pclose(tool);
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(c.exitCode, WEXITSTATUS(status)) << out;
+        EXPECT_NE(std::string::npos, out.find(c.printed)) << out;
+    }
 }
 
 } // namespace
