@@ -75,21 +75,6 @@ TEST(PaymentLinkEndToEnd, TheLinkHandshakesWithTheServerAndReconnectsAfterAResta
     EXPECT_EQ(0, station.stop()) << station.out();
 }
 
-// The station's answer to the POS's message with the id; null when none came.
-std::unique_ptr<pos::XmlMessage> answerTo(PosClient& client, int id, int timeoutMs = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        std::unique_ptr<pos::XmlMessage> message = client.next(1000);
-        if (message && (message->getType() == "ack" || message->getType() == "nak") && message->getId() == id)
-        {
-            return message;
-        }
-    }
-    return nullptr;
-}
-
 // The next document of the server's link that is of the type; null when none came.
 std::unique_ptr<pos::XmlMessage> nextOf(nettest::TestPeer& peer, const std::string& type, int timeoutMs = 10000)
 {
@@ -129,18 +114,7 @@ TEST(PaymentLinkEndToEnd, EveryAnswerOfTheServerReachesTheOneWhoAsked)
     ASSERT_TRUE(waitUntil([&] { return posClient.connect(posPort); }, 30s));
     // The flow takes cash loads once it has reached a closed session.
     int id = 100;
-    bool closed = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s; !closed && std::chrono::steady_clock::now() < deadline;)
-    {
-        ASSERT_TRUE(posClient.send(posFrame("Sign on", "3.0", "", ++id)));
-        std::unique_ptr<pos::XmlMessage> reply = answerTo(posClient, id);
-        closed = reply && reply->getType() == "ack";
-        if (!closed)
-        {
-            std::this_thread::sleep_for(500ms);
-        }
-    }
-    ASSERT_TRUE(closed) << station.mainLog();
+    ASSERT_TRUE(signOnOnceClosed(posClient, id)) << station.mainLog();
 
     // The test client's relay under id 42, never answered: the link drops it.
     nettest::TestPeer testClient;
