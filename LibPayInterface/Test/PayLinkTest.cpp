@@ -66,7 +66,13 @@ protected:
     {
         configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(server.port()));
         configuration.set("PAY_INTERFACE", "PAY_SERVER_IP", "127.0.0.1");
-        pay.reset(new Pay_Interface(pay::PayIoController::Periods(300, 200, 15000)));
+        rebuild(pay::PayIoController::Periods(300, 200, 15000));
+    }
+    // A module with these periods, wired as the application wires it.
+    void rebuild(const pay::PayIoController::Periods& periods)
+    {
+        flow.reset();
+        pay.reset(new Pay_Interface(periods));
         flow.reset(new paytest::FakePayFlowLogic(*pay->getFlowLogicObserverInterface()));
         pay->setConfigurationInterface(&configuration);
         pay->setFlowLogicControlInterface(flow.get());
@@ -182,6 +188,7 @@ TEST_F(PayLinkTest, AnUnansweredTestRelayLeavesNoClaimOnItsIdAfterAReconnect)
 // waits for it, so the server's nak to the POS reaches the POS.
 TEST_F(PayLinkTest, APosRelayUnderAnOutstandingIdWaitsUntilThatIdIsAnswered)
 {
+    rebuild(pay::PayIoController::Periods(15000, 200, 15000));  // the handshake may wait
     ASSERT_TRUE(pay->init("ZK"));
     pay->start();
     nettest::TestPeer peer(server.accept());
@@ -205,11 +212,7 @@ TEST_F(PayLinkTest, APosRelayUnderAnOutstandingIdWaitsUntilThatIdIsAnswered)
 // POS naks it itself instead of taking another message's answer.
 TEST_F(PayLinkTest, APosRelayThatCannotWaitForItsIdIsRefused)
 {
-    pay.reset(new Pay_Interface(pay::PayIoController::Periods(15000, 200, 15000, 5000, 100)));
-    flow.reset(new paytest::FakePayFlowLogic(*pay->getFlowLogicObserverInterface()));
-    pay->setConfigurationInterface(&configuration);
-    pay->setFlowLogicControlInterface(flow.get());
-    pay->addPayObserverInterface(&observer);
+    rebuild(pay::PayIoController::Periods(15000, 200, 15000, 5000, 100));
     ASSERT_TRUE(pay->init("ZK"));
     pay->start();
     nettest::TestPeer peer(server.accept());
@@ -276,9 +279,7 @@ TEST_F(PayLinkTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop)
     stalling.setReceiveBuffer(4096);
     stalling.listen();
     configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(stalling.port()));
-    pay.reset(new Pay_Interface(pay::PayIoController::Periods(15000, 15000, 15000, 300)));
-    pay->setConfigurationInterface(&configuration);
-    pay->addPayObserverInterface(&observer);
+    rebuild(pay::PayIoController::Periods(15000, 15000, 15000, 300));
     ASSERT_TRUE(pay->init("ZK"));
     pay->start();
     nettest::TestPeer peer(stalling.accept());
