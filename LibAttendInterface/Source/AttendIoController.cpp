@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
 
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Network/IoThreadCall.h"
@@ -64,6 +63,8 @@ AttendIoController::AttendIoController(const Periods& periods)
     , m_resendCnt(0)
     , m_inFlightQueued(false)
     , m_generation(0)
+    , m_writes(m_ioService, m_socket, periods.writeTimeoutMs,
+               [this](const boost::system::error_code& e) { writeFailed(e); })
     , m_blockFlag(false)
 {
 }
@@ -151,13 +152,18 @@ void AttendIoController::stop()
             cancel(m_sendTimer);
             cancel(m_connectTimer);
             cancel(m_aliveTimer);
+            m_writes.clear();
             shutdownSocket();
             m_connected = false;
         };
         if (m_started)
         {
-            // Sockets and timers belong to the I/O thread.
-            IoThreadCall::runAndWait(m_ioService, closeAll, std::chrono::milliseconds(5000));
+            // Sockets and timers belong to the I/O thread; when a handler holds
+            // it, shutting the socket down releases it.
+            if (!IoThreadCall::runAndWait(m_ioService, closeAll, std::chrono::milliseconds(5000)))
+            {
+                TcpClientSupport::releaseSocket(m_socket);
+            }
         }
         else
         {
@@ -662,12 +668,7 @@ void AttendIoController::write(uint64_t generation, const pos::XmlMessage& messa
         {
             std::ostringstream text;
             text << message;
-            boost::system::error_code error;
-            boost::asio::write(m_socket, boost::asio::buffer(text.str()), error);
-            if (error)
-            {
-                SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << error.message();
-            }
+            m_writes.push(text.str());
         }
         catch (const std::exception& e)
         {
@@ -680,6 +681,13 @@ void AttendIoController::write(uint64_t generation, const pos::XmlMessage& messa
     }
     // Every write restarts the period of the message in flight.
     arm(m_sendTimer, m_periods.sendIntervalMs, [this](const boost::system::error_code& e) { sendMessageHandler(e); });
+}
+
+void AttendIoController::writeFailed(const boost::system::error_code& error)
+{
+    // A server that takes nothing in holds no thread: the link is rebuilt.
+    SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << error.message();
+    close();
 }
 
 // ---- Alive tick, close and restart ----
@@ -718,6 +726,7 @@ void AttendIoController::close()
     m_connected = false;
     raise(m_connectSlots, false);
     cancel(m_aliveTimer);
+    m_writes.clear();
     boost::system::error_code shutdownError;
     boost::system::error_code closeError;
     TcpClientSupport::shutdownSocket(m_socket, shutdownError, closeError);

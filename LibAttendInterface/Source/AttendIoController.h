@@ -17,6 +17,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "LibUtilities/Source/Network/TimedWriteQueue.h"
 
 namespace zarn {
 namespace sco {
@@ -28,7 +29,7 @@ namespace attend {
 // (with a reconnect) after the last try; answers the server's messages.
 //
 // Threads: one I/O thread owns the socket, the timers and the send step; send
-// and restart post to it. Each connection has a generation, so a handler of an
+// and restart post to it. Writes are asynchronous and bounded. Each connection has a generation, so a handler of an
 // earlier connection never acts on a newer one.
 class AttendIoController
 {
@@ -46,13 +47,15 @@ public:
 
     struct Periods
     {
-        explicit Periods(unsigned int send = 5000, unsigned int alive = 15000, unsigned int reconnect = 5000)
-            : sendIntervalMs(send), aliveMs(alive), reconnectMs(reconnect)
+        explicit Periods(unsigned int send = 5000, unsigned int alive = 15000, unsigned int reconnect = 5000,
+                         unsigned int write = 5000)
+            : sendIntervalMs(send), aliveMs(alive), reconnectMs(reconnect), writeTimeoutMs(write)
         {
         }
         unsigned int sendIntervalMs;  // from a write to the next run of the send step
         unsigned int aliveMs;         // alive tick while connected
         unsigned int reconnectMs;     // wait before the next connection attempt
+        unsigned int writeTimeoutMs;  // one write to the socket
     };
 
     // Transmissions of one message at most: the first send and four resends.
@@ -106,6 +109,7 @@ private:
     void sendNext();
     void postWrite(const pos::XmlMessage& message);
     void write(uint64_t generation, const pos::XmlMessage& message);
+    void writeFailed(const boost::system::error_code& error);
     bool findId(int id);
     int nextId();
     void aliveTimeout(const boost::system::error_code& error);
@@ -147,6 +151,7 @@ private:
     // False once a close has emptied the buffer under the message in flight.
     bool m_inFlightQueued;
     uint64_t m_generation;
+    TimedWriteQueue m_writes;
     boost::thread m_ioThread;
     std::mutex m_slotsMutex;
     std::vector<Slot> m_connectSlots;

@@ -1,6 +1,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -194,6 +196,30 @@ TEST_F(AttendIoControllerTest, ServerMessagesAreAnsweredUnderTheirIdsTwoInOneSeg
     EXPECT_EQ("nak", second->getType());
     EXPECT_EQ(501, second->getId());
     EXPECT_EQ((std::vector<std::string>{"Remote resume", "Remote age accepted"}), receiver.types());
+}
+
+// A server that floods the link and reads nothing: the answers' write times
+// out, the link drops, and stop does not wait for the server.
+TEST_F(AttendIoControllerTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop)
+{
+    controller.reset(new AttendIoController(AttendIoController::Periods(60000, 60000, 60000, 300)));
+    nettest::TestListener stalling(0, false);
+    stalling.setReceiveBuffer(4096);
+    stalling.listen();
+    ASSERT_TRUE(controller->init(stalling.port(), 0, &receiver, "127.0.0.1"));
+    controller->start();
+    nettest::TestPeer peer(stalling.accept());
+    ASSERT_TRUE(peer.isOpen());
+    // Each message handled is many log lines: only errors keep the flood quick.
+    Logger::setReportLevel(Logger::ERROR);
+    std::future<void> stopped;
+    {
+        nettest::Flood flood(peer, attendtest::serverFrame("Remote resume", "3.5", "", 9));
+        EXPECT_TRUE(eventually([&] { return logs.text().find("Error writing to socket") != std::string::npos; }, 30000));
+        stopped = std::async(std::launch::async, [&] { controller->stop(); });
+        EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(5)));
+    }
+    stopped.wait();
 }
 
 // Each bad input closes the link, which comes back on the same port.

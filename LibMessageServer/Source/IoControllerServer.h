@@ -129,6 +129,8 @@ public:
     void setShutdownDelaysMs(uint32_t beforeMs, uint32_t afterMs);
     // The port listened on (the system's choice for port 0); 0 when not listening.
     uint16_t getListeningPort();
+    // How long the peer has to answer each message of ours.
+    uint32_t getAckNakTimeoutMs() const { return m_ackNakTimeoutMs; }
 
 protected:
     // Writes one message synchronously on the calling thread.

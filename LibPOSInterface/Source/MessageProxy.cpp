@@ -61,6 +61,7 @@ MessageProxy::MessageProxy(IoController& ioController)
     , m_tormelControl(nullptr)
     , m_articleDatabaseControl(nullptr)
     , m_configuration(nullptr)
+    , m_scoStatistics(nullptr)
     , m_tormelActiveConf(false)
     , m_scoControlledLightTowerConf(false)
     , m_abuseActive(false)
@@ -70,7 +71,8 @@ MessageProxy::MessageProxy(IoController& ioController)
     , m_clock([] { return std::chrono::steady_clock::now(); })
     , m_replyInterval(1000)
     , m_portSwitchPause(250)
-    , m_pendingWriteBacks(0)
+    , m_writeBackWait(5000)
+    , m_writeBacks(std::make_shared<WriteBacks>())
 {
 }
 

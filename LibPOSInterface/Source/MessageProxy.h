@@ -43,7 +43,9 @@ class FlowLogicControlInterface;
 class LightCurtainInterface;
 class LightTowerControlInterface;
 class PayControlInterface;
+class POSInterfaceObserverInterface;
 class ScaleInterface;
+class ScoStatisticsInterface;
 class SystemMonitorControlInterface;
 class WeightDatabaseControlInterface;
 
@@ -63,6 +65,10 @@ public:
         explicit Receiver(MessageProxy& proxy) : m_proxy(proxy) {}
         Result operator()(const XmlMessage& message) override;
         void notifyConnection(bool connected) override;
+        // Dispatches a request held while tunnel processing was halted; the
+        // caller holds the dispatch lock. The POS had its ack at hold time,
+        // so the explanations this queues are dropped, and only those.
+        Result replayHeld(const XmlMessage& message);
 
     private:
         Result dispatch(const XmlMessage& message);
@@ -119,6 +125,16 @@ public:
     virtual void setArticleDatabaseControlInterface(ArticleDatabaseControlInterface* p) { m_articleDatabaseControl = p; }
     virtual void setConfigurationInterface(ConfigurationInterface* p) { m_configuration = p; }
     ConfigurationInterface* getConfigurationInterface() const { return m_configuration; }
+    virtual void setScoStatisticsInterface(ScoStatisticsInterface* p) { m_scoStatistics = p; }
+    ScoStatisticsInterface* getScoStatisticsInterface() const { return m_scoStatistics; }
+    virtual void setPOSInterfaceObservers(const std::vector<POSInterfaceObserverInterface*>& observers)
+    {
+        m_posInterfaceObservers = observers;
+    }
+    const std::vector<POSInterfaceObserverInterface*>& getPOSInterfaceObservers() const
+    {
+        return m_posInterfaceObservers;
+    }
     ScaleInterface* getScaleInterface() const { return m_scale; }
     WeightDatabaseControlInterface* getWeightDatabaseControlInterface() const { return m_weightDatabaseControl; }
     LightCurtainInterface* getLightCurtainInterface() const { return m_lightCurtain; }
@@ -131,6 +147,8 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setReplyInterval(std::chrono::milliseconds interval) { m_replyInterval = interval; }
     void setPortSwitchPause(std::chrono::milliseconds pause) { m_portSwitchPause = pause; }
+    // How long stop waits for queued configuration write-backs (5 s).
+    void setWriteBackWait(std::chrono::milliseconds wait) { m_writeBackWait = wait; }
     std::chrono::milliseconds getPortSwitchPause() const { return m_portSwitchPause; }
 
     // Caches.
@@ -190,7 +208,9 @@ public:
     virtual void systemInfo(const RefIdElement& refId);
     virtual void firmwareVersions();
     virtual void photoSensorsStatus();
-    bool getConfig(const ConfigurationKey& key);
+    // Sends "Config" with the key's value; UNKNOWN_CONFIG when the key is not
+    // readable or has no value.
+    bool getConfig(const ConfigurationKey& key, bool readable = true);
     bool getArticleInfo(const std::string& barcode, const RefIdElement& refId);
     virtual void articleInfoReceived(const ArticleInfo_t& info);
     // Outstanding article-information requests kept for their late answers.
@@ -251,7 +271,8 @@ private:
     void plainReport(const std::string& type);
     void initiation(const std::string& type);
     bool timeGateOpen(std::chrono::steady_clock::time_point& last, const char* refusal);
-    void writeConfig(std::vector<std::pair<ConfigurationKey, std::string>> values);
+    static void writeConfig(ConfigurationInterface* config,
+                            const std::vector<std::pair<ConfigurationKey, std::string>>& values);
     void waitForWriteBacks();
 
     std::string m_systemType;
@@ -274,6 +295,9 @@ private:
     PayControlInterface* m_tormelControl;
     ArticleDatabaseControlInterface* m_articleDatabaseControl;
     ConfigurationInterface* m_configuration;
+    ScoStatisticsInterface* m_scoStatistics;
+    // Set before init, read only afterwards.
+    std::vector<POSInterfaceObserverInterface*> m_posInterfaceObservers;
     bool m_tormelActiveConf;
     bool m_scoControlledLightTowerConf;
     std::atomic<bool> m_abuseActive;
@@ -283,18 +307,26 @@ private:
     boost::asio::io_service m_ioService;
     std::unique_ptr<boost::asio::io_service::work> m_work;
     boost::thread m_workerThread;
-    // Serialises dispatch between the server's I/O thread and a replay.
+    // Serialises dispatch between the server's I/O thread and a replay, which
+    // holds it from the release of the hold until the held requests are done.
     std::mutex m_dispatchMutex;
     std::atomic<uint32_t> m_photoSensorsStatus;
     Clock m_clock;
     std::chrono::milliseconds m_replyInterval;
     std::chrono::milliseconds m_portSwitchPause;
+    std::chrono::milliseconds m_writeBackWait;
     std::mutex m_replyGateMutex;
     std::chrono::steady_clock::time_point m_lastWeightReply;
     std::chrono::steady_clock::time_point m_lastStoredWeightReply;
-    std::mutex m_writeBackMutex;
-    std::condition_variable m_writeBackDone;
-    int m_pendingWriteBacks;
+    // Shared with the queued write-backs, which may outlive the proxy when
+    // stop gives up waiting for them.
+    struct WriteBacks
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        int pending = 0;
+    };
+    std::shared_ptr<WriteBacks> m_writeBacks;
     std::mutex m_articleRelatedMessageMutex;
     std::deque<XmlMessage> m_pendingIncoming;
     std::deque<XmlMessage> m_pendingOutgoing;

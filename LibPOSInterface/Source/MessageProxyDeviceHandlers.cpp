@@ -236,9 +236,26 @@ Result setSerialPortsQb(Context& c)
     return ACK;
 }
 
-// The keys the POS may set: those its own requests write, with their checks.
+// The keys the POS may set, those its own requests write, and so read back;
+// the others (commands and credentials among them) stay inside the station.
+bool writableConfigKey(const std::string& category, const std::string& name)
+{
+    static const std::set<std::pair<std::string, std::string>> keys = {
+        {"SCALE", "1_COMPORT"},          {"CONTROL_BOARD", "1_COMPORT"},
+        {"LIGHTCURTAIN", "1_COM_PORT"},  {"LIGHTTOWER", "COMPORT"},
+        {"EXTENDED_FUNCTION", "BARCODE"}, {"ATTEND_INTERFACE", "ATTEND_SERVER_IP"},
+        {"ATTEND_INTERFACE", "ATTEND_START_PORT"}, {"ATTEND_INTERFACE", "ATTEND_NBR_OF_PORTS"},
+        {"FLOW", "MACHINE_TYPE"}};
+    return keys.count({category, name}) != 0;
+}
+
+// A writable key with a value its check accepts.
 bool allowedConfigValue(const std::string& category, const std::string& name, const std::string& value)
 {
+    if (!writableConfigKey(category, name))
+    {
+        return false;
+    }
     static const std::set<std::pair<std::string, std::string>> ports = {
         {"SCALE", "1_COMPORT"}, {"CONTROL_BOARD", "1_COMPORT"}, {"LIGHTCURTAIN", "1_COM_PORT"}, {"LIGHTTOWER", "COMPORT"}};
     if (ports.count({category, name}))
@@ -260,11 +277,7 @@ bool allowedConfigValue(const std::string& category, const std::string& name, co
         const int number = portNumber(value);
         return number >= 1 && number <= 65535;
     }
-    if (category == "FLOW" && name == "MACHINE_TYPE")
-    {
-        return value == "ZK" || value == "QB";
-    }
-    return false;
+    return value == "ZK" || value == "QB";
 }
 
 } // namespace
@@ -510,7 +523,7 @@ const std::unordered_map<std::string, Handler>& deviceHandlers()
              {
                  return NAK;
              }
-             c.proxy.getConfig(ConfigurationKey(category, name));
+             c.proxy.getConfig(ConfigurationKey(category, name), writableConfigKey(category, name));
              return ACK;
          }},
         {"Restart",

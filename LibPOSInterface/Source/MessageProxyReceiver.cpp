@@ -7,6 +7,8 @@
 
 #include "LibAttendInterface/Source/AttendControlInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
+#include "LibInterfaces/Source/POSInterfaceObserverInterface.h"
+#include "LibInterfaces/Source/ScoStatisticsInterface.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibPOSInterface/Source/IoController.h"
 #include "LibPOSInterface/Source/MessageProxy.h"
@@ -129,11 +131,37 @@ Result validArticle(Context& c)
                                       static_cast<unsigned>(ageLevel), attention, ranges));
 }
 
+// C0 controls and DEL, C1 controls (U+0080 to U+009F, UTF-8 C2 80 to C2 9F)
+// and the line and paragraph separators (U+2028, U+2029: E2 80 A8, E2 80 A9).
+bool hasControlCharacter(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const unsigned char after = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if (c < 0x20 || c == 0x7f || (c == 0xC2 && next >= 0x80 && next <= 0x9F) ||
+            (c == 0xE2 && next == 0x80 && (after == 0xA8 || after == 0xA9)))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 Result signOnOff(Context& c, bool on)
 {
     if (!stateIn(c.flow, {SessionStateType::CLOSED}))
     {
         return NAK;
+    }
+    for (POSInterfaceObserverInterface* observer : c.proxy.getPOSInterfaceObservers())
+    {
+        observer->notifySignedOn(on);
+    }
+    if (ScoStatisticsInterface* statistics = c.proxy.getScoStatisticsInterface())
+    {
+        statistics->notifySignedOn(on);
     }
     if (c.flow)
     {
@@ -174,13 +202,10 @@ const std::unordered_map<std::string, Handler>& sessionHandlers()
              if (version == "3.0")
              {
                  const std::string receipt = c.message.getStringParameter("receipt_id");
-                 for (char ch : receipt)
+                 if (hasControlCharacter(receipt))
                  {
-                     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
-                     {
-                         return nakWith(200, "Nak due to non supported receipt id parameter",
-                                        {{1, "receipt_id"}, {3, c.message.getType()}});
-                     }
+                     return nakWith(200, "Nak due to non supported receipt id parameter",
+                                    {{1, "receipt_id"}, {3, c.message.getType()}});
                  }
                  return ackIf(c.proxy.startSession(receipt));
              }
@@ -191,11 +216,11 @@ const std::unordered_map<std::string, Handler>& sessionHandlers()
         {"Valid article", validArticle},
         {"Cancel valid article",
          [](Context& c) {
-             const std::string barcode = c.message.getStringParameter("article_barcode");
              if (c.proxy.getSystemType() == "VN")
              {
                  return nakWith(203, "Nak due to message not valid for Varnet");
              }
+             const std::string barcode = c.message.getStringParameter("article_barcode");
              if (c.flow)
              {
                  c.flow->cancelValidArticle(barcode);
@@ -298,6 +323,14 @@ const std::unordered_map<std::string, Handler>& sessionHandlers()
              if (c.flow)
              {
                  c.flow->removeArticle(barcode);
+             }
+             for (POSInterfaceObserverInterface* observer : c.proxy.getPOSInterfaceObservers())
+             {
+                 observer->notifyRemoveArticle(barcode);
+             }
+             if (ScoStatisticsInterface* statistics = c.proxy.getScoStatisticsInterface())
+             {
+                 statistics->notifyRemoveArticle(barcode);
              }
              return ACK;
          }},
@@ -408,6 +441,24 @@ IoControllerServer::Receiver::Result MessageProxy::Receiver::operator()(const Xm
         // No reply goes out: the record answers for the request's own id.
         store->addMessageIdToPendingExtendedErrorInfo(kNakCategory, message.getId());
     }
+    return result;
+}
+
+IoControllerServer::Receiver::Result MessageProxy::Receiver::replayHeld(const XmlMessage& message)
+{
+    ExtendedErrorInfoLogger* store = ExtendedErrorInfoLoggerSingleton();
+    const std::size_t before = store->pendingAddedCount(kNakCategory);
+    Result result = CLOSE;
+    try
+    {
+        result = dispatch(message);
+    }
+    catch (...)
+    {
+        nakWith(200, "Nak due to undefined parameter parsing error", {{3, message.getType()}});
+        RECEIVER_LOG(ERROR) << "Exception handling held input for message: " << message.getType();
+    }
+    store->discardNewestPendingExtendedErrorInfo(kNakCategory, store->pendingAddedCount(kNakCategory) - before);
     return result;
 }
 

@@ -182,9 +182,10 @@ void MessageProxy::photoSensorsStatus()
     send(message);
 }
 
-bool MessageProxy::getConfig(const ConfigurationKey& key)
+bool MessageProxy::getConfig(const ConfigurationKey& key, bool readable)
 {
-    const std::string value = m_configuration->getValue(key, std::string("Unknown Key"));
+    const std::string value =
+        readable ? m_configuration->getValue(key, std::string("Unknown Key")) : std::string("Unknown Key");
     XmlMessage message;
     message.setType(message.getConfigMessage());
     message.setParameter(std::string("category"), key.getCategory());
@@ -293,11 +294,12 @@ void MessageProxy::articleInfoReceived(const ArticleInfo_t& info)
     send(message);
 }
 
-// Write-backs: they need only the configuration and the texts. stop() waits
-// for those still queued, so none outlives its configuration.
-void MessageProxy::writeConfig(std::vector<std::pair<ConfigurationKey, std::string>> values)
+// Write-backs: they need only the configuration and the texts, never the
+// proxy. stop() waits for those still queued, so none outlives its
+// configuration.
+void MessageProxy::writeConfig(ConfigurationInterface* config,
+                               const std::vector<std::pair<ConfigurationKey, std::string>>& values)
 {
-    ConfigurationInterface* config = m_configuration;
     for (const auto& value : values)
     {
         if (config == nullptr || !config->setValue(value.first, value.second, true))
@@ -310,36 +312,38 @@ void MessageProxy::writeConfig(std::vector<std::pair<ConfigurationKey, std::stri
 
 void MessageProxy::postWriteBack(std::vector<std::pair<ConfigurationKey, std::string>> values)
 {
+    const std::shared_ptr<WriteBacks> writeBacks = m_writeBacks;
     {
-        std::lock_guard<std::mutex> lock(m_writeBackMutex);
-        ++m_pendingWriteBacks;
+        std::lock_guard<std::mutex> lock(writeBacks->mutex);
+        ++writeBacks->pending;
     }
-    IoService::getInstance()->getIoService().post([this, values] {
-        writeConfig(values);
-        std::lock_guard<std::mutex> lock(m_writeBackMutex);
-        --m_pendingWriteBacks;
-        m_writeBackDone.notify_all();
+    ConfigurationInterface* config = m_configuration;
+    IoService::getInstance()->getIoService().post([config, values, writeBacks] {
+        writeConfig(config, values);
+        std::lock_guard<std::mutex> lock(writeBacks->mutex);
+        --writeBacks->pending;
+        writeBacks->done.notify_all();
     });
 }
 
 void MessageProxy::waitForWriteBacks()
 {
-    std::unique_lock<std::mutex> lock(m_writeBackMutex);
-    if (!m_writeBackDone.wait_for(lock, std::chrono::seconds(5), [this] { return m_pendingWriteBacks == 0; }))
+    std::unique_lock<std::mutex> lock(m_writeBacks->mutex);
+    if (!m_writeBacks->done.wait_for(lock, m_writeBackWait, [this] { return m_writeBacks->pending == 0; }))
     {
-        PROXY_LOG(ERROR) << m_pendingWriteBacks << " configuration write-back(s) still pending at stop";
+        PROXY_LOG(ERROR) << m_writeBacks->pending << " configuration write-back(s) still pending at stop";
     }
 }
 
 void MessageProxy::writeConfigSerialPortZelkan(std::string scalePort)
 {
-    writeConfig({{ConfigurationKey("SCALE", "1_COMPORT"), scalePort}});
+    writeConfig(m_configuration, {{ConfigurationKey("SCALE", "1_COMPORT"), scalePort}});
 }
 
 void MessageProxy::writeConfigSerialPortsQuobel(std::string scalePort, std::string controlBoardPort,
                                                 std::string lightCurtainPort)
 {
-    writeConfig({{ConfigurationKey("SCALE", "1_COMPORT"), scalePort},
+    writeConfig(m_configuration, {{ConfigurationKey("SCALE", "1_COMPORT"), scalePort},
                  {ConfigurationKey("CONTROL_BOARD", "1_COMPORT"), controlBoardPort},
                  {ConfigurationKey("LIGHTCURTAIN", "1_COM_PORT"), lightCurtainPort}});
 }

@@ -381,6 +381,9 @@ bool MessageProxy::allowIncomingArticleRelatedMessage(const XmlMessage& message,
 
 void MessageProxy::tunnelProcessingStatusChange(HWControllerObserverInterface::TunnelProcessingType state)
 {
+    // No new request is dispatched between the release and the replay: the
+    // held ones go first.
+    std::lock_guard<std::mutex> dispatchLock(m_dispatchMutex);
     std::deque<XmlMessage> incoming;
     {
         std::lock_guard<std::mutex> lock(m_articleRelatedMessageMutex);
@@ -414,12 +417,10 @@ void MessageProxy::tunnelProcessingStatusChange(HWControllerObserverInterface::T
         }
         incoming.swap(m_pendingIncoming);
     }
-    // The POS had its ack at hold time: the result only goes to the log, and
-    // a record the replay leaves is no one's explanation.
+    // The POS had its ack at hold time: the result only goes to the log.
     for (const XmlMessage& message : incoming)
     {
-        const IoControllerServer::Receiver::Result result = m_receiver(message);
-        ExtendedErrorInfoLoggerSingleton()->discardPendingExtendedErrorInfo(3);
+        const IoControllerServer::Receiver::Result result = m_receiver.replayHeld(message);
         PROXY_LOG(DEBUG) << "Pending incoming message " << message.getType()
                          << (result == IoControllerServer::Receiver::RESULT_ACK ? " handled successfully"
                                                                                  : " NOT handled successfully");

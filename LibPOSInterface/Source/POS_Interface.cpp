@@ -6,6 +6,7 @@
 #include <boost/algorithm/string.hpp>
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibInterfaces/Source/NullScoStatisticsInterface.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Network/TcpAcceptorStarterConfig.h"
 
@@ -34,7 +35,9 @@ POS_Interface::POS_Interface()
     , m_payObserver(m_messageProxy)
     , m_lightTowerObserver(m_messageProxy)
     , m_sensorObserver(m_messageProxy)
+    , m_kvdObserver(m_messageProxy)
     , m_configurationInterface(nullptr)
+    , m_scoStatistics(nullptr)
     , m_started(false)
     , m_stopped(false)
 {
@@ -76,7 +79,7 @@ bool POS_Interface::init(const std::string& systemType)
         return false;
     }
     const int port = config->getValue(ConfigurationKey(kSection, "POS_PORT"), 65000);
-    const int socketTimeout = config->getValue(ConfigurationKey(kSection, "SOCKET_TIMEOUT_MS"), 5000);
+    int socketTimeout = config->getValue(ConfigurationKey(kSection, "SOCKET_TIMEOUT_MS"), 5000);
     const float defaultApiVersion =
         static_cast<float>(config->getValue(ConfigurationKey(kSection, "DEFAULT_API_VERSION"), static_cast<double>(3.5f)));
     const int outputBefore = config->getValue(ConfigurationKey(kSection, "OUTPUT_BEFORE_SET_HIGHEST_API_VERSION"), 1);
@@ -86,10 +89,24 @@ bool POS_Interface::init(const std::string& systemType)
         SCO_LOG("POS_Interface", ERROR) << "POS_PORT " << port << " is not a TCP port (1..65535)";
         return false;
     }
+    if (socketTimeout <= 0)
+    {
+        // No wait at all would drop the POS after every message of ours.
+        SCO_LOG("POS_Interface", WARNING) << "SOCKET_TIMEOUT_MS " << socketTimeout << " is not a wait, 5000 taken";
+        socketTimeout = 5000;
+    }
+
+    if (m_scoStatistics == nullptr)
+    {
+        m_ownedStatistics.reset(new NullScoStatisticsInterface());
+        m_scoStatistics = m_ownedStatistics.get();
+    }
 
     // A failure leaves every report going to the POS.
     m_flowLogicObserver.init(config);
     m_messageProxy.setConfigurationInterface(config);
+    m_messageProxy.setPOSInterfaceObservers(m_posInterfaceObservers);
+    m_messageProxy.setScoStatisticsInterface(m_scoStatistics);
 
     const int retryInterval = config->getValue(ConfigurationKey(kSection, "SERVER_SOCKET_BIND_RETRY_INTERVAL_SECONDS"), 5);
     const int retries = config->getValue(ConfigurationKey(kSection, "SERVER_SOCKET_BIND_RETRIES"), 10);
@@ -119,7 +136,7 @@ bool POS_Interface::init(const std::string& systemType)
     {
         return false;
     }
-    return m_ioController.init(static_cast<uint16_t>(port), static_cast<unsigned int>(socketTimeout < 0 ? 0 : socketTimeout),
+    return m_ioController.init(static_cast<uint16_t>(port), static_cast<unsigned int>(socketTimeout),
                                m_messageProxy.getReceiver(), &m_tcpAcceptorStarter, defaultApiVersion,
                                outputBefore != 1);
 }
@@ -227,9 +244,24 @@ void POS_Interface::setArticleDatabaseControlInterface(ArticleDatabaseControlInt
     m_messageProxy.setArticleDatabaseControlInterface(articleDatabase);
 }
 
+KVDObserverInterface* POS_Interface::getKVDObserverInterface()
+{
+    return &m_kvdObserver;
+}
+
 void POS_Interface::setConfigurationInterface(ConfigurationInterface* configuration)
 {
     m_configurationInterface = configuration;
+}
+
+void POS_Interface::setScoStatisticsInterface(ScoStatisticsInterface* statistics)
+{
+    m_scoStatistics = statistics;
+}
+
+void POS_Interface::addPOSInterfaceObserver(POSInterfaceObserverInterface* observer)
+{
+    m_posInterfaceObservers.push_back(observer);
 }
 
 } // namespace sco

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "LibInterfaces/Source/Module.h"
 #include "LibPOSInterface/Source/AttendObserver.h"
 #include "LibPOSInterface/Source/ExitLogicObserver.h"
 #include "LibPOSInterface/Source/FlowLogicObserver.h"
 #include "LibPOSInterface/Source/IoController.h"
+#include "LibPOSInterface/Source/KVDObserver.h"
 #include "LibPOSInterface/Source/LightTowerObserver.h"
 #include "LibPOSInterface/Source/MessageProxy.h"
 #include "LibPOSInterface/Source/PayObserver.h"
@@ -26,6 +29,8 @@ class FlowLogicControlInterface;
 class LightCurtainInterface;
 class LightTowerControlInterface;
 class PayControlInterface;
+class POSInterfaceObserverInterface;
+class ScoStatisticsInterface;
 class ScaleInterface;
 class SystemMonitorControlInterface;
 class WeightDatabaseControlInterface;
@@ -67,7 +72,11 @@ public:
     virtual PayObserverInterface* getPayObserverInterface();
     virtual LightTowerObserverInterface* getLightTowerObserver();
     virtual ControlBoardObserverInterface* getControlBoardObserverInterface();
+    virtual KVDObserverInterface* getKVDObserverInterface();
     virtual void setConfigurationInterface(ConfigurationInterface* configuration);
+    // A sink handed in stays its giver's; without one init makes a null sink.
+    virtual void setScoStatisticsInterface(ScoStatisticsInterface* statistics);
+    virtual void addPOSInterfaceObserver(POSInterfaceObserverInterface* observer);
 
     // For tests: the server and the proxy as built.
     pos::IoController& getIoController() { return m_ioController; }
@@ -85,7 +94,11 @@ private:
     pos::PayObserver m_payObserver;
     pos::LightTowerObserver m_lightTowerObserver;
     pos::SensorObserver m_sensorObserver;
+    pos::KVDObserver m_kvdObserver;
     ConfigurationInterface* m_configurationInterface;
+    ScoStatisticsInterface* m_scoStatistics;
+    std::unique_ptr<ScoStatisticsInterface> m_ownedStatistics;
+    std::vector<POSInterfaceObserverInterface*> m_posInterfaceObservers;
     bool m_started;
     bool m_stopped;
 };

@@ -1,6 +1,8 @@
 // Device, configuration and information requests of the POS: gates, the
 // checks on POS-given values, the configuration write-backs and the reply gate.
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "LibPOSInterface/Source/POS_Interface.h"
 #include "LibPOSInterface/Test/POSLinkFakes.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
+#include "LibUtilities/Source/IoService.h"
 #include "LibUtilities/Test/NetworkTestSupport.h"
 
 namespace zarn {
@@ -191,6 +194,68 @@ TEST(POSLinkDeviceTest, ScalePortIsWrittenAndTheSystemTypeSwitchRestarts)
     EXPECT_EQ("/dev/pts/1", reread.getValue(ConfigurationKey("SCALE", "1_COMPORT"), std::string()));
     EXPECT_EQ("/dev/pts/2", reread.getValue(ConfigurationKey("CONTROL_BOARD", "1_COMPORT"), std::string()));
     EXPECT_EQ("/dev/pts/3", reread.getValue(ConfigurationKey("LIGHTCURTAIN", "1_COM_PORT"), std::string()));
+}
+
+// A configuration that keeps what is written to it.
+class WrittenConfiguration : public test::FakeConfigurationInterface
+{
+public:
+    using test::FakeConfigurationInterface::setValue;
+    bool setValue(const ConfigurationKey& key, const std::string& value, bool) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_written.push_back(key.getCategory() + "." + key.getName() + "=" + value);
+        return true;
+    }
+    std::vector<std::string> written()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_written;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_written;
+};
+
+// The process-wide service is busy past stop's wait: the write-back still
+// queued runs after the proxy is gone, with what it captured.
+TEST(POSLinkDeviceTest, AWriteBackQueuedPastStopNeedsNoProxy)
+{
+    test::ScopedLogDirectory logs;
+    WrittenConfiguration config;
+    postest::FakeFlowLogic flow;
+    test::Transcript transcript;
+    test::FakeScale scale(transcript);
+    test::FakeWeightDatabase database(transcript);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    IoService::getInstance()->getIoService().post([released] { released.wait(); });
+    // The service is released however the test ends.
+    std::shared_ptr<void> releaseAtEnd(nullptr, [&release](void*) {
+        try
+        {
+            release.set_value();
+        }
+        catch (const std::future_error&)
+        {
+        }
+    });
+    {
+        pos::IoController server;
+        pos::MessageProxy proxy(server);
+        proxy.setFlowLogicControlInterface(&flow);
+        proxy.setScaleInterface(&scale);
+        proxy.setWeightDatabaseControlInterface(&database);
+        proxy.setConfigurationInterface(&config);
+        proxy.setWriteBackWait(std::chrono::milliseconds(50));
+        ASSERT_TRUE(proxy.init("ZK", false));
+        proxy.postWriteBack({{ConfigurationKey("EXTENDED_FUNCTION", "BARCODE"), "AB12"}});
+        proxy.stop();
+    }
+    EXPECT_NE(std::string::npos, logs.text().find("configuration write-back(s) still pending at stop"));
+    release.set_value();
+    EXPECT_TRUE(nettest::eventually([&] { return config.written() == std::vector<std::string>{"EXTENDED_FUNCTION.BARCODE=AB12"}; }));
 }
 
 TEST(POSLinkDeviceTest, ScalePortWriteBackBeforeStop)

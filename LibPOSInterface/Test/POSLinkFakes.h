@@ -11,6 +11,8 @@
 #include "LibArticleDatabase/Source/ArticleDatabaseControlInterface.h"
 #include "LibAttendInterface/Source/AttendControlInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
+#include "LibInterfaces/Source/NullScoStatisticsInterface.h"
+#include "LibInterfaces/Source/POSInterfaceObserverInterface.h"
 #include "LibInterfaces/Source/SystemMonitorControlInterface.h"
 #include "LibPayInterface/Source/PayControlInterface.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
@@ -41,6 +43,16 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
+};
+
+// Records the operator events, as a POS-interface observer and as a
+// statistics sink (both have the same two operations).
+class RecordingPOSObserver : public POSInterfaceObserverInterface, public NullScoStatisticsInterface
+{
+public:
+    void notifySignedOn(bool on) override { log.add(on ? "signedOn" : "signedOff"); }
+    void notifyRemoveArticle(const std::string& barcode) override { log.add("removeArticle " + barcode); }
+    CallLog log;
 };
 
 class FakeFlowLogic : public FlowLogicControlInterface

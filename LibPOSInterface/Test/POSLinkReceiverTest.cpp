@@ -117,6 +117,12 @@ const std::vector<Case>& cases()
         {"start session 3.0", "Start session", "3.0", "<receipt_id>R1</receipt_id>", true, CLOSED, "ZK", false, false, 0, {"startSession R1"}, {}, NONE},
         {"start session control character", "Start session", "3.0", "<receipt_id>R&#9;1</receipt_id>", true, CLOSED, "ZK", false, false, 1, {}, {},
          "200 Nak due to non supported receipt id parameter [1=receipt_id] [3=Start session]"},
+        {"start session C1 control", "Start session", "3.0", "<receipt_id>R\xC2\x85" "1</receipt_id>", true, CLOSED, "ZK", false, false, 1, {}, {},
+         "200 Nak due to non supported receipt id parameter [1=receipt_id] [3=Start session]"},
+        {"start session line separator", "Start session", "3.0", "<receipt_id>R\xE2\x80\xA8" "1</receipt_id>", true, CLOSED, "ZK", false, false, 1, {}, {},
+         "200 Nak due to non supported receipt id parameter [1=receipt_id] [3=Start session]"},
+        {"start session other text", "Start session", "3.0", "<receipt_id>R\xC3\xA9\xE2\x80\xA6" "1</receipt_id>", true, CLOSED, "ZK", false, false, 0,
+         {"startSession R\xC3\xA9\xE2\x80\xA6" "1"}, {}, NONE},
         {"start session missing receipt", "Start session", "3.0", "", true, CLOSED, "ZK", false, false, 2, {}, {},
          "200 Nak due to undefined parameter parsing error [3=Start session]"},
         {"pack direction refused", "Start session with pack direction", "1.8", "", true, CLOSED, "ZK", false, false, 1, {}, {}, NONE},
@@ -124,6 +130,8 @@ const std::vector<Case>& cases()
         {"end session lower case", "End session", "3.0", "<pay_method>card</pay_method>", true, PAY, "ZK", true, false, 1, {}, {},
          "200 Nak due to non supported pay method [1=pay_method] [2=card] [3=End session]"},
         {"cancel valid article on VN", "Cancel valid article", "5.0", "<article_barcode>123</article_barcode>", true, OPEN, "VN", false, false, 1, {}, {},
+         "203 Nak due to message not valid for Varnet"},
+        {"cancel valid article on VN without barcode", "Cancel valid article", "5.0", "", true, OPEN, "VN", false, false, 1, {}, {},
          "203 Nak due to message not valid for Varnet"},
         {"cancel valid article", "Cancel valid article", "5.0", "<article_barcode>123</article_barcode>", false, OPEN, "ZK", false, false, 0, {"cancelValidArticle 123"}, {}, NONE},
         {"sign on closed", "Sign on", "3.0", "", true, CLOSED, "ZK", true, false, 0, {"signedOn on"}, {"signOn"}, NONE},
@@ -201,6 +209,43 @@ TEST_F(POSLinkReceiverTest, DispatchTable)
         EXPECT_EQ(c.attendCalls, attend.log.calls());
         EXPECT_EQ(c.record, recordFor(result, id));
         proxy.stop();
+    }
+}
+
+// Sign on, sign off and a removed article reach every POS-interface observer
+// and the statistics sink, and only when the state gate lets them through.
+TEST_F(POSLinkReceiverTest, OperatorEventsReachTheObserversAndTheStatisticsSink)
+{
+    postest::RecordingPOSObserver first;
+    postest::RecordingPOSObserver second;
+    postest::RecordingPOSObserver sink;
+    m_proxy.setPOSInterfaceObservers({&first, &second});
+    m_proxy.setScoStatisticsInterface(&sink);
+    initProxy("ZK", false, false);
+    const struct
+    {
+        const char* type;
+        const char* parameters;
+        SessionStateType state;
+        std::vector<std::string> events;
+    } steps[] = {
+        {"Sign on", "", CLOSED, {"signedOn"}},
+        {"Sign off", "", CLOSED, {"signedOn", "signedOff"}},
+        {"Sign on", "", OPEN, {"signedOn", "signedOff"}},
+        {"Remove article", "<article_barcode>7310865004703</article_barcode>", OPEN,
+         {"signedOn", "signedOff", "removeArticle 7310865004703"}},
+        {"Remove article", "<article_barcode>1</article_barcode>", CLOSED,
+         {"signedOn", "signedOff", "removeArticle 7310865004703"}},
+    };
+    int id = 8200;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.type);
+        m_flow.state = step.state;
+        (*m_proxy.getReceiver())(request(step.type, "3.0", step.parameters, ++id));
+        EXPECT_EQ(step.events, first.log.calls());
+        EXPECT_EQ(step.events, second.log.calls());
+        EXPECT_EQ(step.events, sink.log.calls());
     }
 }
 

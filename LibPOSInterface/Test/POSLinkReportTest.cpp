@@ -16,6 +16,7 @@
 #include "LibMessageServer/Test/NetworkMessageServerSupport.h"
 #include "LibPOSInterface/Source/POS_Interface.h"
 #include "LibPOSInterface/Test/POSLinkFakes.h"
+#include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
 #include "LibUtilities/Test/NetworkTestSupport.h"
 
 namespace zarn {
@@ -80,6 +81,51 @@ struct ReportCase
     std::map<std::string, std::string> present;
     std::vector<std::string> absent;
 };
+
+// "Get config" reads back only the keys "Set config" may write: the others,
+// commands and credentials among them, answer UNKNOWN_CONFIG.
+TEST_F(POSLinkReportTest, GetConfigReadsOnlyTheWritableKeys)
+{
+    m_config.set("SCALE", "1_COMPORT", "/dev/ttyS3");
+    m_config.set("PAY_INTERFACE", "PAY_SERVER_IP", "10.0.0.9");
+    m_config.set("SYSTEM", "SHUTDOWN_COMMAND", "/sbin/poweroff");
+    start();
+    const struct
+    {
+        const char* category;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"SCALE", "1_COMPORT", "/dev/ttyS3"},
+        {"PAY_INTERFACE", "PAY_SERVER_IP", "UNKNOWN_CONFIG"},
+        {"SYSTEM", "SHUTDOWN_COMMAND", "UNKNOWN_CONFIG"},
+        {"ATTEND_INTERFACE", "ATTEND_SERVER_IP", "UNKNOWN_CONFIG"},  // writable, but not set
+    };
+    int id = 600;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_pos.send(nettest::frameOf([&] {
+            pos::XmlMessage request;
+            request.setType("Get config");
+            request.setId(++id);
+            request.setParameter("category", std::string(c.category));
+            request.setParameter("name", std::string(c.name));
+            return request;
+        }())));
+        std::unique_ptr<pos::XmlMessage> config;
+        for (std::unique_ptr<pos::XmlMessage> message = next(); message && !config; message = next())
+        {
+            if (message->getType() == "Config")
+            {
+                config = std::move(message);
+            }
+        }
+        ASSERT_TRUE(config);
+        EXPECT_EQ(c.value, config->getStringParameter("value"));
+    }
+    EXPECT_EQ(std::string::npos, m_logs.text(Logger::COMM_LOG).find("/sbin/poweroff"));
+}
 
 TEST_F(POSLinkReportTest, BuildersByInterfaceVersion)
 {
@@ -227,6 +273,41 @@ TEST_F(POSLinkReportTest, ArticleMessagesAreHeldWhileHaltedAndReleasedInOrder)
     const std::vector<std::string> calls = m_flow.log.calls();
     EXPECT_EQ(0u, calls[0].find("validArticle 111"));
     EXPECT_EQ(0u, calls[1].find("validArticle 222"));
+}
+
+// The replay of held requests drops the explanations it queued itself, and
+// only those: one a request of the POS was just naked with, not yet bound to
+// its id, stays.
+TEST_F(POSLinkReportTest, TheReplayKeepsAnotherRequestsNakRecord)
+{
+    start();
+    m_flow.state = SessionStateType::OPEN;
+    flow().notifyTunnelProcessingStatusChange(HWControllerObserverInterface::HALTED);
+    std::atomic<bool> halted(false);
+    proxy().getIO_service()->post([&halted] { halted = true; });
+    ASSERT_TRUE(nettest::eventually([&] { return halted.load(); }));
+    // Held, and unreadable when replayed: age_level is missing.
+    ASSERT_TRUE(m_pos.send(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><ZARN_SCO><interface_version>3.3</interface_version><message><id>1</id>"
+        "<type>Valid article</type><parameters><article_barcode>5</article_barcode><weight_suppression>false</weight_suppression>"
+        "<weight_priced>false</weight_priced><article_name>A</article_name><age>false</age><bypass>false</bypass>"
+        "</parameters></message></ZARN_SCO>"));
+    std::unique_ptr<pos::XmlMessage> reply = next();
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+
+    ExtendedErrorInfoLogger* store = ExtendedErrorInfoLoggerSingleton();
+    boost::shared_ptr<ExtendedErrorInfo> other(new ExtendedErrorInfo(205));
+    other->m_description << "the other request's reason";
+    store->addPendingExtendedErrorInfo(other);
+    flow().notifyTunnelProcessingStatusChange(HWControllerObserverInterface::RUNNING);
+    std::atomic<bool> replayed(false);
+    proxy().getIO_service()->post([&replayed] { replayed = true; });
+    ASSERT_TRUE(nettest::eventually([&] { return replayed.load(); }));
+    EXPECT_NE(std::string::npos, m_logs.text().find("Exception handling held input for message: Valid article"));
+    store->addMessageIdToPendingExtendedErrorInfo(3, 9901);
+    EXPECT_EQ("the other request's reason", store->getExtendedErrorInfo(9901)->m_description.str());
+    EXPECT_EQ(0u, store->discardPendingExtendedErrorInfo(3)) << "the replay's own record is gone";
 }
 
 TEST_F(POSLinkReportTest, HoldOverflowNaksTheRequest)

@@ -12,6 +12,7 @@
 #include "LibFlowLogic/Test/FlowLogicHarness.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibMessageServer/Test/NetworkMessageServerSupport.h"
+#include "LibInterfaces/Source/NullScoStatisticsInterface.h"
 #include "LibPOSInterface/Source/POS_Interface.h"
 #include "LibPOSInterface/Test/POSLinkFakes.h"
 #include "LibUtilities/Test/NetworkTestSupport.h"
@@ -97,6 +98,47 @@ TEST_F(POSLinkServerTest, DefaultVersionOutsideTheListFallsBackAndInitSucceeds)
     m_config.set("POS_INTERFACE", "DEFAULT_API_VERSION", "3.4");
     EXPECT_TRUE(module->init("ZK"));
     EXPECT_EQ(1.8f, pos::XmlMessage::getHighestAPIVersion());
+    module->stop();
+}
+
+// A socket time-out that is no wait would drop the POS after every message.
+TEST_F(POSLinkServerTest, ASocketTimeOutOfZeroOrLessTakesFiveSeconds)
+{
+    for (const char* timeout : {"0", "-3", "250"})
+    {
+        SCOPED_TRACE(timeout);
+        std::unique_ptr<POS_Interface> module = makeModule(nettest::freePort());
+        m_config.set("POS_INTERFACE", "SOCKET_TIMEOUT_MS", timeout);
+        ASSERT_TRUE(module->init("ZK"));
+        const bool taken = std::string(timeout) == "250";
+        EXPECT_EQ(taken ? 250u : 5000u, module->getIoController().getAckNakTimeoutMs());
+        EXPECT_EQ(!taken, m_logs.text().find(std::string("SOCKET_TIMEOUT_MS ") + timeout + " is not a wait, 5000 taken") !=
+                              std::string::npos);
+        module->stop();
+    }
+}
+
+// The module hands its statistics sink (a null one of its own when none was
+// given) and its POS-interface observers to the proxy.
+TEST_F(POSLinkServerTest, InitHandsTheStatisticsSinkAndTheObserversOn)
+{
+    postest::RecordingPOSObserver observer;
+    std::unique_ptr<POS_Interface> module = makeModule(nettest::freePort());
+    module->addPOSInterfaceObserver(&observer);
+    ASSERT_TRUE(module->init("ZK"));
+    ScoStatisticsInterface* own = module->getMessageProxy().getScoStatisticsInterface();
+    EXPECT_NE(nullptr, dynamic_cast<NullScoStatisticsInterface*>(own));
+    EXPECT_EQ(std::vector<POSInterfaceObserverInterface*>{&observer},
+              module->getMessageProxy().getPOSInterfaceObservers());
+    ASSERT_TRUE(module->init("ZK"));
+    EXPECT_EQ(own, module->getMessageProxy().getScoStatisticsInterface()) << "no second sink";
+    module->stop();
+
+    postest::RecordingPOSObserver sink;
+    module = makeModule(nettest::freePort());
+    module->setScoStatisticsInterface(&sink);
+    ASSERT_TRUE(module->init("ZK"));
+    EXPECT_EQ(&sink, module->getMessageProxy().getScoStatisticsInterface());
     module->stop();
 }
 

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -92,6 +93,40 @@ TEST(POS_InterfaceShellTest, ObserverAdaptersTakeEveryReport)
     ASSERT_NE(nullptr, board);
     board->notifySensorState(ControlBoardTypes::SI_infeed_belt, ControlBoardTypes::SS_on);
     board->notifyControlBoardStatus(ControlBoardTypes::SS_off);
+}
+
+// The customer display's link: the station is ready for it only while that
+// link is up, its queue is not full and the POS is not busy.
+TEST(POS_InterfaceShellTest, KvdObserverReportsReadiness)
+{
+    test::ScopedLogDirectory logs;
+    POS_Interface pos;
+    KVDObserverInterface* kvd = pos.getKVDObserverInterface();
+    ASSERT_NE(nullptr, kvd);
+    const struct
+    {
+        std::function<void()> event;
+        bool ready;
+    } steps[] = {
+        {[&] { kvd->notifyConnectionActive(); }, true},
+        {[&] { kvd->notifyPosStatus(KVDPOSStatus::READY); }, true},
+        {[&] { kvd->notifyPosStatus(KVDPOSStatus::BUSY); }, false},
+        {[&] { kvd->notifyPosStatus(KVDPOSStatus::READY); }, true},
+        {[&] { kvd->notifyQueueFull(); }, false},
+        {[&] { kvd->notifyQueueNotFull(); }, true},
+        {[&] { kvd->notifyConnectionInactive(); }, false},
+    };
+    std::size_t from = 0;
+    for (const auto& step : steps)
+    {
+        step.event();
+        const std::string expected = step.ready ? "Received kvdReady(true)" : "Received kvdReady(false)";
+        const std::string text = logs.text();
+        const std::size_t at = text.find("Received kvdReady(", from);
+        ASSERT_NE(std::string::npos, at);
+        EXPECT_EQ(expected, text.substr(at, expected.size()));
+        from = at + 1;
+    }
 }
 
 } // namespace

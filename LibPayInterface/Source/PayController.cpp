@@ -284,32 +284,26 @@ bool PayController::requestStateChange(SessionStateType target)
     }
 }
 
+// A lost connection naks every relay of the POS still open on it before it
+// reports the loss here.
 void PayController::handleSocketConnection(bool connected)
 {
-    PayMessage lost;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_connected = connected;
-        if (!connected && m_pendingPayMessage.takeActionOnNak)
-        {
-            lost = m_pendingPayMessage;
-        }
     }
     if (connected)
     {
         m_proxy.performHandshake();
     }
-    else if (lost.takeActionOnNak)
-    {
-        // No answer will come on this connection: the message counts as naked.
-        pos::XmlMessage nak;
-        nak.setType("nak");
-        nak.setId(lost.relayedMessage.getId());
-        handleAckFromPAY(nak);
-    }
 }
 
 bool PayController::handleMessageToPAY(pos::XmlMessage message)
+{
+    return relay(message, false);
+}
+
+bool PayController::relay(pos::XmlMessage message, bool forTestLink)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -404,7 +398,7 @@ bool PayController::handleMessageToPAY(pos::XmlMessage message)
     {
         return false;
     }
-    if (!m_proxy.relayMessage(message))
+    if (!(forTestLink ? m_proxy.relayTestMessage(message) : m_proxy.relayMessage(message)))
     {
         // Not written: undo what was prepared for its answer; the POS gets a nak.
         bool revert = false;
@@ -437,6 +431,12 @@ bool PayController::handleMessageToPAY(pos::XmlMessage message)
     PayMessage pending;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (forTestLink && m_pendingPayMessage.relayedMessage.getId() == message.getId() &&
+            m_pendingPayMessage.relayedMessage.getType() == type)
+        {
+            // Its answer never comes back here: nothing may wait for it.
+            m_pendingPayMessage = PayMessage();
+        }
         pending = m_pendingPayMessage;
     }
     if (pending.takeActionOnAck || pending.takeActionOnNak)
@@ -452,31 +452,13 @@ bool PayController::handleMessageToPAY(pos::XmlMessage message)
 
 bool PayController::handleTestMessageToPAY(pos::XmlMessage message)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_testRelayIds.insert(message.getId());
-    }
-    if (handleMessageToPAY(message))
-    {
-        return true;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_testRelayIds.erase(message.getId());
-    return false;
+    return relay(message, true);
 }
 
 void PayController::handleAckFromPAY(pos::XmlMessage ack)
 {
     const std::string& type = ack.getType();
     SCO_LOG(kComponent, TRACE) << "Method handleAckFromPAY. Ack type: " << type << ", id: " << ack.getId();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_testRelayIds.erase(ack.getId()) != 0)
-        {
-            SCO_LOG(kComponent, TRACE) << "Answer to a test link relay, id: " << ack.getId();
-            return;
-        }
-    }
     PayMessage pending;
     bool matched = false;
     {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -63,8 +62,8 @@ public:
 
     void handleSocketConnection(bool connected) override;
     bool handleMessageToPAY(pos::XmlMessage message) override;
-    // As handleMessageToPAY, for the test link: the server's answer to it
-    // reaches no observer.
+    // As handleMessageToPAY, for the test link: the message goes under an id
+    // of the connection's own and the server's answer to it reaches nobody.
     bool handleTestMessageToPAY(pos::XmlMessage message);
     bool handleResponseFromPAY(pos::XmlMessage message) override;
     void handleAckFromPAY(pos::XmlMessage message) override;
@@ -95,6 +94,7 @@ public:
     bool isCashOperationFailurePending();
 
 private:
+    bool relay(pos::XmlMessage message, bool forTestLink);
     std::vector<PayObserverInterface*> observers();
     void notifyAck(const pos::XmlMessage& ack);
 
@@ -109,8 +109,6 @@ private:
     bool m_connected;
     CashOperations m_ongoingCashOperation;
     std::vector<PayObserverInterface*> m_payObservers;
-    // Ids of the test link's relays whose answer is dropped.
-    std::set<int> m_testRelayIds;
     std::vector<PayInterfaceStatisticsObserverInterface*> m_payInterfaceStatisticsObservers;
 };
 

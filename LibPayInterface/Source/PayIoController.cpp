@@ -1,10 +1,10 @@
 #include "LibPayInterface/Source/PayIoController.h"
 
 #include <sstream>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
 
 #include "LibLogger/Source/Logger.h"
 #include "LibPayInterface/Source/PayIoInterface.h"
@@ -40,6 +40,8 @@ PayIoController::PayIoController(PayIoInterface* payIo, const Periods& periods)
     , m_payIo(payIo)
     , m_blockFlag(false)
     , m_generation(0)
+    , m_writes(m_ioService, m_socket, periods.writeTimeoutMs,
+               [this](const boost::system::error_code& e) { writeFailed(e); })
     , m_started(false)
 {
 }
@@ -86,21 +88,32 @@ void PayIoController::stop()
 {
     SCO_LOG(kComponent, TRACE) << "Stopping IO";
     m_stopRequested = true;
+    {
+        // A relay waiting for its id gives up now.
+        std::lock_guard<std::mutex> lock(m_idsMutex);
+    }
+    m_idsSettled.notify_all();
     try
     {
         if (m_started)
         {
             // Sockets and timers belong to the I/O thread.
-            IoThreadCall::runAndWait(m_ioService,
-                                     [this] {
-                                         boost::system::error_code ignored;
-                                         m_ackTimer.cancel(ignored);
-                                         m_connectTimer.cancel(ignored);
-                                         m_aliveTimer.cancel(ignored);
-                                         shutdownSocket();
-                                         m_connected = false;
-                                     },
-                                     std::chrono::milliseconds(5000));
+            const bool done = IoThreadCall::runAndWait(m_ioService,
+                                                       [this] {
+                                                           boost::system::error_code ignored;
+                                                           m_ackTimer.cancel(ignored);
+                                                           m_connectTimer.cancel(ignored);
+                                                           m_aliveTimer.cancel(ignored);
+                                                           m_writes.clear();
+                                                           shutdownSocket();
+                                                           m_connected = false;
+                                                       },
+                                                       std::chrono::milliseconds(5000));
+            if (!done)
+            {
+                // The I/O thread is held: shutting the socket down releases it.
+                TcpClientSupport::releaseSocket(m_socket);
+            }
         }
         m_ioService.stop();
         SCO_LOG(kComponent, TRACE) << "Stopping IO: ioService.stop() finished";
@@ -140,16 +153,56 @@ void PayIoController::setBlockFlag(bool block)
 
 void PayIoController::send(pos::XmlMessage& message)
 {
-    post(message, true);
+    post(message, Owner::Link);
 }
 
 bool PayIoController::sendRelayOnly(pos::XmlMessage& message)
 {
-    return post(message, false);
+    return post(message, Owner::Pos);
 }
 
-bool PayIoController::post(pos::XmlMessage& message, bool own)
+bool PayIoController::sendTestRelay(pos::XmlMessage& message)
 {
+    return post(message, Owner::Test);
+}
+
+int32_t PayIoController::freeId()
+{
+    int32_t id = ++m_messageId;
+    while (id <= 0 || m_outstanding.count(id) != 0)
+    {
+        if (id <= 0)
+        {
+            m_messageId = 0;
+        }
+        id = ++m_messageId;
+    }
+    return id;
+}
+
+bool PayIoController::post(pos::XmlMessage& message, Owner owner)
+{
+    if (m_stopRequested)
+    {
+        SCO_LOG(kComponent, TRACE) << "Async send canceled due to request to stop";
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(m_idsMutex);
+    if (owner == Owner::Pos && m_outstanding.count(message.getId()) != 0)
+    {
+        // Its answer could not be told from the earlier one's.
+        const int32_t id = message.getId();
+        SCO_LOG(kComponent, INFO) << "Message: " << message.getType() << " id=" << id
+                                  << " waits for the answer to an earlier message with its id";
+        if (m_ioThread.get_id() == boost::this_thread::get_id() ||
+            !m_idsSettled.wait_for(lock, std::chrono::milliseconds(m_periods.idWaitMs),
+                                   [this, id] { return m_stopRequested || m_outstanding.count(id) == 0; }))
+        {
+            SCO_LOG(kComponent, WARNING) << "Message: " << message.getType() << " id=" << id
+                                         << " not sent, the id still awaits an answer";
+            return false;
+        }
+    }
     if (m_stopRequested)
     {
         SCO_LOG(kComponent, TRACE) << "Async send canceled due to request to stop";
@@ -161,13 +214,13 @@ bool PayIoController::post(pos::XmlMessage& message, bool own)
         return false;
     }
     SCO_LOG(kComponent, TRACE) << "Async send called: " << message.getType();
-    if (own)
+    if (owner != Owner::Pos)
     {
-        message.setId(++m_messageId);
-        std::lock_guard<std::mutex> lock(m_ownIdsMutex);
-        m_ownIds.insert(message.getId());
+        message.setId(freeId());
     }
+    m_outstanding[message.getId()] = owner;
     const uint64_t generation = m_generation;
+    lock.unlock();
     pos::XmlMessage copy(message);
     m_ioService.post([this, generation, copy] {
         if (generation != m_generation)
@@ -254,10 +307,10 @@ void PayIoController::connectComplete(uint64_t generation, const boost::system::
     SCO_LOG(kComponent, TRACE) << "Async connect succeeded";
     m_streamBuf.reset(new boost::asio::streambuf(kMaxFrameSize + pos::XmlMessage::delimiter().size()));
     {
-        std::lock_guard<std::mutex> lock(m_ownIdsMutex);
-        m_ownIds.clear();
+        std::lock_guard<std::mutex> lock(m_idsMutex);
+        m_outstanding.clear();
+        m_connected = true;
     }
-    m_connected = true;
     m_receiver->notifyConnection(true);
     TcpClientSupport::arm(m_aliveTimer, m_periods.aliveMs, [this](const boost::system::error_code& e) { aliveTimeout(e); });
     read(generation);
@@ -420,18 +473,32 @@ void PayIoController::handleFrame(const std::string& frame)
         }
         boost::system::error_code ignored;
         m_ackTimer.cancel(ignored);
-        bool own = false;
+        bool known = false;
+        Owner owner = Owner::Link;
         {
-            std::lock_guard<std::mutex> lock(m_ownIdsMutex);
-            own = m_ownIds.erase(message.getId()) != 0;
+            std::lock_guard<std::mutex> lock(m_idsMutex);
+            const auto found = m_outstanding.find(message.getId());
+            if (found != m_outstanding.end())
+            {
+                known = true;
+                owner = found->second;
+                m_outstanding.erase(found);
+            }
         }
-        if (own)
+        m_idsSettled.notify_all();
+        if (!known)
         {
-            // The answer to one of the link's own messages is for nobody else.
+            SCO_LOG(kComponent, WARNING) << "Answer to no message awaiting one, id=" << message.getId();
+        }
+        else if (owner == Owner::Link)
+        {
             SCO_LOG(kComponent, TRACE) << "Answer to own message, id=" << message.getId();
-            return;
         }
-        if (m_payIo != nullptr)
+        else if (owner == Owner::Test)
+        {
+            SCO_LOG(kComponent, TRACE) << "Answer to a test link relay, id=" << message.getId();
+        }
+        else if (m_payIo != nullptr)
         {
             m_payIo->handleAckFromPAY(message);
         }
@@ -462,12 +529,14 @@ void PayIoController::write(const pos::XmlMessage& message)
     SCO_LOG(kComponent, TRACE) << "Write handler called: Message=" << message.getType() << " id=" << message.getId();
     std::ostringstream text;
     text << message;
-    boost::system::error_code error;
-    boost::asio::write(m_socket, boost::asio::buffer(text.str()), error);
-    if (error)
-    {
-        SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << NetworkText::errorCode(error);
-    }
+    m_writes.push(text.str());
+}
+
+void PayIoController::writeFailed(const boost::system::error_code& error)
+{
+    // Whatever was on its way is lost with the connection: its relays are naked.
+    SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << NetworkText::errorCode(error);
+    close();
 }
 
 void PayIoController::shutdownSocket()
@@ -492,12 +561,39 @@ void PayIoController::close()
     }
     boost::system::error_code ignored;
     m_ackTimer.cancel(ignored);
+    m_writes.clear();
     if (!m_stopRequested)
     {
         TcpClientSupport::arm(m_connectTimer, m_periods.reconnectMs,
                               [this](const boost::system::error_code& e) { connectTimeout(e); });
     }
-    const bool wasConnected = m_connected.exchange(false);
+    std::vector<int32_t> posIds;
+    bool wasConnected = false;
+    {
+        std::lock_guard<std::mutex> lock(m_idsMutex);
+        for (const auto& entry : m_outstanding)
+        {
+            if (entry.second == Owner::Pos)
+            {
+                posIds.push_back(entry.first);
+            }
+        }
+        m_outstanding.clear();
+        wasConnected = m_connected.exchange(false);
+    }
+    m_idsSettled.notify_all();
+    // No answer can come on this connection any more.
+    for (int32_t id : posIds)
+    {
+        SCO_LOG(kComponent, WARNING) << "Connection lost, relayed message id=" << id << " counts as naked";
+        pos::XmlMessage nak;
+        nak.setType("nak");
+        nak.setId(id);
+        if (m_payIo != nullptr)
+        {
+            m_payIo->handleAckFromPAY(nak);
+        }
+    }
     if (wasConnected)
     {
         m_receiver->notifyConnection(false);

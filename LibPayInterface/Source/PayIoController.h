@@ -1,10 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include <boost/asio/deadline_timer.hpp>
@@ -15,6 +16,7 @@
 
 #include "LibPayInterface/Source/PayIoReceiver.h"
 #include "LibPayInterface/Source/PaySender.h"
+#include "LibUtilities/Source/Network/TimedWriteQueue.h"
 
 namespace zarn {
 namespace sco {
@@ -31,9 +33,16 @@ class PayIoInterface;
 // numbers and writes the station's messages, relays the POS's under their own
 // ids, answers the server's messages and hands its acks and naks on.
 //
-// Threads: one I/O thread owns the socket and the timers; send and
-// sendRelayOnly post their timer and write to it. Each connection has a
-// generation, so a handler of an earlier connection never acts on a newer one.
+// Ids: the station's own messages, the test link's relays and the POS's
+// relays share one id space on the wire. Each connection keeps the ids whose
+// answer is out with their owner, and an answer goes to its owner only: the
+// station's own and the test link's take free ids, a POS relay whose id is
+// out waits until it is answered, and a lost connection naks the POS's.
+//
+// Threads: one I/O thread owns the socket and the timers; the sends post
+// their timer and write to it, and writes are asynchronous and bounded. Each
+// connection has a generation, so a handler of an earlier connection never
+// acts on a newer one.
 class PayIoController : public PaySender
 {
 public:
@@ -41,13 +50,23 @@ public:
 
     struct Periods
     {
-        explicit Periods(unsigned int ack = 1000, unsigned int reconnect = 5000, unsigned int alive = 15000)
-            : ackTimeoutMs(ack), reconnectMs(reconnect), aliveMs(alive)
+        explicit Periods(unsigned int ack = 1000, unsigned int reconnect = 5000, unsigned int alive = 15000,
+                         unsigned int write = 5000, unsigned int idWait = 3000)
+            : ackTimeoutMs(ack), reconnectMs(reconnect), aliveMs(alive), writeTimeoutMs(write), idWaitMs(idWait)
         {
         }
         unsigned int ackTimeoutMs;
         unsigned int reconnectMs;
         unsigned int aliveMs;
+        unsigned int writeTimeoutMs;  // one write to the socket
+        unsigned int idWaitMs;        // a POS relay waiting for its id to be answered
+    };
+
+    enum class Owner
+    {
+        Pos,
+        Test,
+        Link
     };
 
     // Frames longer than this (delimiter not counted) close the connection.
@@ -63,12 +82,15 @@ public:
     virtual void stop();
     void send(pos::XmlMessage& message) override;
     bool sendRelayOnly(pos::XmlMessage& message) override;
+    bool sendTestRelay(pos::XmlMessage& message) override;
     virtual bool getConnectionStatus() const;
     bool getBlockFlag() const;
     void setBlockFlag(bool block);
 
 private:
-    bool post(pos::XmlMessage& message, bool own);
+    bool post(pos::XmlMessage& message, Owner owner);
+    int32_t freeId();
+    void writeFailed(const boost::system::error_code& error);
     void ioThread();
     void connectStart();
     void connectComplete(uint64_t generation, const boost::system::error_code& error);
@@ -100,9 +122,12 @@ private:
     PayIoInterface* m_payIo;
     std::atomic<bool> m_blockFlag;
     std::atomic<uint64_t> m_generation;
-    // Ids this connection numbered and whose answer is still out.
-    std::mutex m_ownIdsMutex;
-    std::set<int32_t> m_ownIds;
+    // The connection's ids whose answer is out, with their owner; the
+    // connected flag changes under the same lock.
+    std::mutex m_idsMutex;
+    std::condition_variable m_idsSettled;
+    std::map<int32_t, Owner> m_outstanding;
+    TimedWriteQueue m_writes;
     bool m_started;
 };
 

@@ -86,6 +86,11 @@ bool PayMessageProxy::relayMessage(pos::XmlMessage message)
     return m_connection.sendRelayOnly(message);
 }
 
+bool PayMessageProxy::relayTestMessage(pos::XmlMessage message)
+{
+    return m_connection.sendTestRelay(message);
+}
+
 void PayMessageProxy::sendNewStatisticsSessionId(const std::string& id)
 {
     pos::XmlMessage message;

@@ -44,6 +44,8 @@ public:
     virtual Receiver* getReceiver();
     // The result of the write: false when the message could not be written.
     virtual bool relayMessage(pos::XmlMessage message);
+    // The test link's message, under a free id; its answer reaches nobody.
+    virtual bool relayTestMessage(pos::XmlMessage message);
     virtual void sendNewStatisticsSessionId(const std::string& id);
     // "Set highest api version" with the version negotiated with the POS now.
     void performHandshake();

@@ -32,8 +32,16 @@ public:
         relayed.push_back(message);
         return writeOk;
     }
+    bool sendTestRelay(pos::XmlMessage& message) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        message.setId(1000 + static_cast<int>(testRelayed.size()));
+        testRelayed.push_back(message);
+        return writeOk;
+    }
     std::vector<pos::XmlMessage> sent;
     std::vector<pos::XmlMessage> relayed;
+    std::vector<pos::XmlMessage> testRelayed;
     bool writeOk = true;
 
 private:
@@ -277,16 +285,30 @@ TEST_F(PayFilterTest, AnUnwrittenRelayRevertsItsLoad)
     EXPECT_EQ(pay::PayController::NO_CASH_OPERATION, controller.getOngoingCashOperation());
 }
 
-// The connection went down before the answer: the load counts as naked.
+// The connection went down before the answer: it naks the load before it
+// reports the loss, and the filter adds no second nak.
 TEST_F(PayFilterTest, ALostConnectionNaksThePendingLoad)
 {
     connectIn(S::CLOSED);
     EXPECT_TRUE(controller.handleMessageToPAY(message("Start cash load", 110)));
     EXPECT_EQ(S::LOAD, flow.state());
+    controller.handleAckFromPAY(message("nak", 110));
     (*proxy.getReceiver()).notifyConnection(false);
     EXPECT_EQ(S::CLOSED, flow.state());
     EXPECT_EQ(std::vector<std::string>{"nak 110"}, observer.events);
     EXPECT_FALSE(controller.handleMessageToPAY(message("Get cash inventory", 111)));
+}
+
+// A test relay leaves nothing waiting for its answer, which never comes back:
+// a POS answer under the test's own id records no load.
+TEST_F(PayFilterTest, ATestRelayGoesUnderTheConnectionsIdAndLeavesNothingPending)
+{
+    connectIn(S::CLOSED);
+    EXPECT_TRUE(controller.handleTestMessageToPAY(message("Start cash load", 120)));
+    ASSERT_EQ(1u, sender.testRelayed.size());
+    EXPECT_TRUE(sender.relayed.empty());
+    controller.handleAckFromPAY(message("ack", 120));
+    EXPECT_EQ(pay::PayController::NO_CASH_OPERATION, controller.getOngoingCashOperation());
 }
 
 TEST_F(PayFilterTest, ReceiverAnswersUnknownPayStateAndFirmwareVersions)

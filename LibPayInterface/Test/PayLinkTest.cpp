@@ -1,3 +1,5 @@
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,7 +66,13 @@ protected:
     {
         configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(server.port()));
         configuration.set("PAY_INTERFACE", "PAY_SERVER_IP", "127.0.0.1");
-        pay.reset(new Pay_Interface(pay::PayIoController::Periods(300, 200, 15000)));
+        rebuild(pay::PayIoController::Periods(300, 200, 15000));
+    }
+    // A module with these periods, wired as the application wires it.
+    void rebuild(const pay::PayIoController::Periods& periods)
+    {
+        flow.reset();
+        pay.reset(new Pay_Interface(periods));
         flow.reset(new paytest::FakePayFlowLogic(*pay->getFlowLogicObserverInterface()));
         pay->setConfigurationInterface(&configuration);
         pay->setFlowLogicControlInterface(flow.get());
@@ -130,22 +138,87 @@ TEST_F(PayLinkTest, HandshakeRelayAndServerMessages)
     EXPECT_EQ((std::vector<std::string>{"ack 77", "response Cash inventory"}), observer.events());
 }
 
+// A test relay goes under a free id of the connection, never one the POS's
+// answer could be taken for.
 TEST_F(PayLinkTest, TheAnswerToATestLinkRelayReachesNobody)
 {
     ASSERT_TRUE(pay->init("ZK"));
     pay->start();
     nettest::TestPeer peer = connect(1);
     ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
-    EXPECT_TRUE(pay->getTestPayControlInterface()->relayMessage(typed("Delete databases and restart", 9)));
-    std::unique_ptr<pos::XmlMessage> relayed = nettest::readMessage(peer);
-    ASSERT_TRUE(relayed);
-    EXPECT_EQ(9, relayed->getId());
-    peer.send(nettest::replyFrame(true, 9));
-    EXPECT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get currencies", 10)));
-    ASSERT_TRUE(nettest::readMessage(peer));
-    peer.send(nettest::replyFrame(true, 10));
+    EXPECT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get currencies", 2)));
+    EXPECT_TRUE(pay->getTestPayControlInterface()->relayMessage(typed("Delete databases and restart", 10)));
+    std::unique_ptr<pos::XmlMessage> posRelay = nettest::readMessage(peer);
+    std::unique_ptr<pos::XmlMessage> testRelay = nettest::readMessage(peer);
+    ASSERT_TRUE(posRelay && testRelay);
+    EXPECT_EQ(2, posRelay->getId());
+    EXPECT_EQ(3, testRelay->getId());  // 1 was the handshake's, 2 is the POS's
+    peer.send(nettest::replyFrame(false, testRelay->getId()));
+    peer.send(nettest::replyFrame(true, 2));
     ASSERT_TRUE(eventually([&] { return !observer.events().empty(); }));
-    EXPECT_EQ(std::vector<std::string>{"ack 10"}, observer.events());
+    EXPECT_EQ(std::vector<std::string>{"ack 2"}, observer.events());
+}
+
+// The test link's relay was never answered and the link came back: the POS's
+// message under the same id gets its own answer.
+TEST_F(PayLinkTest, AnUnansweredTestRelayLeavesNoClaimOnItsIdAfterAReconnect)
+{
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer = connect(1);
+    // Any answer stops the one ack timer: the handshake's must be in first.
+    ASSERT_TRUE(eventually([&] { return logs.text().find("Answer to own message, id=1") != std::string::npos; }));
+    EXPECT_TRUE(pay->getTestPayControlInterface()->relayMessage(typed("Delete databases and restart", 2)));
+    std::unique_ptr<pos::XmlMessage> testRelay = nettest::readMessage(peer);
+    ASSERT_TRUE(testRelay);
+    EXPECT_TRUE(peer.waitClosed(3000));  // no answer: the ack time-out drops the link
+    nettest::TestPeer again = connect(3);
+    flow->enter(S::CLOSED);
+    ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
+    EXPECT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Start cash load", testRelay->getId())));
+    std::unique_ptr<pos::XmlMessage> load = nettest::readMessage(again);
+    ASSERT_TRUE(load);
+    again.send(nettest::replyFrame(true, load->getId()));
+    ASSERT_TRUE(eventually([&] { return !observer.events().empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"ack " + std::to_string(testRelay->getId())}, observer.events());
+    EXPECT_EQ(S::LOAD, flow->state());
+}
+
+// While the handshake's answer is out, a POS message under the handshake's id
+// waits for it, so the server's nak to the POS reaches the POS.
+TEST_F(PayLinkTest, APosRelayUnderAnOutstandingIdWaitsUntilThatIdIsAnswered)
+{
+    rebuild(pay::PayIoController::Periods(15000, 200, 15000));  // the handshake may wait
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer(server.accept());
+    std::unique_ptr<pos::XmlMessage> handshake = nettest::readMessage(peer);
+    ASSERT_TRUE(handshake);
+    std::future<bool> relayed = std::async(std::launch::async, [&] {
+        return pay->getPayControlInterface()->relayMessage(typed("Get cash inventory", handshake->getId()));
+    });
+    ASSERT_TRUE(eventually([&] { return logs.text().find("waits for the answer to an earlier message") != std::string::npos; }));
+    peer.send(nettest::replyFrame(true, handshake->getId()));
+    std::unique_ptr<pos::XmlMessage> request = nettest::readMessage(peer);
+    ASSERT_TRUE(request);
+    EXPECT_EQ("Get cash inventory", request->getType());
+    peer.send(nettest::replyFrame(false, request->getId()));
+    EXPECT_TRUE(relayed.get());
+    ASSERT_TRUE(eventually([&] { return !observer.events().empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"nak " + std::to_string(handshake->getId())}, observer.events());
+}
+
+// A POS message whose id stays out longer than it can wait is refused: the
+// POS naks it itself instead of taking another message's answer.
+TEST_F(PayLinkTest, APosRelayThatCannotWaitForItsIdIsRefused)
+{
+    rebuild(pay::PayIoController::Periods(15000, 200, 15000, 5000, 100));
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer(server.accept());
+    ASSERT_TRUE(nettest::readMessage(peer));
+    EXPECT_FALSE(pay->getPayControlInterface()->relayMessage(typed("Get cash inventory", 1)));
+    EXPECT_NE(std::string::npos, logs.text().find("not sent, the id still awaits an answer"));
 }
 
 TEST_F(PayLinkTest, AnUnansweredSendClosesAndTheLinkComesBackWithAFreshHandshake)
@@ -179,6 +252,56 @@ TEST_F(PayLinkTest, ALoadWhoseConnectionIsLostIsAbortedAndNakedToThePos)
     EXPECT_EQ("nak 40", observer.events()[0]);
     EXPECT_EQ(S::CLOSED, flow->state());
     EXPECT_EQ((std::vector<std::string>{"load", "abortLoad"}), flow->calls());
+}
+
+// Every relay of the POS still open when the link drops gets a nak.
+TEST_F(PayLinkTest, ALostConnectionNaksEveryOpenPosRelay)
+{
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer = connect(1);
+    flow->enter(S::PAY);
+    ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
+    EXPECT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get cash inventory", 50)));
+    EXPECT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Start cash payment", 51)));
+    ASSERT_TRUE(nettest::readMessage(peer) && nettest::readMessage(peer));
+    peer.close();
+    ASSERT_TRUE(eventually([&] { return observer.events().size() == 2; }));
+    EXPECT_EQ((std::vector<std::string>{"nak 50", "nak 51"}), observer.events());
+}
+
+// A server that reads nothing while the POS relays more than the socket
+// holds: the write times out, the link drops, every relay still open is
+// naked to the POS, and stop does not wait for the server.
+TEST_F(PayLinkTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop)
+{
+    nettest::TestListener stalling(0, false);
+    stalling.setReceiveBuffer(4096);
+    stalling.listen();
+    configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(stalling.port()));
+    rebuild(pay::PayIoController::Periods(15000, 15000, 15000, 300));
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer(stalling.accept());
+    ASSERT_TRUE(peer.isOpen());
+    ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
+    pos::XmlMessage big = typed("Get cash inventory", 100);
+    big.setParameter("filler", std::string(1024 * 1024, 'x'));
+    int relayed = 0;
+    for (int id = 100; id < 108; ++id)
+    {
+        big.setId(id);
+        relayed += pay->getPayControlInterface()->relayMessage(big) ? 1 : 0;
+    }
+    EXPECT_TRUE(eventually([&] { return logs.text().find("Error writing to socket") != std::string::npos; }, 30000));
+    ASSERT_TRUE(eventually([&] { return static_cast<int>(observer.events().size()) == relayed; }));
+    for (const std::string& event : observer.events())
+    {
+        EXPECT_EQ(0u, event.find("nak ")) << event;
+    }
+    std::future<void> stopped = std::async(std::launch::async, [&] { pay->stop(); });
+    EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(5)));
+    stopped.wait();
 }
 
 TEST_F(PayLinkTest, AnOversizedFrameClosesTheLink)

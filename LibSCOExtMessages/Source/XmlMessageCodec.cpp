@@ -96,10 +96,12 @@ std::mutex& writerMutex()
     return mutex;
 }
 
-// The XML library's reader (read_xml with trim_whitespace: same flags, same
-// tree, same errors), fed from the text itself: its own entry point takes a
-// stream and grows its buffer a byte at a time; here the text is copied into
-// the reader's buffer once, at its size.
+// The XML library's reader (read_xml with trim_whitespace: same tree, same
+// errors), fed from the text itself: its own entry point takes a stream and
+// grows its buffer a byte at a time; here the text is copied into the
+// reader's buffer once, at its size. Unlike read_xml it checks that every end
+// tag closes the element it ends: a document that is not well-formed is
+// refused, not read.
 void readXmlText(const std::string& text, pt::ptree& tree)
 {
     namespace rx = pt::detail::rapidxml;
@@ -110,8 +112,8 @@ void readXmlText(const std::string& text, pt::ptree& tree)
     try
     {
         rx::xml_document<char> document;
-        document.parse<rx::parse_normalize_whitespace | rx::parse_trim_whitespace | rx::parse_comment_nodes>(
-            buffer.data());
+        document.parse<rx::parse_normalize_whitespace | rx::parse_trim_whitespace | rx::parse_comment_nodes |
+                       rx::parse_validate_closing_tags>(buffer.data());
         pt::ptree local;
         for (rx::xml_node<char>* child = document.first_node(); child; child = child->next_sibling())
         {

@@ -217,6 +217,8 @@ TEST(XmlMessageReaderTest, MissingOrMalformedHeaderIsRefused)
         {document("<message><id>x</id><type>Start session</type></message>"), "bad_data"},
         {document("<message><id>1</id><ref_id>2.5</ref_id><type>Start session</type></message>"), "bad_data"},
         {"<ZARN_SCO><message><id>1</id>", "xml_error"},
+        {document("<message><id>1</id><type>Start session</typo></message>"), "xml_error"},
+        {"<ZARN_SCO><a></b></ZARN_SCO>", "xml_error"},
         {"", "bad_path"}, // an empty text is an empty document
     };
     for (const auto& c : cases)
@@ -266,8 +268,9 @@ TEST(XmlMessageReaderTest, IdsAndXmlErrorsReadAsTheLibraryReadsThem)
             document(std::string("<message><id>") + id + "</id><type>Start session</type></message>");
         EXPECT_EQ(libraryOutcome(text), modelOutcome(text)) << id;
     }
-    const std::string broken[] = {"<ZARN_SCO>\n<message>\n<id>1</id>", "<ZARN_SCO><a></b></ZARN_SCO>",
-                                  "\n\n<ZARN_SCO attr=\"x></ZARN_SCO>", "<?xml version=\"1.0\"?>\n<!-- open"};
+    // A mismatched end tag, which the library reads, is refused (above).
+    const std::string broken[] = {"<ZARN_SCO>\n<message>\n<id>1</id>", "\n\n<ZARN_SCO attr=\"x></ZARN_SCO>",
+                                  "<?xml version=\"1.0\"?>\n<!-- open"};
     for (const std::string& text : broken)
     {
         EXPECT_EQ(libraryOutcome(text), modelOutcome(text)) << text;

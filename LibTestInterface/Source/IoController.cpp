@@ -7,7 +7,7 @@ namespace test {
 IoController::IoController()
 {
     m_commLogEnabled = true;
-    m_commLogType = Logger::COMM_LOG;
+    m_commLogType = Logger::SERVICE_LOG;
     m_localName = "SCO";
     m_peerName = "SERVICE";
 }

@@ -9,7 +9,7 @@ namespace sco {
 namespace test {
 
 // The test link's TCP server: one test client at a time, traffic written to
-// the communication log.
+// its own log, "log-comm-service.txt".
 class IoController : public IoControllerServer
 {
 public:

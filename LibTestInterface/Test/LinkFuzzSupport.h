@@ -32,6 +32,7 @@ class NullSender : public pay::PaySender
 public:
     void send(pos::XmlMessage&) override {}
     bool sendRelayOnly(pos::XmlMessage&) override { return true; }
+    bool sendTestRelay(pos::XmlMessage&) override { return true; }
 };
 
 // False when a receiver answered outside its results.

@@ -1,6 +1,9 @@
 // The scenario runner against a station played by the test: answers taken by
 // type in whatever order they come, time limits, and lines it cannot read.
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -178,6 +181,8 @@ TEST_F(ScenarioRunnerTest, DisconnectDropsTheConnectionAndWaitsForTheNextOne)
     station.join();
 }
 
+// A line written wrong is refused with its reason (the tool exits 2 on it);
+// a line that cannot pass in this setting just fails.
 TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
 {
     ScenarioRunner runner(settings());
@@ -185,28 +190,99 @@ TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)
     {
         const char* line;
         const char* reason;
+        bool refused;
     } cases[] = {
-        {"frobnicate 3", "unknown command"},
-        {"expect pos", "no message type"},
-        {"expect pos Error error_id=1 extra", "expected name=value"},
-        {"expect pos Error within soon", "within <milliseconds>"},
-        {"absent pos Error within 10", "needs \"for <milliseconds>\""},
-        {"weight heavy", "weight <grams>"},
-        {"lc pass 1", "lc enter|leave"},
-        {"sensor 1 maybe", "sensor <id> on|off"},
-        {"signal 62", "no process id"},
-        {"expect tills ack", "\"pos\" or \"test\""},
-        {"pos \"Start session", "unbalanced quotes"},
-        {"weight 500", "no test link"},
-        {"expect log log.txt Stable", "no log folder"},
-        {"disconnect tills", "disconnect pos|test"},
-        {"poll every 10\npos Get weight\nend", "poll every <milliseconds> within"},
-        {"poll every 10 within 100\npos Get weight", "needs its lines and an \"end\""},
+        {"frobnicate 3", "unknown command", true},
+        {"expect pos", "no message type", true},
+        {"expect pos Error error_id=1 extra", "expected name=value", true},
+        {"pos Start session receipt_id=7 operator", "expected name=value, got \"operator\"", true},
+        {"pos Start sesion receipt_id=7", "unknown message type \"Start sesion\"", true},
+        {"pos Valid article weight_range[x].min=1", "bad block index in \"weight_range[x].min\"", true},
+        {"expect pos Error block[1]name=2", "bad block index", true},
+        {"negotiate 5,0", "expected a version number, got \"5,0\"", true},
+        {"version 4.x", "expected a version number", true},
+        {"expect pos Error within soon", "within <milliseconds>", true},
+        {"absent pos Error within 10", "needs \"for <milliseconds>\"", true},
+        {"weight heavy", "weight <grams>", true},
+        {"lc pass 1", "lc enter|leave", true},
+        {"sensor 1 maybe", "sensor <id> on|off", true},
+        {"signal 62", "no process id", false},
+        {"expect tills ack", "\"pos\" or \"test\"", true},
+        {"pos \"Start session", "unbalanced quotes", true},
+        {"weight 500", "no test link", false},
+        {"expect log log.txt Stable", "no log folder", false},
+        {"disconnect tills", "disconnect pos|test", true},
+        {"poll every 10\npos Get weight\nend", "poll every <milliseconds> within", true},
+        {"poll every 10 within 100\npos Get weight", "needs its lines and an \"end\"", true},
+        {"poll every 10 within 60000\npos Start sesion\nend", "unknown message type", true},
     };
     for (const auto& c : cases)
     {
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(runner.run(c.line, "bad")) << c.line;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << c.line;
         EXPECT_NE(std::string::npos, runner.failure().find(c.reason)) << c.line << ": " << runner.failure();
+        EXPECT_EQ(0u, runner.failure().find("bad:")) << "with its line number: " << runner.failure();
+        EXPECT_EQ(c.refused, runner.lineRefused()) << c.line;
+    }
+}
+
+// The station drops the test link while a command waits for its answer: the
+// step fails at once, not at its time limit.
+TEST_F(ScenarioRunnerTest, ATestLinkTheStationClosesFailsTheStepAtOnce)
+{
+    ScenarioSettings withTest = settings();
+    withTest.posPort = 0;
+    withTest.testPort = m_listener.port();
+    withTest.defaultTimeout = std::chrono::milliseconds(20000);
+    ScenarioRunner runner(withTest);
+    TestPeer station(m_listener.accept());
+    ASSERT_TRUE(station.isOpen());
+    std::thread play([&] {
+        EXPECT_FALSE(station.readUntil(XmlMessage::delimiter()).empty());
+        station.close();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(runner.run("weight 500\n", "closed"));
+    play.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10000));
+    EXPECT_NE(std::string::npos, runner.failure().find("the station closed the test link")) << runner.failure();
+    EXPECT_FALSE(runner.lineRefused());
+}
+
+// The tool itself: a line it cannot send ends it with exit code 2 and the
+// line's number and reason; a line that fails against the station with 1.
+TEST_F(ScenarioRunnerTest, TheToolExitsTwoOnALineItCannotSend)
+{
+    const struct
+    {
+        const char* scenario;
+        int exitCode;
+        const char* printed;
+    } cases[] = {
+        {"# first\npos Start sesion receipt_id=1\n", 2, "bad.scn:2: pos Start sesion receipt_id=1: unknown message type \"Start sesion\""},
+        {"negotiate 5,0\n", 2, "expected a version number, got \"5,0\""},
+        {"expect pos Error within 100\n", 1, "bad.scn:1: expect pos Error within 100: nothing matched"},
+    };
+    const boost::filesystem::path folder(zarn::sco::Logger::getLogBaseDirPath());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scenario);
+        std::ofstream((folder / "bad.scn").string()) << c.scenario;
+        const std::string command = std::string(SCO_SCENARIO_PATH) + " --timeout 2000 --pos-port " +
+                                    std::to_string(m_listener.port()) + " " + (folder / "bad.scn").string() + " 2>&1";
+        FILE* tool = ::popen(command.c_str(), "r");
+        ASSERT_NE(nullptr, tool);
+        std::string out;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), tool)) > 0;)
+        {
+            out.append(buffer, n);
+        }
+        const int status = ::pclose(tool);
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(c.exitCode, WEXITSTATUS(status)) << out;
+        EXPECT_NE(std::string::npos, out.find(c.printed)) << out;
     }
 }
 

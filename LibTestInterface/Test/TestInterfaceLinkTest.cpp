@@ -168,6 +168,10 @@ TEST_F(TestLinkTest, CommandsOverTheLinkAreAnsweredAndBadOnesClose)
     EXPECT_EQ("ack", reply->getType());
     EXPECT_EQ(11, reply->getId());
     EXPECT_EQ(std::vector<std::string>{"setWeight(ControlScale_1,1500,2000)"}, hooks.calls());
+    // The test link's traffic has its own log, apart from the POS's.
+    EXPECT_TRUE(nettest::eventually(
+        [&] { return logs.text(Logger::SERVICE_LOG).find("<type>Set weight</type>") != std::string::npos; }));
+    EXPECT_EQ(std::string::npos, logs.text(Logger::COMM_LOG).find("Set weight"));
 
     hooks.answer = false;
     ASSERT_TRUE(peer.send(nettest::frameOf(setWeight)));

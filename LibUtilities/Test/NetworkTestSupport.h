@@ -89,6 +89,9 @@ public:
     TestListener& operator=(const TestListener&) = delete;
 
     void listen() { ::listen(m_fd, 16); }
+    // Before listen: accepted peers get this fixed receive buffer, so that a
+    // peer that does not read stalls the sender soon.
+    void setReceiveBuffer(int bytes) { ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)); }
     uint16_t port() const { return m_port; }
     void close()
     {
@@ -171,6 +174,7 @@ public:
     }
 
     bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
 
     bool send(const std::string& bytes)
     {
@@ -290,6 +294,44 @@ private:
 
 // Points the logs at a temp folder at level TRACE, so that log texts can be
 // checked, and cleans up after the test.
+// A peer that sends the frame over and over (up to `limit` bytes) on a thread
+// of its own and reads nothing, as a stalled server or client does. Ends when
+// a send fails or at destruction, which shuts the peer's socket down.
+class Flood
+{
+public:
+    Flood(TestPeer& peer, const std::string& frame, std::size_t limit = 8 * 1024 * 1024)
+        : m_peer(peer), m_thread([this, frame, limit] { run(frame, limit); })
+    {
+    }
+    ~Flood()
+    {
+        if (m_peer.isOpen())
+        {
+            ::shutdown(m_peer.fd(), SHUT_RDWR);
+        }
+        m_thread.join();
+    }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+
+private:
+    void run(const std::string& frame, std::size_t limit)
+    {
+        std::string block;
+        while (block.size() < 64 * 1024)
+        {
+            block += frame;
+        }
+        for (std::size_t sent = 0; sent < limit && m_peer.send(block); sent += block.size())
+        {
+        }
+    }
+
+    TestPeer& m_peer;
+    std::thread m_thread;
+};
+
 class LogFixture : public ::testing::Test
 {
 protected:

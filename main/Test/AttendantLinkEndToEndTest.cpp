@@ -46,21 +46,6 @@ std::unique_ptr<pos::XmlMessage> until(AttendServer& server, const std::string& 
     return nullptr;
 }
 
-// The station's answer to the POS's message with the id.
-std::unique_ptr<pos::XmlMessage> answerTo(PosClient& client, int id, int timeoutMs = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        std::unique_ptr<pos::XmlMessage> message = client.next(1000);
-        if (message && (message->getType() == "ack" || message->getType() == "nak") && message->getId() == id)
-        {
-            return message;
-        }
-    }
-    return nullptr;
-}
-
 TEST(AttendantLinkEndToEnd, SignOnReachesTheAttendantServerAndBothLinksComeBackAfterARestart)
 {
     AttendServer attendant;
@@ -90,18 +75,7 @@ TEST(AttendantLinkEndToEnd, SignOnReachesTheAttendantServerAndBothLinksComeBackA
     ASSERT_TRUE(waitUntil([&] { return posClient.connect(posPort); }, 30s));
     // "Sign on" is taken once the flow has reached a closed session.
     int id = 100;
-    bool signedOn = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s; !signedOn && std::chrono::steady_clock::now() < deadline;)
-    {
-        ASSERT_TRUE(posClient.send(posFrame("Sign on", "3.0", "", ++id)));
-        std::unique_ptr<pos::XmlMessage> reply = answerTo(posClient, id);
-        signedOn = reply && reply->getType() == "ack";
-        if (!signedOn)
-        {
-            std::this_thread::sleep_for(500ms);
-        }
-    }
-    ASSERT_TRUE(signedOn) << station.mainLog();
+    ASSERT_TRUE(signOnOnceClosed(posClient, id)) << station.mainLog();
     EXPECT_TRUE(until(attendant, "Sign on"));
 
     // The payment path: the POS's request under its id, the server's ack back.

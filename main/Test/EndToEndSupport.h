@@ -282,6 +282,41 @@ private:
     nettest::TestPeer m_peer;
 };
 
+// The station's answer to the POS's message with the id; null when none came.
+inline std::unique_ptr<pos::XmlMessage> answerTo(PosClient& client, int id, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        std::unique_ptr<pos::XmlMessage> message = client.next(1000);
+        if (message && (message->getType() == "ack" || message->getType() == "nak") && message->getId() == id)
+        {
+            return message;
+        }
+    }
+    return nullptr;
+}
+
+// Sends "Sign on" (ids from id + 1 on) until the station acks it, which it
+// does once the flow has reached a closed session; false when it never did.
+inline bool signOnOnceClosed(PosClient& client, int& id, std::chrono::seconds within = std::chrono::seconds(60))
+{
+    for (const auto deadline = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < deadline;)
+    {
+        if (!client.send(posFrame("Sign on", "3.0", "", ++id)))
+        {
+            return false;
+        }
+        std::unique_ptr<pos::XmlMessage> reply = answerTo(client, id);
+        if (reply && reply->getType() == "ack")
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+}
+
 } // namespace e2e
 } // namespace sco
 } // namespace zarn

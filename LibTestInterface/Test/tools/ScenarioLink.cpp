@@ -104,10 +104,16 @@ int ScenarioLink::lastSentId()
     return m_lastSentId;
 }
 
-std::unique_ptr<pos::XmlMessage> ScenarioLink::take(const Match& match, std::chrono::milliseconds timeout)
+std::unique_ptr<pos::XmlMessage> ScenarioLink::take(const Match& match, std::chrono::milliseconds timeout,
+                                                   bool* closed)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock<std::mutex> lock(m_mutex);
+    const int connection = m_connections;
+    if (closed != nullptr)
+    {
+        *closed = false;
+    }
     for (;;)
     {
         for (auto it = m_inbox.begin(); it != m_inbox.end(); ++it)
@@ -118,6 +124,12 @@ std::unique_ptr<pos::XmlMessage> ScenarioLink::take(const Match& match, std::chr
                 m_inbox.erase(it);
                 return found;
             }
+        }
+        if (closed != nullptr && (!m_connected || m_connections != connection))
+        {
+            // Nothing more can come on the connection the request went out on.
+            *closed = true;
+            return nullptr;
         }
         if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout)
         {

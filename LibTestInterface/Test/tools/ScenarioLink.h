@@ -50,8 +50,10 @@ public:
     int lastSentId();
 
     // Takes the first document read (oldest first) that matches, waiting up to
-    // the timeout; null when none came.
-    std::unique_ptr<pos::XmlMessage> take(const Match& match, std::chrono::milliseconds timeout);
+    // the timeout; null when none came. With `closed`, the wait also ends when
+    // the connection in place at the call drops, and *closed tells so.
+    std::unique_ptr<pos::XmlMessage> take(const Match& match, std::chrono::milliseconds timeout,
+                                          bool* closed = nullptr);
     // Drops every document read so far.
     void clear();
     // The types of the documents read and not taken, oldest first.

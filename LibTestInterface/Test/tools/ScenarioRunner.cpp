@@ -14,6 +14,7 @@
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include "LibSCOExtMessages/Source/XMLDefs.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibTestInterface/Test/tools/ScenarioLink.h"
 
@@ -69,6 +70,20 @@ bool splitWords(const std::string& line, std::vector<std::string>& words)
     return !quoted;
 }
 
+bool parseVersion(const std::string& text, float& value)
+{
+    try
+    {
+        std::size_t used = 0;
+        value = std::stof(text, &used);
+        return used == text.size();
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
 bool parseNumber(const std::string& text, long long& value)
 {
     try
@@ -81,6 +96,26 @@ bool parseNumber(const std::string& text, long long& value)
     {
         return false;
     }
+}
+
+// "node[3].name" into its parts; false for a plain name.
+bool splitNodeName(const std::string& name, std::string& node, int& index, std::string& leaf)
+{
+    const auto open = name.find('[');
+    const auto close = name.find("].", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos || open == 0)
+    {
+        return false;
+    }
+    long long value = 0;
+    if (!parseNumber(name.substr(open + 1, close - open - 1), value) || value < 0)
+    {
+        return false;
+    }
+    node = name.substr(0, open);
+    index = static_cast<int>(value);
+    leaf = name.substr(close + 2);
+    return !leaf.empty();
 }
 
 // Words from index first on: the type (words up to the first parameter or
@@ -107,7 +142,16 @@ bool parsePattern(const std::vector<std::string>& words, std::size_t first, Mess
             error = "expected name=value, got \"" + words[i] + "\"";
             return false;
         }
-        pattern.parameters.emplace_back(words[i].substr(0, equals), words[i].substr(equals + 1));
+        const std::string name = words[i].substr(0, equals);
+        std::string node;
+        std::string leaf;
+        int index = 0;
+        if (name.find('[') != std::string::npos && !splitNodeName(name, node, index, leaf))
+        {
+            error = "bad block index in \"" + name + "\" (expected block[<number>].name)";
+            return false;
+        }
+        pattern.parameters.emplace_back(name, words[i].substr(equals + 1));
         ++i;
     }
     if (i < words.size())
@@ -122,24 +166,23 @@ bool parsePattern(const std::vector<std::string>& words, std::size_t first, Mess
     return true;
 }
 
-// "node[3].name" into its parts; false for a plain name.
-bool splitNodeName(const std::string& name, std::string& node, int& index, std::string& leaf)
+// Empty when the message can be written; otherwise why not.
+std::string unwritable(const pos::XmlMessage& message)
 {
-    const auto open = name.find('[');
-    const auto close = name.find("].", open == std::string::npos ? 0 : open);
-    if (open == std::string::npos || close == std::string::npos || open == 0)
+    if (XMLDefs::m_messVersions.count(message.getType()) == 0)
     {
-        return false;
+        return "unknown message type \"" + message.getType() + "\"";
     }
-    long long value = 0;
-    if (!parseNumber(name.substr(open + 1, close - open - 1), value) || value < 0)
+    try
     {
-        return false;
+        std::ostringstream text;
+        text << message;
+        return std::string();
     }
-    node = name.substr(0, open);
-    index = static_cast<int>(value);
-    leaf = name.substr(close + 2);
-    return !leaf.empty();
+    catch (const std::exception& e)
+    {
+        return "\"" + message.getType() + "\" cannot be written: " + e.what();
+    }
 }
 
 void buildMessage(const MessagePattern& pattern, pos::XmlMessage& message)
@@ -359,6 +402,7 @@ bool ScenarioRunner::runFile(const std::string& path)
 bool ScenarioRunner::run(const std::string& text, const std::string& name)
 {
     m_failure.clear();
+    m_lineRefused = false;
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -375,7 +419,7 @@ bool ScenarioRunner::run(const std::string& text, const std::string& name)
         std::vector<std::string> words;
         if (!splitWords(trimmed, words))
         {
-            return fail("unbalanced quotes");
+            return refuse("unbalanced quotes");
         }
         if (words[0] == "poll")
         {
@@ -384,7 +428,7 @@ bool ScenarioRunner::run(const std::string& text, const std::string& name)
             if (words.size() != 5 || words[1] != "every" || !parseNumber(words[2], every) || words[3] != "within" ||
                 !parseNumber(words[4], within) || every < 0 || within < 0)
             {
-                return fail("expected \"poll every <milliseconds> within <milliseconds>\"");
+                return refuse("expected \"poll every <milliseconds> within <milliseconds>\"");
             }
             std::vector<std::pair<std::string, std::vector<std::string>>> block;
             bool closed = false;
@@ -400,7 +444,7 @@ bool ScenarioRunner::run(const std::string& text, const std::string& name)
                 if (!splitWords(inner, innerWords))
                 {
                     m_where = name + ":" + std::to_string(number) + ": " + inner;
-                    return fail("unbalanced quotes");
+                    return refuse("unbalanced quotes");
                 }
                 closed = innerWords[0] == "end";
                 if (!closed)
@@ -410,7 +454,7 @@ bool ScenarioRunner::run(const std::string& text, const std::string& name)
             }
             if (!closed || block.empty())
             {
-                return fail("a poll block needs its lines and an \"end\"");
+                return refuse("a poll block needs its lines and an \"end\"");
             }
             if (!poll(block, std::chrono::milliseconds(every), std::chrono::milliseconds(within)))
             {
@@ -447,6 +491,12 @@ bool ScenarioRunner::poll(const std::vector<std::pair<std::string, std::vector<s
             }
         }
         m_retrying = false;
+        if (m_lineRefused)
+        {
+            // Trying again cannot mend the line.
+            record("FAILED " + m_failure);
+            return false;
+        }
         if (passed)
         {
             m_failure.clear();
@@ -460,6 +510,12 @@ bool ScenarioRunner::poll(const std::vector<std::pair<std::string, std::vector<s
         }
         std::this_thread::sleep_for(every);
     }
+}
+
+bool ScenarioRunner::refuse(const std::string& why)
+{
+    m_lineRefused = true;
+    return fail(why);
 }
 
 bool ScenarioRunner::fail(const std::string& why)
@@ -503,6 +559,11 @@ bool ScenarioRunner::sendTest(const std::string& type, const Parameters& paramet
     pattern.parameters = parameters;
     pos::XmlMessage message;
     buildMessage(pattern, message);
+    const std::string why = unwritable(message);
+    if (!why.empty())
+    {
+        return refuse(why);
+    }
     if (!ready(*m_test))
     {
         return false;
@@ -513,9 +574,14 @@ bool ScenarioRunner::sendTest(const std::string& type, const Parameters& paramet
         return fail("cannot write to the test link");
     }
     // Test commands are steps: each waits for its answer.
+    bool closed = false;
     auto reply = m_test->take(
         [id](const pos::XmlMessage& m) { return (m.getType() == "ack" || m.getType() == "nak") && m.getId() == id; },
-        m_settings.defaultTimeout);
+        m_settings.defaultTimeout, &closed);
+    if (closed)
+    {
+        return fail("the station closed the test link");
+    }
     if (!reply)
     {
         return fail("no answer to \"" + type + "\" within " + std::to_string(m_settings.defaultTimeout.count()) +
@@ -537,13 +603,13 @@ bool ScenarioRunner::expectLog(const std::vector<std::string>& words)
     {
         if (!parseNumber(words[end - 1], limitMs) || limitMs < 0)
         {
-            return fail("expected \"within <milliseconds>\" at the end");
+            return refuse("expected \"within <milliseconds>\" at the end");
         }
         end -= 2;
     }
     if (end < 4)
     {
-        return fail("expected \"expect log <file> <text> [within <milliseconds>]\"");
+        return refuse("expected \"expect log <file> <text> [within <milliseconds>]\"");
     }
     const std::string& file = words[2];
     if (m_settings.logDirectory.empty())
@@ -552,7 +618,7 @@ bool ScenarioRunner::expectLog(const std::vector<std::string>& words)
     }
     if (file.empty() || file.find('/') != std::string::npos || file[0] == '.')
     {
-        return fail("a log file is named without a folder");
+        return refuse("a log file is named without a folder");
     }
     std::vector<std::string> textWords(words.begin() + 3, words.begin() + static_cast<long>(end));
     const std::string text = boost::algorithm::join(textWords, " ");
@@ -598,12 +664,12 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
         MessagePattern pattern;
         if (!parsePattern(words, 1, pattern, error))
         {
-            return fail(error);
+            return refuse(error);
         }
         substituteLast(pattern, link(command));
         if (!pattern.limitWord.empty())
         {
-            return fail("a request takes no time limit; expect its answer instead");
+            return refuse("a request takes no time limit; expect its answer instead");
         }
         if (command == "test")
         {
@@ -615,6 +681,11 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
         }
         pos::XmlMessage message;
         buildMessage(pattern, message);
+        const std::string why = unwritable(message);
+        if (!why.empty())
+        {
+            return refuse(why);
+        }
         if (!ready(*m_pos))
         {
             return false;
@@ -631,18 +702,18 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
         ScenarioLink* target = link(argument(1));
         if (target == nullptr)
         {
-            return fail("expected \"pos\" or \"test\" after " + command);
+            return refuse("expected \"pos\" or \"test\" after " + command);
         }
         MessagePattern pattern;
         if (!parsePattern(words, 2, pattern, error))
         {
-            return fail(error);
+            return refuse(error);
         }
         substituteLast(pattern, target);
         const bool absent = command == "absent";
         if ((absent && pattern.limitWord != "for") || (!absent && pattern.limitWord == "for"))
         {
-            return fail(absent ? "\"absent\" needs \"for <milliseconds>\"" : "\"expect\" takes \"within <milliseconds>\"");
+            return refuse(absent ? "\"absent\" needs \"for <milliseconds>\"" : "\"expect\" takes \"within <milliseconds>\"");
         }
         const std::chrono::milliseconds limit =
             pattern.limitMs >= 0 ? std::chrono::milliseconds(pattern.limitMs) : m_settings.defaultTimeout;
@@ -690,13 +761,9 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
     if (command == "negotiate")
     {
         float version = 0;
-        try
+        if (words.size() != 2 || !parseVersion(argument(1), version))
         {
-            version = std::stof(argument(1));
-        }
-        catch (const std::exception&)
-        {
-            return fail("expected a version number");
+            return refuse("expected a version number, got \"" + argument(1) + "\"");
         }
         if (!m_pos)
         {
@@ -710,9 +777,14 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
             return false;
         }
         const int id = m_pos->send(message);
+        bool closed = false;
         auto reply = m_pos->take(
             [id](const pos::XmlMessage& m) { return (m.getType() == "ack" || m.getType() == "nak") && m.getId() == id; },
-            m_settings.defaultTimeout);
+            m_settings.defaultTimeout, &closed);
+        if (closed)
+        {
+            return fail("the station closed the POS link");
+        }
         if (!reply || reply->getType() != "ack")
         {
             return fail(reply ? "version refused with a nak" : "no answer to \"Set highest api version\"");
@@ -722,14 +794,12 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
 
     if (command == "version")
     {
-        try
+        float version = 0;
+        if (words.size() != 2 || !parseVersion(argument(1), version))
         {
-            return pos::XmlMessage::setHighestAPIVersion(std::stof(argument(1))) || fail("unknown version");
+            return refuse("expected a version number, got \"" + argument(1) + "\"");
         }
-        catch (const std::exception&)
-        {
-            return fail("expected a version number");
-        }
+        return pos::XmlMessage::setHighestAPIVersion(version) || fail("unknown version");
     }
 
     long long a = 0;
@@ -738,7 +808,7 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
     {
         if (!parseNumber(argument(1), a) || (words.size() > 2 && !parseNumber(argument(2), b)) || words.size() > 3)
         {
-            return fail("expected \"weight <grams> [<transition ms>]\"");
+            return refuse("expected \"weight <grams> [<transition ms>]\"");
         }
         return sendTest("Set weight", {{"goal_weight", std::to_string(a)}, {"transition_duration", std::to_string(b)}});
     }
@@ -746,7 +816,7 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
     {
         if (words.size() != 3 || !parseNumber(argument(1), a) || !parseNumber(argument(2), b))
         {
-            return fail("expected \"unstable <peak grams> <seconds>\"");
+            return refuse("expected \"unstable <peak grams> <seconds>\"");
         }
         return sendTest("Set unstable", {{"peak_weight", std::to_string(a)}, {"unstable_duration", std::to_string(b)}});
     }
@@ -754,7 +824,7 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
     {
         if (words.size() != 3 || (argument(1) != "enter" && argument(1) != "leave") || !parseNumber(argument(2), a))
         {
-            return fail("expected \"lc enter|leave <curtain id>\"");
+            return refuse("expected \"lc enter|leave <curtain id>\"");
         }
         return sendTest(argument(1) == "enter" ? "LC object enter" : "LC object leave", {{"lc_id", std::to_string(a)}});
     }
@@ -762,7 +832,7 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
     {
         if (words.size() != 3 || !parseNumber(argument(1), a) || (argument(2) != "on" && argument(2) != "off"))
         {
-            return fail("expected \"sensor <id> on|off\"");
+            return refuse("expected \"sensor <id> on|off\"");
         }
         return sendTest("Set photo sensor state",
                         {{"sensor_activated", argument(2) == "on" ? "true" : "false"}, {"sensor_id", std::to_string(a)}});
@@ -771,7 +841,7 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
     {
         if (words.size() != 2 || !parseNumber(argument(1), a))
         {
-            return fail("expected \"signal <number>\"");
+            return refuse("expected \"signal <number>\"");
         }
         if (m_settings.pid <= 0)
         {
@@ -801,7 +871,7 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
         if (target == nullptr || !(words.size() == 2 || (words.size() == 4 && argument(2) == "within")) ||
             (words.size() == 4 && !parseNumber(argument(3), a)))
         {
-            return fail("expected \"reconnected pos|test [within <milliseconds>]\"");
+            return refuse("expected \"reconnected pos|test [within <milliseconds>]\"");
         }
         const std::chrono::milliseconds limit = words.size() == 4 ? std::chrono::milliseconds(a) : m_settings.defaultTimeout;
         const int before = target == m_pos.get() ? m_posConnectionsAtSignal : m_testConnectionsAtSignal;
@@ -813,7 +883,7 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
         ScenarioLink* target = link(argument(1));
         if (target == nullptr || words.size() != 2)
         {
-            return fail("expected \"disconnect pos|test\"");
+            return refuse("expected \"disconnect pos|test\"");
         }
         if (!ready(*target))
         {
@@ -827,7 +897,7 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
         ScenarioLink* target = link(argument(1));
         if (target == nullptr || words.size() != 2)
         {
-            return fail("expected \"forget pos|test\"");
+            return refuse("expected \"forget pos|test\"");
         }
         target->clear();
         return true;
@@ -836,12 +906,12 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
     {
         if (words.size() != 2 || !parseNumber(argument(1), a) || a < 0)
         {
-            return fail("expected \"sleep <milliseconds>\"");
+            return refuse("expected \"sleep <milliseconds>\"");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(a));
         return true;
     }
-    return fail("unknown command \"" + command + "\"");
+    return refuse("unknown command \"" + command + "\"");
 }
 
 } // namespace scenario

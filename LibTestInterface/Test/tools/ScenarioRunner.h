@@ -51,6 +51,9 @@ public:
 
     // The failing line and why; empty after a scenario that passed.
     const std::string& failure() const { return m_failure; }
+    // The failing line could not be read or sent as written (a fault of the
+    // scenario, not of the station).
+    bool lineRefused() const { return m_lineRefused; }
     // Every line so far: steps, documents written and read, connection changes.
     std::string transcript();
 
@@ -60,6 +63,7 @@ private:
     bool poll(const std::vector<std::pair<std::string, std::vector<std::string>>>& block,
               std::chrono::milliseconds every, std::chrono::milliseconds within);
     bool fail(const std::string& why);
+    bool refuse(const std::string& why);
     ScenarioLink* link(const std::string& name);
     bool ready(ScenarioLink& link);
     bool sendTest(const std::string& type, const std::vector<std::pair<std::string, std::string>>& parameters);
@@ -79,6 +83,7 @@ private:
     std::string m_failure;
     std::string m_where;
     bool m_retrying = false;
+    bool m_lineRefused = false;
     // Per log file: where the next "expect log" starts to look.
     std::map<std::string, std::size_t> m_logCursor;
     std::map<std::string, std::size_t> m_logSizesAtStart;

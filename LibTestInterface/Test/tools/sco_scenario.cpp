@@ -1,6 +1,6 @@
 // sco_scenario: runs scenario files against a running station and prints the
 // transcript; exits 0 when every line passed, 1 at the first that failed and
-// 2 on a usage error.
+// 2 on a usage error or a line that cannot be read or sent as written.
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -83,6 +83,7 @@ int main(int argc, char** argv)
     }
 
     std::string failure;
+    bool refused = false;
     {
         zarn::sco::scenario::ScenarioRunner runner(settings, &std::cout);
         for (const auto& file : files)
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
             if (!passed)
             {
                 failure = runner.failure();
+                refused = runner.lineRefused();
                 break;
             }
         }
@@ -109,7 +111,7 @@ int main(int argc, char** argv)
     if (!failure.empty())
     {
         std::cout << "FAILED: " << failure << std::endl;
-        return 1;
+        return refused ? 2 : 1;
     }
     std::cout << "PASSED" << std::endl;
     return 0;

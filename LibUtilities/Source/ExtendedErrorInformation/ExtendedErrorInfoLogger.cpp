@@ -70,6 +70,7 @@ void ExtendedErrorInfoLogger::addPendingExtendedErrorInfo(const boost::shared_pt
                                << errorInfo->m_description.str();
     std::deque<boost::shared_ptr<ExtendedErrorInfo>>& queue = m_pendingMap[errorInfo->m_category];
     queue.push_back(errorInfo);
+    ++m_addedCount[errorInfo->m_category];
     while (queue.size() > m_maxPendingPerCategory)
     {
         const boost::shared_ptr<ExtendedErrorInfo>& oldest = queue.front();
@@ -103,6 +104,30 @@ std::size_t ExtendedErrorInfoLogger::discardPendingExtendedErrorInfo(ExtendedErr
     }
     const std::size_t dropped = pending->second.size();
     pending->second.clear();
+    return dropped;
+}
+
+std::size_t ExtendedErrorInfoLogger::pendingAddedCount(ExtendedErrorInfo::MessageIdCategory_t category) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto added = m_addedCount.find(category);
+    return added == m_addedCount.end() ? 0 : added->second;
+}
+
+std::size_t ExtendedErrorInfoLogger::discardNewestPendingExtendedErrorInfo(
+    ExtendedErrorInfo::MessageIdCategory_t category, std::size_t count) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto pending = m_pendingMap.find(category);
+    if (pending == m_pendingMap.end())
+    {
+        return 0;
+    }
+    std::size_t dropped = 0;
+    for (; dropped < count && !pending->second.empty(); ++dropped)
+    {
+        pending->second.pop_back();
+    }
     return dropped;
 }
 

@@ -47,6 +47,13 @@ public:
                                                 int32_t messageId) const;
     // Drops every pending record of the category; returns how many were dropped.
     std::size_t discardPendingExtendedErrorInfo(ExtendedErrorInfo::MessageIdCategory_t category) const;
+    // Records ever filed in the category: the difference of two readings is
+    // what was filed in between.
+    std::size_t pendingAddedCount(ExtendedErrorInfo::MessageIdCategory_t category) const;
+    // Drops up to `count` of the newest pending records of the category, so
+    // older ones, still to be bound by their sender, stay.
+    std::size_t discardNewestPendingExtendedErrorInfo(ExtendedErrorInfo::MessageIdCategory_t category,
+                                                      std::size_t count) const;
     // The record bound to the id, else the "no information" record (code 0).
     // The record stays valid for the caller when the id is bound again.
     boost::shared_ptr<const ExtendedErrorInfo> getExtendedErrorInfo(int32_t messageId) const;
@@ -70,6 +77,7 @@ private:
     mutable std::list<int32_t> m_bindingOrder; // oldest binding first
     mutable std::map<ExtendedErrorInfo::MessageIdCategory_t, std::deque<boost::shared_ptr<ExtendedErrorInfo>>>
         m_pendingMap;
+    mutable std::map<ExtendedErrorInfo::MessageIdCategory_t, std::size_t> m_addedCount;
     mutable std::string m_currentState;
     mutable std::string m_currentMode;
     // Kept apart from the id map, so that no binding (not even to id 0) replaces it.

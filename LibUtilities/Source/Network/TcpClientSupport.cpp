@@ -1,5 +1,7 @@
 #include "LibUtilities/Source/Network/TcpClientSupport.h"
 
+#include <sys/socket.h>
+
 namespace zarn {
 namespace sco {
 
@@ -33,6 +35,14 @@ void TcpClientSupport::shutdownSocket(boost::asio::ip::tcp::socket& socket, boos
     {
         socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, shutdownError);
         socket.close(closeError);
+    }
+}
+
+void TcpClientSupport::releaseSocket(boost::asio::ip::tcp::socket& socket)
+{
+    if (socket.is_open())
+    {
+        ::shutdown(socket.native_handle(), SHUT_RDWR);
     }
 }
 

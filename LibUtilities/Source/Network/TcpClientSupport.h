@@ -36,6 +36,10 @@ public:
     static void shutdownSocket(boost::asio::ip::tcp::socket& socket, boost::system::error_code& shutdownError,
                                boost::system::error_code& closeError);
 
+    // Shuts an open socket down both ways from a thread other than its I/O
+    // thread, without closing it: an operation blocked on it returns.
+    static void releaseSocket(boost::asio::ip::tcp::socket& socket);
+
     // Takes the first `bytes` bytes (one delimited frame) out of the buffer.
     static std::string takeFrame(boost::asio::streambuf& buffer, std::size_t bytes);
 };
