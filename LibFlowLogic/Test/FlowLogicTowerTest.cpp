@@ -269,6 +269,30 @@ TEST(FlowLogicTowerTest, ServiceCommands)
     EXPECT_EQ(Lines{"record 206 Nak due to belt handling hardware communication error"}, takeRecords());
 }
 
+// The tower and service modules stop after the flow logic: once the flow has
+// stopped, neither hears from it again.
+TEST(FlowLogicTowerTest, AfterStopTowerAndBeltCommandsGoNowhere)
+{
+    HarnessOptions options;
+    options.systemType = "QB";
+    options.ini = kTowerIni;
+    FlowLogicHarness h(options);
+    EventTower tower(h.transcript);
+    h.flow->setLightTowerControlInterface(&tower);
+    h.flow->stop();
+    h.transcript.take();
+    takeRecords();
+    EXPECT_FALSE(h.controller->help(true));
+    EXPECT_FALSE(h.controller->signedOn(false));
+    EXPECT_FALSE(h.controller->ageAccepted(0));
+    h.flow->getSystemStatusObserverInterface()->notifySystemBlocked(true);
+    EXPECT_FALSE(h.controller->startAllBelts());
+    EXPECT_FALSE(h.controller->stopAllBelts());
+    EXPECT_FALSE(h.controller->controlBelt(3, "High"));
+    EXPECT_FALSE(h.controller->moveDividerArm());
+    EXPECT_EQ(Lines{}, h.transcript.take());
+}
+
 // The exit logic reports a full pack belt on its own thread; the switch runs
 // afterwards on the I/O service.
 TEST(FlowLogicTowerTest, ExitBeltFullSwitchesLater)

@@ -57,6 +57,12 @@ bool FlowLogic::init(const std::string& systemType)
         FLOW_LOG(DEBUG) << "init(): Failed since interfaces are not correctly setup";
         return false;
     }
+    if (m_initDone)
+    {
+        FLOW_LOG(ERROR) << "init called again, refused";
+        return false;
+    }
+    m_initDone = true;
     if (m_statistics == nullptr)
     {
         m_ownStatistics.reset(new NullScoStatisticsInterface());
@@ -135,6 +141,7 @@ void FlowLogic::start() {}
 // machine ends here, and every later request is refused at once.
 void FlowLogic::stop()
 {
+    m_initDone = true;
     m_front.stop();
 }
 

@@ -78,6 +78,9 @@ private:
     ScoStatisticsInterface* m_statistics;
     // Only the sink init made itself.
     std::unique_ptr<ScoStatisticsInterface> m_ownStatistics;
+    // Set once init has begun to store settings, or by stop: a later init is
+    // refused before it touches the front.
+    bool m_initDone = false;
 };
 
 } // namespace sco

@@ -25,8 +25,14 @@ void fileRecord(int code, const char* description)
 
 } // namespace
 
+// After stop the tower entry points are dropped: the tower module may have
+// stopped already.
 bool StateMachineImplementation::help(bool on)
 {
+    if (m_stopping)
+    {
+        return false;
+    }
     m_help = on;
     updateLightTower();
     return true;
@@ -34,6 +40,10 @@ bool StateMachineImplementation::help(bool on)
 
 bool StateMachineImplementation::ageAccepted(int level)
 {
+    if (m_stopping)
+    {
+        return false;
+    }
     if (level > 0)
     {
         if (level > m_acceptedAgeLevel)
@@ -54,6 +64,10 @@ bool StateMachineImplementation::ageAccepted(int level)
 
 bool StateMachineImplementation::signedOn(bool signedOn)
 {
+    if (m_stopping)
+    {
+        return false;
+    }
     m_signedOff = !signedOn;
     updateLightTower();
     return true;
@@ -61,6 +75,10 @@ bool StateMachineImplementation::signedOn(bool signedOn)
 
 void StateMachineImplementation::outOfUse(bool blocked)
 {
+    if (m_stopping)
+    {
+        return;
+    }
     if (m_systemBlocked.exchange(blocked) != blocked)
     {
         updateLightTower();
@@ -98,14 +116,15 @@ bool StateMachineImplementation::serviceCommand(bool done, const char* descripti
     return false;
 }
 
+// After stop the belt commands answer false without reaching the service.
 bool StateMachineImplementation::startAllBelts()
 {
-    return serviceCommand(m_service != nullptr && m_service->startAllBelts(), kBeltFailure);
+    return !m_stopping && serviceCommand(m_service != nullptr && m_service->startAllBelts(), kBeltFailure);
 }
 
 bool StateMachineImplementation::stopAllBelts()
 {
-    return serviceCommand(m_service != nullptr && m_service->stopAllBelts(), kBeltFailure);
+    return !m_stopping && serviceCommand(m_service != nullptr && m_service->stopAllBelts(), kBeltFailure);
 }
 
 // Only the belts of the board and the three speeds reach the service.
@@ -117,12 +136,12 @@ bool StateMachineImplementation::controlBelt(int belt, std::string command)
         fileRecord(200, "Nak due to non supported parameter value");
         return false;
     }
-    return serviceCommand(m_service != nullptr && m_service->controlBelt(belt, command), kBeltFailure);
+    return !m_stopping && serviceCommand(m_service != nullptr && m_service->controlBelt(belt, command), kBeltFailure);
 }
 
 bool StateMachineImplementation::moveDividerArm()
 {
-    return serviceCommand(m_service != nullptr && m_service->moveDividerArm(), kArmFailure);
+    return !m_stopping && serviceCommand(m_service != nullptr && m_service->moveDividerArm(), kArmFailure);
 }
 
 void StateMachineImplementation::setLightTower(LightTowerControlInterface::SignallingEvent_t event)
