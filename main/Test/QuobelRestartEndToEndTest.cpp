@@ -14,15 +14,10 @@ using namespace zarn::sco::e2e;
 // every belt moved; requests go on around the restart signal, so that some
 // reach the station while its modules stop; then the station is back and
 // closed.
-const char* const kSaleThenRestart =
+const std::string kSaleThenRestart =
     "negotiate 5.0\n"
-    "weight 0 100\n"
-    "poll every 500 within 60000\n"
-    "  pos Get session state\n"
-    "  expect pos \"Session state\" ref_id=$last occupied=false within 2000\n"
-    "  pos Start session receipt_id=R4711\n"
-    "  expect pos ack\n"
-    "end\n"
+    "weight 0 100\n" +
+    startQuobelSale("R4711") +
     "pos Valid article article_barcode=4006381333931 weight_suppression=false weight_priced=false "
     "article_name=Pens age=false bypass=false count=1 age_level=0 weight_range[0].min=480 weight_range[0].max=520\n"
     "expect pos ack\n"
