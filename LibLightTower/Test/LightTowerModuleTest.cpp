@@ -78,6 +78,9 @@ TEST(LightTowerModuleTest, RestartPassesOverThePseudoTerminal)
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         const std::string atStop = board.text();
         EXPECT_EQ("fhge", atStop.substr(atStop.size() - 4));
+        // The flow logic may still call in after this stop: nothing reaches the line.
+        control->lightOn(L::LIGHT_COLOR_GREEN, L::LIGHT_TOWER_OPERATOR_SCO);
+        control->setBell(true, L::LIGHT_TOWER_OPERATOR_SCO, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         EXPECT_EQ(atStop, board.text());
         tower.reset();

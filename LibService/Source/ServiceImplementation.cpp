@@ -11,19 +11,24 @@ namespace {
 const char* const kComponent = "ServiceImplementation";
 const unsigned char kSpeedPercentage = 100;
 
-bool boardMissing(ControlBoardControlInterface* controlBoard)
+} // namespace
+
+ServiceImplementation::ServiceImplementation() : m_controlBoard(nullptr), m_stopped(false) {}
+
+bool ServiceImplementation::unavailable(const char* command)
 {
-    if (controlBoard == nullptr)
+    if (m_stopped)
+    {
+        SCO_LOG(kComponent, WARNING) << "Stopped, " << command << " not sent";
+        return true;
+    }
+    if (m_controlBoard == nullptr)
     {
         SCO_LOG(kComponent, ERROR) << "No control board interface, command not sent";
         return true;
     }
     return false;
 }
-
-} // namespace
-
-ServiceImplementation::ServiceImplementation() : m_controlBoard(nullptr) {}
 
 ServiceImplementation::~ServiceImplementation() {}
 
@@ -40,13 +45,14 @@ void ServiceImplementation::start()
 
 void ServiceImplementation::stop()
 {
+    m_stopped = true;
     SCO_LOG(kComponent, TRACE) << "Stopped";
 }
 
 bool ServiceImplementation::startAllBelts()
 {
     SCO_LOG(kComponent, TRACE) << "Starting all belts";
-    if (boardMissing(m_controlBoard))
+    if (unavailable("startAllBelts"))
     {
         return false;
     }
@@ -61,7 +67,7 @@ bool ServiceImplementation::startAllBelts()
 bool ServiceImplementation::stopAllBelts()
 {
     SCO_LOG(kComponent, TRACE) << "Stopping all belts";
-    if (boardMissing(m_controlBoard))
+    if (unavailable("stopAllBelts"))
     {
         return false;
     }
@@ -96,7 +102,7 @@ bool ServiceImplementation::controlBelt(int belt, const std::string& speed)
         return false;
     }
     SCO_LOG(kComponent, TRACE) << "Running belt" << belt << "at speed" << speed;
-    if (boardMissing(m_controlBoard))
+    if (unavailable("controlBelt"))
     {
         return false;
     }
@@ -106,7 +112,7 @@ bool ServiceImplementation::controlBelt(int belt, const std::string& speed)
 
 bool ServiceImplementation::moveDividerArm()
 {
-    if (boardMissing(m_controlBoard))
+    if (unavailable("moveDividerArm"))
     {
         return false;
     }

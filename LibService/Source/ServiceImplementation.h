@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "LibInterfaces/Source/ServiceControlInterface.h"
@@ -10,7 +11,8 @@ namespace sco {
 class ControlBoardControlInterface;
 
 // Turns the service commands into control-board commands. Runs on the
-// requesting thread; keeps no state besides the board interface.
+// requesting thread; keeps no state besides the board interface and whether
+// it was stopped (the board stops before it, so nothing is sent after).
 class ServiceImplementation : public ServiceControlInterface
 {
 public:
@@ -28,7 +30,10 @@ public:
     void stop();
 
 private:
+    bool unavailable(const char* command);
+
     ControlBoardControlInterface* m_controlBoard; // not owned
+    std::atomic<bool> m_stopped;
 };
 
 } // namespace sco

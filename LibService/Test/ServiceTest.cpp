@@ -197,6 +197,18 @@ TEST_F(ServiceTest, MoveDividerArmGoesToTheOtherSide)
     EXPECT_FALSE(m_control->moveDividerArm());
 }
 
+// The control board stops before the service, and the flow logic may still
+// ask: after its stop the service answers false and sends nothing.
+TEST_F(ServiceTest, AfterStopCommandsSendNothing)
+{
+    m_service.stop();
+    EXPECT_FALSE(m_control->startAllBelts());
+    EXPECT_FALSE(m_control->stopAllBelts());
+    EXPECT_FALSE(m_control->controlBelt(3, "Low"));
+    EXPECT_FALSE(m_control->moveDividerArm());
+    EXPECT_EQ(std::vector<std::string>{}, m_board.calls);
+}
+
 TEST(ServiceModuleTest, InitFailsWithoutTheControlBoardAndCommandsSendNothing)
 {
     ScopedLogDirectory logs;

@@ -86,14 +86,9 @@ TEST(PurchaseEndToEnd, RestartKeepsTheOpenSalesReceiptAndSignal64EntersTestMode)
     // The exit belts must be known empty before a session may start; until
     // then the start is refused and the POS tries again.
     ASSERT_TRUE(station.run("negotiate 5.0\n"
-                            "pos Get system info\nexpect pos ack\nexpect pos \"System info\" system_type=QB\n"
-                            "poll every 500 within 60000\n"
-                            "  pos Get session state\n"
-                            "  expect pos \"Session state\" ref_id=$last occupied=false within 2000\n"
-                            "  pos Start session receipt_id=R4711\n"
-                            "  expect pos ack\n"
-                            "end\n"
-                            "pos Get session state\nexpect pos ack\nexpect pos \"Session state\" state=OPEN\n",
+                            "pos Get system info\nexpect pos ack\nexpect pos \"System info\" system_type=QB\n" +
+                                startQuobelSale("R4711") +
+                                "pos Get session state\nexpect pos ack\nexpect pos \"Session state\" state=OPEN\n",
                             "open sale"));
     ScenarioRunner runner(station.settings());
     const bool restarted = runner.run("signal 62\n"

@@ -51,6 +51,20 @@ inline std::string tail(const std::string& text, std::size_t lines)
     return text.substr(at);
 }
 
+// Scenario lines that open a sale on a Quobel station, which refuses one until
+// its exit belts are known to be empty: the POS asks again until it is taken.
+inline std::string startQuobelSale(const std::string& receiptId)
+{
+    return "poll every 500 within 60000\n"
+           "  pos Get session state\n"
+           "  expect pos \"Session state\" ref_id=$last occupied=false within 2000\n"
+           "  pos Start session receipt_id=" +
+           receiptId +
+           "\n"
+           "  expect pos ack\n"
+           "end\n";
+}
+
 // The controller in a temp install tree on the shipped configuration with
 // hardware simulation, its POS, test and weight database ports free ones (a
 // database port given is taken instead); settings replace or add keys in both
