@@ -125,8 +125,12 @@ TEST(ScalePortEndToEnd, PortThatDoesNotOpenIsRefusedAndTheScaleWeighsOn)
         EXPECT_TRUE(weighs(pos, id, weight)) << "the scale weighs on its old port";
     }
     // Why, in the log (its writer may lag).
-    EXPECT_TRUE(waitUntil([&] { return station.mainLog().find("not a terminal device: /dev/null") != std::string::npos; },
-                          30s));
+    // /dev/null is refused by name at the POS link, before the scale is asked.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return station.mainLog().find("Refused serial port parameter: not a terminal device") != std::string::npos;
+        },
+        30s));
     EXPECT_TRUE(waitUntil(
         [&] {
             return station.mainLog().find("Failed to open COM port /dev/ttySCO-no-such-scale: open: No such file") !=
