@@ -14,6 +14,7 @@
 #include "LibPOSInterface/Source/MessageProxy.h"
 #include "LibPOSInterface/Source/ReceiverSupport.h"
 #include "LibPayInterface/Source/PayControlInterface.h"
+#include "LibUtilities/Source/ControlCharacter.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
 
 #define RECEIVER_LOG(level) SCO_LOG("MessageProxy", level)
@@ -131,24 +132,6 @@ Result validArticle(Context& c)
                                       static_cast<unsigned>(ageLevel), attention, ranges));
 }
 
-// C0 controls and DEL, C1 controls (U+0080 to U+009F, UTF-8 C2 80 to C2 9F)
-// and the line and paragraph separators (U+2028, U+2029: E2 80 A8, E2 80 A9).
-bool hasControlCharacter(const std::string& text)
-{
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        const unsigned char after = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
-        if (c < 0x20 || c == 0x7f || (c == 0xC2 && next >= 0x80 && next <= 0x9F) ||
-            (c == 0xE2 && next == 0x80 && (after == 0xA8 || after == 0xA9)))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 Result signOnOff(Context& c, bool on)
 {
     if (!stateIn(c.flow, {SessionStateType::CLOSED}))
@@ -202,7 +185,7 @@ const std::unordered_map<std::string, Handler>& sessionHandlers()
              if (version == "3.0")
              {
                  const std::string receipt = c.message.getStringParameter("receipt_id");
-                 if (hasControlCharacter(receipt))
+                 if (hasControlCharacterInUtf8(receipt))
                  {
                      return nakWith(200, "Nak due to non supported receipt id parameter",
                                     {{1, "receipt_id"}, {3, c.message.getType()}});

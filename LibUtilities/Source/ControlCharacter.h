@@ -15,5 +15,9 @@ inline bool isControlCharacter(char c)
 
 bool hasControlCharacter(const std::string& text);
 
+// The same, and in UTF-8 text also the C1 controls (U+0080 to U+009F) and the
+// line and paragraph separators (U+2028, U+2029), which break a line as well.
+bool hasControlCharacterInUtf8(const std::string& text);
+
 } // namespace sco
 } // namespace zarn

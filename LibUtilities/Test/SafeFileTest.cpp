@@ -51,6 +51,31 @@ TEST(ControlCharacterTest, BytesBelowSpaceAndDeleteOnly)
     }
 }
 
+TEST(ControlCharacterTest, Utf8TextAlsoRefusesC1AndTheSeparators)
+{
+    const struct
+    {
+        std::string text;
+        bool control;
+    } cases[] = {
+        {"R4711 name-\xc3\xa4 \xe2\x82\xac", false}, // ä and the euro sign pass
+        {"R\x01", true},
+        {"R\x7f", true},
+        {"R\xc2\x80", true},
+        {"R\xc2\x9f", true},
+        {"R\xc2\xa0", false}, // no-break space
+        {"R\xe2\x80\xa8", true},
+        {"R\xe2\x80\xa9", true},
+        {"R\xe2\x80\xaa", false},
+        {"R\xc2", false}, // cut sequence at the end
+        {"R\xe2\x80", false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.control, hasControlCharacterInUtf8(c.text)) << c.text;
+    }
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn
