@@ -33,6 +33,14 @@ struct Version3FuzzRig
         driver.reset(new Version3Interface(config, {&observer}, shared, false, timing, medium));
     }
 
+    // Drops what the observer and the medium recorded, so that a long run
+    // keeps its memory flat.
+    void reset()
+    {
+        observer.clear();
+        medium->clearSent();
+    }
+
     RecordingObserver observer;
     std::shared_ptr<RecordingMedium> medium;
     boost::shared_ptr<SharedData> shared;
@@ -61,6 +69,24 @@ inline bool feedAndCheck(Version3FuzzRig& rig, const uint8_t* data, std::size_t 
            reference <= 3 && target >= -1 && target <= 2 && !driver.getMotorOverloadStatusDetails().empty() &&
            !driver.getLogName().empty();
 }
+
+// One driver per target; the first byte of an input picks it, the rest is
+// fed to it.
+struct Version3FuzzRigs
+{
+    bool run(const uint8_t* data, std::size_t size)
+    {
+        if (size == 0)
+        {
+            return true;
+        }
+        Version3FuzzRig& rig = rigs[data[0] % 4];
+        rig.reset();
+        return feedAndCheck(rig, data + 1, size - 1);
+    }
+
+    Version3FuzzRig rigs[4] = {Version3FuzzRig(-1), Version3FuzzRig(0), Version3FuzzRig(1), Version3FuzzRig(2)};
+};
 
 } // namespace test
 } // namespace sco
