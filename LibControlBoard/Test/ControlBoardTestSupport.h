@@ -168,11 +168,6 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_sent;
     }
-    void clearSent()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sent.clear();
-    }
 
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_opens{true};

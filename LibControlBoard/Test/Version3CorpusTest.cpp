@@ -68,30 +68,11 @@ TEST(Version3CorpusTest, SeedCorpusKeepsTheDriversSound)
     test::ScopedLogDirectory logs(Logger::FATAL);
     const auto corpus = test::readCorpus(SCO_CONTROL_BOARD_FUZZ_CORPUS "/Version3Fuzz");
     EXPECT_FALSE(corpus.empty());
-    test::Version3FuzzRigs rigs;
     for (const auto& file : corpus)
     {
-        EXPECT_TRUE(rigs.run(reinterpret_cast<const uint8_t*>(file.second.data()), file.second.size())) << file.first;
+        EXPECT_TRUE(test::runVersion3Input(reinterpret_cast<const uint8_t*>(file.second.data()), file.second.size()))
+            << file.first;
     }
-}
-
-// What a driver reported for one input is gone before the next: a long fuzz
-// run keeps its memory flat.
-TEST(Version3CorpusTest, RigsForgetEarlierInputs)
-{
-    test::ScopedLogDirectory logs(Logger::FATAL);
-    test::Version3FuzzRigs rigs;
-    // A sensor goes on and off again: reported on every run.
-    const std::string input = std::string(1, '\x01') + test::mk3::frame(1, 0x85, {0x02, 0x00}) +
-                              test::mk3::frame(2, 0x85, {0x00, 0x00});
-    ASSERT_TRUE(rigs.run(reinterpret_cast<const uint8_t*>(input.data()), input.size()));
-    const std::size_t events = rigs.rigs[1].observer.events().size();
-    ASSERT_GT(events, 0u);
-    for (int i = 0; i < 20; ++i)
-    {
-        ASSERT_TRUE(rigs.run(reinterpret_cast<const uint8_t*>(input.data()), input.size()));
-    }
-    EXPECT_LE(rigs.rigs[1].observer.events().size(), events);
 }
 
 } // namespace

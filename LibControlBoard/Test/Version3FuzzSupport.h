@@ -33,14 +33,6 @@ struct Version3FuzzRig
         driver.reset(new Version3Interface(config, {&observer}, shared, false, timing, medium));
     }
 
-    // Drops what the observer and the medium recorded, so that a long run
-    // keeps its memory flat.
-    void reset()
-    {
-        observer.clear();
-        medium->clearSent();
-    }
-
     RecordingObserver observer;
     std::shared_ptr<RecordingMedium> medium;
     boost::shared_ptr<SharedData> shared;
@@ -70,23 +62,18 @@ inline bool feedAndCheck(Version3FuzzRig& rig, const uint8_t* data, std::size_t 
            !driver.getLogName().empty();
 }
 
-// One driver per target; the first byte of an input picks it, the rest is
-// fed to it.
-struct Version3FuzzRigs
+// The first byte of an input picks the target, the rest is fed to a new
+// driver for it: nothing one input leaves behind reaches the next, and no
+// driver thread outlives the input.
+inline bool runVersion3Input(const uint8_t* data, std::size_t size)
 {
-    bool run(const uint8_t* data, std::size_t size)
+    if (size == 0)
     {
-        if (size == 0)
-        {
-            return true;
-        }
-        Version3FuzzRig& rig = rigs[data[0] % 4];
-        rig.reset();
-        return feedAndCheck(rig, data + 1, size - 1);
+        return true;
     }
-
-    Version3FuzzRig rigs[4] = {Version3FuzzRig(-1), Version3FuzzRig(0), Version3FuzzRig(1), Version3FuzzRig(2)};
-};
+    Version3FuzzRig rig(static_cast<int>(data[0] % 4) - 1);
+    return feedAndCheck(rig, data + 1, size - 1);
+}
 
 } // namespace test
 } // namespace sco

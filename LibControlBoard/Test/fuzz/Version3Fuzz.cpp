@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         return true;
     }();
     (void)quiet;
-    static zarn::sco::test::Version3FuzzRigs rigs;
-    if (!rigs.run(data, size))
+    if (!zarn::sco::test::runVersion3Input(data, size))
     {
         std::abort();
     }
