@@ -42,7 +42,7 @@ run_one() {
   if "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
       "$build/corpus/$name" "$seeds" >"$build/$name.log" 2>&1; then
-    echo "$name: ok, $(grep -o 'cov: [0-9]*' "$build/$name.log" | tail -1), $(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/$name.log" | grep -o '[0-9]*$') runs, $(grep -o 'stat::peak_rss_mb: [0-9]*' "$build/$name.log" | grep -o '[0-9]*$') MB"
+    echo "$name: ok, $(grep -o 'cov: [0-9]*' "$build/$name.log" | tail -1), $(awk '/stat::number_of_executed_units:/ {print $2}' "$build/$name.log") runs, peak $(awk '/stat::peak_rss_mb:/ {print $2}' "$build/$name.log") MB"
   else
     echo "$name: FAILED, see $build/$name.log"
     return 1
