@@ -26,3 +26,27 @@ function(sco_library name)
     endif()
   endif()
 endfunction()
+
+# sco_fuzz_target(<name> <source> CORPUS <folder> [LIBS <targets>...])
+# With -DSCO_FUZZ=ON: with clang a libFuzzer target (the libraries are
+# instrumented by the top CMakeLists.txt), otherwise a program that replays the
+# files named on its command line. <folder> holds the seed corpus, which the
+# suite's corpus tests replay too.
+function(sco_fuzz_target name source)
+  cmake_parse_arguments(ARG "" "CORPUS" "LIBS" ${ARGN})
+  if(NOT SCO_FUZZ)
+    return()
+  endif()
+  if(NOT IS_DIRECTORY ${ARG_CORPUS})
+    message(FATAL_ERROR "${name}: no seed corpus in ${ARG_CORPUS}")
+  endif()
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${source})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${source} ${CMAKE_SOURCE_DIR}/cmake/FuzzReplayMain.cpp)
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY SCO_FUZZ_LINES "${name} $<TARGET_FILE:${name}> ${ARG_CORPUS}")
+endfunction()

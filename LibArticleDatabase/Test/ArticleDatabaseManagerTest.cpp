@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,6 +247,25 @@ TEST_F(ArticleDatabaseManagerTest, LookupsNeverMissDuringReloads)
     manager.stop();
 }
 
+// The writer of LearnedFileSurvivesKillNine, run by that test in a fresh
+// process of this binary: a forked copy of the threaded test process may not
+// start threads (ThreadSanitizer refuses it). Rewrites the named learned file
+// until it is killed.
+TEST_F(ArticleDatabaseManagerTest, DISABLED_LearnedFileWriter)
+{
+    const char* path = std::getenv("SCO_LEARNED_WRITER_FILE");
+    ASSERT_NE(nullptr, path);
+    Logger::setReportLevel(Logger::FATAL);
+    auto config = test::articleConfig(m_dir.path("none.txt"), path);
+    ArticleDatabaseManager writer;
+    writer.init(&config);
+    for (int n = 0;; ++n)
+    {
+        writer.addPendingArticleInfo(ArticleInfo("B" + std::to_string(n % 200), "changed " + std::to_string(n), 1.0f,
+                                                 0, {F::UNIT_PRICED}, {}, {}, {}, ""));
+    }
+}
+
 // A child rewriting the learned file in a loop is killed at random moments:
 // the file is always a whole old or new version.
 TEST_F(ArticleDatabaseManagerTest, LearnedFileSurvivesKillNine)
@@ -257,6 +278,9 @@ TEST_F(ArticleDatabaseManagerTest, LearnedFileSurvivesKillNine)
     std::mt19937 random(11);
     int rewritten = 0;
     const boost::filesystem::path temporary = m_dir.path("learned.txt.tmp");
+    ::setenv("SCO_LEARNED_WRITER_FILE", learned().c_str(), 1);
+    const char* const argv[] = {"/proc/self/exe", "--gtest_filter=ArticleDatabaseManagerTest.DISABLED_LearnedFileWriter",
+                                "--gtest_also_run_disabled_tests", nullptr};
     for (int round = 0; round < 20; ++round)
     {
         test::writeFile(learned(), base);
@@ -265,22 +289,27 @@ TEST_F(ArticleDatabaseManagerTest, LearnedFileSurvivesKillNine)
         ASSERT_GE(child, 0);
         if (child == 0)
         {
-            Logger::setReportLevel(Logger::FATAL);
-            auto config = test::articleConfig(m_dir.path("none.txt"), learned());
-            ArticleDatabaseManager writer;
-            writer.init(&config);
-            for (int n = 0;; ++n)
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0)
             {
-                writer.addPendingArticleInfo(ArticleInfo("B" + std::to_string(n % 200), "changed " + std::to_string(n),
-                                                         1.0f, 0, {F::UNIT_PRICED}, {}, {}, {}, ""));
+                ::dup2(quiet, 1);
             }
+            ::execv(argv[0], const_cast<char* const*>(argv));
+            ::_exit(127);
         }
         // Killed at a random moment once its rewriting has begun (its start
         // alone can take longer than a rewrite on a busy machine).
-        eventually([&] { return boost::filesystem::exists(temporary); });
+        int status = 0;
+        bool ended = false;
+        eventually(
+            [&] {
+                ended = ::waitpid(child, &status, WNOHANG) == child;
+                return ended || boost::filesystem::exists(temporary);
+            },
+            60000);
+        ASSERT_FALSE(ended) << "the writer ended with status " << status;
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 80000));
         ::kill(child, SIGKILL);
-        int status = 0;
         ::waitpid(child, &status, 0);
         const std::string text = test::readFile(learned());
         ASSERT_FALSE(text.empty());

@@ -6,6 +6,7 @@
 
 #include "LibControlBoard/Test/MK2ParserFuzzSupport.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibUtilities/Test/FuzzCorpus.h"
 
 namespace zarn {
 namespace sco {
@@ -53,6 +54,18 @@ TEST(MK2ParserCorpusTest, AnyStreamIsParsedToTheEndAlikeWholeOrSplit)
         b = static_cast<uint8_t>(random());
     }
     EXPECT_TRUE(test::checkInput(noise.data(), noise.size()));
+}
+
+TEST(MK2ParserCorpusTest, SeedCorpusIsParsedAlikeWholeOrSplit)
+{
+    test::ScopedLogDirectory logs(Logger::FATAL);
+    const auto corpus = test::readCorpus(SCO_CONTROL_BOARD_FUZZ_CORPUS "/MK2ParserFuzz");
+    EXPECT_FALSE(corpus.empty());
+    for (const auto& file : corpus)
+    {
+        EXPECT_TRUE(test::checkInput(reinterpret_cast<const uint8_t*>(file.second.data()), file.second.size()))
+            << file.first;
+    }
 }
 
 } // namespace

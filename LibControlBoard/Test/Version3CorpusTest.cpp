@@ -7,6 +7,7 @@
 #include "LibControlBoard/Test/MK3FakeBoard.h"
 #include "LibControlBoard/Test/Version3FuzzSupport.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibUtilities/Test/FuzzCorpus.h"
 
 namespace zarn {
 namespace sco {
@@ -59,6 +60,18 @@ TEST(Version3CorpusTest, AnyChunksKeepTheDriverSound)
             b = static_cast<uint8_t>(random());
         }
         EXPECT_TRUE(test::feedAndCheck(rig, noise.data(), noise.size())) << target;
+    }
+}
+
+TEST(Version3CorpusTest, SeedCorpusKeepsTheDriversSound)
+{
+    test::ScopedLogDirectory logs(Logger::FATAL);
+    const auto corpus = test::readCorpus(SCO_CONTROL_BOARD_FUZZ_CORPUS "/Version3Fuzz");
+    EXPECT_FALSE(corpus.empty());
+    for (const auto& file : corpus)
+    {
+        EXPECT_TRUE(test::runVersion3Input(reinterpret_cast<const uint8_t*>(file.second.data()), file.second.size()))
+            << file.first;
     }
 }
 

@@ -62,6 +62,19 @@ inline bool feedAndCheck(Version3FuzzRig& rig, const uint8_t* data, std::size_t 
            !driver.getLogName().empty();
 }
 
+// The first byte of an input picks the target, the rest is fed to a new
+// driver for it: nothing one input leaves behind reaches the next, and no
+// driver thread outlives the input.
+inline bool runVersion3Input(const uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+    {
+        return true;
+    }
+    Version3FuzzRig rig(static_cast<int>(data[0] % 4) - 1);
+    return feedAndCheck(rig, data + 1, size - 1);
+}
+
 } // namespace test
 } // namespace sco
 } // namespace zarn

@@ -78,7 +78,8 @@ bool LightTowerController::init(LightTowerHardwareInterface::LightTowerHardwareI
         SCO_LOG("LightTower", ERROR) << "Unknown Hardware Interface Type: " << static_cast<int>(type);
         return false;
     }
-    m_hardwareInterface = hardware;
+    // Set on the strand: a module may already ask for a light from another thread.
+    runOnStrand(*m_strand, [this, &hardware] { m_hardwareInterface = hardware; });
     hardware->setControlBoardControlInterface(controlBoard);
     hardware->setNotifierFunction(
         [this](LightTowerObserverInterface::HWButtonType button) { notifyObservers(button); });

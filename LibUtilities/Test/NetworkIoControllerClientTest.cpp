@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -423,10 +424,19 @@ TEST_F(NetworkIoControllerClientTest, StopReleasesWriteBlockedOnPeerThatDoesNotR
     {
         m_client->send(chunk);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto begin = std::chrono::steady_clock::now();
-    m_client->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    // 64 MiB cannot all fit into the socket buffers: once bytes arrive, the
+    // write blocks on the peer, which never reads.
+    ASSERT_TRUE(eventually([&] { return peer.unread() > 0; }));
+    std::future<void> stopped = std::async(std::launch::async, [this] { m_client->stop(); });
+    // A write that stop did not release would hold it for good; the bound
+    // only keeps a failing run from hanging.
+    const bool released = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(released);
+    if (!released)
+    {
+        peer.close();
+    }
+    stopped.get();
 }
 
 // The read cancelled by the stop still points into the read buffer until its

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LibUtilities/Test/FuzzCorpus.h"
 #include "LibWeightDatabase/Test/StatisticTestSupport.h"
 #include "LibWeightDatabase/Test/fuzz/StatisticFuzzChecks.h"
 
@@ -34,19 +35,16 @@ std::string randomLine(std::mt19937& random)
     return line;
 }
 
-// Crafted lines besides the random ones.
-const char* const kCorpus[] = {"get 7310865004703", "get  1", "GET 1", "update 1 123g", "update 1 -2147483648",
-                               "update 1 2147483648", "updateoutofrange \t1 5", "remove", "getversion x y",
-                               "getall 19700101_000000", "", " \r\n ", "endofdata", "120 3\r\nendofdata",
-                               "1.5", "1 2\r\nx 3\r\n\r\nendofdata\r\n", "A\x7f 1\r\nendofdata"};
-
 TEST(StatisticInputRobustnessTest, ArbitraryLinesGiveWellFormedRepliesOrNone)
 {
     SqlTestFolder logs;
     Logger::setReportLevel(Logger::ERROR); // thousands of lines of warnings otherwise
-    for (const char* line : kCorpus)
+    // The fuzz target's seed corpus, then random lines.
+    const auto corpus = test::readCorpus(WEIGHT_DATABASE_FUZZ_CORPUS "/StatisticDispatcherFuzz");
+    EXPECT_FALSE(corpus.empty());
+    for (const auto& file : corpus)
     {
-        fuzz::checkDispatcher(line);
+        fuzz::checkDispatcher(file.second);
     }
     std::mt19937 random(26);
     for (int i = 0; i < 3000; ++i)
@@ -59,9 +57,11 @@ TEST(StatisticInputRobustnessTest, ArbitraryReplyLinesNeverYieldUnreadValues)
 {
     SqlTestFolder logs;
     Logger::setReportLevel(Logger::ERROR);
-    for (const char* bytes : kCorpus)
+    const auto corpus = test::readCorpus(WEIGHT_DATABASE_FUZZ_CORPUS "/StatisticReplyFuzz");
+    EXPECT_FALSE(corpus.empty());
+    for (const auto& file : corpus)
     {
-        fuzz::checkReplyCollector(bytes);
+        fuzz::checkReplyCollector(file.second);
     }
     std::mt19937 random(1926);
     for (int i = 0; i < 500; ++i)
@@ -75,15 +75,20 @@ TEST(StatisticInputRobustnessTest, ArbitraryReplyLinesNeverYieldUnreadValues)
     }
 }
 
-// A text database either seeds all its records or nothing.
+// A text database either seeds all its records or nothing: the fuzz
+// target's seed corpus and random texts.
 TEST(StatisticInputRobustnessTest, TextSeedingIsAllOrNothing)
 {
+    std::vector<std::string> texts;
+    for (const auto& file : test::readCorpus(WEIGHT_DATABASE_FUZZ_CORPUS "/SpwdbReaderFuzz"))
+    {
+        texts.push_back(file.second);
+    }
+    EXPECT_FALSE(texts.empty());
     std::mt19937 random(2611);
     static const char* const fields[] = {"A", "B7", "100", "-3", "2.5", "1e3", "nan", "x", "0", "99999999999"};
     for (int round = 0; round < 12; ++round)
     {
-        SqlTestFolder folder;
-        Logger::setReportLevel(Logger::ERROR);
         std::string text;
         const int words = static_cast<int>(random() % 16);
         for (int i = 0; i < words; ++i)
@@ -91,6 +96,12 @@ TEST(StatisticInputRobustnessTest, TextSeedingIsAllOrNothing)
             text += fields[random() % (sizeof(fields) / sizeof(fields[0]))];
             text += (random() % 4 == 0) ? "\n" : " ";
         }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+    {
+        SqlTestFolder folder;
+        Logger::setReportLevel(Logger::ERROR);
         SqlTestFolder::write(folder.dat() + "/spwdb.wdb", text);
         StatisticStation station(folder);
         ASSERT_TRUE(station.init());
@@ -102,6 +113,7 @@ TEST(StatisticInputRobustnessTest, TextSeedingIsAllOrNothing)
         }
         else
         {
+            const long long words = static_cast<long long>(StatisticStationProtocol::splitWords(text).size());
             EXPECT_LE(ranges, words / 5) << text;
         }
     }

@@ -18,8 +18,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
 
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibUtilities/Test/NetworkTestSupport.h"
@@ -128,11 +130,63 @@ inline void endWithTheTestProcess()
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
+// The environment of a controller started in the tree, made before the fork:
+// a ThreadSanitizer build writes its reports into the tree, where
+// sanitizerReports finds them (its standard error is nobody's to read).
+class ControllerEnvironment
+{
+public:
+    explicit ControllerEnvironment(const boost::filesystem::path& root)
+    {
+        std::string tsan = "log_path=" + (root / "sanitizer").string();
+        for (char** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text(*entry);
+            if (text.rfind("TSAN_OPTIONS=", 0) == 0)
+            {
+                tsan = text.substr(13) + ":" + tsan;
+            }
+            else
+            {
+                m_entries.push_back(text);
+            }
+        }
+        m_entries.push_back("TSAN_OPTIONS=" + tsan);
+        for (std::string& entry : m_entries)
+        {
+            m_pointers.push_back(&entry[0]);
+        }
+        m_pointers.push_back(nullptr);
+    }
+    char* const* get() const { return m_pointers.data(); }
+
+private:
+    std::vector<std::string> m_entries;
+    std::vector<char*> m_pointers;
+};
+
+// The reports the tree's controllers wrote ("" when none): a race in the
+// child fails the test that started it.
+inline std::string sanitizerReports(const boost::filesystem::path& root)
+{
+    std::string reports;
+    boost::system::error_code ec;
+    for (boost::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    {
+        if (it->path().filename().string().rfind("sanitizer.", 0) == 0)
+        {
+            reports += readFile(it->path());
+        }
+    }
+    return reports;
+}
+
 // Starts the tree's controller in the tree, its standard output in
 // stdout.txt there; the machine type is its one argument when given.
 inline pid_t startController(const boost::filesystem::path& root, const char* machineType = nullptr)
 {
     const boost::filesystem::path out = root / "stdout.txt";
+    const ControllerEnvironment environment(root);
     const pid_t pid = fork();
     if (pid == 0)
     {
@@ -143,7 +197,8 @@ inline pid_t startController(const boost::filesystem::path& root, const char* ma
             _exit(126);
         }
         const std::string program = (root / "bin" / "sco").string();
-        execl(program.c_str(), program.c_str(), machineType, static_cast<char*>(nullptr));
+        char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(machineType), nullptr};
+        execve(program.c_str(), argv, environment.get());
         _exit(127);
     }
     return pid;
@@ -176,6 +231,7 @@ public:
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
+        EXPECT_EQ("", sanitizerReports(m_root));
         boost::system::error_code ignored;
         boost::filesystem::remove_all(m_root, ignored);
     }

@@ -60,6 +60,7 @@ TEST(LightCurtainEndToEnd, ShippedConfigurationRunsTheSimulatedCurtainAcrossARes
     EXPECT_TRUE(exited);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
     EXPECT_EQ(2u, count(readFile(out), "[START]"));
+    EXPECT_EQ("", sanitizerReports(root));
     boost::system::error_code ignored;
     fs::remove_all(root, ignored);
 }

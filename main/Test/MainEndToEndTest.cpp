@@ -33,6 +33,7 @@ public:
     InstallTree() : m_root(createInstallTree("sco-main-%%%%-%%%%-%%%%")) {}
     ~InstallTree()
     {
+        EXPECT_EQ("", sanitizerReports(m_root));
         boost::system::error_code ec;
         fs::remove_all(m_root, ec);
     }
@@ -59,6 +60,7 @@ public:
     Controller(const InstallTree& tree, const std::vector<std::string>& args) : m_out(tree.root() / "stdout.txt"), m_err(tree.root() / "stderr.txt")
     {
         const fs::path program = tree.root() / "bin" / "sco";
+        const ControllerEnvironment environment(tree.root());
         m_pid = fork();
         if (m_pid == 0)
         {
@@ -78,7 +80,7 @@ public:
                 argv.push_back(const_cast<char*>(arg.c_str()));
             }
             argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
+            execve(program.c_str(), argv.data(), environment.get());
             _exit(127);
         }
     }

@@ -179,6 +179,7 @@ TEST(TestLinkEndToEnd, TestModeDrivesTheSimulatedDevicesForAllowedClientsOnly)
     const bool exited = stopController(pid, status);
     EXPECT_TRUE(exited);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
+    EXPECT_EQ("", sanitizerReports(root));
     boost::system::error_code ignored;
     fs::remove_all(root, ignored);
 }

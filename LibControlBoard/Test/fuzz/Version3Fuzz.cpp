@@ -10,18 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    using zarn::sco::test::Version3FuzzRig;
     static const bool quiet = [] {
         zarn::sco::Logger::setReportLevel(zarn::sco::Logger::FATAL);
         return true;
     }();
     (void)quiet;
-    static Version3FuzzRig rigs[4] = {Version3FuzzRig(-1), Version3FuzzRig(0), Version3FuzzRig(1), Version3FuzzRig(2)};
-    if (size == 0)
-    {
-        return 0;
-    }
-    if (!zarn::sco::test::feedAndCheck(rigs[data[0] % 4], data + 1, size - 1))
+    if (!zarn::sco::test::runVersion3Input(data, size))
     {
         std::abort();
     }

@@ -2,9 +2,6 @@
 // command line.
 
 #include <cstdint>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 #include "LibLightTower/Test/TowerParserFuzzTarget.h"
@@ -16,17 +13,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zarn::sco::test::runTowerParserFuzz(data, size);
     return 0;
 }
-
-#ifdef SCO_FUZZ_REPLAY_MAIN
-int main(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        std::ifstream in(argv[i], std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        std::cout << argv[i] << ": ok\n";
-    }
-    return 0;
-}
-#endif
