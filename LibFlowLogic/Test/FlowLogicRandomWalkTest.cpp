@@ -348,6 +348,17 @@ void transportWalk(unsigned seed, int steps, std::string& log)
         }
         blocked = !blocked;
     };
+    // Scans an article; true when the station took it.
+    auto scanNow = [&](const WalkArticle& a) {
+        if (!c.validArticle(a.barcode, false, false, a.weight, "a", StaticWeightToleranceType::NONE, false, false, 1,
+                            false, pick(6) == 0, 0, false, {{a.weight - 20, a.weight + 20}}))
+        {
+            return false;
+        }
+        scanned.push_back(a.weight);
+        h.sync();
+        return true;
+    };
     auto takeOff = [&] {
         if (!onScale.empty())
         {
@@ -368,13 +379,9 @@ void transportWalk(unsigned seed, int steps, std::string& log)
         {
             // Scans an article and mostly puts it down at once; puts down the
             // next scanned one, and now and then something else.
-            if (action < 16 &&
-                c.validArticle(article.barcode, false, false, article.weight, "a", StaticWeightToleranceType::NONE,
-                               false, false, 1, false, pick(6) == 0, 0, false,
-                               {{article.weight - 20, article.weight + 20}}))
+            if (action < 16)
             {
-                scanned.push_back(article.weight);
-                h.sync();
+                scanNow(article);
             }
             if (action >= 8 && c.getSessionState(false) != SessionStateType::OPEN)
             {
@@ -482,6 +489,58 @@ void transportWalk(unsigned seed, int steps, std::string& log)
         {
             scale.notifyUnstable();
         }
+        else if (action < 80)
+        {
+            // Two articles scanned, the first put down and carried into the
+            // curtain; while it passes, the second goes down beside it, part of
+            // the first leaves the scale (an article lying across both belts,
+            // the rest following later), or the scale settles by a few grams.
+            const WalkArticle& second = pick(2) == 0 ? article : kWalkArticles[pick(3)];
+            const bool first = scanNow(article);
+            if (first)
+            {
+                scanned.pop_back();
+                onScale.push_back(article.weight);
+                stable(scaleWeight + article.weight);
+                h.sync();
+            }
+            const bool secondScanned = scanNow(second);
+            if (blocked)
+            {
+                pass();
+            }
+            pass();
+            h.sync();
+            const int way = pick(3);
+            if (way == 0 && secondScanned)
+            {
+                scanned.pop_back();
+                onScale.push_back(second.weight);
+                stable(scaleWeight + second.weight);
+            }
+            else if (way == 1 && first)
+            {
+                // The rest goes with the next article taken off.
+                const int part = article.weight / 2 + pick(article.weight / 4);
+                onScale.back() -= part;
+                stable(std::max(0, scaleWeight - part));
+            }
+            else
+            {
+                stable(std::max(0, scaleWeight + pick(7) - 3));
+            }
+            h.sync();
+            if (pick(2) == 0)
+            {
+                pass();
+            }
+            if (secondScanned && way != 0 && pick(2) == 0)
+            {
+                // The customer takes the second one back.
+                c.cancelValidArticle(second.barcode);
+                scanned.pop_back();
+            }
+        }
         else if (onScale.empty())
         {
             h.advance(1000);
@@ -554,8 +613,13 @@ void transportWalk(unsigned seed, int steps, std::string& log)
 }
 
 // What the transport walk exists to reach: the article awaited, passing and
-// passed.
-const char* const kTransportMilestones[] = {"Enter Waiting state", "Enter Passing state", "Enter Passed state",
+// passed, a clean-up run for an article lying across both belts, a weight kept
+// until the curtain is left, and the return to ready after quiet ticks.
+const char* const kTransportMilestones[] = {"Enter Waiting state",
+                                             "Enter Passing state",
+                                             "Enter Passed state",
+                                             "Enable Clean Up in Passing",
+                                             "Delay handling of stable weight",
                                              "No article in pool for 5 seconds"};
 
 const int kSteps = 2000;
