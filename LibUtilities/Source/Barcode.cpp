@@ -88,6 +88,8 @@ std::string numbered(int number, const std::string& key)
 }
 
 // A count from the configuration; a negative one would be a huge loop bound.
+const int kMaxCount = 1000;
+
 int readCount(ConfigurationInterface* configuration, const std::string& section, const std::string& key,
               int defaultValue)
 {
@@ -96,6 +98,13 @@ int readCount(ConfigurationInterface* configuration, const std::string& section,
     {
         SCO_LOG(COMPONENT, WARNING) << "Count " << section << "/" << key << " is " << count << ", taken as 0";
         return 0;
+    }
+    // A mistyped count would otherwise build millions of entries at start-up.
+    if (count > kMaxCount)
+    {
+        SCO_LOG(COMPONENT, WARNING) << "Count " << section << "/" << key << " is " << count << ", taken as "
+                                    << kMaxCount;
+        return kMaxCount;
     }
     return count;
 }

@@ -231,6 +231,28 @@ TEST_F(BarcodeTest, NegativeCountsReadNothing)
     }
 }
 
+// A mistyped count is cut to a bound instead of building millions of entries.
+TEST_F(BarcodeTest, CountsAboveTheBoundAreCut)
+{
+    for (const auto& key : std::vector<std::pair<std::string, std::string>>{
+             {VARIABLE, "NBR_OF_COUNTRY_CODES"},
+             {VARIABLE, "1_NBR_OF_VARIANTS"},
+             {EXCEPTIONS, "WEIGHT_PRICED_EXCEPTION_SPECIFIC_SIZE"},
+             {EXCEPTIONS, "WEIGHT_PRICED_EXCEPTION_RANGE_SIZE"}})
+    {
+        SCOPED_TRACE(key.second);
+        FakeConfigurationInterface config;
+        addCountry(config, 1, "SE", 1, {"23IIIIIIWwwwC"});
+        config.set(key.first, key.second, "300000001");
+        load(config, "SE");
+        EXPECT_TRUE(logHas("Count " + key.first + "/" + key.second + " is 300000001, taken as 1000"));
+        std::vector<BarcodeCodeInfo> variants;
+        Barcode::getVariableFieldDefinitions(variants);
+        EXPECT_LE(variants.size(), 1000u);
+        EXPECT_FALSE(variants.empty());
+    }
+}
+
 TEST_F(BarcodeTest, SetCodeDefinitionKeepsTheActiveCodeOnUnknownCodes)
 {
     FakeConfigurationInterface config;

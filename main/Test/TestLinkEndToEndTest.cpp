@@ -12,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -147,8 +146,9 @@ TEST(TestLinkEndToEnd, TestModeDrivesTheSimulatedDevicesForAllowedClientsOnly)
     const pid_t pid = startController(root);
     ASSERT_GT(pid, 0);
     const fs::path log = root / "log" / "log.txt";
-    EXPECT_TRUE(waitUntil([&] { return count(readFile(out), "[START]") >= 1; }, 30s)) << readFile(out);
-    std::this_thread::sleep_for(500ms);
+    // Restarted once the first pass has started up.
+    EXPECT_TRUE(waitUntil([&] { return count(readFile(out), "Stop/Abort application with Ctrl-c.") >= 1; }, 60s))
+        << readFile(out);
     kill(pid, 64);
     ASSERT_TRUE(waitUntil([&] { return count(readFile(out), "[START]") >= 2; }, 30s)) << readFile(out);
 
