@@ -7,6 +7,7 @@
 #include <boost/asio/read_until.hpp>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/Network/ByteFeed.h"
 #include "LibUtilities/Source/Network/IoThreadCall.h"
 #include "LibUtilities/Source/Network/TcpClientSupport.h"
 
@@ -66,6 +67,7 @@ AttendIoController::AttendIoController(const Periods& periods)
     , m_writes(m_ioService, m_socket, periods.writeTimeoutMs,
                [this](const boost::system::error_code& e) { writeFailed(e); })
     , m_blockFlag(false)
+    , m_feed(nullptr)
 {
 }
 
@@ -319,6 +321,11 @@ void AttendIoController::connectComplete(uint64_t generation, const boost::syste
         return;
     }
     SCO_LOG(kComponent, TRACE) << "Async connect succeeded";
+    connected(generation);
+}
+
+void AttendIoController::connected(uint64_t generation)
+{
     m_inputBuffer = std::make_shared<boost::asio::streambuf>(kMaxFrameSize + pos::XmlMessage::delimiter().size());
     m_connected = true;
     raise(m_connectSlots, true);
@@ -361,10 +368,23 @@ void AttendIoController::read(uint64_t generation)
     }
     SCO_LOG(kComponent, TRACE) << "Async read handler called";
     std::shared_ptr<boost::asio::streambuf> buffer = m_inputBuffer;
-    boost::asio::async_read_until(m_socket, *buffer, pos::XmlMessage::delimiter(),
-                                  [this, generation, buffer](const boost::system::error_code& e, std::size_t count) {
-                                      input(generation, e, count);
-                                  });
+    const auto handler = [this, generation, buffer](const boost::system::error_code& e, std::size_t count) {
+        input(generation, e, count);
+    };
+    if (m_feed != nullptr)
+    {
+        m_feed->readUntil(*buffer, pos::XmlMessage::delimiter(), handler);
+        return;
+    }
+    boost::asio::async_read_until(m_socket, *buffer, pos::XmlMessage::delimiter(), handler);
+}
+
+void AttendIoController::readFrom(ByteFeed& feed)
+{
+    m_feed = &feed;
+    connected(++m_generation);
+    feed.run();
+    m_feed = nullptr;
 }
 
 void AttendIoController::input(uint64_t generation, const boost::system::error_code& error, std::size_t count)

@@ -21,6 +21,9 @@
 
 namespace zarn {
 namespace sco {
+
+class ByteFeed;
+
 namespace attend {
 
 // The attendant link's TCP client: keeps one connection to the attendant
@@ -80,6 +83,10 @@ public:
     virtual bool getConnectionStatus() const;
     bool getBlockFlag() const;
     void setBlockFlag(bool block);
+    // Runs one connection on the feed's bytes instead of the socket's, on the
+    // calling thread, through the same reading, framing and handling; for a
+    // link that is initialised but not started.
+    void readFrom(ByteFeed& feed);
 
     // The port cycle: from the start port (never 0) to start + count, at most 65535.
     static uint16_t nextPort(uint16_t current, uint16_t startPort, uint32_t nbrOfPorts);
@@ -98,6 +105,7 @@ private:
     void ioThread();
     void connectStart();
     void connectComplete(uint64_t generation, const boost::system::error_code& error);
+    void connected(uint64_t generation);
     void connectTimeout(const boost::system::error_code& error);
     void read(uint64_t generation);
     void input(uint64_t generation, const boost::system::error_code& error, std::size_t count);
@@ -157,6 +165,7 @@ private:
     std::vector<Slot> m_connectSlots;
     std::vector<Slot> m_aliveSlots;
     std::atomic<bool> m_blockFlag;
+    ByteFeed* m_feed;
 };
 
 } // namespace attend

@@ -22,6 +22,7 @@
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
 #include "LibUtilities/Source/IoServiceWorkClass.h"
+#include "LibUtilities/Source/Network/ByteFeed.h"
 #include "LibUtilities/Source/Network/NetworkText.h"
 #include "LibUtilities/Source/Network/TcpAcceptorStarter.h"
 
@@ -122,6 +123,7 @@ IoControllerServer::IoControllerServer()
     , m_shutdownDelayAfterMs(500)
     , m_started(false)
     , m_stopped(false)
+    , m_feed(nullptr)
 {
 }
 
@@ -519,6 +521,12 @@ void IoControllerServer::connect(const boost::shared_ptr<boost::asio::ip::tcp::s
 
     SERVER_LOG(DEBUG) << "Incoming new connection, close old if existing and setup new socket that awaits next "
                          "connection";
+    connected(socket);
+}
+
+void IoControllerServer::connected(const boost::shared_ptr<boost::asio::ip::tcp::socket>& socket)
+{
+    boost::system::error_code ec;
     close();
     // A report written right after an ack must not wait for the peer's
     // delayed acknowledgement of the ack (Nagle): up to 40 ms on loopback.
@@ -546,6 +554,15 @@ void IoControllerServer::read()
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_feed != nullptr)
+    {
+        m_feed->readUntil(*m_streamBuf, m_delimiter,
+                          [this, generation = m_connectionGeneration.load()](const boost::system::error_code& e,
+                                                                             std::size_t bytes) {
+                              inputFor(generation, e, bytes);
+                          });
+        return;
+    }
     if (!m_activeSocket->is_open())
     {
         SERVER_LOG(TRACE) << "Async read handler called when active socket is not open. Skip read";
@@ -565,6 +582,18 @@ void IoControllerServer::read()
     SERVER_LOG(TRACE) << "Async read until handler called for port: " << m_port
                       << " read untill delimeter: " << m_delimiter;
     boost::asio::async_read_until(*m_activeSocket, *m_streamBuf, m_delimiter, handler);
+}
+
+void IoControllerServer::readFrom(ByteFeed& feed)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_feed = &feed;
+    // As start() and an accept would: the frame limit, then a socket that is
+    // never opened, so that replies go nowhere.
+    m_streamBuf.reset(new boost::asio::streambuf(m_maxFrameSize));
+    connected(boost::make_shared<boost::asio::ip::tcp::socket>(m_ioService));
+    feed.run();
+    m_feed = nullptr;
 }
 
 void IoControllerServer::inputFor(uint64_t generation, const boost::system::error_code& error, std::size_t bytes)

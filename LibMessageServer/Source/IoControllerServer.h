@@ -26,6 +26,7 @@ namespace pos {
 class XmlMessage;
 }
 
+class ByteFeed;
 class IoServiceWorkClass;
 class TcpAcceptorStarter;
 
@@ -131,6 +132,10 @@ public:
     uint16_t getListeningPort();
     // How long the peer has to answer each message of ours.
     uint32_t getAckNakTimeoutMs() const { return m_ackNakTimeoutMs; }
+    // Runs one connection on the feed's bytes instead of a peer's socket, on
+    // the calling thread, through the same reading, framing and handling; for
+    // a server in text mode that is initialised but not started.
+    void readFrom(ByteFeed& feed);
 
 protected:
     // Writes one message synchronously on the calling thread.
@@ -168,6 +173,7 @@ private:
     void accept();
     void connect(const boost::shared_ptr<boost::asio::ip::tcp::socket>& socket,
                  const boost::system::error_code& error);
+    void connected(const boost::shared_ptr<boost::asio::ip::tcp::socket>& socket);
     void read();
     void inputFor(uint64_t generation, const boost::system::error_code& error, std::size_t bytes);
     void input(const boost::system::error_code& error, std::size_t bytes);
@@ -226,6 +232,7 @@ private:
     std::string m_name;
     bool m_started;
     bool m_stopped;
+    ByteFeed* m_feed;
 };
 
 } // namespace sco

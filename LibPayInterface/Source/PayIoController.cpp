@@ -9,6 +9,7 @@
 #include "LibLogger/Source/Logger.h"
 #include "LibPayInterface/Source/PayIoInterface.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "LibUtilities/Source/Network/ByteFeed.h"
 #include "LibUtilities/Source/Network/IoThreadCall.h"
 #include "LibUtilities/Source/Network/NetworkText.h"
 #include "LibUtilities/Source/Network/TcpClientSupport.h"
@@ -43,6 +44,7 @@ PayIoController::PayIoController(PayIoInterface* payIo, const Periods& periods)
     , m_writes(m_ioService, m_socket, periods.writeTimeoutMs,
                [this](const boost::system::error_code& e) { writeFailed(e); })
     , m_started(false)
+    , m_feed(nullptr)
 {
 }
 
@@ -305,6 +307,11 @@ void PayIoController::connectComplete(uint64_t generation, const boost::system::
         return;
     }
     SCO_LOG(kComponent, TRACE) << "Async connect succeeded";
+    connected(generation);
+}
+
+void PayIoController::connected(uint64_t generation)
+{
     m_streamBuf.reset(new boost::asio::streambuf(kMaxFrameSize + pos::XmlMessage::delimiter().size()));
     {
         std::lock_guard<std::mutex> lock(m_idsMutex);
@@ -386,10 +393,23 @@ void PayIoController::read(uint64_t generation)
         return;
     }
     SCO_LOG(kComponent, TRACE) << "Async read handler called";
-    boost::asio::async_read_until(m_socket, *m_streamBuf, pos::XmlMessage::delimiter(),
-                                  [this, generation](const boost::system::error_code& e, std::size_t bytes) {
-                                      input(generation, e, bytes);
-                                  });
+    const auto handler = [this, generation](const boost::system::error_code& e, std::size_t bytes) {
+        input(generation, e, bytes);
+    };
+    if (m_feed != nullptr)
+    {
+        m_feed->readUntil(*m_streamBuf, pos::XmlMessage::delimiter(), handler);
+        return;
+    }
+    boost::asio::async_read_until(m_socket, *m_streamBuf, pos::XmlMessage::delimiter(), handler);
+}
+
+void PayIoController::readFrom(ByteFeed& feed)
+{
+    m_feed = &feed;
+    connected(++m_generation);
+    feed.run();
+    m_feed = nullptr;
 }
 
 void PayIoController::input(uint64_t generation, const boost::system::error_code& error, std::size_t bytes)

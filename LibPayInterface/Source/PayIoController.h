@@ -21,6 +21,8 @@
 namespace zarn {
 namespace sco {
 
+class ByteFeed;
+
 namespace pos {
 class XmlMessage;
 }
@@ -86,6 +88,10 @@ public:
     virtual bool getConnectionStatus() const;
     bool getBlockFlag() const;
     void setBlockFlag(bool block);
+    // Runs one connection on the feed's bytes instead of the socket's, on the
+    // calling thread, through the same reading, framing and handling; for a
+    // link that is initialised but not started.
+    void readFrom(ByteFeed& feed);
 
 private:
     bool post(pos::XmlMessage& message, Owner owner);
@@ -94,6 +100,7 @@ private:
     void ioThread();
     void connectStart();
     void connectComplete(uint64_t generation, const boost::system::error_code& error);
+    void connected(uint64_t generation);
     void connectTimeout(const boost::system::error_code& error);
     void aliveTimeout(const boost::system::error_code& error);
     void ackTimeout(uint64_t generation, const boost::system::error_code& error);
@@ -129,6 +136,7 @@ private:
     std::map<int32_t, Owner> m_outstanding;
     TimedWriteQueue m_writes;
     bool m_started;
+    ByteFeed* m_feed;
 };
 
 } // namespace pay

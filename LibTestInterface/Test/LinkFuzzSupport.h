@@ -1,10 +1,10 @@
 #pragma once
 
-// Shared by the links' corpus test and their libFuzzer entry point: bytes are
-// cut into frames as the links cut them, read by the XML reader and handed to
-// the test link's, the payment link's and the attendant link's receivers
-// (hooks, filter and fakes behind them). Only the results the links know may
-// come back.
+// Shared by the links' corpus test and their libFuzzer entry point: the bytes
+// are read by the test link's, the payment link's and the attendant link's
+// own read path, each on a connection of its own (bounded buffer, delimiter,
+// reader, errors and close, receivers with hooks, filter and fakes behind
+// them). Only the results the links know may come back from the receivers.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,36 +13,103 @@
 #include "LibAttendInterface/Source/AttendIoController.h"
 #include "LibAttendInterface/Source/AttendMessageProxy.h"
 #include "LibAttendInterface/Test/RecordingAttendObserver.h"
+#include "LibMessageServer/Source/IoControllerServer.h"
 #include "LibPOSInterface/Test/POSLinkFakes.h"
 #include "LibPayInterface/Source/PayController.h"
+#include "LibPayInterface/Source/PayIoController.h"
 #include "LibPayInterface/Source/PayMessageProxy.h"
-#include "LibPayInterface/Source/PaySender.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibTestInterface/Source/IoController.h"
 #include "LibTestInterface/Source/MessageProxy.h"
 #include "LibTestInterface/Source/TestInterfaceHardwareStatus.h"
 #include "LibTestInterface/Test/TestHookRecorder.h"
+#include "LibUtilities/Source/Network/ByteFeed.h"
+#include "LibUtilities/Source/Network/TcpAcceptorStarter.h"
+#include "LibUtilities/Source/Network/TcpAcceptorStarterConfig.h"
 
 namespace zarn {
 namespace sco {
 namespace testlink {
 
-class NullSender : public pay::PaySender
+// Each receiver between its link and the proxy's: notes a result outside the
+// link's results.
+class CheckedTestReceiver : public IoControllerServer::Receiver
 {
 public:
-    void send(pos::XmlMessage&) override {}
-    bool sendRelayOnly(pos::XmlMessage&) override { return true; }
-    bool sendTestRelay(pos::XmlMessage&) override { return true; }
+    explicit CheckedTestReceiver(IoControllerServer::Receiver& inner) : m_inner(inner) {}
+    Result operator()(const pos::XmlMessage& message) override
+    {
+        const Result result = m_inner(message);
+        m_outside = m_outside || result < RESULT_ACK || result > RESULT_CLOSE_CONNECTION;
+        return result;
+    }
+    void notifyConnection(bool connected) override { m_inner.notifyConnection(connected); }
+    bool m_outside = false;
+
+private:
+    IoControllerServer::Receiver& m_inner;
+};
+
+class CheckedPayReceiver : public pay::PayIoReceiver
+{
+public:
+    CheckedPayReceiver(pay::PayIoReceiver& inner, pay::PayIoInterface& filter) : m_inner(inner), m_filter(filter) {}
+    int operator()(const pos::XmlMessage& message) override
+    {
+        const int result = m_inner(message);
+        m_outside = m_outside || (result != 0 && result != 1);
+        // The same text as a POS relay: its answers in later frames reach the
+        // filter through the link's id table.
+        m_filter.handleMessageToPAY(message);
+        return result;
+    }
+    void notifyConnection(bool connected) override { m_inner.notifyConnection(connected); }
+    bool m_outside = false;
+
+private:
+    pay::PayIoReceiver& m_inner;
+    pay::PayIoInterface& m_filter;
+};
+
+class CheckedAttendReceiver : public attend::AttendIoController::Receiver
+{
+public:
+    explicit CheckedAttendReceiver(attend::AttendIoController::Receiver& inner) : m_inner(inner) {}
+    int operator()(const pos::XmlMessage& message) override
+    {
+        const int result = m_inner(message);
+        m_outside = m_outside || (result != 0 && result != 1);
+        return result;
+    }
+    bool m_outside = false;
+
+private:
+    attend::AttendIoController::Receiver& m_inner;
+};
+
+// A relay whose id is still out is refused at once.
+struct PayModule
+{
+    PayModule()
+        : link(&controller, pay::PayIoController::Periods(1000, 5000, 15000, 5000, 0))
+        , proxy(link, &controller)
+        , controller(proxy)
+    {
+    }
+    pay::PayIoController link;
+    pay::PayMessageProxy proxy;
+    pay::PayController controller;
 };
 
 // False when a receiver answered outside its results.
 inline bool checkLinkInput(const uint8_t* data, std::size_t size)
 {
-    static const std::size_t kMaxFrame = 10240;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::string& delimiter = pos::XmlMessage::delimiter();
 
+    // Not started: replies go to sockets that are never opened.
     test::IoController server;
+    server.setRestartSignalRaiser([](int) {});
+    server.setRestartDelayMs(0);
     TestInterfaceHardwareStatus status;
     test::MessageProxy testProxy(server, status);
     HookRecorder hooks;
@@ -52,17 +119,17 @@ inline bool checkLinkInput(const uint8_t* data, std::size_t size)
     testProxy.setWeightDatabaseTestInterface(&hooks);
     testProxy.setTormelControlInterface(&hooks);
     testProxy.addTestInterfaceObserver(&hooks);
+    CheckedTestReceiver testReceiver(*testProxy.getReceiver());
+    const TcpAcceptorStarter starter{TcpAcceptorStarterConfig(1, 0)};
+    server.init(0, &testReceiver, &starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML, pos::XmlMessage::delimiter(),
+                0);
 
-    NullSender sender;
-    pay::PayController* filter = nullptr;
-    pay::PayMessageProxy payProxy(sender, nullptr);
-    pay::PayController controller(payProxy);
-    filter = &controller;
-    pay::PayMessageProxy payProxyWithFilter(sender, filter);
-    controller.handleSocketConnection(true);
-    controller.reportSessionState(SessionStateType::CLOSED);
+    // Wired as the payment module wires them.
+    PayModule payModule;
+    CheckedPayReceiver payReceiver(*payModule.proxy.getReceiver(), payModule.controller);
+    payModule.link.init(0, &payReceiver, "localhost");
+    payModule.controller.reportSessionState(SessionStateType::CLOSED);
 
-    // Not started: what the attendant receiver sends back is dropped.
     attend::AttendIoController attendConnection;
     attend::AttendMessageProxy attendProxy(attendConnection);
     postest::FakeFlowLogic attendFlow;
@@ -71,52 +138,16 @@ inline bool checkLinkInput(const uint8_t* data, std::size_t size)
     attendProxy.setFlowLogicControlInterface(&attendFlow);
     attendProxy.addAttendObserverInterface(&attendObserver);
     attendProxy.addAttendObserverInterface(&refusingObserver);
+    CheckedAttendReceiver attendReceiver(*attendProxy.getReceiver());
+    attendConnection.init(1, 1, &attendReceiver, "localhost");
 
-    std::size_t start = 0;
-    while (start < bytes.size())
-    {
-        const std::size_t end = bytes.find(delimiter, start);
-        if (end == std::string::npos)
-        {
-            break;
-        }
-        const std::string frame = bytes.substr(start, end + delimiter.size() - start);
-        start = end + delimiter.size();
-        if (frame.size() > kMaxFrame + delimiter.size())
-        {
-            continue;
-        }
-        try
-        {
-            const pos::XmlMessage message(frame);
-            const int testResult = (*testProxy.getReceiver())(message);
-            if (testResult < 0 || testResult > 2)
-            {
-                return false;
-            }
-            if (message.getType() == "ack" || message.getType() == "nak")
-            {
-                controller.handleAckFromPAY(message);
-                continue;
-            }
-            const int payResult = (*payProxyWithFilter.getReceiver())(message);
-            if (payResult != 0 && payResult != 1)
-            {
-                return false;
-            }
-            controller.handleMessageToPAY(message);
-            const int attendResult = (*attendProxy.getReceiver())(message);
-            if (attendResult != 0 && attendResult != 1)
-            {
-                return false;
-            }
-        }
-        catch (...)
-        {
-            // The reader refused the frame: the link closes, nothing more.
-        }
-    }
-    return true;
+    ByteFeed testFeed(bytes);
+    server.readFrom(testFeed);
+    ByteFeed payFeed(bytes);
+    payModule.link.readFrom(payFeed);
+    ByteFeed attendFeed(bytes);
+    attendConnection.readFrom(attendFeed);
+    return !testReceiver.m_outside && !payReceiver.m_outside && !attendReceiver.m_outside;
 }
 
 } // namespace testlink
