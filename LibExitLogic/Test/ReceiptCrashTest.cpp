@@ -1,11 +1,6 @@
 // A process killed while it rewrites the receipt memory files leaves every
 // file holding one whole record: the last finished write or the one that was
 // under way, never an empty, partial or mixed one.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,8 +14,7 @@
 #include "LibExitLogic/Source/StateMachine/ReceiptManager.h"
 #include "LibExitLogic/Test/TempWorkingDirectory.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
-
-extern char** environ;
+#include "LibSql/Test/KillableChild.h"
 
 namespace zarn {
 namespace sco {
@@ -29,7 +23,6 @@ namespace {
 using exitLogic::ReceiptManager;
 
 const char* const kChildFolder = "SCO_RECEIPT_CRASH_FOLDER";
-const int kChildFd = 100;
 
 std::map<exitLogic::BeltNameType, std::string> files()
 {
@@ -55,11 +48,7 @@ TEST(ReceiptCrashChild, DISABLED_RewritesUntilKilled)
         manager.setReceipt(exitLogic::BELT_BOTTOM, "R" + id, "CLOSED", "C" + id);
         io.restart();
         io.poll();
-        const std::string line = "W " + id + "\n";
-        if (::write(kChildFd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        {
-            ::_exit(3);
-        }
+        test::KillableChild::report("W " + id);
     }
 }
 
@@ -67,96 +56,39 @@ TEST(ReceiptCrashChild, DISABLED_RewritesUntilKilled)
 // returns the last reported pair.
 int runAndKill(const std::string& folder, int writes, int delayUs)
 {
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
+    test::KillableChild child("ReceiptCrashChild.DISABLED_RewritesUntilKilled",
+                              {std::string(kChildFolder) + "=" + folder});
+    if (!child.started())
     {
-        ADD_FAILURE() << "readlink failed";
+        ADD_FAILURE() << "the child did not start";
         return -1;
     }
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-    {
-        environment.push_back(*entry);
-    }
-    environment.push_back(std::string(kChildFolder) + "=" + folder);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-    {
-        envp.push_back(&entry[0]);
-    }
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=ReceiptCrashChild.DISABLED_RewritesUntilKilled";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {self, &filter[0], &disabled[0], nullptr};
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-    {
-        ADD_FAILURE() << "pipe2 failed";
-        return -1;
-    }
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-        {
-            ::_exit(1);
-        }
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(fds[1], kChildFd);
-        ::execve(self, argv, envp.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-
-    std::string buffer;
     int last = 0;
-    int seen = 0;
-    auto consume = [&]() {
-        for (size_t end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n'))
+    auto take = [&](const std::string& line) {
+        if (line.compare(0, 2, "W ") == 0)
         {
-            const std::string line = buffer.substr(0, end);
-            buffer.erase(0, end + 1);
-            if (line.compare(0, 2, "W ") == 0)
-            {
-                last = std::stoi(line.substr(2));
-                ++seen;
-            }
+            last = std::stoi(line.substr(2));
+            return true;
         }
+        return false;
     };
-    while (seen < writes)
+    std::string line;
+    for (int seen = 0; seen < writes;)
     {
-        pollfd wait{fds[0], POLLIN, 0};
-        if (::poll(&wait, 1, 60000) <= 0)
+        if (!child.nextLine(line))
         {
-            ADD_FAILURE() << "the child reported nothing for 60 s";
+            ADD_FAILURE() << "the child reported nothing for 60 s or ended by itself";
             break;
         }
-        char chunk[256];
-        const ssize_t got = ::read(fds[0], chunk, sizeof(chunk));
-        if (got <= 0)
-        {
-            ADD_FAILURE() << "the child ended by itself";
-            break;
-        }
-        buffer.append(chunk, static_cast<size_t>(got));
-        consume();
+        seen += take(line) ? 1 : 0;
     }
     ::usleep(static_cast<useconds_t>(delayUs));
-    ::kill(child, SIGKILL);
-    char chunk[256];
-    ssize_t got = 0;
-    while ((got = ::read(fds[0], chunk, sizeof(chunk))) > 0)
+    child.kill();
+    // What it reported before it died.
+    while (child.nextLine(line, 0))
     {
-        buffer.append(chunk, static_cast<size_t>(got));
+        take(line);
     }
-    consume();
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
     return last;
 }
 
