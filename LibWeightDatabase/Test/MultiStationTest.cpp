@@ -115,8 +115,10 @@ TEST(MultiStationTest, StationsShareTheMastersWeights)
     // A back: B validates again at the session's end and is first in its list.
     a.start(masterPort, 0);
     b.control().closeSession();
-    ASSERT_TRUE(test::waitFor([&] { return b.control().statusIsOK(); }));
-    EXPECT_EQ(&b.database->client(), b.database->control().storages().front());
+    // Again the status turns OK just before the client moves itself first.
+    ASSERT_TRUE(test::waitFor([&] {
+        return b.control().statusIsOK() && b.database->control().storages().front() == &b.database->client();
+    }));
     EXPECT_EQ(2u, b.database->control().storages().size());
     EXPECT_EQ(0, b.lookUp("offline").weight) << "A never learnt it";
 
