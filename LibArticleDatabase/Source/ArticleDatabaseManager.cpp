@@ -361,6 +361,12 @@ void ArticleDatabaseManager::reload(bool withArticleFile)
     {
         return;
     }
+    // Learned rows still waiting behind this reload are not in the file it
+    // read; the changes made during it come after them.
+    for (const auto& entry : m_unwritten)
+    {
+        storeIn(fresh, entry.second);
+    }
     for (const std::shared_ptr<const ArticleInfo>& article : m_changedDuringReload)
     {
         storeIn(fresh, article);
@@ -377,6 +383,26 @@ void ArticleDatabaseManager::replaceStored(const std::shared_ptr<const ArticleIn
     {
         m_changedDuringReload.push_back(article);
     }
+}
+
+void ArticleDatabaseManager::writeLearned(const std::shared_ptr<const ArticleInfo>& article)
+{
+    struct Written
+    {
+        ArticleDatabaseManager& manager;
+        const std::shared_ptr<const ArticleInfo>& article;
+        // Done or failed for good: a later change of the barcode stays listed.
+        ~Written()
+        {
+            std::lock_guard<std::mutex> lock(manager.m_mutex);
+            const auto it = manager.m_unwritten.find(article->getArticleInfo().barcode);
+            if (it != manager.m_unwritten.end() && it->second == article)
+            {
+                manager.m_unwritten.erase(it);
+            }
+        }
+    } written{*this, article};
+    addPendingArticleInfo(*article);
 }
 
 std::shared_ptr<const ArticleInfo> ArticleDatabaseManager::getArticleInfo(const std::string& barcode)
@@ -570,9 +596,9 @@ void ArticleDatabaseManager::handleArticle(const std::string& barcode, const std
                                                     std::set<std::string>(), std::string());
             replaceStored(toWrite);
         }
+        m_unwritten[normalised] = toWrite;
     }
-    const ArticleInfo copy(*toWrite);
-    boost::asio::post(*m_ioService, [this, copy] { addPendingArticleInfo(copy); });
+    boost::asio::post(*m_ioService, [this, toWrite] { writeLearned(toWrite); });
 }
 
 std::string ArticleDatabaseManager::generateArticleRow(const ArticleInfo& article) const

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,9 @@ public:
     void addPendingArticleInfo(ArticleInfo article);
 
 private:
+    // Lets the tests queue work on the worker.
+    friend class ArticleDatabaseManagerTestAccess;
+
     void workerThread();
     void armDetectTimer();
     void detectChangeAndReloadArticleDatabase(const boost::system::error_code& error);
@@ -57,6 +61,8 @@ private:
     void reload(bool withArticleFile);
     bool stopRequested() const { return m_stopping.load(); }
     void replaceStored(const std::shared_ptr<const ArticleInfo>& article);
+    // Writes the learned article's row, then lets it go from m_unwritten.
+    void writeLearned(const std::shared_ptr<const ArticleInfo>& article);
     std::time_t articleFileWriteTime() const;
 
     std::mutex m_mutex;
@@ -64,6 +70,9 @@ private:
     // Changes made while a reload reads the files; applied to its new store.
     std::vector<std::shared_ptr<const ArticleInfo>> m_changedDuringReload;
     bool m_reloading;
+    // Learned articles, by barcode, whose row is not written yet: a reload
+    // queued before their write reads a file without them.
+    std::map<std::string, std::shared_ptr<const ArticleInfo>> m_unwritten;
     std::shared_ptr<ArticleSourceBase> m_articleSource;
     boost::filesystem::path m_filePath;
     boost::filesystem::path m_pendingArticlesFilePath;

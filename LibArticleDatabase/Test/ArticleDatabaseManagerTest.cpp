@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "LibArticleDatabase/Source/ArticleDatabase.h"
@@ -23,9 +26,35 @@
 
 namespace zarn {
 namespace sco {
+
+class ArticleDatabaseManagerTestAccess
+{
+public:
+    // Runs the task on the manager's worker, behind what is queued there.
+    static void post(ArticleDatabaseManager& manager, std::function<void()> task)
+    {
+        boost::asio::post(*manager.m_ioService, std::move(task));
+    }
+    // Queues the change check as its timer does when it expires.
+    static void postCheck(ArticleDatabaseManager& manager)
+    {
+        post(manager, [&manager] { manager.detectChangeAndReloadArticleDatabase(boost::system::error_code()); });
+    }
+};
+
 namespace {
 
 using F = ArticleInfo_t;
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    {
+        ++n;
+    }
+    return n;
+}
 
 bool eventually(const std::function<bool()>& condition, int ms = 5000)
 {
@@ -132,6 +161,60 @@ TEST_F(ArticleDatabaseManagerTest, AChangeLearntBeforeTheLoadStartsIsKept)
     manager.stop();
 }
 
+// A check already queued on the worker when an article is learnt reloads
+// before the learned row is written: the new store still holds the change.
+TEST_F(ArticleDatabaseManagerTest, AChangeLearntWhileACheckIsQueuedSurvivesItsReload)
+{
+    const struct
+    {
+        bool articleFile;
+        const char* reloadLine;
+    } cases[] = {
+        {false, "Local pending database has been cleared"},
+        {true, "Local database has been cleared"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reloadLine);
+        test::writeFile(articles(), "A\ta\t1\n");
+        test::ageFile(articles(), 100);
+        test::writeFile(learned(), "X\tx\t1.00\t-\n");
+        // The timer never expires here: the test queues the check itself.
+        auto config = test::articleConfig(c.articleFile ? articles() : m_dir.path("none.txt"), learned(), 3600, 0);
+        ArticleDatabaseManager manager;
+        ASSERT_TRUE(manager.init(&config));
+        ASSERT_TRUE(eventually([&] { return manager.getArticleInfo("X") != nullptr; }));
+        // A new modification time: the check reloads the article file too.
+        test::ageFile(articles(), 50);
+        const int reloadsBefore = occurrences(m_log.text(), c.reloadLine);
+
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> blocking;
+        std::future<void> blocked = blocking.get_future();
+        ArticleDatabaseManagerTestAccess::post(manager, [&blocking, released] {
+            blocking.set_value();
+            released.wait();
+        });
+        blocked.wait();
+        ArticleDatabaseManagerTestAccess::postCheck(manager);
+        manager.handleArticle("N", "new", 1, false, "");
+        manager.handleArticle("X", "renamed", 1, false, "");
+        release.set_value();
+
+        // Written after the reload: its new store is in place by then.
+        const std::string written = "X\trenamed\t1.00\t-\nN\tnew\t1.00\t-\n";
+        ASSERT_TRUE(eventually([&] { return test::readFile(learned()) == written; }));
+        EXPECT_EQ(reloadsBefore + 1, occurrences(m_log.text(), c.reloadLine));
+        const auto learnt = manager.getArticleInfo("N");
+        ASSERT_NE(nullptr, learnt);
+        EXPECT_EQ("new", learnt->getDescription());
+        EXPECT_EQ("renamed", manager.getArticleInfo("X")->getDescription());
+        EXPECT_EQ(c.articleFile, manager.getArticleInfo("A") != nullptr);
+        manager.stop();
+    }
+}
+
 // A replaced article goes once nobody holds it: the index keeps no copy.
 TEST_F(ArticleDatabaseManagerTest, AReplacedArticleGoesOnceItIsLetGo)
 {
@@ -206,16 +289,7 @@ TEST_F(ArticleDatabaseManagerTest, LookupsNeverMissDuringReloads)
             ++lookups;
         }
     });
-    auto reloads = [this] {
-        const std::string log = m_log.text();
-        int n = 0;
-        for (auto at = log.find("Local database has been cleared"); at != std::string::npos;
-             at = log.find("Local database has been cleared", at + 1))
-        {
-            ++n;
-        }
-        return n;
-    };
+    auto reloads = [this] { return occurrences(m_log.text(), "Local database has been cleared"); };
     const std::time_t base = std::time(nullptr);
     for (int round = 0; round < 3; ++round)
     {
