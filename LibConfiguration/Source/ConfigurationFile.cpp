@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <exception>
 #include <locale>
 #include <sstream>
@@ -15,6 +13,7 @@
 
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/IoServiceWorkClass.h"
+#include "LibUtilities/Source/SafeFile.h"
 
 namespace zarn {
 namespace sco {
@@ -68,111 +67,6 @@ bool readWholeFile(const std::string& path, std::string& content)
         content.swap(data);
     }
     return ok;
-}
-
-bool writeAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size())
-    {
-        const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-        if (put < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
-std::string directoryOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-    {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// The file a link names, so that replacing it keeps the link, as writing
-// through it would; the path itself when it is no link or a dangling one.
-std::string linkTarget(const std::string& path)
-{
-    struct stat link{};
-    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-    {
-        return path;
-    }
-    char* const real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr)
-    {
-        return path;
-    }
-    const std::string target(real);
-    ::free(real);
-    return target;
-}
-
-bool rewriteInPlace(const std::string& path, const std::string& data)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return false;
-    }
-    const bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    return (::close(fd) == 0) && ok;
-}
-
-// Writes the data beside the target, flushes it to disk and renames it over the
-// target, so that a reader (or a crash) sees either the old or the new file,
-// never a part of it. An existing target keeps its permissions, and one this
-// process may not write is left alone, as opening it for writing would fail.
-bool replaceFileAtomically(const std::string& linkPath, const std::string& data)
-{
-    const std::string path = linkTarget(linkPath);
-    struct stat existing{};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && (!S_ISREG(existing.st_mode) || ::access(path.c_str(), W_OK) != 0))
-    {
-        return false;
-    }
-    static std::atomic<unsigned long> counter(0);
-    const std::string temporary =
-        path + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "_" + std::to_string(++counter);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-    {
-        // No temporary file beside it (a folder it may not write): a target it
-        // may write is rewritten in place rather than the value lost.
-        return exists && rewriteInPlace(path, data);
-    }
-    bool ok = true;
-    if (exists)
-    {
-        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-    }
-    ok = ok && writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-    {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself survives a power loss only once the folder is synced.
-    const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
 }
 
 // Integer as formatted stream extraction reads it; 0 when there is none.
@@ -340,7 +234,7 @@ bool ConfigurationFile::saveFile(const std::string& path, const Table* table)
             }
         }
     }
-    return replaceFileAtomically(path, data);
+    return writeFileSafely(path, data);
 }
 
 bool ConfigurationFile::createEmptyFile(const std::string& path)

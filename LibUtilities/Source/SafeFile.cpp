@@ -1,9 +1,12 @@
 #include "LibUtilities/Source/SafeFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 
 #include <boost/filesystem/path.hpp>
 
@@ -31,18 +34,69 @@ bool writeAll(int fd, const std::string& content)
     return true;
 }
 
-} // namespace
-
-bool writeFileSafely(const std::string& path, const std::string& content)
+// The file a link names, so that replacing it keeps the link, as writing
+// through it would; the path itself when it is no link or a dangling one.
+std::string linkTarget(const std::string& path)
 {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat link{};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+    {
+        return path;
+    }
+    char* const real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+    {
+        return path;
+    }
+    const std::string target(real);
+    ::free(real);
+    return target;
+}
+
+bool rewriteInPlace(const std::string& path, const std::string& content)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
         return false;
     }
-    // Synced before the rename, so the renamed file is never a torn one.
     const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
+// Every file has one temporary name: two writers of the same file in this
+// process must not share it.
+std::mutex& writeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+bool writeFileSafely(const std::string& linkPath, const std::string& content)
+{
+    const std::string path = linkTarget(linkPath);
+    struct stat existing{};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && (!S_ISREG(existing.st_mode) || ::access(path.c_str(), W_OK) != 0))
+    {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(writeMutex());
+    const std::string temporary = path + ".tmp";
+    // One left by a crash is replaced; a link put in its place is not followed.
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        // A folder it may not write: a file it may write is rewritten in place
+        // rather than the content lost. On any other failure it stays whole.
+        return (errno == EACCES || errno == EPERM) && exists && rewriteInPlace(path, content);
+    }
+    // Synced before the rename, so the renamed file is never a torn one.
+    bool written = !exists || ::fchmod(fd, existing.st_mode & 07777) == 0;
+    written = written && writeAll(fd, content) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0)
     {

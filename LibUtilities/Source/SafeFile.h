@@ -7,8 +7,11 @@ namespace sco {
 
 // Replaces the file's content so that a crash at any moment leaves either the
 // old or the new content whole: written to "<path>.tmp", synced, renamed over
-// the file, and the folder synced so that the rename lasts. False (and no
-// temporary file left) when any step fails; the file is then unchanged.
+// the file, and the folder synced so that the rename lasts. A link is kept and
+// the file it names replaced; an existing file keeps its permissions. False
+// (and no temporary file left) when any step fails, or when the file exists
+// but is no regular file or may not be written; the file is then unchanged.
+// In a folder that may not be written, a file that may is rewritten in place.
 bool writeFileSafely(const std::string& path, const std::string& content);
 
 } // namespace sco

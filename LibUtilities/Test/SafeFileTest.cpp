@@ -1,5 +1,8 @@
 #include "LibUtilities/Source/SafeFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,6 +43,74 @@ TEST(SafeFileTest, ReplacesTheWholeContentAndLeavesNoTemporaryFile)
     EXPECT_FALSE(fs::exists((folder / "taken").string() + ".tmp"));
     EXPECT_FALSE(writeFileSafely((folder / "missing" / "x.txt").string(), "x"));
     fs::remove_all(folder);
+}
+
+// An existing file keeps its mode, a link stays a link and its file is
+// replaced, a temporary file left behind is neither followed nor kept, and a
+// file that may not be written stays as it is.
+TEST(SafeFileTest, KeepsModesAndLinksAndLeavesReadOnlyFilesAlone)
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const struct
+    {
+        const char* name;
+        mode_t mode; // 0: no file yet
+        bool throughLink;
+        bool leftTemporary;
+        bool written;
+    } cases[] = {
+        {"new file", 0, false, false, true},
+        {"file of mode 0640", 0640, false, false, true},
+        {"file of mode 0600 named by a link", 0600, true, false, true},
+        {"temporary file left as a link", 0644, false, true, true},
+        {"read-only file", 0444, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!c.written && ::geteuid() == 0)
+        {
+            continue; // root may write any file
+        }
+        const fs::path folder = fs::temp_directory_path() / fs::unique_path("sco-safe-%%%%-%%%%");
+        fs::create_directories(folder / "real");
+        fs::create_directories(folder / "links");
+        const fs::path file = folder / "real" / "record.txt";
+        const fs::path other = folder / "other.txt";
+        std::ofstream(other.string()) << "other";
+        if (c.mode != 0)
+        {
+            std::ofstream(file.string()) << "old";
+            ASSERT_EQ(0, ::chmod(file.c_str(), c.mode));
+        }
+        if (c.leftTemporary)
+        {
+            fs::create_symlink(other, file.string() + ".tmp");
+        }
+        const fs::path named = c.throughLink ? folder / "links" / "record.txt" : file;
+        if (c.throughLink)
+        {
+            fs::create_symlink(file, named);
+        }
+
+        EXPECT_EQ(c.written, writeFileSafely(named.string(), "new"));
+
+        EXPECT_EQ(c.written ? "new" : "old", contentOf(file));
+        EXPECT_EQ("other", contentOf(other));
+        EXPECT_EQ(c.throughLink, fs::is_symlink(named));
+        struct stat info{};
+        ASSERT_EQ(0, ::stat(named.c_str(), &info));
+        EXPECT_EQ(c.mode != 0 ? c.mode : 0666 & ~mask, info.st_mode & 07777);
+        for (const fs::path& inFolder : {folder / "real", folder / "links"})
+        {
+            for (const fs::directory_entry& entry : fs::directory_iterator(inFolder))
+            {
+                EXPECT_EQ("record.txt", entry.path().filename().string());
+            }
+        }
+        fs::remove_all(folder);
+    }
 }
 
 TEST(ControlCharacterTest, BytesBelowSpaceAndDeleteOnly)
