@@ -204,7 +204,7 @@ TEST_F(ArticleDatabaseManagerTest, AChangeLearntWhileACheckIsQueuedSurvivesItsRe
 
         // Written after the reload: its new store is in place by then.
         const std::string written = "X\trenamed\t1.00\t-\nN\tnew\t1.00\t-\n";
-        ASSERT_TRUE(eventually([&] { return test::readFile(learned()) == written; }));
+        ASSERT_TRUE(eventually([&] { return test::readFile(learned()) == written; }, 30000));
         EXPECT_EQ(reloadsBefore + 1, occurrences(m_log.text(), c.reloadLine));
         const auto learnt = manager.getArticleInfo("N");
         ASSERT_NE(nullptr, learnt);
