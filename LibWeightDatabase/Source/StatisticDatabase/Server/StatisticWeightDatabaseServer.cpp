@@ -10,6 +10,7 @@
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Time.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/DailySchedule.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticStationProtocol.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseController.h"
 
 namespace zarn {
@@ -27,7 +28,7 @@ const uint32_t kMaxStallCheckMs = 1000;
 // each line. Keeps the connection's replies in order and writes them on the
 // listener's pool, one at a time.
 //
-// One line of a connection is on the request worker at a time: the next is
+// One line of a connection is on a worker at a time: the next is
 // handed on once the previous one's reply has been written, so a peer that
 // sends many requests at once waits for itself, not the other stations.
 class StatisticWeightDatabaseServer::WeightDatabaseDataHandler : public Connection::ConnectionDataHandler,
@@ -148,9 +149,7 @@ private:
             line.swap(m_lines.front());
             m_lines.pop_front();
         }
-        boost::shared_ptr<WeightDatabaseDataHandler> self = shared_from_this();
-        StatisticWeightDatabaseServer& server = m_server;
-        server.postWork([&server, line, connection, self]() { server.handleMessage(line, connection, self); });
+        m_server.postLine(line, connection, shared_from_this());
     }
 
     void flush(const boost::shared_ptr<Connection>& connection)
@@ -224,7 +223,9 @@ StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeig
     , m_store(store)
     , m_calculator(calculator)
     , m_target(store)
-    , m_dispatcher(m_target, settings->messageVersion)
+    , m_dispatcher(m_target, settings->messageVersion, m_timings.getAllPageRows, &m_stopped)
+    , m_bulkDispatcher(m_target, settings->messageVersion, m_timings.getAllPageRows, &m_stopped)
+    , m_bulkWorker(new StatisticWorker("GetAllWorker", 1))
     , m_backupWorker(new StatisticWorker("BackupWorker", 1))
     , m_backupTimer(new boost::asio::deadline_timer(m_backupWorker->ioService()))
     , m_stallTimer(new boost::asio::deadline_timer(m_backupWorker->ioService()))
@@ -294,6 +295,8 @@ void StatisticWeightDatabaseServer::stop()
         // before the front may release it.
         m_backupWorker->drain();
         halt();
+        // A "getall" on its way ends at its next page.
+        m_bulkWorker->halt();
         std::lock_guard<std::mutex> connectionsLock(m_connectionsMutex);
         m_connections.clear();
         m_handlers.clear();
@@ -351,12 +354,19 @@ pt::ptime StatisticWeightDatabaseServer::now()
     return pt::second_clock::local_time();
 }
 
-void StatisticWeightDatabaseServer::postWork(std::function<void()> work)
+void StatisticWeightDatabaseServer::postLine(const std::string& line, const boost::shared_ptr<Connection>& connection,
+                                             const boost::shared_ptr<WeightDatabaseDataHandler>& handler)
 {
-    ioService().post(std::move(work));
+    // A "getall" reads and formats the whole store: the other requests do not
+    // wait behind it.
+    const bool bulk = StatisticStationProtocol::splitWords(StatisticStationProtocol::trim(line)).front() == "getall";
+    StatisticWorker& worker = bulk ? *m_bulkWorker : static_cast<StatisticWorker&>(*this);
+    StatisticRequestDispatcher& dispatcher = bulk ? m_bulkDispatcher : m_dispatcher;
+    worker.ioService().post(
+        [this, &dispatcher, line, connection, handler]() { handleMessage(dispatcher, line, connection, handler); });
 }
 
-void StatisticWeightDatabaseServer::handleMessage(const std::string& line,
+void StatisticWeightDatabaseServer::handleMessage(StatisticRequestDispatcher& dispatcher, const std::string& line,
                                                   const boost::shared_ptr<Connection>& connection,
                                                   const boost::shared_ptr<WeightDatabaseDataHandler>& handler)
 {
@@ -365,8 +375,8 @@ void StatisticWeightDatabaseServer::handleMessage(const std::string& line,
     {
         if (!handler->closed())
         {
-            m_dispatcher.setVersion(m_settings->messageVersion);
-            const std::string reply = m_dispatcher.dispatch(line, connection->getConnectionUUID());
+            dispatcher.setVersion(m_settings->messageVersion);
+            const std::string reply = dispatcher.dispatch(line, connection->getConnectionUUID());
             if (!reply.empty())
             {
                 // The writer hands the next line on once the reply is out.
