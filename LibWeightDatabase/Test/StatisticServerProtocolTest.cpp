@@ -198,15 +198,19 @@ TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
     ASSERT_GE(took.size(), 3u);
     std::sort(took.begin(), took.end());
     EXPECT_LT(took[took.size() / 2], 100) << took.size() << " look-ups, the slowest " << took.back() << " ms";
-    EXPECT_EQ(1, countOf(logs.text(), built));
     EXPECT_TRUE(flood.closedWithin(10000));
+    // The flood's other lines were dropped: the next "getall" is the second run.
+    probe.send("getall 19700101_000000\r\n");
+    EXPECT_NE(std::string::npos, probe.readBulkUntil("endofdata\r\n", 60000).find("B100000"));
+    EXPECT_EQ(2, countOf(logs.text(), "Get all samples added after timestamp"));
+    EXPECT_EQ(2, countOf(logs.text(), built));
 
     // Stopped while a "getall" is on its way: it ends there, unanswered.
     test::RawPeer slow(a.port(), "127.0.0.1", 4096);
     ASSERT_TRUE(slow.send("getall 19700101_000000\r\n"));
-    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Get all samples added after timestamp") == 2; }));
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Get all samples added after timestamp") == 3; }));
     a.stop();
-    EXPECT_EQ(1, countOf(logs.text(), built));
+    EXPECT_EQ(2, countOf(logs.text(), built));
     StatisticWeightDatabaseTimings timings = test::fastTimings();
     ASSERT_TRUE(a.start(0, 0, timings));
     test::RawPeer again(a.port());

@@ -83,12 +83,14 @@ public:
         handOnNext(connection);
     }
 
-    // The connection has gone: the lines it still had queued are dropped.
+    // The connection has gone: the lines and replies it still had queued are
+    // dropped.
     void close()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closed = true;
         m_lines.clear();
+        m_pending.clear();
     }
 
     bool closed()
@@ -104,6 +106,10 @@ public:
     void enqueue(const std::string& reply, const boost::shared_ptr<Connection>& connection, std::size_t chunkBytes)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+        {
+            return;
+        }
         std::size_t begin = 0;
         while (begin < reply.size())
         {
@@ -578,22 +584,27 @@ void StatisticWeightDatabaseServer::checkStalledWrites(const boost::system::erro
     }
     try
     {
-        std::vector<boost::shared_ptr<Connection>> stalled;
+        std::vector<Client> stalled;
         {
             std::lock_guard<std::mutex> lock(m_connectionsMutex);
             for (const auto& entry : m_connections)
             {
                 if (entry.second.handler && entry.second.handler->stalled(std::chrono::milliseconds(m_timings.writeStallMs)))
                 {
-                    stalled.push_back(entry.second.connection);
+                    stalled.push_back(entry.second);
                 }
             }
         }
-        for (const boost::shared_ptr<Connection>& connection : stalled)
+        for (const Client& client : stalled)
         {
-            SCO_LOG(kComponent, WARNING) << "Closing connection with UUID: " << connection->getConnectionUUID()
+            const std::string uuid = client.connection->getConnectionUUID();
+            SCO_LOG(kComponent, WARNING) << "Closing connection with UUID: " << uuid
                                          << ", its reply made no progress for " << m_timings.writeStallMs << " ms";
-            connection->stop();
+            // Its queued lines are not run, its queued reply is not written.
+            client.handler->close();
+            client.connection->stop();
+            // A connection stopped by its server does not report its end itself.
+            m_listener->connectionClosed(uuid);
         }
     }
     catch (const std::exception& e)
