@@ -79,10 +79,23 @@ public:
         return read(terminator, timeoutMs, 65536);
     }
 
-    // True when the server closes the connection within the time.
+    // True when the server closes the connection within the time; what it
+    // sent before is passed over.
     bool closedWithin(int timeoutMs)
     {
-        readReply(timeoutMs);
+        std::string buffer(65536, '\0');
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!m_closed)
+        {
+            const int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            pollfd entry{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&entry, 1, left) <= 0)
+            {
+                break;
+            }
+            m_closed = ::recv(m_fd, &buffer[0], buffer.size(), 0) <= 0;
+        }
         return m_closed;
     }
 

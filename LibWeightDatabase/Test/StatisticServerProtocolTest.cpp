@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -40,23 +41,17 @@ int countOf(const std::string& text, const std::string& part)
     return count;
 }
 
-// 70000 samples under long barcodes, about 8 MB of "getall" reply: more
-// than the socket buffers hold.
-bool seedLongReply(const std::string& file)
+// `samples` samples, ten per long barcode, in one statement: a "getall"
+// reply of about 8 MB from 70000 on, more than the socket buffers hold.
+bool seedLongReply(const std::string& file, int samples, int padding)
 {
-    const std::string padding(100, 'x');
-    std::string sql = "CREATE TABLE weights_statistic ( id INTEGER PRIMARY KEY, barcode TEXT NOT NULL, weight REAL "
-                      "NOT NULL, timestamp DATETIME DEFAULT CURRENT_TIMESTAMP ); BEGIN;";
-    for (int i = 0; i < 7000; ++i)
-    {
-        const std::string barcode = "B" + std::to_string(100000 + i) + padding;
-        for (int k = 0; k < 10; ++k)
-        {
-            sql += "INSERT INTO weights_statistic (barcode, weight, timestamp) VALUES ('" + barcode + "', " +
-                   std::to_string(100 + k) + ", '20260101_000000');";
-        }
-    }
-    sql += "COMMIT;";
+    const std::string sql =
+        "CREATE TABLE weights_statistic ( id INTEGER PRIMARY KEY, barcode TEXT NOT NULL, weight REAL NOT NULL, "
+        "timestamp DATETIME DEFAULT CURRENT_TIMESTAMP ); "
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+        std::to_string(samples) +
+        ") INSERT INTO weights_statistic (barcode, weight, timestamp) SELECT 'B' || (100000 + i / 10) || '" +
+        std::string(static_cast<std::size_t>(padding), 'x') + "', 100 + i % 10, '20260101_000000' FROM n;";
     sqlite3* db = nullptr;
     const bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
                     sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -66,11 +61,11 @@ bool seedLongReply(const std::string& file)
 
 // A master over seedLongReply's samples that closes a connection whose reply
 // makes no progress for 1.5 s, and knows "4001" (500 g).
-bool startMasterWithLongReply(StatisticStationUnderTest& a)
+bool startMasterWithLongReply(StatisticStationUnderTest& a, int samples = 70000, int padding = 100)
 {
     StatisticWeightDatabaseTimings timings = test::fastTimings();
     timings.writeStallMs = 1500;
-    if (!seedLongReply(a.folder.file("weights_statistic.db")) || !a.start(0, 0, timings))
+    if (!seedLongReply(a.folder.file("weights_statistic.db"), samples, padding) || !a.start(0, 0, timings))
     {
         return false;
     }
@@ -146,7 +141,7 @@ TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
     test::RawPeer slow(a.port(), "127.0.0.1", 4096);
     ASSERT_TRUE(slow.send("getall 19700101_000000\r\n"));
     ASSERT_TRUE(waitFor([&] { return logs.text().find("No more posts when reading row=70001") != std::string::npos; }));
-    // Queued behind the long reply: answered once the worker has built it and handed it on.
+    // Not queued behind the long reply.
     test::RawPeer probe(a.port());
     probe.send("getversion\r\n");
     ASSERT_EQ("1\r\n", probe.readUntil("\r\n", 10000));
@@ -165,21 +160,18 @@ TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
     EXPECT_EQ(1u, c.lookUp("4001").size());
 }
 
-// A peer that sends many "getall" lines at once and never reads: the next
-// line of a connection waits for the previous reply, so the other stations'
-// look-ups are not queued behind the flood, and the lines still queued when
-// the stalled connection is closed are dropped.
+// A peer that sends many "getall" lines at once and never reads, against
+// 200000 samples: the other stations' look-ups are answered at once while
+// its reply is built and served, the stalled connection is closed and the
+// lines it still had queued are dropped. A stop abandons a "getall" on its
+// way, and the next start serves again.
 TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
 {
-    test::ScopedLogDirectory logs(Logger::INFO);
+    test::ScopedLogDirectory logs(Logger::DEBUG);
     StatisticStationUnderTest a("0", "127.0.0.1");
-    ASSERT_TRUE(startMasterWithLongReply(a));
+    ASSERT_TRUE(startMasterWithLongReply(a, 200000, 30));
+    const std::string built = "No more posts when reading row=200001";
     test::RawPeer probe(a.port());
-    Clock::time_point start = Clock::now();
-    probe.send("getall 19700101_000000\r\n");
-    ASSERT_NE(std::string::npos, probe.readBulkUntil("endofdata\r\n", 30000).find("endofdata"));
-    const long long oneGetAll = msSince(start);
-
     test::RawPeer flood(a.port(), "127.0.0.1", 4096);
     std::string lines;
     for (int i = 0; i < 30; ++i)
@@ -187,24 +179,43 @@ TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
         lines += "getall 19700101_000000\r\n";
     }
     ASSERT_TRUE(flood.send(lines));
-    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "No more posts when reading row=70001") == 2; }));
-    // Waits for the flood's one request on the worker, not for all of them.
-    start = Clock::now();
-    probe.send("getversion\r\n");
-    ASSERT_EQ("1\r\n", probe.readUntil("\r\n", 60000));
-    EXPECT_LT(msSince(start), 3 * oneGetAll + 500);
-    for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("Get all samples added after timestamp") != std::string::npos; }));
+
+    // Look-ups until the flood is dropped. On a loaded machine under the
+    // sanitizers a single one may be held up by the scheduler: each must beat
+    // the client's 500 ms time-out, the median the 100 ms of the station.
+    std::vector<long long> took;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(120);
+    while (logs.text().find("its reply made no progress for 1500 ms") == std::string::npos && Clock::now() < end)
     {
-        start = Clock::now();
+        const Clock::time_point start = Clock::now();
         probe.send("get 4001\r\n");
-        EXPECT_EQ("500 100\r\nendofdata\r\n", probe.readUntil("endofdata\r\n", 30000));
-        EXPECT_LT(msSince(start), 100);
+        ASSERT_EQ("500 100\r\nendofdata\r\n", probe.readUntil("endofdata\r\n", 30000));
+        took.push_back(msSince(start));
+        EXPECT_LT(took.back(), 500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(waitFor([&] { return logs.text().find("its reply made no progress for 1500 ms") != std::string::npos; }));
-    // Behind whatever the worker still had to run.
-    probe.send("get 4001\r\n");
-    EXPECT_EQ("500 100\r\nendofdata\r\n", probe.readUntil("endofdata\r\n", 30000));
-    EXPECT_EQ(2, countOf(logs.text(), "No more posts when reading row=70001"));
+    ASSERT_GE(took.size(), 3u);
+    std::sort(took.begin(), took.end());
+    EXPECT_LT(took[took.size() / 2], 100) << took.size() << " look-ups, the slowest " << took.back() << " ms";
+    EXPECT_TRUE(flood.closedWithin(10000));
+    // The flood's other lines were dropped: the next "getall" is the second run.
+    probe.send("getall 19700101_000000\r\n");
+    EXPECT_NE(std::string::npos, probe.readBulkUntil("endofdata\r\n", 60000).find("B100000"));
+    EXPECT_EQ(2, countOf(logs.text(), "Get all samples added after timestamp"));
+    EXPECT_EQ(2, countOf(logs.text(), built));
+
+    // Stopped while a "getall" is on its way: it ends there, unanswered.
+    test::RawPeer slow(a.port(), "127.0.0.1", 4096);
+    ASSERT_TRUE(slow.send("getall 19700101_000000\r\n"));
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Get all samples added after timestamp") == 3; }));
+    a.stop();
+    EXPECT_EQ(2, countOf(logs.text(), built));
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    ASSERT_TRUE(a.start(0, 0, timings));
+    test::RawPeer again(a.port());
+    again.send("get 4001\r\n");
+    EXPECT_EQ("500 100\r\nendofdata\r\n", again.readUntil("endofdata\r\n", 30000));
 }
 
 // A listening socket that accepts and never answers.

@@ -8,6 +8,7 @@
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestDispatcher.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestTarget.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticStationProtocol.h"
+#include "LibWeightDatabase/Test/StatisticTestSupport.h"
 
 namespace zarn {
 namespace sco {
@@ -173,6 +174,80 @@ TEST(StatisticRequestDispatcherTest, VersionAndGetAll)
     EXPECT_EQ("getall 19700101_000000|", target.calls.back());
     target.succeed = false;
     EXPECT_EQ("endofdata\r\n", dispatcher.dispatch("getall 19700101_000000", "u"));
+}
+
+// The store read in one go, as the pages must read it together.
+class WholeStoreTarget : public StatisticStoreRequestTarget
+{
+public:
+    using StatisticStoreRequestTarget::StatisticStoreRequestTarget;
+    bool getArticleWeightsPage(const std::string& timestamp, const std::string& after, int rows,
+                               StatisticBulkList& page, std::string& last) override
+    {
+        return StatisticRequestTarget::getArticleWeightsPage(timestamp, after, rows, page, last);
+    }
+};
+
+// Learns a sample before and one after where the first page ends.
+class LearningStoreTarget : public StatisticStoreRequestTarget
+{
+public:
+    explicit LearningStoreTarget(StatisticWeightDatabaseController& store)
+        : StatisticStoreRequestTarget(store), m_store(store)
+    {
+    }
+    bool getArticleWeightsPage(const std::string& timestamp, const std::string& after, int rows,
+                               StatisticBulkList& page, std::string& last) override
+    {
+        const bool result = StatisticStoreRequestTarget::getArticleWeightsPage(timestamp, after, rows, page, last);
+        if (after.empty())
+        {
+            m_store.update("0", 901);
+            m_store.update("z", 902);
+        }
+        return result;
+    }
+
+private:
+    StatisticWeightDatabaseController& m_store;
+};
+
+TEST(StatisticRequestDispatcherTest, GetAllInPagesSendsTheBytesOfOneRead)
+{
+    SqlTestFolder folder;
+    test::StatisticStation station(folder);
+    ASSERT_TRUE(station.init());
+    // Interleaved barcodes, equal time stamps, an empty barcode, bytes that sort apart.
+    ASSERT_TRUE(SqlTestFolder::rawExec(
+        station.path, "INSERT INTO weights_statistic (barcode, weight, timestamp) VALUES "
+                      "('B', 1, '20260101_000000'), ('A', 2, '20260102_000000'), ('B', 3, '20260102_000000'), "
+                      "('', 4, '20260103_000000'), ('B', 5, '20260101_000000'), ('AB', 6, '20260101_000000'), "
+                      "('b', 7, '20260103_000000'), ('B', 8, '20260103_000000'), ('A', 9, '20260102_000000'), "
+                      "('0', 10, '20260101_000000'), ('B', 11, '20260102_000000'), ('b', 12, '20260101_000000'), "
+                      "('B', 13, '20260101_000000'), ('a', 14, '20260102_000000');"));
+    WholeStoreTarget whole(*station.store);
+    StatisticRequestDispatcher once(whole, 1.0, 1000);
+    const std::string all = once.dispatch("getall 19700101_000000", "u");
+    EXPECT_EQ("0 10\r\nA 2\r\nA 9\r\nAB 6\r\nB 8\r\nB 3\r\nB 11\r\nB 1\r\nB 5\r\nB 13\r\na 14\r\nb 7\r\nb 12\r\n"
+              "endofdata\r\n",
+              all);
+    StatisticStoreRequestTarget store(*station.store);
+    for (const char* since : {"19700101_000000", "20260101_000000", "20260102_000000", "20260103_000000", "0"})
+    {
+        const std::string expected = once.dispatch(std::string("getall ") + since, "u");
+        for (int rows : {1, 3, 4, 1000})
+        {
+            StatisticRequestDispatcher paged(store, 1.0, rows);
+            EXPECT_EQ(expected, paged.dispatch(std::string("getall ") + since, "u")) << since << " " << rows;
+        }
+    }
+
+    // Learnt meanwhile: may come or not, and every earlier sample comes once.
+    LearningStoreTarget learning(*station.store);
+    StatisticRequestDispatcher paged(learning, 1.0, 3);
+    EXPECT_EQ("0 10\r\nA 2\r\nA 9\r\nAB 6\r\nB 8\r\nB 3\r\nB 11\r\nB 1\r\nB 5\r\nB 13\r\na 14\r\nb 7\r\nb 12\r\n"
+              "z 902\r\nendofdata\r\n",
+              paged.dispatch("getall 19700101_000000", "u"));
 }
 
 std::vector<std::string> words(const std::string& line)

@@ -14,9 +14,45 @@ namespace {
 const char* const kComponent = "StatisticWeightDatabaseServer";
 }
 
-StatisticRequestDispatcher::StatisticRequestDispatcher(StatisticRequestTarget& target, double version)
-    : m_target(target), m_version(version)
+StatisticRequestDispatcher::StatisticRequestDispatcher(StatisticRequestTarget& target, double version,
+                                                       int getAllPageRows, const std::atomic<bool>* abandon)
+    : m_target(target), m_version(version), m_getAllPageRows(getAllPageRows), m_abandon(abandon)
 {
+}
+
+std::string StatisticRequestDispatcher::getAll(const std::string& timestamp)
+{
+    // Page by page, each formatted after the store has been let go; the empty
+    // barcode never comes. A failing store leaves the end of data alone.
+    std::string reply;
+    std::string after;
+    std::size_t rows = 0;
+    StatisticBulkList page;
+    for (;;)
+    {
+        if (m_abandon != nullptr && *m_abandon)
+        {
+            return std::string();
+        }
+        std::string last;
+        if (!m_target.getArticleWeightsPage(timestamp, after, m_getAllPageRows, page, last))
+        {
+            reply.clear();
+            break;
+        }
+        for (const auto& sample : page)
+        {
+            reply += StatisticStationProtocol::sampleLine(sample.first, sample.second);
+        }
+        rows += page.size();
+        if (last.empty())
+        {
+            SCO_LOG(kComponent, INFO) << "No more posts when reading row=" << rows;
+            break;
+        }
+        after.swap(last);
+    }
+    return reply + StatisticStationProtocol::endOfDataLine();
 }
 
 bool StatisticRequestDispatcher::readWeight(const std::string& word, const std::string& line,
@@ -91,22 +127,7 @@ std::string StatisticRequestDispatcher::dispatch(const std::string& received, co
     else if (command == "getall" && words.size() == 2)
     {
         SCO_LOG(kComponent, DEBUG) << "Get all samples added after timestamp: " << peerLogText(words[1]);
-        StatisticWeightList samples;
-        if (m_target.getArticleWeights(words[1], "", samples))
-        {
-            for (const auto& entry : samples)
-            {
-                if (entry.first.empty())
-                {
-                    continue;
-                }
-                for (int weight : entry.second)
-                {
-                    reply += StatisticStationProtocol::sampleLine(entry.first, weight);
-                }
-            }
-        }
-        reply += StatisticStationProtocol::endOfDataLine();
+        reply = getAll(words[1]);
     }
     else
     {

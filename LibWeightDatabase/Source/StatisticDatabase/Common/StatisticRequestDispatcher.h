@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace zarn {
@@ -14,17 +15,24 @@ class StatisticRequestDispatcher
 {
 public:
     // version: STORAGE/SERVER_MESSAGE_VERSION, sent for "getversion".
-    StatisticRequestDispatcher(StatisticRequestTarget& target, double version);
+    // getAllPageRows: about how many samples a "getall" reads per page, so
+    // the store is held for one page at a time. A "getall" is abandoned
+    // (no reply) once *abandon is set.
+    StatisticRequestDispatcher(StatisticRequestTarget& target, double version, int getAllPageRows = 1000,
+                               const std::atomic<bool>* abandon = nullptr);
 
     std::string dispatch(const std::string& line, const std::string& connectionId);
 
     void setVersion(double version) { m_version = version; }
 
 private:
+    std::string getAll(const std::string& timestamp);
     bool readWeight(const std::string& word, const std::string& line, const std::string& connectionId, int& weight);
 
     StatisticRequestTarget& m_target;
     double m_version;
+    int m_getAllPageRows;
+    const std::atomic<bool>* m_abandon;
 };
 
 } // namespace sco

@@ -25,6 +25,11 @@ public:
     virtual bool remove(const std::string& barcode) = 0;
     virtual bool getArticleWeights(const std::string& timestamp, const std::string& barcode,
                                    StatisticWeightList& weights) = 0;
+    // A page of getArticleWeights(timestamp, "") as the store gives it (see
+    // StatisticWeightDatabaseController::getArticleWeightsPage); here the
+    // whole rest in one page.
+    virtual bool getArticleWeightsPage(const std::string& timestamp, const std::string& after, int rows,
+                                       StatisticBulkList& page, std::string& last);
 };
 
 // The target on a statistic store (not owned).
@@ -39,6 +44,8 @@ public:
     bool remove(const std::string& barcode) override;
     bool getArticleWeights(const std::string& timestamp, const std::string& barcode,
                            StatisticWeightList& weights) override;
+    bool getArticleWeightsPage(const std::string& timestamp, const std::string& after, int rows,
+                               StatisticBulkList& page, std::string& last) override;
 
 private:
     StatisticWeightDatabaseController& m_store;

@@ -231,7 +231,15 @@ bool StatisticWeightDatabaseController::initWeightStatisticTable(ConfigurationIn
     addQuery(SELECT_WEIGHT_SAMPLES, "SELECT barcode, weight, timestamp FROM weights_statistic WHERE "
                                     "barcode=:barcode ORDER BY timestamp DESC;");
     addQuery(SELECT_WEIGHT_SAMPLES_SINCE, "SELECT barcode, weight, timestamp FROM weights_statistic WHERE "
-                                          "timestamp>:timestamp ORDER BY barcode, timestamp DESC;");
+                                          "timestamp>:timestamp ORDER BY barcode, timestamp DESC, id;");
+    // The barcode about :rows samples after :after (so a page ends on a whole
+    // barcode), else the last one; NULL when none follows :after.
+    addQuery(SELECT_WEIGHT_SAMPLES_PAGE_END,
+             "SELECT coalesce((SELECT barcode FROM weights_statistic WHERE barcode>:after ORDER BY barcode LIMIT 1 "
+             "OFFSET :rows), (SELECT barcode FROM weights_statistic WHERE barcode>:after ORDER BY barcode DESC "
+             "LIMIT 1));");
+    addQuery(SELECT_WEIGHT_SAMPLES_PAGE, "SELECT barcode, weight FROM weights_statistic WHERE timestamp>:timestamp "
+                                         "AND barcode>:after AND barcode<=:last ORDER BY barcode, timestamp DESC, id;");
     addQuery(SELECT_BARCODES_OVER_SAMPLE_LIMIT,
              "SELECT barcode, count(id) FROM weights_statistic GROUP BY barcode HAVING count(id)>" +
                  std::to_string(m_sampleLimit) + ";");
@@ -654,6 +662,48 @@ bool StatisticWeightDatabaseController::getArticleWeights(const std::string& tim
         weights[code].push_back(weight);
     }
     SCO_LOG(kComponent, INFO) << "No more posts when reading row=" << row;
+    return true;
+}
+
+bool StatisticWeightDatabaseController::getArticleWeightsPage(const std::string& timestamp, const std::string& after,
+                                                              int rows, StatisticBulkList& page, std::string& last)
+{
+    page.clear();
+    last.clear();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ScopedQuery* end = query(SELECT_WEIGHT_SAMPLES_PAGE_END, "getArticleWeightsPage");
+    ScopedQuery* select = query(SELECT_WEIGHT_SAMPLES_PAGE, "getArticleWeightsPage");
+    if (end == nullptr || select == nullptr || !end->bindParameter(1, after) ||
+        !end->bindParameter(2, std::max(0, rows - 1)) || !bindAndExecute(*end) || !end->getValue(0, 0, last))
+    {
+        SCO_LOG(kComponent, ERROR) << "Failed to get the end of a page of weights";
+        last.clear();
+        return false;
+    }
+    // Runs the statement to its end, so it holds no read lock meanwhile.
+    std::string ignored;
+    end->getValue(1, 0, ignored);
+    if (last.empty())
+    {
+        return true;
+    }
+    if (!select->bindParameter(1, timestamp) || !select->bindParameter(2, after) ||
+        !select->bindParameter(3, last) || !bindAndExecute(*select))
+    {
+        SCO_LOG(kComponent, ERROR) << "Failed to get a page of weights";
+        last.clear();
+        return false;
+    }
+    for (int row = 0;; ++row)
+    {
+        std::string code;
+        int weight = 0;
+        if (!select->getValue(row, 0, code) || !select->getValue(row, 1, weight))
+        {
+            break;
+        }
+        page.emplace_back(std::move(code), weight);
+    }
     return true;
 }
 

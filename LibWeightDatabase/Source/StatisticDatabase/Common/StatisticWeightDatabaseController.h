@@ -63,6 +63,12 @@ public:
     bool remove(const std::string& barcode);
     void updateBulk(StatisticBulkList samples);
     bool getArticleWeights(const std::string& timestamp, const std::string& barcode, StatisticWeightList& weights);
+    // One page of getArticleWeights(timestamp, "") in its order: the samples
+    // of the barcodes after `after`, whole barcodes and about `rows` samples
+    // (the empty barcode never comes). last: the page's last barcode, empty
+    // once no barcode follows `after`. The lock is held for the page only.
+    bool getArticleWeightsPage(const std::string& timestamp, const std::string& after, int rows,
+                               StatisticBulkList& page, std::string& last);
     bool updateArticleWeights(const StatisticWeightList& weights);
     bool updateArticleWeightsHelper(const StatisticWeightList& weights);
     bool updateArticleWeightRange(const std::string& barcode, const WeightRangeList& ranges);

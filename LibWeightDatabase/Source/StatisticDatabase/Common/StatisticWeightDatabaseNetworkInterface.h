@@ -55,6 +55,7 @@ struct StatisticWeightDatabaseTimings
     uint32_t rebindIntervalMs = 5000;
     uint32_t writeStallMs = 10000; // a reply write making no progress this long closes its connection
     uint32_t replyChunkBytes = 16384;
+    int getAllPageRows = 1000; // samples a "getall" reads per hold of the store
 };
 
 // What the statistic front holds: the server or the client role.

@@ -36,10 +36,12 @@ enum StatisticWeightQueries
     REPLACE_LAST_SYNCHRONIZATION = 20,
     SELECT_LAST_BACKUP = 21,
     REPLACE_LAST_BACKUP = 22,
-    SELECT_BARCODES_OVER_SAMPLE_LIMIT = 23
+    SELECT_BARCODES_OVER_SAMPLE_LIMIT = 23,
+    SELECT_WEIGHT_SAMPLES_PAGE_END = 24,
+    SELECT_WEIGHT_SAMPLES_PAGE = 25
 };
 
-const int kStatisticWeightQueryCount = 24;
+const int kStatisticWeightQueryCount = 26;
 
 // Order of the ranges a get returns; any value but ORDER_BY_TIMESTAMP reads by count.
 enum OrderTypes

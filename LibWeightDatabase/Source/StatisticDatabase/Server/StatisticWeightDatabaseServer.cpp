@@ -10,6 +10,7 @@
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Time.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/DailySchedule.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticStationProtocol.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseController.h"
 
 namespace zarn {
@@ -27,7 +28,7 @@ const uint32_t kMaxStallCheckMs = 1000;
 // each line. Keeps the connection's replies in order and writes them on the
 // listener's pool, one at a time.
 //
-// One line of a connection is on the request worker at a time: the next is
+// One line of a connection is on a worker at a time: the next is
 // handed on once the previous one's reply has been written, so a peer that
 // sends many requests at once waits for itself, not the other stations.
 class StatisticWeightDatabaseServer::WeightDatabaseDataHandler : public Connection::ConnectionDataHandler,
@@ -82,12 +83,14 @@ public:
         handOnNext(connection);
     }
 
-    // The connection has gone: the lines it still had queued are dropped.
+    // The connection has gone: the lines and replies it still had queued are
+    // dropped.
     void close()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closed = true;
         m_lines.clear();
+        m_pending.clear();
     }
 
     bool closed()
@@ -103,6 +106,10 @@ public:
     void enqueue(const std::string& reply, const boost::shared_ptr<Connection>& connection, std::size_t chunkBytes)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+        {
+            return;
+        }
         std::size_t begin = 0;
         while (begin < reply.size())
         {
@@ -148,9 +155,7 @@ private:
             line.swap(m_lines.front());
             m_lines.pop_front();
         }
-        boost::shared_ptr<WeightDatabaseDataHandler> self = shared_from_this();
-        StatisticWeightDatabaseServer& server = m_server;
-        server.postWork([&server, line, connection, self]() { server.handleMessage(line, connection, self); });
+        m_server.postLine(line, connection, shared_from_this());
     }
 
     void flush(const boost::shared_ptr<Connection>& connection)
@@ -224,7 +229,9 @@ StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeig
     , m_store(store)
     , m_calculator(calculator)
     , m_target(store)
-    , m_dispatcher(m_target, settings->messageVersion)
+    , m_dispatcher(m_target, settings->messageVersion, m_timings.getAllPageRows, &m_stopped)
+    , m_bulkDispatcher(m_target, settings->messageVersion, m_timings.getAllPageRows, &m_stopped)
+    , m_bulkWorker(new StatisticWorker("GetAllWorker", 1))
     , m_backupWorker(new StatisticWorker("BackupWorker", 1))
     , m_backupTimer(new boost::asio::deadline_timer(m_backupWorker->ioService()))
     , m_stallTimer(new boost::asio::deadline_timer(m_backupWorker->ioService()))
@@ -294,6 +301,8 @@ void StatisticWeightDatabaseServer::stop()
         // before the front may release it.
         m_backupWorker->drain();
         halt();
+        // A "getall" on its way ends at its next page.
+        m_bulkWorker->halt();
         std::lock_guard<std::mutex> connectionsLock(m_connectionsMutex);
         m_connections.clear();
         m_handlers.clear();
@@ -351,12 +360,19 @@ pt::ptime StatisticWeightDatabaseServer::now()
     return pt::second_clock::local_time();
 }
 
-void StatisticWeightDatabaseServer::postWork(std::function<void()> work)
+void StatisticWeightDatabaseServer::postLine(const std::string& line, const boost::shared_ptr<Connection>& connection,
+                                             const boost::shared_ptr<WeightDatabaseDataHandler>& handler)
 {
-    ioService().post(std::move(work));
+    // A "getall" reads and formats the whole store: the other requests do not
+    // wait behind it.
+    const bool bulk = StatisticStationProtocol::splitWords(StatisticStationProtocol::trim(line)).front() == "getall";
+    StatisticWorker& worker = bulk ? *m_bulkWorker : static_cast<StatisticWorker&>(*this);
+    StatisticRequestDispatcher& dispatcher = bulk ? m_bulkDispatcher : m_dispatcher;
+    worker.ioService().post(
+        [this, &dispatcher, line, connection, handler]() { handleMessage(dispatcher, line, connection, handler); });
 }
 
-void StatisticWeightDatabaseServer::handleMessage(const std::string& line,
+void StatisticWeightDatabaseServer::handleMessage(StatisticRequestDispatcher& dispatcher, const std::string& line,
                                                   const boost::shared_ptr<Connection>& connection,
                                                   const boost::shared_ptr<WeightDatabaseDataHandler>& handler)
 {
@@ -365,8 +381,8 @@ void StatisticWeightDatabaseServer::handleMessage(const std::string& line,
     {
         if (!handler->closed())
         {
-            m_dispatcher.setVersion(m_settings->messageVersion);
-            const std::string reply = m_dispatcher.dispatch(line, connection->getConnectionUUID());
+            dispatcher.setVersion(m_settings->messageVersion);
+            const std::string reply = dispatcher.dispatch(line, connection->getConnectionUUID());
             if (!reply.empty())
             {
                 // The writer hands the next line on once the reply is out.
@@ -568,22 +584,27 @@ void StatisticWeightDatabaseServer::checkStalledWrites(const boost::system::erro
     }
     try
     {
-        std::vector<boost::shared_ptr<Connection>> stalled;
+        std::vector<Client> stalled;
         {
             std::lock_guard<std::mutex> lock(m_connectionsMutex);
             for (const auto& entry : m_connections)
             {
                 if (entry.second.handler && entry.second.handler->stalled(std::chrono::milliseconds(m_timings.writeStallMs)))
                 {
-                    stalled.push_back(entry.second.connection);
+                    stalled.push_back(entry.second);
                 }
             }
         }
-        for (const boost::shared_ptr<Connection>& connection : stalled)
+        for (const Client& client : stalled)
         {
-            SCO_LOG(kComponent, WARNING) << "Closing connection with UUID: " << connection->getConnectionUUID()
+            const std::string uuid = client.connection->getConnectionUUID();
+            SCO_LOG(kComponent, WARNING) << "Closing connection with UUID: " << uuid
                                          << ", its reply made no progress for " << m_timings.writeStallMs << " ms";
-            connection->stop();
+            // Its queued lines are not run, its queued reply is not written.
+            client.handler->close();
+            client.connection->stop();
+            // A connection stopped by its server does not report its end itself.
+            m_listener->connectionClosed(uuid);
         }
     }
     catch (const std::exception& e)

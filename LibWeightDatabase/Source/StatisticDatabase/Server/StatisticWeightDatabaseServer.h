@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,11 +31,13 @@ class WeightRangeCalculator;
 // allowed client stations, answers its own front from the local store and
 // makes the daily backup of the master database.
 //
-// Received lines are handled by the one request worker, one line per
-// connection at a time (the next once the previous reply is written), so a
-// peer that floods requests delays only itself; replies are handed to the connection's own writer on the listener's
-// pool, so a client that stops reading holds up nobody but itself (and is
-// closed when a write makes no progress for the stall limit).
+// Received lines are handled one line per connection at a time (the next
+// once the previous reply is written), so a peer that floods requests delays
+// only itself: "getall" lines on their own worker, which holds the store one
+// page at a time, every other line on the request worker. Replies are handed
+// to the connection's own writer on the listener's pool, so a client that
+// stops reading holds up nobody but itself (and is closed when a write makes
+// no progress for the stall limit).
 class StatisticWeightDatabaseServer : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
 {
 public:
@@ -85,8 +86,10 @@ private:
         boost::shared_ptr<WeightDatabaseDataHandler> handler;
     };
 
-    void postWork(std::function<void()> work);
-    void handleMessage(const std::string& line, const boost::shared_ptr<Connection>& connection,
+    void postLine(const std::string& line, const boost::shared_ptr<Connection>& connection,
+                  const boost::shared_ptr<WeightDatabaseDataHandler>& handler);
+    void handleMessage(StatisticRequestDispatcher& dispatcher, const std::string& line,
+                       const boost::shared_ptr<Connection>& connection,
                        const boost::shared_ptr<WeightDatabaseDataHandler>& handler);
     void handleClientConnect(const boost::shared_ptr<Connection>& connection);
     void handleClientDisconnect(const Connection& connection);
@@ -114,6 +117,9 @@ private:
     WeightRangeCalculator& m_calculator;
     StatisticStoreRequestTarget m_target;
     StatisticRequestDispatcher m_dispatcher;
+    // "getall" lines: their own worker and dispatcher.
+    StatisticRequestDispatcher m_bulkDispatcher;
+    std::unique_ptr<StatisticWorker> m_bulkWorker;
     std::unique_ptr<StatisticWorker> m_backupWorker;
     std::unique_ptr<boost::asio::deadline_timer> m_backupTimer;
     // On the backup worker: closing a stalled connection can wait for its
