@@ -598,7 +598,9 @@ TEST_F(NetworkIoControllerServerTest, WriteTimeoutClosesConnectionToPeerThatDoes
     message.setType("Session state");
     message.setParameter("filler", std::string(8 << 20, 'f'));
     m_server->send(message);
-    ASSERT_TRUE(logShows("<TestIoController>Socket write timeout"));
+    // Writing the document out takes seconds in a slowed (sanitized) build;
+    // the wait only guards against a write that is never timed out.
+    ASSERT_TRUE(logShows("<TestIoController>Socket write timeout", 1, "log.txt", 30000));
     ASSERT_TRUE(eventually([&] { return !m_server->getConnectionStatus(); }));
     EXPECT_EQ(1, countLines("<TestIoController>[ERR] [POS Socket write timeout]", kComm));
     EXPECT_EQ(1, countLines("<TestIoController>Error writing to socket: ", "log.txt", "ERROR"));

@@ -181,6 +181,39 @@ TEST_F(ScenarioRunnerTest, DisconnectDropsTheConnectionAndWaitsForTheNextOne)
     station.join();
 }
 
+// After a restart signal the station may close the POS link before a request
+// goes out: the request is lost, as a POS would lose it, and the scenario goes
+// on; after the link's next connection requests go out as before.
+TEST_F(ScenarioRunnerTest, APosRequestTheRestartingStationNoLongerTakesIsNotSent)
+{
+    ScenarioSettings withPid = settings();
+    withPid.pid = ::getpid(); // signal 0 reaches it and does nothing
+    ScenarioRunner runner(withPid);
+    const uint16_t port = m_listener.port();
+    TestPeer old(m_listener.accept());
+    ASSERT_TRUE(old.isOpen());
+    std::thread restart([&] {
+        EXPECT_FALSE(old.readUntil(XmlMessage::delimiter()).empty());
+        m_listener.close();
+        old.close();
+    });
+    // The unanswered version request ends once the runner has seen the close.
+    EXPECT_FALSE(runner.run("signal 0\nnegotiate 5.0\n", "restart"));
+    restart.join();
+    EXPECT_NE(std::string::npos, runner.failure().find("the station closed the POS link")) << runner.failure();
+    EXPECT_TRUE(runner.run("pos Help\npos Move all belts\n", "lost")) << runner.failure() << runner.transcript();
+    EXPECT_NE(std::string::npos, runner.transcript().find("pos: not sent")) << runner.transcript();
+
+    TestListener back(port);
+    std::thread station([&] {
+        TestPeer next(back.accept(20000));
+        EXPECT_TRUE(next.isOpen());
+        EXPECT_NE(std::string::npos, next.readUntil(XmlMessage::delimiter()).find("Get session state"));
+    });
+    EXPECT_TRUE(runner.run("reconnected pos within 20000\npos Get session state\n", "back")) << runner.failure();
+    station.join();
+}
+
 // A line written wrong is refused with its reason (the tool exits 2 on it);
 // a line that cannot pass in this setting just fails.
 TEST_F(ScenarioRunnerTest, LinesItCannotReadFailWithTheReason)

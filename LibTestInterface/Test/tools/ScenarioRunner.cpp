@@ -686,11 +686,29 @@ bool ScenarioRunner::step(const std::vector<std::string>& words)
         {
             return refuse(why);
         }
+        // After a restart signal and before the link's next connection the
+        // station may close the link at any moment: a request it no longer
+        // takes is the POS's loss, no fault of the station.
+        const bool restarting = m_posConnectionsAtSignal > 0 && m_pos->connectionCount() == m_posConnectionsAtSignal;
+        if (restarting && !m_pos->connected())
+        {
+            record("pos: not sent, the station closed the link in its restart");
+            return true;
+        }
         if (!ready(*m_pos))
         {
             return false;
         }
-        return m_pos->send(message) >= 0 || fail("cannot write to the POS link");
+        if (m_pos->send(message) >= 0)
+        {
+            return true;
+        }
+        if (restarting)
+        {
+            record("pos: not written, the station closed the link in its restart");
+            return true;
+        }
+        return fail("cannot write to the POS link");
     }
 
     if (command == "expect" && argument(1) == "log")
