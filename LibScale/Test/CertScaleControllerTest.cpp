@@ -45,9 +45,14 @@ public:
         return name;
     }
     void stop() override { ++m_stops; }
-    bool isPortOpen() override { return m_open; }
+    bool isPortOpen() override
+    {
+        ++m_openChecks;
+        return m_open;
+    }
 
     std::atomic<bool> m_open{false};
+    std::atomic<int> m_openChecks{0};
     std::atomic<int> m_requests{0};
     std::atomic<int> m_stops{0};
 };
@@ -225,6 +230,10 @@ TEST_F(CertScaleControllerTest, StatusFollowsPollsAnswersSilenceAndThePort)
     // A closed port: -1 and no requests; open again: 1, then 0 with an answer.
     m_fake->m_open = false;
     EXPECT_EQ(-1, controller->getScaleStatus());
+    // A poll that found the port open just before it closed may still ask
+    // once: count from the poller's next look at the closed port.
+    const int checks = m_fake->m_openChecks;
+    ASSERT_TRUE(test::waitFor([&] { return m_fake->m_openChecks >= checks + 2; }, 5s));
     const int requests = m_fake->m_requests;
     std::this_thread::sleep_for(80ms);
     EXPECT_EQ(requests, m_fake->m_requests);
