@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -8,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include <boost/filesystem.hpp>
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "LibMessageServer/Test/NetworkMessageServerSupport.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
+#include "LibUtilities/Source/Network/ByteFeed.h"
 
 namespace zarn {
 namespace sco {
@@ -124,6 +127,29 @@ TEST_F(NetworkIoControllerServerTest, InitChecksItsInterfaces)
     EXPECT_EQ(16u, m_receiver.m_rawReadSize);
     EXPECT_TRUE(server.init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML, "</x>", 0));
     EXPECT_EQ(6, countLines("<TestIoController>[EVT] [Init IoController]", kComm));
+}
+
+std::size_t threadsOfThisProcess()
+{
+    const boost::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(tasks, boost::filesystem::directory_iterator()));
+}
+
+TEST_F(NetworkIoControllerServerTest, ServerThatIsOnlyReadFromStartsNoThread)
+{
+    // Fuzz targets build one per input: threads belong to start alone.
+    const std::size_t before = threadsOfThisProcess();
+    {
+        TestMessageServer server;
+        ASSERT_TRUE(server.init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
+                                pos::XmlMessage::delimiter(), 100));
+        EXPECT_EQ(before, threadsOfThisProcess());
+        ByteFeed feed(requestFrame("Start session", 7));
+        server.readFrom(feed);
+        EXPECT_EQ(before, threadsOfThisProcess());
+    }
+    const std::vector<std::pair<std::string, int>> expected{{"Start session", 7}};
+    EXPECT_EQ(expected, m_receiver.requests());
 }
 
 TEST_F(NetworkIoControllerServerTest, RequestIsAnsweredWithAckOrNakCarryingItsId)
