@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -9,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
 
@@ -129,24 +127,18 @@ TEST_F(NetworkIoControllerServerTest, InitChecksItsInterfaces)
     EXPECT_EQ(6, countLines("<TestIoController>[EVT] [Init IoController]", kComm));
 }
 
-std::size_t threadsOfThisProcess()
-{
-    const boost::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(tasks, boost::filesystem::directory_iterator()));
-}
-
 TEST_F(NetworkIoControllerServerTest, ServerThatIsOnlyReadFromStartsNoThread)
 {
     // Fuzz targets build one per input: threads belong to start alone.
-    const std::size_t before = threadsOfThisProcess();
+    const int before = threadCount();
     {
         TestMessageServer server;
         ASSERT_TRUE(server.init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
                                 pos::XmlMessage::delimiter(), 100));
-        EXPECT_EQ(before, threadsOfThisProcess());
+        EXPECT_EQ(before, threadCount());
         ByteFeed feed(requestFrame("Start session", 7));
         server.readFrom(feed);
-        EXPECT_EQ(before, threadsOfThisProcess());
+        EXPECT_EQ(before, threadCount());
     }
     const std::vector<std::pair<std::string, int>> expected{{"Start session", 7}};
     EXPECT_EQ(expected, m_receiver.requests());
