@@ -131,7 +131,7 @@ void logOtherLine(const char* context, const std::string& line)
 
 } // namespace
 
-ConfigurationFile::ConfigurationFile() : m_writer(new IoServiceWorkClass("ConfigurationFile", 1)) {}
+ConfigurationFile::ConfigurationFile() {}
 
 ConfigurationFile::~ConfigurationFile()
 {
@@ -285,6 +285,7 @@ bool ConfigurationFile::setConfigValue(const std::string& section, const std::st
     {
         return false;
     }
+    IoServiceWorkClass* writer = nullptr;
     {
         // The queue takes the write-backs in the order the table took the values.
         std::lock_guard<std::mutex> lock(m_storeMutex);
@@ -295,8 +296,15 @@ bool ConfigurationFile::setConfigValue(const std::string& section, const std::st
         }
         std::lock_guard<std::mutex> queueLock(m_queueMutex);
         m_writeBacks.push_back(WriteBack{section, key, value, dynamicPath});
+        if (!m_writer)
+        {
+            // Started by the first value to persist: a file that is only read
+            // costs no thread.
+            m_writer.reset(new IoServiceWorkClass("ConfigurationFile", 1));
+        }
+        writer = m_writer.get();
     }
-    boost::asio::post(*m_writer->m_ioService, [this] { writeNextWriteBack(); });
+    boost::asio::post(*writer->m_ioService, [this] { writeNextWriteBack(); });
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "LibConfiguration/Source/ConfigurationFile.h"
 #include "LibConfiguration/Test/TestFolder.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
 
 namespace zarn {
 namespace sco {
@@ -225,6 +226,21 @@ TEST(ConfigurationFileTest, AppendRenumbersEnumeratedBlocks)
 
     EXPECT_FALSE(store.appendFile(folder.cfg() + "missing.ini"));
     EXPECT_TRUE(folder.logHas("Failed to open file: " + folder.cfg() + "missing.ini"));
+}
+
+TEST(ConfigurationFileTest, OnlyAValueToPersistStartsTheWriter)
+{
+    TestFolder folder;
+    const std::string path = folder.cfg() + "dynamic.ini";
+    TestFolder::write(path, "[S]\r\nk=1\r\n");
+    const int before = nettest::threadCount();
+    ConfigurationFile store;
+    ASSERT_TRUE(store.loadFile(path, false));
+    EXPECT_TRUE(store.setConfigValue("S", "k", "2", path, false));
+    EXPECT_EQ(before, nettest::threadCount());
+    EXPECT_TRUE(store.setConfigValue("S", "k", "3", path, true));
+    EXPECT_EQ(before + 1, nettest::threadCount());
+    EXPECT_TRUE(nettest::eventually([&] { return TestFolder::read(path).find("k=3") != std::string::npos; }));
 }
 
 TEST(ConfigurationFileTest, RefusesNamesAndValuesTheFilesCannotHold)

@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "LibControlBoard/Source/MK2/MK2Parser.h"
+#include "LibUtilities/Source/IoService.h"
 
 namespace zarn {
 namespace sco {
@@ -70,6 +72,20 @@ inline ParseResult parseChunks(const std::string& machineType, const std::vector
     return result;
 }
 
+// Waits until the shared event loop has run what a parser left on it (its
+// timer is released there, and the cancel queues the aborted wait behind it):
+// an input ends with all it allocated freed, so the fuzzer's leak check after
+// an input does not run for nothing.
+inline void settleIoService()
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        std::promise<void> done;
+        IoService::getInstance()->getIoService().post([&done] { done.set_value(); });
+        done.get_future().wait();
+    }
+}
+
 // Byte 0 picks the machine type, byte 1 seeds the split points.
 inline bool checkInput(const uint8_t* data, std::size_t size)
 {
@@ -91,6 +107,7 @@ inline bool checkInput(const uint8_t* data, std::size_t size)
         at = end;
     }
     const ParseResult split = parseChunks(machineType, chunks);
+    settleIoService();
     return whole.reports != "STALLED" && whole.reports == split.reports && whole.callbacks == split.callbacks &&
            whole.lastResponse == split.lastResponse;
 }

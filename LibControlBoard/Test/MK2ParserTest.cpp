@@ -10,6 +10,7 @@
 #include "LibControlBoard/Test/ControlBoardTestSupport.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibLogger/Test/WaitFor.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
 
 namespace zarn {
 namespace sco {
@@ -172,6 +173,20 @@ TEST_F(MK2ParserTest, ASecondFailureWithinTheWaitIsNotLoggedAsErrorAndMachineOnE
 
     // With the wait over, a new failure logs its ERROR line again.
     feed(*parser, bytes({0xC9, 0x36}));
+    EXPECT_EQ(2, count("Critical failure on MKII: "));
+}
+
+TEST_F(MK2ParserTest, TheFailureWaitEndsByItselfAndCostsNoThread)
+{
+    auto parser = makeParser("QB", 60000ms, 50ms);
+    const int threads = nettest::threadCount();
+    feed(*parser, bytes({0x18, 0xE7}));
+    feed(*parser, bytes({0x16, 0xE9}));
+    EXPECT_EQ(threads, nettest::threadCount());
+    EXPECT_EQ(1, count("Critical failure on MKII: "));
+    // Sleeping past the wait: a longer pause cannot make it pass.
+    std::this_thread::sleep_for(100ms);
+    feed(*parser, bytes({0x16, 0xE9}));
     EXPECT_EQ(2, count("Critical failure on MKII: "));
 }
 

@@ -107,9 +107,7 @@ IoControllerServer::IoControllerServer()
     , m_work(new boost::asio::io_service::work(m_ioService))
     , m_messageId(0)
     , m_receiver(nullptr)
-    , m_socketWriteTimeoutWorker(std::make_shared<IoServiceWorkClass>("Socket write timeout", 1))
     , m_writeTimeoutMs(0)
-    , m_socketWriteTimer(new boost::asio::deadline_timer(*m_socketWriteTimeoutWorker->m_ioService))
     , m_writeNumber(0)
     , m_writeInProgress(0)
     , m_rebindTimer(m_ioService)
@@ -293,6 +291,13 @@ void IoControllerServer::start()
         return;
     }
     m_started = true;
+    {
+        // Only a started server writes to a peer that may stop reading; one
+        // that is only read from (readFrom) costs no thread.
+        std::lock_guard<std::mutex> lock(m_writeTimerMutex);
+        m_socketWriteTimeoutWorker = std::make_shared<IoServiceWorkClass>("Socket write timeout", 1);
+        m_socketWriteTimer.reset(new boost::asio::deadline_timer(*m_socketWriteTimeoutWorker->m_ioService));
+    }
     // The frame limit is in force from the first connection on.
     m_streamBuf.reset(new boost::asio::streambuf(m_maxFrameSize));
     m_ioThread = boost::thread(&IoControllerServer::ioThread, this);
@@ -942,16 +947,17 @@ boost::system::error_code IoControllerServer::writeToSocket(const std::string& t
         }
     }
     uint64_t writeNumber = 0;
-    if (m_writeTimeoutMs > 0)
+    std::unique_lock<std::mutex> timerLock(m_writeTimerMutex);
+    if (m_writeTimeoutMs > 0 && m_socketWriteTimer)
     {
         writeNumber = ++m_writeNumber;
         m_writeInProgress = writeNumber;
-        std::lock_guard<std::mutex> lock(m_writeTimerMutex);
         boost::system::error_code ignored;
         m_socketWriteTimer->expires_from_now(boost::posix_time::milliseconds(m_writeTimeoutMs), ignored);
         m_socketWriteTimer->async_wait(boost::bind(&IoControllerServer::socketWriteTimeout, this, writeNumber,
                                                    boost::asio::placeholders::error));
     }
+    timerLock.unlock();
     boost::system::error_code ec;
     boost::asio::write(*m_activeSocket, boost::asio::buffer(text.data() + done, text.size() - done), ec);
     if (writeNumber != 0)

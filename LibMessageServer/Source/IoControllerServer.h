@@ -37,8 +37,9 @@ class TcpAcceptorStarter;
 // Receiver and answers it with an ack or a nak, and numbers the messages it
 // sends on its own, expecting the peer's ack or nak within a time-out.
 //
-// Threads: one I/O thread runs every handler; one "Socket write timeout"
-// worker runs the write time-out. Socket writes are synchronous under m_mutex.
+// Threads, from start on: one I/O thread runs every handler; one "Socket
+// write timeout" worker runs the write time-out. Socket writes are synchronous
+// under m_mutex.
 class IoControllerServer
 {
 public:

@@ -13,6 +13,7 @@
 
 #include "LibMessageServer/Test/NetworkMessageServerSupport.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
+#include "LibUtilities/Source/Network/ByteFeed.h"
 
 namespace zarn {
 namespace sco {
@@ -124,6 +125,23 @@ TEST_F(NetworkIoControllerServerTest, InitChecksItsInterfaces)
     EXPECT_EQ(16u, m_receiver.m_rawReadSize);
     EXPECT_TRUE(server.init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML, "</x>", 0));
     EXPECT_EQ(6, countLines("<TestIoController>[EVT] [Init IoController]", kComm));
+}
+
+TEST_F(NetworkIoControllerServerTest, ServerThatIsOnlyReadFromStartsNoThread)
+{
+    // Fuzz targets build one per input: threads belong to start alone.
+    const int before = threadCount();
+    {
+        TestMessageServer server;
+        ASSERT_TRUE(server.init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
+                                pos::XmlMessage::delimiter(), 100));
+        EXPECT_EQ(before, threadCount());
+        ByteFeed feed(requestFrame("Start session", 7));
+        server.readFrom(feed);
+        EXPECT_EQ(before, threadCount());
+    }
+    const std::vector<std::pair<std::string, int>> expected{{"Start session", 7}};
+    EXPECT_EQ(expected, m_receiver.requests());
 }
 
 TEST_F(NetworkIoControllerServerTest, RequestIsAnsweredWithAckOrNakCarryingItsId)

@@ -32,7 +32,7 @@ MK2Parser::MK2Parser(const std::vector<ControlBoardObserverInterface*>& observer
     , m_nakCount(0)
     , m_ignoreNextAck(false)
     , m_observers(observers)
-    , m_machineErrorWaitRunning(false)
+    , m_machineErrorWaitEnd()
     , m_lastBoard0State(0)
     , m_lastBoard1State(0)
     , m_machineDirection(MACHINE_DIRECTION_UNDEFINED)
@@ -54,7 +54,6 @@ MK2Parser::~MK2Parser()
 {
     try
     {
-        endMachineErrorWait();
         m_receiveBuffer.clear();
         m_observers.clear();
         // The timer is cancelled and released on its own thread; a handler still
@@ -274,17 +273,15 @@ std::size_t MK2Parser::handleCommand()
 void MK2Parser::criticalFailure(unsigned char code, ControlBoardResponseStatusType status)
 {
     ConfigurationStateMachine(ERROR_EVENT);
-    if (m_machineErrorWaitRunning)
-    {
-        endMachineErrorWait();
-    }
-    else
+    // A failure within the wait of the one before is not logged as an error
+    // again. The wait is a deadline: a board that repeats its failures costs
+    // no thread per failure.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= m_machineErrorWaitEnd)
     {
         SCO_LOG(Component, ERROR) << "Critical failure on MKII: " << codeText(code);
-        endMachineErrorWait(); // joins a wait that ended on its own
     }
-    m_machineErrorWaitRunning = true;
-    m_machineErrorWait = boost::thread([this] { machineErrorWaitThread(); });
+    m_machineErrorWaitEnd = now + m_timing.machineErrorWait;
     m_ignoreNextAck = true;
     m_lastResponse = status;
     if (code == 0x12)
@@ -296,32 +293,7 @@ void MK2Parser::criticalFailure(unsigned char code, ControlBoardResponseStatusTy
 
 void MK2Parser::endMachineErrorWait()
 {
-    // The join must complete even on a thread being interrupted (the last
-    // reference may go on the I/O service thread as the process ends): a
-    // joinable thread object must never be dropped.
-    boost::this_thread::disable_interruption noInterruption;
-    if (m_machineErrorWait.joinable())
-    {
-        m_machineErrorWait.interrupt();
-        m_machineErrorWait.join();
-    }
-    m_machineErrorWaitRunning = false;
-}
-
-void MK2Parser::machineErrorWaitThread()
-{
-    try
-    {
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(m_timing.machineErrorWait.count()));
-    }
-    catch (const boost::thread_interrupted&)
-    {
-    }
-    catch (const std::exception& e)
-    {
-        SCO_LOG(Component, ERROR) << "Unexpected exception caught in machine error wait: " << e.what();
-    }
-    m_machineErrorWaitRunning = false;
+    m_machineErrorWaitEnd = std::chrono::steady_clock::time_point();
 }
 
 std::size_t MK2Parser::handleSensorStatus()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,7 +82,6 @@ private:
     std::size_t handleCommand();
     bool validateValue(unsigned offset);
     void notifyControlBoardStatus(bool ok);
-    void machineErrorWaitThread();
     void criticalFailure(unsigned char code, ControlBoardResponseStatusType status);
     void endMachineErrorWait();
     void callback(ControllerCallbackCommand::CommandType command);
@@ -109,8 +109,7 @@ private:
     int32_t m_nakCount;
     bool m_ignoreNextAck;
     std::vector<ControlBoardObserverInterface*> m_observers;
-    boost::thread m_machineErrorWait;
-    std::atomic<bool> m_machineErrorWaitRunning;
+    std::chrono::steady_clock::time_point m_machineErrorWaitEnd; // under m_mutex
     std::map<IOBox::IdType, unsigned char> m_ioBoxesSensorStateMemories;
     std::atomic<unsigned char> m_lastBoard0State;
     std::atomic<unsigned char> m_lastBoard1State;

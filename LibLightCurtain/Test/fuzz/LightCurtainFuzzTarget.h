@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "LibLightCurtain/Source/ConnectionTypes/CanMessageAssembler.h"
@@ -19,29 +18,19 @@ namespace zarn {
 namespace sco {
 namespace fuzz {
 
-inline LightCurtainParser& parserFor(uint8_t mode)
+inline LightCurtainConfig configFor(uint8_t mode)
 {
-    // One parser per mode for the whole run: each has a thread of its own.
-    static std::unique_ptr<LightCurtainParser> parsers[16];
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    std::unique_ptr<LightCurtainParser>& parser = parsers[mode & 0x0F];
-    if (!parser)
-    {
-        LightCurtainConfig config;
-        config.m_lcId = 1;
-        config.m_connectionType = (mode & 1) ? "CAN" : "COM";
-        config.m_enableContourData = (mode & 2) != 0;
-        config.m_detectRollingArticles = (mode & 4) != 0;
-        config.m_measureArticleHeight = (mode & 8) != 0;
-        config.m_minContourHeightMm = 0;
-        config.m_minFrontCurveWidthSamples = 0;
-        config.m_minBackCurveWidthSamples = 0;
-        // No storage path: contours are judged but never written.
-        parser.reset(new LightCurtainParser({}, config));
-        parser->setContourDataSampling(true);
-    }
-    return *parser;
+    LightCurtainConfig config;
+    config.m_lcId = 1;
+    config.m_connectionType = (mode & 1) ? "CAN" : "COM";
+    config.m_enableContourData = (mode & 2) != 0;
+    config.m_detectRollingArticles = (mode & 4) != 0;
+    config.m_measureArticleHeight = (mode & 8) != 0;
+    config.m_minContourHeightMm = 0;
+    config.m_minFrontCurveWidthSamples = 0;
+    config.m_minBackCurveWidthSamples = 0;
+    // No storage path: contours are judged but never written.
+    return config;
 }
 
 inline void runOne(const uint8_t* data, std::size_t size)
@@ -55,7 +44,12 @@ inline void runOne(const uint8_t* data, std::size_t size)
     const uint8_t* bytes = data + 2;
     const std::size_t count = size - 2;
 
-    LightCurtainParser& parser = parserFor(mode);
+    // A parser of its own for each input, though it starts a thread: a
+    // passage one input leaves open would otherwise grow its contour over
+    // the inputs that follow, to the column limit, and every later check of
+    // it would cost seconds and hundreds of MB.
+    LightCurtainParser parser({}, configFor(mode));
+    parser.setContourDataSampling(true);
     for (std::size_t at = 0; at < count; at += chunk)
     {
         const std::size_t n = count - at < chunk ? count - at : chunk;

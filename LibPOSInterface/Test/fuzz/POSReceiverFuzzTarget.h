@@ -37,8 +37,20 @@ public:
     }
     ~ReceiverBench() { m_proxy.stop(); }
 
-    // The receiver's result, or -1 when the reader refuses the text.
+    // The receiver's result, or -1 when the reader refuses the text. The
+    // fakes' records go with the input: a run of millions keeps none.
     int dispatch(const std::string& text)
+    {
+        const int result = receive(text);
+        m_flow.log.clear();
+        m_attend.log.clear();
+        m_pay.log.clear();
+        m_monitor.log.clear();
+        return result;
+    }
+
+private:
+    int receive(const std::string& text)
     {
         try
         {
@@ -51,7 +63,6 @@ public:
         }
     }
 
-private:
     test::FakeConfigurationInterface m_config;
     postest::FakeFlowLogic m_flow;
     postest::FakeAttend m_attend;
