@@ -92,6 +92,11 @@ bool Machine::postWeightAcceptFunction(int diff)
     return false;
 }
 
+bool Machine::settledOffSum(int weight)
+{
+    return postWeightAcceptFunction(weight - getArticlesSum());
+}
+
 bool Machine::changingWeightFilter(MovingSubState subState, const ChangingWeightEvent& event, bool reset)
 {
     StateMachineImplementation& f = *m_front;

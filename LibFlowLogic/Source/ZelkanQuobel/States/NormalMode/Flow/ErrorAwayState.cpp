@@ -113,7 +113,6 @@ boost::statechart::result ErrorAwayState::react(const StableWeightEvent& event)
         STATE_LOG(TRACE) << "Guarded transition Low Weight Mode (weight > Low Weight mode min weight) to Ready state";
         return backToSession(event);
     }
-    const int s = machine.getArticlesSum();
     if (machine.checkArticlesSum(w) == 0)
     {
         STATE_LOG(TRACE) << "Guarded transition (weight == sum) to Ready state";
@@ -125,7 +124,7 @@ boost::statechart::result ErrorAwayState::react(const StableWeightEvent& event)
         STATE_LOG(TRACE) << "Guarded transition (weight == (sum + any/all scanned articles) to Ready state";
         return backToSession(event);
     }
-    if (machine.postWeightAcceptFunction(w - s))
+    if (machine.settledOffSum(w))
     {
         STATE_LOG(TRACE) << "Guarded transition to Ready state, Post Weight Accept function";
         return backToSession(event);

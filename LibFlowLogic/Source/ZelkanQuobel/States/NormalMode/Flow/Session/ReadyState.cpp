@@ -411,6 +411,12 @@ boost::statechart::result ReadyState::zelkanStableWeight(const StableWeightEvent
         }
         if (machine.checkArticlesSum(w) < 0)
         {
+            // Error AWAY would hand a settle straight back.
+            if (machine.settledOffSum(w))
+            {
+                STATE_LOG(TRACE) << "Guarded transition (weight < articlesSum, settled), staying in Ready state";
+                return discard_event();
+            }
             STATE_LOG(TRACE) << "Guarded transition (weight < articlesSum) to Error AWAY state";
             return toErrorAway(event, true);
         }
