@@ -167,6 +167,45 @@ TEST(FlowLogicFullValidationTest, SettleBelowTheSumIsNotHandedBackAndForth)
     EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
 }
 
+// After the attendant accepts an error SCAN, the last stable weight handles
+// the article whichever way the scale moved last: the article's increase,
+// or a small settle down after it.
+TEST(FlowLogicFullValidationTest, AcceptedArticleIsHandledWhateverTheLastDifference)
+{
+    const struct
+    {
+        const char* name;
+        int settle;
+    } cases[] = {{"no settle", 0}, {"settle down 2 g", -2}};
+    for (const auto& c : cases)
+    {
+        HarnessOptions options;
+        options.realHandlers = true;
+        options.ini = "[FLOW]\nREMOTE_ACCEPT_WEIGHT=1\n";
+        FlowLogicHarness h(options);
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        EXPECT_TRUE(scan(h, "A"));
+        weigh(h, 400, 400);
+        if (c.settle != 0)
+        {
+            weigh(h, 400 + c.settle, c.settle);
+        }
+        h.sync();
+        EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false)) << c.name;
+        h.transcript.take();
+        takeRecords();
+
+        EXPECT_TRUE(h.controller->attendantWeightAccepted("A")) << c.name;
+        h.sync();
+        EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN",
+                         "observer articleHandled A " + std::to_string(400 + c.settle)}),
+                  reports(h))
+            << c.name;
+        EXPECT_EQ(Lines{}, takeRecords()) << c.name;
+        EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false)) << c.name;
+    }
+}
+
 } // namespace
 } // namespace test
 } // namespace sco

@@ -434,6 +434,12 @@ boost::statechart::result ReadyState::zelkanStableWeight(const StableWeightEvent
     const int e = w - s;
     if (d <= 0)
     {
+        // An article the attendant accepted is counted by this weight too,
+        // whichever way the scale settled since.
+        if (e >= 0 && machine.isAcceptable(true))
+        {
+            STATE_LOG(TRACE) << "Accept article forced hasBeenCounted";
+        }
         if (e >= 0 && machine.articlesHandled(e, e))
         {
             STATE_LOG(TRACE) << "Called articlesHandled: " << e << " : " << e;
