@@ -770,6 +770,31 @@ TEST(FlowLogicPurchaseTest, IncreaseInPayWithoutCountdownLeavesByTheSumWindow)
     EXPECT_EQ(Lines{}, takeRecords());
 }
 
+// An end of the purchase that fails part way runs whole when the end is asked
+// again: the level of the next session is still chosen.
+TEST(FlowLogicPurchaseTest, EndRetriedAfterAFailureEndsThePurchaseWhole)
+{
+    FlowLogicHarness h;
+    SecurityLevelParametersType parameters;
+    parameters.randomCheckPercentage = 100;
+    parameters.randomCheckLevel = 5;
+    EXPECT_TRUE(h.controller->setWeightSecurityLevel(parameters, false));
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(h.controller->paySessionRequest());
+    h.sync();
+    h.factory().throwOnCreate = true;
+    EXPECT_FALSE(h.controller->endSessionRequest());
+    h.sync();
+    EXPECT_NE(std::string::npos, h.log().find("handler failure"));
+    EXPECT_EQ(6, h.handler().getSecurityLevel());
+
+    EXPECT_TRUE(h.controller->endSessionRequest());
+    h.sync();
+    EXPECT_EQ(SessionStateType::CLOSED, h.controller->getSessionState(true));
+    EXPECT_EQ(5, h.handler().getSecurityLevel());
+    EXPECT_TRUE(h.controller->setWeightSecurityLevel(SecurityLevelParametersType(), false));
+}
+
 } // namespace
 } // namespace test
 } // namespace sco
