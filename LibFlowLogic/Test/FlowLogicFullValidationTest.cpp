@@ -134,6 +134,78 @@ TEST(FlowLogicFullValidationTest, ErrorScanJudgesTheSumReadySubtracts)
               reports(h));
 }
 
+// With post-weight-accept on, an away error resumed at 12 g leaves a sum of
+// 12 g; the empty scale then is 12 g under it, a settle post-weight-accept
+// takes for the 100 g article. Ready takes it as error AWAY would hand it
+// back: no second error, no weight passed back and forth.
+TEST(FlowLogicFullValidationTest, SettleBelowTheSumIsNotHandedBackAndForth)
+{
+    HarnessOptions options;
+    options.realHandlers = true;
+    options.ini = "[FLOW]\nPOST_WEIGHT_ACCEPT_ENABLED=1\n";
+    FlowLogicHarness h(options);
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(scan(h, "A", {80, 120}));
+    h.sync();
+    h.transcript.take();
+    weigh(h, 100, 100);
+    h.sync();
+    EXPECT_EQ((Lines{"observer articleHandled A 100"}), reports(h));
+    weigh(h, 12, -88);
+    h.sync();
+    EXPECT_EQ((Lines{"observer error 3", "observer reportSessionState ERROR"}), reports(h));
+    h.controller->resume();
+    h.sync();
+    h.transcript.take();
+    takeRecords();
+
+    weigh(h, 0, -12);
+    answeredWithin([&h] { h.sync(); }, 30000, "the weight 0 g");
+    EXPECT_EQ(Lines{}, reports(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+    EXPECT_EQ(std::string::npos, h.log().find("re-posted in"));
+    EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+}
+
+// After the attendant accepts an error SCAN, the last stable weight handles
+// the article whichever way the scale moved last: the article's increase,
+// or a small settle down after it.
+TEST(FlowLogicFullValidationTest, AcceptedArticleIsHandledWhateverTheLastDifference)
+{
+    const struct
+    {
+        const char* name;
+        int settle;
+    } cases[] = {{"no settle", 0}, {"settle down 2 g", -2}};
+    for (const auto& c : cases)
+    {
+        HarnessOptions options;
+        options.realHandlers = true;
+        options.ini = "[FLOW]\nREMOTE_ACCEPT_WEIGHT=1\n";
+        FlowLogicHarness h(options);
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        EXPECT_TRUE(scan(h, "A"));
+        weigh(h, 400, 400);
+        if (c.settle != 0)
+        {
+            weigh(h, 400 + c.settle, c.settle);
+        }
+        h.sync();
+        EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false)) << c.name;
+        h.transcript.take();
+        takeRecords();
+
+        EXPECT_TRUE(h.controller->attendantWeightAccepted("A")) << c.name;
+        h.sync();
+        EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN",
+                         "observer articleHandled A " + std::to_string(400 + c.settle)}),
+                  reports(h))
+            << c.name;
+        EXPECT_EQ(Lines{}, takeRecords()) << c.name;
+        EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false)) << c.name;
+    }
+}
+
 } // namespace
 } // namespace test
 } // namespace sco

@@ -734,6 +734,67 @@ TEST(FlowLogicPurchaseTest, PayCountdownAtOrBelowZeroIsOff)
     }
 }
 
+// Low-weight mode left on in pay with no countdown: the flow state judges pay
+// weights by the sum, and error INC leaves by that same window: a further
+// weight in the error keeps it instead of resuming into one more error INC.
+TEST(FlowLogicPurchaseTest, IncreaseInPayWithoutCountdownLeavesByTheSumWindow)
+{
+    HarnessOptions options;
+    options.ini = "[FLOW]\nERROR_INC_ON_WEIGHT_INCREASE_IN_PAY=1\n";
+    FlowLogicHarness h(options);
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    h.sync();
+    h.onScheduler([](Machine& m) {
+        m.setLowWeightMode(true);
+        m.setLowWeightMaxWeight(500);
+        m.setLowWeightModeStartWeight(1000);
+    });
+    EXPECT_TRUE(h.controller->paySessionRequest());
+    h.sync();
+    h.onScheduler([](Machine& m) { m.setArticlesSum(1000); });
+    h.transcript.take();
+    takeRecords();
+
+    weight(h, 1300, 300);
+    h.sync();
+    EXPECT_EQ((Lines{"observer error 4", "observer reportSessionState ERROR"}), observerLines(h));
+    EXPECT_EQ(Lines{"record 103 Invalid weight difference detected: 300 1=300"}, takeRecords());
+    // Within the low-weight maximum, still above the sum's threshold.
+    weight(h, 1310, 10);
+    h.sync();
+    EXPECT_EQ(Lines{}, observerLines(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+    weight(h, 1003, -307);
+    h.sync();
+    EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState PAY"}), observerLines(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+}
+
+// An end of the purchase that fails part way runs whole when the end is asked
+// again: the level of the next session is still chosen.
+TEST(FlowLogicPurchaseTest, EndRetriedAfterAFailureEndsThePurchaseWhole)
+{
+    FlowLogicHarness h;
+    SecurityLevelParametersType parameters;
+    parameters.randomCheckPercentage = 100;
+    parameters.randomCheckLevel = 5;
+    EXPECT_TRUE(h.controller->setWeightSecurityLevel(parameters, false));
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(h.controller->paySessionRequest());
+    h.sync();
+    h.factory().throwOnCreate = true;
+    EXPECT_FALSE(h.controller->endSessionRequest());
+    h.sync();
+    EXPECT_NE(std::string::npos, h.log().find("handler failure"));
+    EXPECT_EQ(6, h.handler().getSecurityLevel());
+
+    EXPECT_TRUE(h.controller->endSessionRequest());
+    h.sync();
+    EXPECT_EQ(SessionStateType::CLOSED, h.controller->getSessionState(true));
+    EXPECT_EQ(5, h.handler().getSecurityLevel());
+    EXPECT_TRUE(h.controller->setWeightSecurityLevel(SecurityLevelParametersType(), false));
+}
+
 } // namespace
 } // namespace test
 } // namespace sco

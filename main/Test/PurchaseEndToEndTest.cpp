@@ -49,6 +49,18 @@ TEST(PurchaseEndToEnd, ErrorScanAfterAResumedAwayErrorStaysAndAnswers)
     EXPECT_EQ(0, station.stop());
 }
 
+// Post-weight-accept on: after an away error resumed at 12 g, the empty scale
+// is a settle of the handled article, not a weight that ready and error AWAY
+// hand back and forth.
+TEST(PurchaseEndToEnd, SettleAfterAResumedAwayErrorIsTakenOnce)
+{
+    Station station("ZK", {{"FLOW", "POST_WEIGHT_ACCEPT_ENABLED", "1"}});
+    ASSERT_TRUE(station.running()) << station.out();
+    ASSERT_TRUE(station.runFile("zk_settle_after_away_resume.scn"));
+    EXPECT_EQ(std::string::npos, station.mainLog().find("re-posted in"));
+    EXPECT_EQ(0, station.stop());
+}
+
 // Every interface version of the link's table is negotiated and then in force
 // for a request; a version outside the table is refused, with its record once
 // 5.0 is in force.

@@ -258,7 +258,6 @@ void Machine::endPurchase()
     {
         return;
     }
-    m_front->m_purchaseInPay = false;
     if (getLowWeightMode())
     {
         setLowWeightMode(false);
@@ -282,6 +281,8 @@ void Machine::endPurchase()
         securityHandler->reset();
         m_front->resetSecurityLevel(securityHandler->getRandomSecurityLevel());
     }
+    // Only now: an end retried after a step threw runs every step again.
+    m_front->m_purchaseInPay = false;
 }
 
 void Machine::setStoredSessionState(SessionStateType state)

@@ -209,6 +209,14 @@ public:
 
     // Weight filters and the start-session check
     bool postWeightAcceptFunction(int diff);
+    // A weight off the articles sum that post-weight-accept takes for a
+    // settling of the last handled article. Ready and error AWAY judge it by
+    // this one rule, so a weight error AWAY hands back is not sent back to it.
+    bool settledOffSum(int weight);
+    // The weights the flow state lets stand outside an open session (pay,
+    // load, unload, pay-fail) while it judges by the articles sum: an error
+    // left by a wider window would be raised again by the same weight.
+    bool withinPayWindow(int weight);
     bool changingWeightFilter(MovingSubState subState, const ChangingWeightEvent& event, bool reset);
     void startWeightIncTrackingTimer();
     void updateWeightIncCount(int change, bool reset);

@@ -92,6 +92,18 @@ bool Machine::postWeightAcceptFunction(int diff)
     return false;
 }
 
+bool Machine::settledOffSum(int weight)
+{
+    return postWeightAcceptFunction(weight - getArticlesSum());
+}
+
+bool Machine::withinPayWindow(int weight)
+{
+    const int d = weight - getArticlesSum();
+    const int threshold = getAbuseIncThresholdWeight();
+    return d >= -getStableWeightRange() && (threshold == 0 || d <= threshold);
+}
+
 bool Machine::changingWeightFilter(MovingSubState subState, const ChangingWeightEvent& event, bool reset)
 {
     StateMachineImplementation& f = *m_front;

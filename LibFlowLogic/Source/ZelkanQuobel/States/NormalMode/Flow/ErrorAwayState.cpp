@@ -88,11 +88,8 @@ boost::statechart::result ErrorAwayState::react(const StableWeightEvent& event)
     const int w = event.weight;
     if (machine.getSessionState(true) != SessionStateType::OPEN)
     {
-        // The window the flow state judged by on the way in: leaving on a
-        // wider one would send the weight straight back here.
-        const int d = w - machine.getArticlesSum();
-        const int threshold = machine.getAbuseIncThresholdWeight();
-        if (d >= -machine.getStableWeightRange() && (threshold == 0 || d <= threshold))
+        // The window the flow state judged by on the way in.
+        if (machine.withinPayWindow(w))
         {
             STATE_LOG(TRACE) << "Guarded transition (weight == sum) to Pay state";
             STATE_LOG(TRACE) << "Re-post updated weight event";
@@ -113,7 +110,6 @@ boost::statechart::result ErrorAwayState::react(const StableWeightEvent& event)
         STATE_LOG(TRACE) << "Guarded transition Low Weight Mode (weight > Low Weight mode min weight) to Ready state";
         return backToSession(event);
     }
-    const int s = machine.getArticlesSum();
     if (machine.checkArticlesSum(w) == 0)
     {
         STATE_LOG(TRACE) << "Guarded transition (weight == sum) to Ready state";
@@ -125,7 +121,7 @@ boost::statechart::result ErrorAwayState::react(const StableWeightEvent& event)
         STATE_LOG(TRACE) << "Guarded transition (weight == (sum + any/all scanned articles) to Ready state";
         return backToSession(event);
     }
-    if (machine.postWeightAcceptFunction(w - s))
+    if (machine.settledOffSum(w))
     {
         STATE_LOG(TRACE) << "Guarded transition to Ready state, Post Weight Accept function";
         return backToSession(event);

@@ -148,6 +148,19 @@ boost::statechart::result ErrorIncState::react(const StableWeightEvent& event)
     const SessionStateType stored = machine.getSessionState(true);
     if (machine.isZelkan())
     {
+        if (machine.getLowWeightMode() && stored != SessionStateType::OPEN && stored != SessionStateType::CLOSED &&
+            machine.getLowWeightTimeoutInPay() == 0)
+        {
+            // Without its countdown the flow state judges pay weights by the
+            // sum, not by the low-weight maximum: leave by that window.
+            if (!machine.withinPayWindow(w))
+            {
+                return stay(r);
+            }
+            STATE_LOG(TRACE) << "Guarded transition by the stored state, weight within the pay window of "
+                             << machine.getArticlesSum();
+            return leave(event);
+        }
         if (machine.getLowWeightMode())
         {
             const int start = machine.getLowWeightModeStartWeight();

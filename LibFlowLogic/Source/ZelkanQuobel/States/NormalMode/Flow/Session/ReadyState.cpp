@@ -411,6 +411,12 @@ boost::statechart::result ReadyState::zelkanStableWeight(const StableWeightEvent
         }
         if (machine.checkArticlesSum(w) < 0)
         {
+            // Error AWAY would hand a settle straight back.
+            if (machine.settledOffSum(w))
+            {
+                STATE_LOG(TRACE) << "Guarded transition (weight < articlesSum, settled), staying in Ready state";
+                return discard_event();
+            }
             STATE_LOG(TRACE) << "Guarded transition (weight < articlesSum) to Error AWAY state";
             return toErrorAway(event, true);
         }
@@ -428,6 +434,12 @@ boost::statechart::result ReadyState::zelkanStableWeight(const StableWeightEvent
     const int e = w - s;
     if (d <= 0)
     {
+        // An article the attendant accepted is counted by this weight too,
+        // whichever way the scale settled since.
+        if (e >= 0 && machine.isAcceptable(true))
+        {
+            STATE_LOG(TRACE) << "Accept article forced hasBeenCounted";
+        }
         if (e >= 0 && machine.articlesHandled(e, e))
         {
             STATE_LOG(TRACE) << "Called articlesHandled: " << e << " : " << e;
