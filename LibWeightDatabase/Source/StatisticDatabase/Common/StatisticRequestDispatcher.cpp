@@ -45,7 +45,8 @@ std::string StatisticRequestDispatcher::getAll(const std::string& timestamp)
             reply += StatisticStationProtocol::sampleLine(sample.first, sample.second);
         }
         rows += page.size();
-        if (last.empty())
+        // A key that does not move on would give the same page for ever.
+        if (last.empty() || last <= after)
         {
             SCO_LOG(kComponent, INFO) << "No more posts when reading row=" << rows;
             break;
