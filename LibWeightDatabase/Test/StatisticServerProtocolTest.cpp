@@ -352,6 +352,48 @@ TEST(StatisticServerProtocolTest, AGetWithoutReplyIsAnsweredLocallyAfterTheTimeO
     ::close(second);
 }
 
+// What a master sends goes into the station's log escaped: it can neither
+// start a log line of its own nor carry terminal escapes.
+TEST(StatisticServerProtocolTest, AMastersRepliesAreLoggedEscaped)
+{
+    test::ScopedLogDirectory logs(Logger::DEBUG);
+    SilentMaster master;
+    StatisticStationUnderTest c("1", "127.0.0.2");
+    ASSERT_TRUE(c.start(0, master.port()));
+    const int first = master.accept(5000);
+    ASSERT_GE(first, 0);
+    auto receiveLine = [first]() {
+        std::string received;
+        while (received.find("\r\n") == std::string::npos)
+        {
+            char buffer[64];
+            const ssize_t n = ::recv(first, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+            {
+                break;
+            }
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        return received;
+    };
+    ASSERT_EQ("getversion\r\n", receiveLine());
+    ASSERT_EQ(3, ::send(first, "1\r\n", 3, MSG_NOSIGNAL));
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("Use message version: 1") != std::string::npos; }));
+
+    std::thread lookUp([&] { c.lookUp("7101"); });
+    const std::string request = receiveLine();
+    const std::string forged = "\x1b[2Jforged\n2026-01-01 00:00:00 ERROR forged\r\n";
+    ::send(first, forged.data(), forged.size(), MSG_NOSIGNAL);
+    lookUp.join();
+    ::close(first);
+    EXPECT_EQ("get 7101\r\n", request);
+    const std::string log = logs.text();
+    EXPECT_NE(std::string::npos, log.find("Received message: \\x1b[2Jforged\\n2026-01-01 00:00:00 ERROR forged"));
+    EXPECT_NE(std::string::npos, log.find("Unexpected size=5 in response (\\x1b[2Jforged ..)"));
+    EXPECT_EQ(std::string::npos, log.find("\n2026-01-01"));
+    EXPECT_EQ(std::string::npos, log.find('\x1b'));
+}
+
 TEST(StatisticServerProtocolTest, MasterBackupsRunWhileStationsLearnAndAsk)
 {
     test::ScopedLogDirectory logs(Logger::INFO);
