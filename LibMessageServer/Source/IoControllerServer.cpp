@@ -802,7 +802,7 @@ void IoControllerServer::logMessage(const char* direction, const pos::XmlMessage
     {
         return;
     }
-    commLog("[MSG] [" + m_peerName + direction + m_localName + "] [Message=" + message.getType() + "] [id=" +
+    commLog("[MSG] [" + m_peerName + direction + m_localName + "] [Message=" + peerLogText(message.getType()) + "] [id=" +
             std::to_string(message.getId()) + "]");
     std::istringstream lines(message.getReadableMessage());
     std::string line;
