@@ -130,7 +130,7 @@ TEST(StatisticServerProtocolTest, RequestsOverARawSocket)
 // is closed once its write has made no progress for the limit.
 TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
 {
-    test::ScopedLogDirectory logs(Logger::INFO);
+    test::ScopedLogDirectory logs(Logger::DEBUG);
     StatisticStationUnderTest a("0", "127.0.0.1");
     ASSERT_TRUE(startMasterWithLongReply(a));
     StatisticStationUnderTest c("1", "127.0.0.2");
@@ -140,7 +140,7 @@ TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
 
     test::RawPeer slow(a.port(), "127.0.0.1", 4096);
     ASSERT_TRUE(slow.send("getall 19700101_000000\r\n"));
-    ASSERT_TRUE(waitFor([&] { return logs.text().find("No more posts when reading row=70001") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("Get all samples added after timestamp") != std::string::npos; }));
     // Not queued behind the long reply.
     test::RawPeer probe(a.port());
     probe.send("getversion\r\n");
@@ -203,14 +203,15 @@ TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
     probe.send("getall 19700101_000000\r\n");
     EXPECT_NE(std::string::npos, probe.readBulkUntil("endofdata\r\n", 60000).find("B100000"));
     EXPECT_EQ(2, countOf(logs.text(), "Get all samples added after timestamp"));
-    EXPECT_EQ(2, countOf(logs.text(), built));
+    // The flood's reply was read a page at a time as it was written: never whole.
+    EXPECT_EQ(1, countOf(logs.text(), built));
 
     // Stopped while a "getall" is on its way: it ends there, unanswered.
     test::RawPeer slow(a.port(), "127.0.0.1", 4096);
     ASSERT_TRUE(slow.send("getall 19700101_000000\r\n"));
     ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Get all samples added after timestamp") == 3; }));
     a.stop();
-    EXPECT_EQ(2, countOf(logs.text(), built));
+    EXPECT_EQ(1, countOf(logs.text(), built));
     StatisticWeightDatabaseTimings timings = test::fastTimings();
     ASSERT_TRUE(a.start(0, 0, timings));
     test::RawPeer again(a.port());

@@ -141,7 +141,7 @@ TEST(StatisticMasterEndToEnd, SamplesSentBeforeTheStationClosesAreAllStored)
     EXPECT_TRUE(stored) << count(all, "\nA") << " of 50, " << count(all, "\nB") << " of 200";
     EXPECT_NE(std::string::npos, all.find("A1049 149\r\n"));
     EXPECT_NE(std::string::npos, all.find("B1199 299\r\n"));
-    EXPECT_EQ(0, master.stop());
+    EXPECT_EQ(0, master.stop()) << tail(master.out(), 40);
 }
 
 // A station that asks as fast as it can while reading every reply: it waits
@@ -210,11 +210,11 @@ TEST(StatisticMasterEndToEnd, AStationAskingWithoutPauseDoesNotGrowTheMastersMem
     // 13 MB a second.
     EXPECT_LT(highest - before, 24 * 1024) << before << " kB, then up to " << highest << " kB";
     EXPECT_GT(answered - answeredBefore, 1000);
-    EXPECT_EQ(0, master->stop());
+    EXPECT_EQ(0, master->stop()) << tail(master->out(), 40);
 }
 
-// Stations that ask for every sample and never read: each holds only its
-// own reply, and another station's look-up is answered within its time-out.
+// Stations that ask for every sample and never read: another station's
+// look-up is answered within its time-out.
 TEST(StatisticMasterEndToEnd, StationsThatNeverReadHoldUpNoOtherStation)
 {
     Master master;
@@ -245,13 +245,14 @@ TEST(StatisticMasterEndToEnd, StationsThatNeverReadHoldUpNoOtherStation)
         stalled.emplace_back(new RawPeer(master.databasePort(), "127.0.0.1", 4096));
         ASSERT_TRUE(stalled.back()->send("getall 19700101_000000\r\n"));
     }
-    // Look-ups from when more replies are out than the master has network
-    // threads until every reply is out.
-    const std::string built = "No more posts when reading row=40001";
-    ASSERT_TRUE(waitUntil([&] { return count(master.mainLog(), built) >= 12; }, 120s)) << tail(master.mainLog(), 60);
+    // Look-ups from when more replies are on their way than the master has
+    // network threads, until every one has been taken up, and for 3 s at least.
+    const std::string taken = "Get all samples added after timestamp";
+    ASSERT_TRUE(waitUntil([&] { return count(master.mainLog(), taken) >= 12; }, 120s)) << tail(master.mainLog(), 60);
     RawPeer station(master.databasePort());
+    const Clock::time_point least = Clock::now() + 3s;
     const Clock::time_point end = Clock::now() + 120s;
-    for (int i = 0; i < 5 || (count(master.mainLog(), built) < 30 && Clock::now() < end); ++i)
+    for (int i = 0; Clock::now() < least || (count(master.mainLog(), taken) < 30 && Clock::now() < end); ++i)
     {
         const Clock::time_point start = Clock::now();
         ASSERT_TRUE(station.send("get D1000\r\n"));
@@ -261,7 +262,7 @@ TEST(StatisticMasterEndToEnd, StationsThatNeverReadHoldUpNoOtherStation)
         EXPECT_LT(took, 500) << "look-up " << i;
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_EQ(0, master.stop());
+    EXPECT_EQ(0, master.stop()) << tail(master.out(), 40);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -36,7 +37,7 @@ class StatisticWeightDatabaseServer::WeightDatabaseDataHandler : public Connecti
 {
 public:
     WeightDatabaseDataHandler(StatisticWeightDatabaseServer& server, Connection& connection, bool refused)
-        : m_server(server), m_connection(&connection), m_refused(refused), m_writing(false), m_closed(false)
+        : m_server(server), m_connection(&connection), m_refused(refused), m_writing(false), m_failed(false), m_closed(false)
     {
     }
 
@@ -55,12 +56,17 @@ public:
     // The line on the worker has been answered: the next one may be read.
     void answered(const boost::shared_ptr<Connection>& connection) { connection->resumeReading(); }
 
-    // The connection has gone: a reply still queued is dropped.
+    // The connection has gone: a reply still queued is dropped, and with it
+    // what would have followed it (which holds this handler).
     void close()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closed = true;
-        m_pending.clear();
+        std::function<void()> then;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+            m_pending.clear();
+            then.swap(m_then);
+        }
     }
 
     bool closed()
@@ -72,8 +78,10 @@ public:
     bool refused() const { return m_refused; }
 
     // Queues the reply in chunks cut after a line end and starts writing it;
-    // false when the connection has gone.
-    bool enqueue(const std::string& reply, const boost::shared_ptr<Connection>& connection, std::size_t chunkBytes)
+    // once it is out, `then` runs in place of reading on (not after a failed
+    // write). False when the connection has gone.
+    bool enqueue(const std::string& reply, const boost::shared_ptr<Connection>& connection, std::size_t chunkBytes,
+                 const std::function<void()>& then = std::function<void()>())
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -81,6 +89,8 @@ public:
             {
                 return false;
             }
+            m_then = then;
+            m_failed = false;
             std::size_t begin = 0;
             while (begin < reply.size())
             {
@@ -114,6 +124,7 @@ private:
     void writeNext(const boost::shared_ptr<Connection>& connection)
     {
         std::shared_ptr<const std::string> chunk;
+        std::function<void()> then;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_writing = false;
@@ -124,10 +135,25 @@ private:
                 m_writing = true;
                 m_writeStarted = std::chrono::steady_clock::now();
             }
+            else if (!m_failed && !m_closed)
+            {
+                then.swap(m_then);
+            }
+            else
+            {
+                m_then = std::function<void()>();
+            }
         }
         if (!chunk)
         {
-            answered(connection);
+            if (then)
+            {
+                then();
+            }
+            else
+            {
+                answered(connection);
+            }
             return;
         }
         const boost::shared_ptr<WeightDatabaseDataHandler> self = shared_from_this();
@@ -136,6 +162,7 @@ private:
             {
                 std::lock_guard<std::mutex> lock(self->m_mutex);
                 self->m_pending.clear();
+                self->m_failed = true;
             }
             self->writeNext(connection);
         });
@@ -148,6 +175,8 @@ private:
     std::deque<std::string> m_pending;
     bool m_writing;
     std::chrono::steady_clock::time_point m_writeStarted;
+    std::function<void()> m_then;
+    bool m_failed;
     bool m_closed;
 };
 
@@ -240,6 +269,13 @@ void StatisticWeightDatabaseServer::stop()
         // A "getall" on its way ends at its next page.
         m_bulkWorker->halt();
         std::lock_guard<std::mutex> connectionsLock(m_connectionsMutex);
+        for (const auto& entry : m_connections)
+        {
+            if (entry.second.handler)
+            {
+                entry.second.handler->close();
+            }
+        }
         m_connections.clear();
         m_handlers.clear();
     }
@@ -320,7 +356,14 @@ void StatisticWeightDatabaseServer::handleMessage(StatisticRequestDispatcher& di
         if (!handler->closed() || StatisticStationProtocol::isWriteRequest(line))
         {
             dispatcher.setVersion(m_settings->messageVersion);
-            const std::string reply = dispatcher.dispatch(line, connection->getConnectionUUID());
+            const std::shared_ptr<StatisticRequestDispatcher::GetAllCursor> getAll =
+                std::make_shared<StatisticRequestDispatcher::GetAllCursor>();
+            const std::string reply = dispatcher.dispatch(line, connection->getConnectionUUID(), getAll.get());
+            if (getAll->active)
+            {
+                sendGetAllPage(dispatcher, getAll, connection, handler);
+                return;
+            }
             // The writer lets the connection read on once the reply is out.
             replied = !reply.empty() && handler->enqueue(reply, connection, m_timings.replyChunkBytes);
         }
@@ -334,6 +377,58 @@ void StatisticWeightDatabaseServer::handleMessage(StatisticRequestDispatcher& di
         SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in handleMessage";
     }
     if (!replied)
+    {
+        handler->answered(connection);
+    }
+}
+
+void StatisticWeightDatabaseServer::sendGetAllPage(StatisticRequestDispatcher& dispatcher,
+                                                   const std::shared_ptr<StatisticRequestDispatcher::GetAllCursor>& cursor,
+                                                   const boost::shared_ptr<Connection>& connection,
+                                                   const boost::shared_ptr<WeightDatabaseDataHandler>& handler)
+{
+    // A page is read once the one before is written: the getall workers
+    // take turns, and a reader holds no more than a page.
+    bool pending = false;
+    try
+    {
+        std::string lines;
+        const StatisticRequestDispatcher::PageResult result =
+            handler->closed() ? StatisticRequestDispatcher::PAGE_ABANDONED : dispatcher.getAllPage(*cursor, lines);
+        if (result == StatisticRequestDispatcher::PAGE_MORE)
+        {
+            StatisticWorker& worker = *m_bulkWorker;
+            pending = handler->enqueue(lines, connection, m_timings.replyChunkBytes,
+                                       [this, &worker, &dispatcher, cursor, connection, handler]() {
+                                           worker.ioService().post([this, &dispatcher, cursor, connection, handler]() {
+                                               sendGetAllPage(dispatcher, cursor, connection, handler);
+                                           });
+                                       });
+        }
+        else if (result == StatisticRequestDispatcher::PAGE_LAST)
+        {
+            pending = handler->enqueue(lines, connection, m_timings.replyChunkBytes);
+        }
+        else if (result == StatisticRequestDispatcher::PAGE_FAILED)
+        {
+            // Lines have gone out: the station must not take them for the
+            // whole list, so no end of data, the connection is closed.
+            const std::string uuid = connection->getConnectionUUID();
+            SCO_LOG(kComponent, WARNING) << "Closing connection with UUID: " << uuid << ", its getall failed half-way";
+            handler->close();
+            connection->stop();
+            m_listener->connectionClosed(uuid);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in sendGetAllPage: " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in sendGetAllPage";
+    }
+    if (!pending)
     {
         handler->answered(connection);
     }
