@@ -19,6 +19,7 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibUtilities/Source/ExtendedErrorInformation/ExtendedErrorInfoLogger.h"
 #include "LibUtilities/Source/IoServiceWorkClass.h"
@@ -44,6 +45,7 @@ const std::chrono::milliseconds kCloseLockTimeout(2000);
 const std::chrono::milliseconds kStopLockTimeout(2000);
 
 // "\t" + line + "\n" for each line of the text.
+// The peer's text, a tabbed log line per line, its control bytes escaped.
 std::string tabbedLines(const std::string& text)
 {
     std::string result;
@@ -51,7 +53,7 @@ std::string tabbedLines(const std::string& text)
     std::string line;
     while (std::getline(lines, line))
     {
-        result += "\t" + line + "\n";
+        result += "\t" + peerLogText(line) + "\n";
     }
     return result;
 }
@@ -800,7 +802,7 @@ void IoControllerServer::logMessage(const char* direction, const pos::XmlMessage
     {
         return;
     }
-    commLog("[MSG] [" + m_peerName + direction + m_localName + "] [Message=" + message.getType() + "] [id=" +
+    commLog("[MSG] [" + m_peerName + direction + m_localName + "] [Message=" + peerLogText(message.getType()) + "] [id=" +
             std::to_string(message.getId()) + "]");
     std::istringstream lines(message.getReadableMessage());
     std::string line;
@@ -808,7 +810,7 @@ void IoControllerServer::logMessage(const char* direction, const pos::XmlMessage
     bool first = true;
     while (std::getline(lines, line))
     {
-        entry += (first ? "[XML] " : "\t\t\t\t[XML] ") + line + "\n";
+        entry += (first ? "[XML] " : "\t\t\t\t[XML] ") + peerLogText(line) + "\n";
         first = false;
     }
     commLog(entry);

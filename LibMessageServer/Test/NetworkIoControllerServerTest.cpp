@@ -144,6 +144,32 @@ TEST_F(NetworkIoControllerServerTest, ServerThatIsOnlyReadFromStartsNoThread)
     EXPECT_EQ(expected, m_receiver.requests());
 }
 
+// The peer's text goes into the communication log escaped: it can neither
+// start a log line of its own nor carry terminal escapes.
+TEST_F(NetworkIoControllerServerTest, PeerTextInTheCommunicationLogIsEscaped)
+{
+    for (const auto format : {IoControllerServer::MESSAGE_FORMAT_XML, IoControllerServer::MESSAGE_FORMAT_RAW})
+    {
+        SCOPED_TRACE(format);
+        TestMessageServer server;
+        ASSERT_TRUE(server.init(0, &m_receiver, &m_starter, 1000, format, pos::XmlMessage::delimiter(), 100));
+        pos::XmlMessage message;
+        message.setType("Start session");
+        message.setId(7);
+        message.setParameter("receipt_id", std::string("A\x1b[2J1\n2026-01-01 00:00:00 ERROR forged"));
+        ByteFeed feed(frameOf(message));
+        server.readFrom(feed);
+    }
+    const std::string comm = test::ScopedLogDirectory::readFile(m_logs->dir() / kComm);
+    // Once from each format.
+    const std::string escaped = "A\\x1b[2J1";
+    const std::size_t first = comm.find(escaped);
+    ASSERT_NE(std::string::npos, first) << comm;
+    EXPECT_NE(std::string::npos, comm.find(escaped, first + 1)) << comm;
+    EXPECT_EQ(std::string::npos, comm.find("\n2026-01-01"));
+    EXPECT_EQ(std::string::npos, comm.find('\x1b'));
+}
+
 TEST_F(NetworkIoControllerServerTest, RequestIsAnsweredWithAckOrNakCarryingItsId)
 {
     NegotiatedVersion version(4.9f);

@@ -38,6 +38,7 @@ public:
     RawPeer& operator=(const RawPeer&) = delete;
 
     bool connected() const { return m_connected; }
+    int fd() const { return m_fd; }
     bool send(const std::string& bytes) { return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
 
     // Bytes up to and including the carriage return, or what came before the

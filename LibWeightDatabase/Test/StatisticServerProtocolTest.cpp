@@ -130,7 +130,7 @@ TEST(StatisticServerProtocolTest, RequestsOverARawSocket)
 // is closed once its write has made no progress for the limit.
 TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
 {
-    test::ScopedLogDirectory logs(Logger::INFO);
+    test::ScopedLogDirectory logs(Logger::DEBUG);
     StatisticStationUnderTest a("0", "127.0.0.1");
     ASSERT_TRUE(startMasterWithLongReply(a));
     StatisticStationUnderTest c("1", "127.0.0.2");
@@ -140,7 +140,7 @@ TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
 
     test::RawPeer slow(a.port(), "127.0.0.1", 4096);
     ASSERT_TRUE(slow.send("getall 19700101_000000\r\n"));
-    ASSERT_TRUE(waitFor([&] { return logs.text().find("No more posts when reading row=70001") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("Get all samples added after timestamp") != std::string::npos; }));
     // Not queued behind the long reply.
     test::RawPeer probe(a.port());
     probe.send("getversion\r\n");
@@ -203,14 +203,15 @@ TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
     probe.send("getall 19700101_000000\r\n");
     EXPECT_NE(std::string::npos, probe.readBulkUntil("endofdata\r\n", 60000).find("B100000"));
     EXPECT_EQ(2, countOf(logs.text(), "Get all samples added after timestamp"));
-    EXPECT_EQ(2, countOf(logs.text(), built));
+    // The flood's reply was read a page at a time as it was written: never whole.
+    EXPECT_EQ(1, countOf(logs.text(), built));
 
     // Stopped while a "getall" is on its way: it ends there, unanswered.
     test::RawPeer slow(a.port(), "127.0.0.1", 4096);
     ASSERT_TRUE(slow.send("getall 19700101_000000\r\n"));
     ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Get all samples added after timestamp") == 3; }));
     a.stop();
-    EXPECT_EQ(2, countOf(logs.text(), built));
+    EXPECT_EQ(1, countOf(logs.text(), built));
     StatisticWeightDatabaseTimings timings = test::fastTimings();
     ASSERT_TRUE(a.start(0, 0, timings));
     test::RawPeer again(a.port());
@@ -350,6 +351,48 @@ TEST(StatisticServerProtocolTest, AGetWithoutReplyIsAnsweredLocallyAfterTheTimeO
     const int second = master.accept(5000);
     EXPECT_GE(second, 0);
     ::close(second);
+}
+
+// What a master sends goes into the station's log escaped: it can neither
+// start a log line of its own nor carry terminal escapes.
+TEST(StatisticServerProtocolTest, AMastersRepliesAreLoggedEscaped)
+{
+    test::ScopedLogDirectory logs(Logger::DEBUG);
+    SilentMaster master;
+    StatisticStationUnderTest c("1", "127.0.0.2");
+    ASSERT_TRUE(c.start(0, master.port()));
+    const int first = master.accept(5000);
+    ASSERT_GE(first, 0);
+    auto receiveLine = [first]() {
+        std::string received;
+        while (received.find("\r\n") == std::string::npos)
+        {
+            char buffer[64];
+            const ssize_t n = ::recv(first, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+            {
+                break;
+            }
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        return received;
+    };
+    ASSERT_EQ("getversion\r\n", receiveLine());
+    ASSERT_EQ(3, ::send(first, "1\r\n", 3, MSG_NOSIGNAL));
+    ASSERT_TRUE(waitFor([&] { return logs.text().find("Use message version: 1") != std::string::npos; }));
+
+    std::thread lookUp([&] { c.lookUp("7101"); });
+    const std::string request = receiveLine();
+    const std::string forged = "\x1b[2Jforged\n2026-01-01 00:00:00 ERROR forged\r\n";
+    ::send(first, forged.data(), forged.size(), MSG_NOSIGNAL);
+    lookUp.join();
+    ::close(first);
+    EXPECT_EQ("get 7101\r\n", request);
+    const std::string log = logs.text();
+    EXPECT_NE(std::string::npos, log.find("Received message: \\x1b[2Jforged\\n2026-01-01 00:00:00 ERROR forged"));
+    EXPECT_NE(std::string::npos, log.find("Unexpected size=5 in response (\\x1b[2Jforged ..)"));
+    EXPECT_EQ(std::string::npos, log.find("\n2026-01-01"));
+    EXPECT_EQ(std::string::npos, log.find('\x1b'));
 }
 
 TEST(StatisticServerProtocolTest, MasterBackupsRunWhileStationsLearnAndAsk)

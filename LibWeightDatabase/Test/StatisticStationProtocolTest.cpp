@@ -250,6 +250,42 @@ TEST(StatisticRequestDispatcherTest, GetAllInPagesSendsTheBytesOfOneRead)
               paged.dispatch("getall 19700101_000000", "u"));
 }
 
+// Fails every page after the first.
+class FailingAfterOnePageTarget : public StatisticStoreRequestTarget
+{
+public:
+    using StatisticStoreRequestTarget::StatisticStoreRequestTarget;
+    bool getArticleWeightsPage(const std::string& timestamp, const std::string& after, int rows,
+                               StatisticBulkList& page, std::string& last) override
+    {
+        return after.empty() && StatisticStoreRequestTarget::getArticleWeightsPage(timestamp, after, rows, page, last);
+    }
+};
+
+// Page by page, a store failing after lines have gone out ends the reply
+// without the end of data, which would make them the whole list; read whole,
+// the reply is the end of data alone.
+TEST(StatisticRequestDispatcherTest, AGetAllWhoseStoreFailsHalfWayIsNoList)
+{
+    SqlTestFolder folder;
+    test::StatisticStation station(folder);
+    ASSERT_TRUE(station.init());
+    ASSERT_TRUE(SqlTestFolder::rawExec(station.path, "INSERT INTO weights_statistic (barcode, weight, timestamp) VALUES "
+                                                     "('A', 1, '20260101_000000'), ('B', 2, '20260101_000000');"));
+    FailingAfterOnePageTarget target(*station.store);
+    StatisticRequestDispatcher dispatcher(target, 1.0, 1);
+    EXPECT_EQ("endofdata\r\n", dispatcher.dispatch("getall 19700101_000000", "u"));
+
+    StatisticRequestDispatcher::GetAllCursor cursor;
+    EXPECT_EQ("", dispatcher.dispatch("getall 19700101_000000", "u", &cursor));
+    ASSERT_TRUE(cursor.active);
+    std::string lines;
+    EXPECT_EQ(StatisticRequestDispatcher::PAGE_MORE, dispatcher.getAllPage(cursor, lines));
+    EXPECT_EQ("A 1\r\n", lines);
+    EXPECT_EQ(StatisticRequestDispatcher::PAGE_FAILED, dispatcher.getAllPage(cursor, lines));
+    EXPECT_EQ("", lines);
+}
+
 std::vector<std::string> words(const std::string& line)
 {
     return Protocol::splitWords(Protocol::trim(line));

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -7,6 +8,8 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestDispatcher.h"
+#include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestTarget.h"
 #include "LibWeightDatabase/Test/StatisticTestSupport.h"
 
 namespace zarn {
@@ -24,7 +27,7 @@ TEST(StatisticStoreTest, FirstStartCreatesTablesIndexesAndStatements)
     station.configuration.setValue("STORAGE", "WEIGHT_STATISTIC_SAMPLE_LIMIT", "50");
     ASSERT_TRUE(station.init());
     EXPECT_EQ(5, station.raw("SELECT count(*) FROM sqlite_master WHERE type='table';"));
-    EXPECT_EQ(6, station.raw("SELECT count(*) FROM sqlite_master WHERE type='index';"));
+    EXPECT_EQ(7, station.raw("SELECT count(*) FROM sqlite_master WHERE type='index';"));
     const std::string limited = station.store->getQueryText(SELECT_BARCODES_OVER_SAMPLE_LIMIT);
     EXPECT_EQ("count(id)>50;", limited.substr(limited.size() - 13));
     EXPECT_EQ(0u, station.store->getConfig().m_numberOfThreads);
@@ -274,6 +277,29 @@ TEST(StatisticStoreTest, GetArticleWeightsSinceIsStrictAndAppends)
     StatisticWeightList one;
     ASSERT_TRUE(station.store->getArticleWeights("29991231_000000", "A", one));
     EXPECT_EQ((std::list<int>{11, 10}), one["A"]);
+}
+
+// A barcode that another tool wrote as a BLOB: "getall" pages over it like
+// over its text and ends with every row.
+TEST(StatisticStoreTest, GetAllPagesOverABarcodeStoredAsBlob)
+{
+    SqlTestFolder folder;
+    StatisticStation station(folder);
+    ASSERT_TRUE(station.init());
+    ASSERT_TRUE(SqlTestFolder::rawExec(
+        station.path, "INSERT INTO weights_statistic (barcode, weight, timestamp) VALUES ('4001', 1, '20260101_000000'), "
+                      "('4002', 2, '20260101_000000'), (X'34303033', 3, '20260101_000000'), "
+                      "('4004', 4, '20260101_000000'), ('4005', 5, '20260101_000000');"));
+    ASSERT_EQ(1, station.raw("SELECT count(*) FROM weights_statistic WHERE typeof(barcode)='blob';"));
+    StatisticStoreRequestTarget target(*station.store);
+    std::atomic<bool> abandon(false);
+    StatisticRequestDispatcher dispatcher(target, 1.0, 2, &abandon);
+    std::future<std::string> reply =
+        std::async(std::launch::async, [&] { return dispatcher.dispatch("getall 19700101_000000", "peer"); });
+    const bool ended = reply.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    abandon = true; // lets a paging that never ends go
+    EXPECT_TRUE(ended);
+    EXPECT_EQ("4001 1\r\n4002 2\r\n4003 3\r\n4004 4\r\n4005 5\r\nendofdata\r\n", reply.get());
 }
 
 TEST(StatisticStoreTest, RemoveLeavesWaitingSamples)

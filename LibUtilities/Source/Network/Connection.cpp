@@ -35,6 +35,8 @@ Connection::Connection(IoControllerServerMultipleClients* server, boost::asio::i
     , m_stopped(false)
     , m_closed(false)
     , m_streamBuf(new boost::asio::streambuf(kMaxMessageSize))
+    , m_readHeld(false)
+    , m_readWaiting(false)
 {
 }
 
@@ -151,6 +153,54 @@ void Connection::write(std::string text)
     {
         SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << ec.category().name() << ":" << ec.value();
     }
+}
+
+void Connection::writeAsync(const std::shared_ptr<const std::string>& text,
+                            const std::function<void(const boost::system::error_code&)>& done)
+{
+    const boost::shared_ptr<Connection> self = shared_from_this();
+    m_strand.dispatch([self, text, done]() {
+        if (self->m_closed || self->m_stopped)
+        {
+            done(boost::asio::error::operation_aborted);
+            return;
+        }
+        boost::asio::async_write(self->m_tcpSocket, boost::asio::buffer(*text),
+                                 self->m_strand.wrap([self, text, done](const boost::system::error_code& ec, std::size_t) {
+                                     if (ec && ec != boost::asio::error::operation_aborted)
+                                     {
+                                         SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << ec.category().name()
+                                                                    << ":" << ec.value();
+                                     }
+                                     done(ec);
+                                 }));
+    });
+}
+
+void Connection::holdReading()
+{
+    std::lock_guard<std::mutex> lock(m_readMutex);
+    m_readHeld = true;
+}
+
+void Connection::resumeReading()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_readMutex);
+        m_readHeld = false;
+        if (!m_readWaiting)
+        {
+            return; // the read completion has not looked yet and reads on itself
+        }
+        m_readWaiting = false;
+    }
+    const boost::shared_ptr<Connection> self = shared_from_this();
+    m_strand.post([self]() {
+        if (!self->m_closed && !self->m_stopped)
+        {
+            self->read();
+        }
+    });
 }
 
 void Connection::stop()
@@ -313,6 +363,14 @@ void Connection::readHandler(const boost::system::error_code& error, uint32_t by
                                    << getConnectionUUID();
         endConnection();
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_readMutex);
+        if (m_readHeld)
+        {
+            m_readWaiting = true;
+            return;
+        }
     }
     read();
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,17 @@ public:
     bool send(const std::string& text);
     // Writes the whole text, blocking the caller; errors are logged.
     void write(std::string text);
+    // Writes the text without holding a thread, in the strand; done runs in
+    // the strand once it is written or failed (errors are logged). A closed
+    // connection reports operation_aborted.
+    void writeAsync(const std::shared_ptr<const std::string>& text,
+                    const std::function<void(const boost::system::error_code&)>& done);
+    // From inside notifyData: the next message is not read until
+    // resumeReading(), so a peer that sends faster than it is answered waits
+    // in its own socket instead of in our memory.
+    void holdReading();
+    // Reads on after holdReading(); safe from any thread.
+    void resumeReading();
     // Shuts the socket down and closes it in the strand; safe from any thread,
     // releases a write blocked on this socket. Another thread waits for the
     // close (bounded), a pool thread only posts it. Failures are logged, never raised.
@@ -95,6 +107,9 @@ private:
     std::unique_ptr<boost::asio::streambuf> m_streamBuf;
     std::mutex m_socketMutex; // opening state of the socket
     std::mutex m_writeMutex;  // one write at a time; close waits for it
+    std::mutex m_readMutex;   // the two flags below
+    bool m_readHeld;          // the handler holds the next read back
+    bool m_readWaiting;       // a read completion found it held and armed nothing
 };
 
 } // namespace sco

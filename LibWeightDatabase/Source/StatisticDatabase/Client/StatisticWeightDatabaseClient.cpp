@@ -6,6 +6,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Time.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/StationAddress.h"
@@ -164,7 +165,7 @@ void StatisticWeightDatabaseClient::handleMessage(std::string line)
 {
     guarded("handleMessage", [this, &line]() {
         std::lock_guard<std::mutex> lock(m_sync.replyMutex);
-        SCO_LOG(kComponent, DEBUG) << "Received message: " << line;
+        SCO_LOG(kComponent, DEBUG) << "Received message: " << peerLogText(line);
         m_replyQueue.push_back(std::make_shared<std::vector<std::string>>(StatisticStationProtocol::splitWords(line)));
         m_sync.condition.notify_one();
     });

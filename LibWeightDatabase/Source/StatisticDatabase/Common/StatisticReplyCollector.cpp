@@ -1,5 +1,6 @@
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticReplyCollector.h"
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticStationProtocol.h"
 
@@ -66,7 +67,7 @@ StatisticReplyCollector::Outcome StatisticReplyCollector::feed(const Words& word
     if (words.empty() || !wellFormed(words))
     {
         SCO_LOG(kComponent, WARNING) << "Unexpected size=" << words.size() << " in response ("
-                                     << (words.empty() ? std::string() : words[0]) << " ..)"
+                                     << (words.empty() ? std::string() : peerLogText(words[0])) << " ..)"
                                      << " Msg: " << m_request;
         if (m_endMarker.empty())
         {

@@ -20,39 +20,64 @@ StatisticRequestDispatcher::StatisticRequestDispatcher(StatisticRequestTarget& t
 {
 }
 
+StatisticRequestDispatcher::PageResult StatisticRequestDispatcher::getAllPage(GetAllCursor& cursor, std::string& lines)
+{
+    // Each page formatted after the store has been let go; the empty barcode
+    // never comes. A store failing before any line leaves the end of data alone.
+    lines.clear();
+    if (m_abandon != nullptr && *m_abandon)
+    {
+        return PAGE_ABANDONED;
+    }
+    StatisticBulkList page;
+    std::string last;
+    if (!m_target.getArticleWeightsPage(cursor.timestamp, cursor.after, m_getAllPageRows, page, last))
+    {
+        if (cursor.started)
+        {
+            return PAGE_FAILED;
+        }
+        lines = StatisticStationProtocol::endOfDataLine();
+        return PAGE_LAST;
+    }
+    for (const auto& sample : page)
+    {
+        lines += StatisticStationProtocol::sampleLine(sample.first, sample.second);
+    }
+    cursor.rows += page.size();
+    cursor.started = cursor.started || !lines.empty();
+    // A key that does not move on would give the same page for ever.
+    if (last.empty() || last <= cursor.after)
+    {
+        SCO_LOG(kComponent, INFO) << "No more posts when reading row=" << cursor.rows;
+        lines += StatisticStationProtocol::endOfDataLine();
+        return PAGE_LAST;
+    }
+    cursor.after.swap(last);
+    return PAGE_MORE;
+}
+
 std::string StatisticRequestDispatcher::getAll(const std::string& timestamp)
 {
-    // Page by page, each formatted after the store has been let go; the empty
-    // barcode never comes. A failing store leaves the end of data alone.
+    GetAllCursor cursor;
+    cursor.timestamp = timestamp;
     std::string reply;
-    std::string after;
-    std::size_t rows = 0;
-    StatisticBulkList page;
     for (;;)
     {
-        if (m_abandon != nullptr && *m_abandon)
+        std::string lines;
+        switch (getAllPage(cursor, lines))
         {
+        case PAGE_MORE:
+            reply += lines;
+            break;
+        case PAGE_LAST:
+            return reply + lines;
+        case PAGE_FAILED:
+            return StatisticStationProtocol::endOfDataLine();
+        case PAGE_ABANDONED:
             return std::string();
         }
-        std::string last;
-        if (!m_target.getArticleWeightsPage(timestamp, after, m_getAllPageRows, page, last))
-        {
-            reply.clear();
-            break;
-        }
-        for (const auto& sample : page)
-        {
-            reply += StatisticStationProtocol::sampleLine(sample.first, sample.second);
-        }
-        rows += page.size();
-        if (last.empty())
-        {
-            SCO_LOG(kComponent, INFO) << "No more posts when reading row=" << rows;
-            break;
-        }
-        after.swap(last);
     }
-    return reply + StatisticStationProtocol::endOfDataLine();
 }
 
 bool StatisticRequestDispatcher::readWeight(const std::string& word, const std::string& line,
@@ -69,7 +94,8 @@ bool StatisticRequestDispatcher::readWeight(const std::string& word, const std::
     return true;
 }
 
-std::string StatisticRequestDispatcher::dispatch(const std::string& received, const std::string& connectionId)
+std::string StatisticRequestDispatcher::dispatch(const std::string& received, const std::string& connectionId,
+                                             GetAllCursor* paged)
 {
     const std::string line = StatisticStationProtocol::trim(received);
     const std::vector<std::string> words = StatisticStationProtocol::splitWords(line);
@@ -127,7 +153,16 @@ std::string StatisticRequestDispatcher::dispatch(const std::string& received, co
     else if (command == "getall" && words.size() == 2)
     {
         SCO_LOG(kComponent, DEBUG) << "Get all samples added after timestamp: " << peerLogText(words[1]);
-        reply = getAll(words[1]);
+        if (paged != nullptr)
+        {
+            *paged = GetAllCursor();
+            paged->active = true;
+            paged->timestamp = words[1];
+        }
+        else
+        {
+            reply = getAll(words[1]);
+        }
     }
     else
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace zarn {
@@ -21,7 +22,27 @@ public:
     StatisticRequestDispatcher(StatisticRequestTarget& target, double version, int getAllPageRows = 1000,
                                const std::atomic<bool>* abandon = nullptr);
 
-    std::string dispatch(const std::string& line, const std::string& connectionId);
+    // A "getall" reply a page at a time, so that a slow reader holds no more
+    // than a page of it.
+    struct GetAllCursor
+    {
+        bool active = false; // dispatch left this "getall" to getAllPage
+        std::string timestamp;
+        std::string after;
+        std::size_t rows = 0;
+        bool started = false; // lines have been given out
+    };
+    enum PageResult
+    {
+        PAGE_MORE,      // lines of this page, more follow
+        PAGE_LAST,      // the last lines, "endofdata" included
+        PAGE_FAILED,    // the store failed after lines were given out: no list can end here
+        PAGE_ABANDONED, // no reply
+    };
+
+    // With a cursor, a "getall" is not run here but left to getAllPage.
+    std::string dispatch(const std::string& line, const std::string& connectionId, GetAllCursor* paged = nullptr);
+    PageResult getAllPage(GetAllCursor& cursor, std::string& lines);
 
     void setVersion(double version) { m_version = version; }
 

@@ -49,6 +49,12 @@ std::vector<std::string> StatisticStationProtocol::splitWords(const std::string&
     return words;
 }
 
+bool StatisticStationProtocol::isWriteRequest(const std::string& line)
+{
+    const std::string command = splitWords(trim(line)).front();
+    return command == "update" || command == "updateoutofrange" || command == "remove";
+}
+
 bool StatisticStationProtocol::parseWeight(const std::string& word, int32_t& weight)
 {
     size_t i = 0;

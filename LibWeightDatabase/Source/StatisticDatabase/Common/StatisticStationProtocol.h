@@ -32,6 +32,10 @@ public:
     // space, a control character below 0x21 or DEL.
     static bool isSendableBarcode(const std::string& barcode);
 
+    // A request that changes the master's store ("update", "updateoutofrange",
+    // "remove"), by its command word.
+    static bool isWriteRequest(const std::string& line);
+
     // Requests, terminator included.
     static std::string getRequest(const std::string& barcode);
     static std::string updateRequest(const std::string& barcode, int32_t weight);

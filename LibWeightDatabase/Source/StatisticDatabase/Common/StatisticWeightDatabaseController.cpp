@@ -232,14 +232,24 @@ bool StatisticWeightDatabaseController::initWeightStatisticTable(ConfigurationIn
                                     "barcode=:barcode ORDER BY timestamp DESC;");
     addQuery(SELECT_WEIGHT_SAMPLES_SINCE, "SELECT barcode, weight, timestamp FROM weights_statistic WHERE "
                                           "timestamp>:timestamp ORDER BY barcode, timestamp DESC, id;");
+    // Pages go by the barcode as text: a barcode another tool stored as a
+    // BLOB would sort after every text and never let the page move on.
+    if (!m_handler->executeQuery(
+            "CREATE INDEX IF NOT EXISTS statistic_barcode_text_idx ON weights_statistic (CAST(barcode AS TEXT));"))
+    {
+        SCO_LOG(kComponent, ERROR) << "Failed to create barcode text index for the statistic weight database";
+        return false;
+    }
     // The barcode about :rows samples after :after (so a page ends on a whole
     // barcode), else the last one; NULL when none follows :after.
     addQuery(SELECT_WEIGHT_SAMPLES_PAGE_END,
-             "SELECT coalesce((SELECT barcode FROM weights_statistic WHERE barcode>:after ORDER BY barcode LIMIT 1 "
-             "OFFSET :rows), (SELECT barcode FROM weights_statistic WHERE barcode>:after ORDER BY barcode DESC "
-             "LIMIT 1));");
-    addQuery(SELECT_WEIGHT_SAMPLES_PAGE, "SELECT barcode, weight FROM weights_statistic WHERE timestamp>:timestamp "
-                                         "AND barcode>:after AND barcode<=:last ORDER BY barcode, timestamp DESC, id;");
+             "SELECT coalesce((SELECT CAST(barcode AS TEXT) FROM weights_statistic WHERE CAST(barcode AS TEXT)>:after "
+             "ORDER BY CAST(barcode AS TEXT) LIMIT 1 OFFSET :rows), (SELECT CAST(barcode AS TEXT) FROM "
+             "weights_statistic WHERE CAST(barcode AS TEXT)>:after ORDER BY CAST(barcode AS TEXT) DESC LIMIT 1));");
+    addQuery(SELECT_WEIGHT_SAMPLES_PAGE,
+             "SELECT CAST(barcode AS TEXT), weight FROM weights_statistic WHERE timestamp>:timestamp AND "
+             "CAST(barcode AS TEXT)>:after AND CAST(barcode AS TEXT)<=:last ORDER BY CAST(barcode AS TEXT), "
+             "timestamp DESC, id;");
     addQuery(SELECT_BARCODES_OVER_SAMPLE_LIMIT,
              "SELECT barcode, count(id) FROM weights_statistic GROUP BY barcode HAVING count(id)>" +
                  std::to_string(m_sampleLimit) + ";");

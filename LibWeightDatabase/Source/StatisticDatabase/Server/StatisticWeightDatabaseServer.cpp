@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -25,24 +26,18 @@ const uint32_t kMaxStallCheckMs = 1000;
 
 // One per connection, owned by its connection. Holds no reference to the
 // connection (that would be a cycle): the connection hands itself over with
-// each line. Keeps the connection's replies in order and writes them on the
-// listener's pool, one at a time.
+// each line. Writes the connection's replies without holding a thread.
 //
-// One line of a connection is on a worker at a time: the next is
-// handed on once the previous one's reply has been written, so a peer that
-// sends many requests at once waits for itself, not the other stations.
+// One line of a connection is on a worker at a time: the connection reads
+// the next once the previous one's reply has been written, so a peer that
+// sends many requests at once waits in its own socket, not in our memory,
+// and holds up nobody else.
 class StatisticWeightDatabaseServer::WeightDatabaseDataHandler : public Connection::ConnectionDataHandler,
                                                                  public boost::enable_shared_from_this<WeightDatabaseDataHandler>
 {
 public:
     WeightDatabaseDataHandler(StatisticWeightDatabaseServer& server, Connection& connection, bool refused)
-        : m_server(server)
-        , m_connection(&connection)
-        , m_refused(refused)
-        , m_flushing(false)
-        , m_writing(false)
-        , m_lineInFlight(false)
-        , m_closed(false)
+        : m_server(server), m_connection(&connection), m_refused(refused), m_writing(false), m_failed(false), m_closed(false)
     {
     }
 
@@ -52,45 +47,26 @@ public:
         {
             return;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_closed)
-            {
-                return;
-            }
-            m_lines.push_back(data);
-            if (m_lineInFlight)
-            {
-                return;
-            }
-            m_lineInFlight = true;
-        }
         // Called from the connection's read loop, which holds the connection.
-        handOnNext(m_connection->shared_from_this());
+        const boost::shared_ptr<Connection> connection = m_connection->shared_from_this();
+        connection->holdReading();
+        m_server.postLine(data, connection, shared_from_this());
     }
 
-    // The line on the worker has been answered: the next one may follow.
-    void answered(const boost::shared_ptr<Connection>& connection)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_lines.empty() || m_closed)
-            {
-                m_lineInFlight = false;
-                return;
-            }
-        }
-        handOnNext(connection);
-    }
+    // The line on the worker has been answered: the next one may be read.
+    void answered(const boost::shared_ptr<Connection>& connection) { connection->resumeReading(); }
 
-    // The connection has gone: the lines and replies it still had queued are
-    // dropped.
+    // The connection has gone: a reply still queued is dropped, and with it
+    // what would have followed it (which holds this handler).
     void close()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closed = true;
-        m_lines.clear();
-        m_pending.clear();
+        std::function<void()> then;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+            m_pending.clear();
+            then.swap(m_then);
+        }
     }
 
     bool closed()
@@ -101,37 +77,38 @@ public:
 
     bool refused() const { return m_refused; }
 
-    // Queues the reply in chunks cut after a line end and starts the writer
-    // when it is idle.
-    void enqueue(const std::string& reply, const boost::shared_ptr<Connection>& connection, std::size_t chunkBytes)
+    // Queues the reply in chunks cut after a line end and starts writing it;
+    // once it is out, `then` runs in place of reading on (not after a failed
+    // write). False when the connection has gone.
+    bool enqueue(const std::string& reply, const boost::shared_ptr<Connection>& connection, std::size_t chunkBytes,
+                 const std::function<void()>& then = std::function<void()>())
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_closed)
         {
-            return;
-        }
-        std::size_t begin = 0;
-        while (begin < reply.size())
-        {
-            std::size_t end = std::min(reply.size(), begin + std::max<std::size_t>(chunkBytes, 1));
-            if (end < reply.size())
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_closed)
             {
-                const std::size_t lineEnd = reply.rfind('\n', end - 1);
-                if (lineEnd != std::string::npos && lineEnd >= begin)
-                {
-                    end = lineEnd + 1;
-                }
+                return false;
             }
-            m_pending.push_back(reply.substr(begin, end - begin));
-            begin = end;
+            m_then = then;
+            m_failed = false;
+            std::size_t begin = 0;
+            while (begin < reply.size())
+            {
+                std::size_t end = std::min(reply.size(), begin + std::max<std::size_t>(chunkBytes, 1));
+                if (end < reply.size())
+                {
+                    const std::size_t lineEnd = reply.rfind('\n', end - 1);
+                    if (lineEnd != std::string::npos && lineEnd >= begin)
+                    {
+                        end = lineEnd + 1;
+                    }
+                }
+                m_pending.push_back(reply.substr(begin, end - begin));
+                begin = end;
+            }
         }
-        if (m_flushing)
-        {
-            return;
-        }
-        m_flushing = true;
-        boost::shared_ptr<WeightDatabaseDataHandler> self = shared_from_this();
-        boost::asio::post(connection->getTcpSocket().get_executor(), [self, connection]() { self->flush(connection); });
+        writeNext(connection);
+        return true;
     }
 
     // True while one write has been running for longer than the limit.
@@ -142,64 +119,53 @@ public:
     }
 
 private:
-    void handOnNext(const boost::shared_ptr<Connection>& connection)
+    // One chunk at a time; the connection reads on once the reply is out or
+    // its write failed (so that the connection's end is seen).
+    void writeNext(const boost::shared_ptr<Connection>& connection)
     {
-        std::string line;
+        std::shared_ptr<const std::string> chunk;
+        std::function<void()> then;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_lines.empty())
+            m_writing = false;
+            if (!m_pending.empty())
             {
-                m_lineInFlight = false;
-                return;
+                chunk = std::make_shared<const std::string>(std::move(m_pending.front()));
+                m_pending.pop_front();
+                m_writing = true;
+                m_writeStarted = std::chrono::steady_clock::now();
             }
-            line.swap(m_lines.front());
-            m_lines.pop_front();
-        }
-        m_server.postLine(line, connection, shared_from_this());
-    }
-
-    void flush(const boost::shared_ptr<Connection>& connection)
-    {
-        try
-        {
-            for (;;)
+            else if (!m_failed && !m_closed)
             {
-                std::string chunk;
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_writing = false;
-                    if (m_pending.empty())
-                    {
-                        m_flushing = false;
-                        break;
-                    }
-                    chunk.swap(m_pending.front());
-                    m_pending.pop_front();
-                    m_writing = true;
-                    m_writeStarted = std::chrono::steady_clock::now();
-                }
-                connection->write(chunk);
+                then.swap(m_then);
+            }
+            else
+            {
+                m_then = std::function<void()>();
             }
         }
-        catch (const std::exception& e)
+        if (!chunk)
         {
-            SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in reply writer: " << e.what();
-            dropPending();
+            if (then)
+            {
+                then();
+            }
+            else
+            {
+                answered(connection);
+            }
+            return;
         }
-        catch (...)
-        {
-            SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in reply writer";
-            dropPending();
-        }
-        answered(connection);
-    }
-
-    void dropPending()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending.clear();
-        m_writing = false;
-        m_flushing = false;
+        const boost::shared_ptr<WeightDatabaseDataHandler> self = shared_from_this();
+        connection->writeAsync(chunk, [self, connection](const boost::system::error_code& error) {
+            if (error)
+            {
+                std::lock_guard<std::mutex> lock(self->m_mutex);
+                self->m_pending.clear();
+                self->m_failed = true;
+            }
+            self->writeNext(connection);
+        });
     }
 
     StatisticWeightDatabaseServer& m_server;
@@ -207,11 +173,10 @@ private:
     const bool m_refused;
     std::mutex m_mutex;
     std::deque<std::string> m_pending;
-    bool m_flushing;
     bool m_writing;
     std::chrono::steady_clock::time_point m_writeStarted;
-    std::deque<std::string> m_lines;
-    bool m_lineInFlight;
+    std::function<void()> m_then;
+    bool m_failed;
     bool m_closed;
 };
 
@@ -304,6 +269,13 @@ void StatisticWeightDatabaseServer::stop()
         // A "getall" on its way ends at its next page.
         m_bulkWorker->halt();
         std::lock_guard<std::mutex> connectionsLock(m_connectionsMutex);
+        for (const auto& entry : m_connections)
+        {
+            if (entry.second.handler)
+            {
+                entry.second.handler->close();
+            }
+        }
         m_connections.clear();
         m_handlers.clear();
     }
@@ -379,16 +351,21 @@ void StatisticWeightDatabaseServer::handleMessage(StatisticRequestDispatcher& di
     bool replied = false;
     try
     {
-        if (!handler->closed())
+        // A station's samples received whole are kept though it has gone;
+        // what only asks is not answered any more.
+        if (!handler->closed() || StatisticStationProtocol::isWriteRequest(line))
         {
             dispatcher.setVersion(m_settings->messageVersion);
-            const std::string reply = dispatcher.dispatch(line, connection->getConnectionUUID());
-            if (!reply.empty())
+            const std::shared_ptr<StatisticRequestDispatcher::GetAllCursor> getAll =
+                std::make_shared<StatisticRequestDispatcher::GetAllCursor>();
+            const std::string reply = dispatcher.dispatch(line, connection->getConnectionUUID(), getAll.get());
+            if (getAll->active)
             {
-                // The writer hands the next line on once the reply is out.
-                handler->enqueue(reply, connection, m_timings.replyChunkBytes);
-                replied = true;
+                sendGetAllPage(dispatcher, getAll, connection, handler);
+                return;
             }
+            // The writer lets the connection read on once the reply is out.
+            replied = !reply.empty() && handler->enqueue(reply, connection, m_timings.replyChunkBytes);
         }
     }
     catch (const std::exception& e)
@@ -400,6 +377,58 @@ void StatisticWeightDatabaseServer::handleMessage(StatisticRequestDispatcher& di
         SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in handleMessage";
     }
     if (!replied)
+    {
+        handler->answered(connection);
+    }
+}
+
+void StatisticWeightDatabaseServer::sendGetAllPage(StatisticRequestDispatcher& dispatcher,
+                                                   const std::shared_ptr<StatisticRequestDispatcher::GetAllCursor>& cursor,
+                                                   const boost::shared_ptr<Connection>& connection,
+                                                   const boost::shared_ptr<WeightDatabaseDataHandler>& handler)
+{
+    // A page is read once the one before is written: the getall workers
+    // take turns, and a reader holds no more than a page.
+    bool pending = false;
+    try
+    {
+        std::string lines;
+        const StatisticRequestDispatcher::PageResult result =
+            handler->closed() ? StatisticRequestDispatcher::PAGE_ABANDONED : dispatcher.getAllPage(*cursor, lines);
+        if (result == StatisticRequestDispatcher::PAGE_MORE)
+        {
+            StatisticWorker& worker = *m_bulkWorker;
+            pending = handler->enqueue(lines, connection, m_timings.replyChunkBytes,
+                                       [this, &worker, &dispatcher, cursor, connection, handler]() {
+                                           worker.ioService().post([this, &dispatcher, cursor, connection, handler]() {
+                                               sendGetAllPage(dispatcher, cursor, connection, handler);
+                                           });
+                                       });
+        }
+        else if (result == StatisticRequestDispatcher::PAGE_LAST)
+        {
+            pending = handler->enqueue(lines, connection, m_timings.replyChunkBytes);
+        }
+        else if (result == StatisticRequestDispatcher::PAGE_FAILED)
+        {
+            // Lines have gone out: the station must not take them for the
+            // whole list, so no end of data, the connection is closed.
+            const std::string uuid = connection->getConnectionUUID();
+            SCO_LOG(kComponent, WARNING) << "Closing connection with UUID: " << uuid << ", its getall failed half-way";
+            handler->close();
+            connection->stop();
+            m_listener->connectionClosed(uuid);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in sendGetAllPage: " << e.what();
+    }
+    catch (...)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in sendGetAllPage";
+    }
+    if (!pending)
     {
         handler->answered(connection);
     }
@@ -600,7 +629,7 @@ void StatisticWeightDatabaseServer::checkStalledWrites(const boost::system::erro
             const std::string uuid = client.connection->getConnectionUUID();
             SCO_LOG(kComponent, WARNING) << "Closing connection with UUID: " << uuid
                                          << ", its reply made no progress for " << m_timings.writeStallMs << " ms";
-            // Its queued lines are not run, its queued reply is not written.
+            // Its queued reply is not written.
             client.handler->close();
             client.connection->stop();
             // A connection stopped by its server does not report its end itself.

@@ -31,13 +31,16 @@ class WeightRangeCalculator;
 // allowed client stations, answers its own front from the local store and
 // makes the daily backup of the master database.
 //
-// Received lines are handled one line per connection at a time (the next
-// once the previous reply is written), so a peer that floods requests delays
-// only itself: "getall" lines on their own worker, which holds the store one
-// page at a time, every other line on the request worker. Replies are handed
-// to the connection's own writer on the listener's pool, so a client that
-// stops reading holds up nobody but itself (and is closed when a write makes
-// no progress for the stall limit).
+// Received lines are handled one line per connection at a time: the
+// connection reads its next line once the previous reply is written, so a
+// peer that floods requests waits in its own socket and delays only itself.
+// "getall" lines run on their own worker, which reads the store one page at a
+// time and the next page only once the one before is written, every other
+// line on the request worker. Replies are written without
+// holding a thread, so a client that stops reading holds up nobody but
+// itself (and is closed when a write makes no progress for the stall limit).
+// A write request received whole is carried out even when its connection
+// has gone by then.
 class StatisticWeightDatabaseServer : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
 {
 public:
@@ -91,6 +94,10 @@ private:
     void handleMessage(StatisticRequestDispatcher& dispatcher, const std::string& line,
                        const boost::shared_ptr<Connection>& connection,
                        const boost::shared_ptr<WeightDatabaseDataHandler>& handler);
+    void sendGetAllPage(StatisticRequestDispatcher& dispatcher,
+                        const std::shared_ptr<StatisticRequestDispatcher::GetAllCursor>& cursor,
+                        const boost::shared_ptr<Connection>& connection,
+                        const boost::shared_ptr<WeightDatabaseDataHandler>& handler);
     void handleClientConnect(const boost::shared_ptr<Connection>& connection);
     void handleClientDisconnect(const Connection& connection);
     bool backupServerDatabase(const boost::system::error_code& error);
