@@ -147,6 +147,35 @@ TEST(ControlCharacterTest, Utf8TextAlsoRefusesC1AndTheSeparators)
     }
 }
 
+TEST(ControlCharacterTest, OnlyWellFormedUtf8IsValid)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"ASCII", "R4711", true},
+        {"two, three and four bytes", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", true},
+        {"highest code point", "\xf4\x8f\xbf\xbf", true},
+        {"empty", "", true},
+        {"raw C1 byte", "R\x85", false},
+        {"raw CSI byte", "\x9b[2J", false},
+        {"overlong slash", "\xc0\xaf", false},
+        {"overlong C1", "\xe0\x82\x85", false},
+        {"overlong NUL in four bytes", "\xf0\x80\x80\x80", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"no lead byte", "\xf8\x88\x80\x80\x80", false},
+        {"cut at the end", "R\xe2\x80", false},
+        {"lead without continuation", "\xc3R", false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.valid, isValidUtf8(c.text)) << c.name;
+    }
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn
