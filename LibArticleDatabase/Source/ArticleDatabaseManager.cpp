@@ -83,7 +83,7 @@ void storeIn(ArticleStore& store, const std::shared_ptr<const ArticleInfo>& arti
 
 } // namespace
 
-ArticleDatabaseManager::ArticleDatabaseManager()
+ArticleDatabaseManager::ArticleDatabaseManager(std::chrono::milliseconds stopWriteBound)
     : m_reloading(false)
     , m_ioService(new boost::asio::io_context())
     , m_work(new boost::asio::executor_work_guard<boost::asio::io_context::executor_type>(
@@ -91,6 +91,7 @@ ArticleDatabaseManager::ArticleDatabaseManager()
     , m_detectTimer(new boost::asio::steady_timer(*m_ioService))
     , m_lastWriteTime(0)
     , m_stopping(false)
+    , m_stopWriteBound(stopWriteBound)
     , m_initialized(false)
     , m_filesEnabled(false)
 {
@@ -212,11 +213,13 @@ void ArticleDatabaseManager::stop()
         return;
     }
     SCO_LOG("ArticleDatabase", DEBUG) << "Stopping ArticleDatabaseManager.....";
+    const auto deadline = std::chrono::steady_clock::now() + m_stopWriteBound;
     m_stopping = true;
     m_ioService->stop();
     SCO_LOG("ArticleDatabase", TRACE) << "m_workerThread.interrupt() finished";
     m_workerThread.join();
     SCO_LOG("ArticleDatabase", TRACE) << "m_workerThread.join() finished";
+    writeUnwritten(deadline);
     // The worker is gone: the timer and the queue are ours alone now.
     m_detectTimer->cancel();
     m_work.reset();
@@ -403,6 +406,38 @@ void ArticleDatabaseManager::writeLearned(const std::shared_ptr<const ArticleInf
         }
     } written{*this, article};
     addPendingArticleInfo(*article);
+}
+
+void ArticleDatabaseManager::writeUnwritten(std::chrono::steady_clock::time_point deadline)
+{
+    // An article learnt just before a restart is in the file after it.
+    std::vector<std::shared_ptr<const ArticleInfo>> rows;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& entry : m_unwritten)
+        {
+            rows.push_back(entry.second);
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            SCO_LOG("ArticleDatabase", WARNING) << rows.size() - i << " learned article(s) not written to "
+                                                << m_pendingArticlesFilePath << " at stop, from "
+                                                << rows[i]->getArticleInfo().barcode << " on: no time left";
+            return;
+        }
+        try
+        {
+            writeLearned(rows[i]);
+        }
+        catch (const std::exception& e)
+        {
+            SCO_LOG("ArticleDatabase", ERROR) << "Learned article " << rows[i]->getArticleInfo().barcode
+                                              << " not written at stop: " << e.what();
+        }
+    }
 }
 
 std::shared_ptr<const ArticleInfo> ArticleDatabaseManager::getArticleInfo(const std::string& barcode)

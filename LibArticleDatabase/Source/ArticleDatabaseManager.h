@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -29,7 +30,8 @@ class ConfigurationInterface;
 class ArticleDatabaseManager
 {
 public:
-    ArticleDatabaseManager();
+    // stopWriteBound: how long stop may spend writing the learned rows still queued.
+    explicit ArticleDatabaseManager(std::chrono::milliseconds stopWriteBound = std::chrono::seconds(3));
     ~ArticleDatabaseManager();
     ArticleDatabaseManager(const ArticleDatabaseManager&) = delete;
     ArticleDatabaseManager& operator=(const ArticleDatabaseManager&) = delete;
@@ -63,6 +65,8 @@ private:
     void replaceStored(const std::shared_ptr<const ArticleInfo>& article);
     // Writes the learned article's row, then lets it go from m_unwritten.
     void writeLearned(const std::shared_ptr<const ArticleInfo>& article);
+    // At stop, with the worker gone: the rows whose writes it left queued.
+    void writeUnwritten(std::chrono::steady_clock::time_point deadline);
     std::time_t articleFileWriteTime() const;
 
     std::mutex m_mutex;
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<boost::asio::steady_timer> m_detectTimer;
     std::time_t m_lastWriteTime;
     std::atomic<bool> m_stopping;
+    std::chrono::milliseconds m_stopWriteBound;
     bool m_initialized;
     bool m_filesEnabled;
 };

@@ -35,6 +35,7 @@ public:
     {
         boost::asio::post(*manager.m_ioService, std::move(task));
     }
+    static bool workerStopped(ArticleDatabaseManager& manager) { return manager.m_ioService->stopped(); }
     // Queues the change check as its timer does when it expires.
     static void postCheck(ArticleDatabaseManager& manager)
     {
@@ -213,6 +214,33 @@ TEST_F(ArticleDatabaseManagerTest, AChangeLearntWhileACheckIsQueuedSurvivesItsRe
         EXPECT_EQ(c.articleFile, manager.getArticleInfo("A") != nullptr);
         manager.stop();
     }
+}
+
+// An article learnt while the worker is busy, its write still queued when the
+// store stops: stop writes it, and the next run has it.
+TEST_F(ArticleDatabaseManagerTest, ALearnedArticleQueuedAtStopIsInTheFileAfterTheRestart)
+{
+    test::writeFile(learned(), "X\tx\t1.00\t-\n");
+    auto config = test::articleConfig(m_dir.path("none.txt"), learned());
+    {
+        ArticleDatabaseManager manager;
+        ASSERT_TRUE(manager.init(&config));
+        ASSERT_TRUE(eventually([&] { return manager.getArticleInfo("X") != nullptr; }));
+        // Holds the worker until stop has ended its queue.
+        ArticleDatabaseManagerTestAccess::post(manager, [&manager] {
+            eventually([&] { return ArticleDatabaseManagerTestAccess::workerStopped(manager); }, 60000);
+        });
+        manager.handleArticle("N", "new", 2, false, "");
+        manager.handleArticle("X", "renamed", 1, false, "");
+        manager.stop();
+        EXPECT_EQ("X\trenamed\t1.00\t-\nN\tnew\t1.00\tupr\n", test::readFile(learned()));
+    }
+    ArticleDatabaseManager restarted;
+    ASSERT_TRUE(restarted.init(&config));
+    ASSERT_TRUE(eventually([&] { return restarted.getArticleInfo("N") != nullptr; }));
+    EXPECT_EQ("new", restarted.getArticleInfo("N")->getDescription());
+    EXPECT_EQ("renamed", restarted.getArticleInfo("X")->getDescription());
+    restarted.stop();
 }
 
 // A replaced article goes once nobody holds it: the index keeps no copy.

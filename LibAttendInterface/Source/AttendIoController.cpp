@@ -706,7 +706,17 @@ void AttendIoController::write(uint64_t generation, const pos::XmlMessage& messa
 void AttendIoController::writeFailed(const boost::system::error_code& error)
 {
     // A server that takes nothing in holds no thread: the link is rebuilt.
-    SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << error.message();
+    if (error == boost::asio::error::no_buffer_space)
+    {
+        // It sends more than it reads: its answers must not take the memory.
+        SCO_LOG(kComponent, WARNING) << "Closing the connection to the Attend server: more than "
+                                     << TimedWriteQueue::kMaxQueuedBytes
+                                     << " bytes wait to be sent, the server reads too slowly";
+    }
+    else
+    {
+        SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << error.message();
+    }
     close();
 }
 

@@ -215,11 +215,38 @@ TEST_F(AttendIoControllerTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop
     std::future<void> stopped;
     {
         nettest::Flood flood(peer, attendtest::serverFrame("Remote resume", "3.5", "", 9));
-        EXPECT_TRUE(eventually([&] { return logs.text().find("Error writing to socket") != std::string::npos; }, 30000));
+        // The write times out or the answers waiting pass their bound: either drops the link.
+        EXPECT_TRUE(eventually([&] { return !controller->getConnectionStatus(); }, 180000));
         stopped = std::async(std::launch::async, [&] { controller->stop(); });
         EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(5)));
     }
     stopped.wait();
+}
+
+// A server that asks faster than it reads: the answers waiting for it stay
+// within their bound; past it the link is closed with one warning.
+TEST_F(AttendIoControllerTest, AServerThatAsksFasterThanItReadsIsClosedWithOneWarning)
+{
+    controller.reset(new AttendIoController(AttendIoController::Periods(60000, 60000, 60000, 60000)));
+    nettest::TestListener listener(0, false);
+    // Small socket buffers: the answers pile up in the link soon.
+    listener.setReceiveBuffer(4096);
+    listener.listen();
+    ASSERT_TRUE(controller->init(listener.port(), 0, &receiver, "127.0.0.1"));
+    controller->start();
+    nettest::TestPeer peer(listener.accept());
+    ASSERT_TRUE(peer.isOpen());
+    // Each message handled is many log lines: warnings only keep the flood quick.
+    Logger::setReportLevel(Logger::WARNING);
+    {
+        nettest::SlowReader reader(peer);
+        nettest::Flood flood(peer, attendtest::serverFrame("Remote resume", "3.5", "", 9), 1024 * 1024 * 1024);
+        EXPECT_TRUE(eventually([&] { return reader.closed(); }, 180000)) << reader.received() << " bytes read";
+    }
+    const std::string warning = "bytes wait to be sent, the server reads too slowly";
+    ASSERT_TRUE(eventually([&] { return logs.text().find(warning) != std::string::npos; }));
+    const std::string log = logs.text();
+    EXPECT_EQ(std::string::npos, log.find(warning, log.find(warning) + 1));
 }
 
 // Each bad input closes the link, which comes back on the same port.

@@ -71,7 +71,6 @@ MessageProxy::MessageProxy(IoController& ioController)
     , m_clock([] { return std::chrono::steady_clock::now(); })
     , m_replyInterval(1000)
     , m_portSwitchPause(250)
-    , m_writeBackWait(5000)
     , m_writeBacks(std::make_shared<WriteBacks>())
 {
 }
@@ -130,7 +129,7 @@ void MessageProxy::stop()
         m_workerThread.interrupt();
         m_workerThread.join();
     }
-    waitForWriteBacks();
+    drainWriteBacks();
 }
 
 void MessageProxy::workerThread()

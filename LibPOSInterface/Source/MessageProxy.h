@@ -147,8 +147,6 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setReplyInterval(std::chrono::milliseconds interval) { m_replyInterval = interval; }
     void setPortSwitchPause(std::chrono::milliseconds pause) { m_portSwitchPause = pause; }
-    // How long stop waits for queued configuration write-backs (5 s).
-    void setWriteBackWait(std::chrono::milliseconds wait) { m_writeBackWait = wait; }
     std::chrono::milliseconds getPortSwitchPause() const { return m_portSwitchPause; }
 
     // Caches.
@@ -258,7 +256,8 @@ public:
     void send(XmlMessage& message);
 
     // Configuration writes, at once on the calling thread, or posted to the
-    // process-wide I/O service (postWriteBack); stop() waits for those posted.
+    // process-wide I/O service (postWriteBack); stop() writes those still
+    // queued itself, so that none runs after the pass's configuration is gone.
     void writeConfigSerialPortZelkan(std::string scalePort);
     void writeConfigSerialPortsQuobel(std::string scalePort, std::string controlBoardPort,
                                       std::string lightCurtainPort);
@@ -273,7 +272,7 @@ private:
     bool timeGateOpen(std::chrono::steady_clock::time_point& last, const char* refusal);
     static void writeConfig(ConfigurationInterface* config,
                             const std::vector<std::pair<ConfigurationKey, std::string>>& values);
-    void waitForWriteBacks();
+    void drainWriteBacks();
 
     std::string m_systemType;
     bool m_skipCheckDigitForVariableBarcodes;
@@ -314,17 +313,19 @@ private:
     Clock m_clock;
     std::chrono::milliseconds m_replyInterval;
     std::chrono::milliseconds m_portSwitchPause;
-    std::chrono::milliseconds m_writeBackWait;
     std::mutex m_replyGateMutex;
     std::chrono::steady_clock::time_point m_lastWeightReply;
     std::chrono::steady_clock::time_point m_lastStoredWeightReply;
-    // Shared with the queued write-backs, which may outlive the proxy when
-    // stop gives up waiting for them.
+    // Shared with the posted write-backs, which may run after the proxy is
+    // gone. Each posted one writes the oldest queued; stop writes the rest.
+    // The mutex is held while writing, so they go in order and none is
+    // under way once stop has drained the queue.
     struct WriteBacks
     {
+        typedef std::vector<std::pair<ConfigurationKey, std::string>> Values;
         std::mutex mutex;
-        std::condition_variable done;
-        int pending = 0;
+        std::deque<std::pair<ConfigurationInterface*, Values>> queued;
+        void writeOldest();
     };
     std::shared_ptr<WriteBacks> m_writeBacks;
     std::mutex m_articleRelatedMessageMutex;

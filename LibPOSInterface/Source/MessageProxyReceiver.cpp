@@ -185,7 +185,7 @@ const std::unordered_map<std::string, Handler>& sessionHandlers()
              if (version == "3.0")
              {
                  const std::string receipt = c.message.getStringParameter("receipt_id");
-                 if (hasControlCharacterInUtf8(receipt))
+                 if (!isValidUtf8(receipt) || hasControlCharacterInUtf8(receipt))
                  {
                      return nakWith(200, "Nak due to non supported receipt id parameter",
                                     {{1, "receipt_id"}, {3, c.message.getType()}});

@@ -295,7 +295,7 @@ void MessageProxy::articleInfoReceived(const ArticleInfo_t& info)
 }
 
 // Write-backs: they need only the configuration and the texts, never the
-// proxy. stop() waits for those still queued, so none outlives its
+// proxy. stop() writes those still queued, so none outlives its
 // configuration.
 void MessageProxy::writeConfig(ConfigurationInterface* config,
                                const std::vector<std::pair<ConfigurationKey, std::string>>& values)
@@ -310,29 +310,40 @@ void MessageProxy::writeConfig(ConfigurationInterface* config,
     }
 }
 
+void MessageProxy::WriteBacks::writeOldest()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (queued.empty())
+    {
+        return; // written by stop
+    }
+    const std::pair<ConfigurationInterface*, Values> oldest = queued.front();
+    queued.pop_front();
+    writeConfig(oldest.first, oldest.second);
+}
+
 void MessageProxy::postWriteBack(std::vector<std::pair<ConfigurationKey, std::string>> values)
 {
     const std::shared_ptr<WriteBacks> writeBacks = m_writeBacks;
     {
         std::lock_guard<std::mutex> lock(writeBacks->mutex);
-        ++writeBacks->pending;
+        writeBacks->queued.emplace_back(m_configuration, std::move(values));
     }
-    ConfigurationInterface* config = m_configuration;
-    IoService::getInstance()->getIoService().post([config, values, writeBacks] {
-        writeConfig(config, values);
-        std::lock_guard<std::mutex> lock(writeBacks->mutex);
-        --writeBacks->pending;
-        writeBacks->done.notify_all();
-    });
+    IoService::getInstance()->getIoService().post([writeBacks] { writeBacks->writeOldest(); });
 }
 
-void MessageProxy::waitForWriteBacks()
+void MessageProxy::drainWriteBacks()
 {
-    std::unique_lock<std::mutex> lock(m_writeBacks->mutex);
-    if (!m_writeBacks->done.wait_for(lock, m_writeBackWait, [this] { return m_writeBacks->pending == 0; }))
+    std::lock_guard<std::mutex> lock(m_writeBacks->mutex);
+    if (!m_writeBacks->queued.empty())
     {
-        PROXY_LOG(ERROR) << m_writeBacks->pending << " configuration write-back(s) still pending at stop";
+        PROXY_LOG(DEBUG) << m_writeBacks->queued.size() << " configuration write-back(s) written at stop";
     }
+    for (const auto& queued : m_writeBacks->queued)
+    {
+        writeConfig(queued.first, queued.second);
+    }
+    m_writeBacks->queued.clear();
 }
 
 void MessageProxy::writeConfigSerialPortZelkan(std::string scalePort)

@@ -218,12 +218,13 @@ private:
     std::vector<std::string> m_written;
 };
 
-// The process-wide service is busy past stop's wait: the write-back still
-// queued runs after the proxy is gone, with what it captured.
-TEST(POSLinkDeviceTest, AWriteBackQueuedPastStopNeedsNoProxy)
+// A write-back queued at a restart while the process-wide service is busy:
+// stop writes it, and the service, running after the pass's configuration is
+// gone, touches nothing of it.
+TEST(POSLinkDeviceTest, AWriteBackQueuedAtStopIsWrittenBeforeItsConfigurationGoes)
 {
     test::ScopedLogDirectory logs;
-    WrittenConfiguration config;
+    std::unique_ptr<WrittenConfiguration> config(new WrittenConfiguration);
     postest::FakeFlowLogic flow;
     test::Transcript transcript;
     test::FakeScale scale(transcript);
@@ -247,15 +248,19 @@ TEST(POSLinkDeviceTest, AWriteBackQueuedPastStopNeedsNoProxy)
         proxy.setFlowLogicControlInterface(&flow);
         proxy.setScaleInterface(&scale);
         proxy.setWeightDatabaseControlInterface(&database);
-        proxy.setConfigurationInterface(&config);
-        proxy.setWriteBackWait(std::chrono::milliseconds(50));
+        proxy.setConfigurationInterface(config.get());
         ASSERT_TRUE(proxy.init("ZK", false));
         proxy.postWriteBack({{ConfigurationKey("EXTENDED_FUNCTION", "BARCODE"), "AB12"}});
+        proxy.postWriteBack({{ConfigurationKey("LIGHTTOWER", "COMPORT"), "/dev/ttyS3"}});
         proxy.stop();
     }
-    EXPECT_NE(std::string::npos, logs.text().find("configuration write-back(s) still pending at stop"));
+    EXPECT_EQ((std::vector<std::string>{"EXTENDED_FUNCTION.BARCODE=AB12", "LIGHTTOWER.COMPORT=/dev/ttyS3"}),
+              config->written());
+    config.reset();
+    std::promise<void> ran;
+    IoService::getInstance()->getIoService().post([&ran] { ran.set_value(); });
     release.set_value();
-    EXPECT_TRUE(nettest::eventually([&] { return config.written() == std::vector<std::string>{"EXTENDED_FUNCTION.BARCODE=AB12"}; }));
+    EXPECT_EQ(std::future_status::ready, ran.get_future().wait_for(std::chrono::seconds(60)));
 }
 
 TEST(POSLinkDeviceTest, ScalePortWriteBackBeforeStop)

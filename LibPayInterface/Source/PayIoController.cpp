@@ -555,7 +555,17 @@ void PayIoController::write(const pos::XmlMessage& message)
 void PayIoController::writeFailed(const boost::system::error_code& error)
 {
     // Whatever was on its way is lost with the connection: its relays are naked.
-    SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << NetworkText::errorCode(error);
+    if (error == boost::asio::error::no_buffer_space)
+    {
+        // It sends more than it reads: its answers must not take the memory.
+        SCO_LOG(kComponent, WARNING) << "Closing the connection to the payment server: more than "
+                                     << TimedWriteQueue::kMaxQueuedBytes
+                                     << " bytes wait to be sent, the server reads too slowly";
+    }
+    else
+    {
+        SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << NetworkText::errorCode(error);
+    }
     close();
 }
 

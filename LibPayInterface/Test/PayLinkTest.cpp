@@ -293,7 +293,8 @@ TEST_F(PayLinkTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop)
         big.setId(id);
         relayed += pay->getPayControlInterface()->relayMessage(big) ? 1 : 0;
     }
-    EXPECT_TRUE(eventually([&] { return logs.text().find("Error writing to socket") != std::string::npos; }, 30000));
+    // The write times out or the relays waiting pass their bound: either drops the link.
+    EXPECT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type != 0; }, 180000));
     ASSERT_TRUE(eventually([&] { return static_cast<int>(observer.events().size()) == relayed; }));
     for (const std::string& event : observer.events())
     {
@@ -302,6 +303,36 @@ TEST_F(PayLinkTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop)
     std::future<void> stopped = std::async(std::launch::async, [&] { pay->stop(); });
     EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(5)));
     stopped.wait();
+}
+
+// A server that asks faster than it reads: the answers waiting for it stay
+// within their bound; past it the link is closed with one warning.
+TEST_F(PayLinkTest, AServerThatAsksFasterThanItReadsIsClosedWithOneWarning)
+{
+    nettest::TestListener slow(0, false);
+    // Small socket buffers: the answers pile up in the link soon.
+    slow.setReceiveBuffer(4096);
+    slow.listen();
+    configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(slow.port()));
+    rebuild(pay::PayIoController::Periods(60000, 60000, 60000, 60000));
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer(slow.accept());
+    std::unique_ptr<pos::XmlMessage> handshake = nettest::readMessage(peer);
+    ASSERT_TRUE(handshake);
+    peer.send(nettest::replyFrame(true, handshake->getId()));
+    ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
+    // Each message handled is many log lines: warnings only keep the flood quick.
+    Logger::setReportLevel(Logger::WARNING);
+    {
+        nettest::SlowReader reader(peer);
+        nettest::Flood flood(peer, nettest::requestFrame("Pay state", 7), 1024 * 1024 * 1024);
+        EXPECT_TRUE(eventually([&] { return reader.closed(); }, 180000)) << reader.received() << " bytes read";
+    }
+    const std::string warning = "bytes wait to be sent, the server reads too slowly";
+    ASSERT_TRUE(eventually([&] { return logs.text().find(warning) != std::string::npos; }));
+    const std::string log = logs.text();
+    EXPECT_EQ(std::string::npos, log.find(warning, log.find(warning) + 1));
 }
 
 TEST_F(PayLinkTest, AnOversizedFrameClosesTheLink)

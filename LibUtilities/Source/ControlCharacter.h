@@ -15,8 +15,13 @@ inline bool isControlCharacter(char c)
 
 bool hasControlCharacter(const std::string& text);
 
+// Whether the text is well-formed UTF-8: no stray or missing continuation
+// byte, no overlong form, no surrogate, nothing above U+10FFFF.
+bool isValidUtf8(const std::string& text);
+
 // The same, and in UTF-8 text also the C1 controls (U+0080 to U+009F) and the
 // line and paragraph separators (U+2028, U+2029), which break a line as well.
+// Sees them in their well-formed encoding only: check isValidUtf8 first.
 bool hasControlCharacterInUtf8(const std::string& text);
 
 } // namespace sco

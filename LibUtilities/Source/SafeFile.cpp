@@ -10,6 +10,9 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "LibLogger/Source/LogText.h"
+#include "LibLogger/Source/Logger.h"
+
 namespace zarn {
 namespace sco {
 
@@ -81,6 +84,9 @@ bool writeFileSafely(const std::string& linkPath, const std::string& content)
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists && (!S_ISREG(existing.st_mode) || ::access(path.c_str(), W_OK) != 0))
     {
+        // Whatever was to be kept there is lost: a file made read-only must show.
+        SCO_LOG("SafeFile", WARNING) << "Not written: " << logText(path)
+                                     << (S_ISREG(existing.st_mode) ? " may not be written" : " is no regular file");
         return false;
     }
     std::lock_guard<std::mutex> lock(writeMutex());

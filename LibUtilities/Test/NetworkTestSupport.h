@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -336,6 +338,55 @@ private:
     }
 
     TestPeer& m_peer;
+    std::thread m_thread;
+};
+
+// A peer that reads slowly on a thread of its own: at most `bytes` every
+// `pauseMs`, as a server that asks more than it takes in. Notes the end of
+// the link; ends at destruction.
+class SlowReader
+{
+public:
+    SlowReader(TestPeer& peer, std::size_t bytes = 1024, int pauseMs = 100)
+        : m_fd(peer.fd()), m_thread([this, bytes, pauseMs] { run(bytes, pauseMs); })
+    {
+    }
+    ~SlowReader()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    SlowReader(const SlowReader&) = delete;
+    SlowReader& operator=(const SlowReader&) = delete;
+
+    bool closed() const { return m_closed; }
+    std::size_t received() const { return m_received; }
+
+private:
+    void run(std::size_t bytes, int pauseMs)
+    {
+        std::vector<char> buffer(bytes);
+        while (!m_stop && !m_closed)
+        {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (::poll(&entry, 1, pauseMs) > 0)
+            {
+                const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                {
+                    m_closed = true;
+                    break;
+                }
+                m_received += n > 0 ? static_cast<std::size_t>(n) : 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+    }
+
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_closed{false};
+    std::atomic<std::size_t> m_received{0};
     std::thread m_thread;
 };
 

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibUtilities/Source/ControlCharacter.h"
 
 namespace zarn {
@@ -42,6 +44,47 @@ TEST(SafeFileTest, ReplacesTheWholeContentAndLeavesNoTemporaryFile)
     EXPECT_TRUE(fs::is_directory(folder / "taken"));
     EXPECT_FALSE(fs::exists((folder / "taken").string() + ".tmp"));
     EXPECT_FALSE(writeFileSafely((folder / "missing" / "x.txt").string(), "x"));
+    fs::remove_all(folder);
+}
+
+// A refused file is told once, as a warning: a directory in its place (as
+// root may write a read-only file), and a read-only file for other users.
+TEST(SafeFileTest, ARefusedFileIsToldOnceAsAWarning)
+{
+    const fs::path folder = fs::temp_directory_path() / fs::unique_path("sco-safe-%%%%-%%%%");
+    fs::create_directories(folder / "taken");
+    const fs::path readOnly = folder / "record.txt";
+    std::ofstream(readOnly.string()) << "old";
+    ASSERT_EQ(0, ::chmod(readOnly.c_str(), 0444));
+    const struct
+    {
+        fs::path path;
+        const char* told;
+    } cases[] = {
+        {folder / "taken", " is no regular file"},
+        {readOnly, " may not be written"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path.string());
+        if (c.path == readOnly && ::geteuid() == 0)
+        {
+            continue; // root may write any file
+        }
+        test::ScopedLogDirectory logs(Logger::TRACE);
+        EXPECT_FALSE(writeFileSafely(c.path.string(), "new"));
+        std::vector<std::string> told;
+        for (const std::string& line : test::ScopedLogDirectory::splitLines(logs.text()))
+        {
+            if (line.find(c.path.string()) != std::string::npos)
+            {
+                told.push_back(line);
+            }
+        }
+        ASSERT_EQ(1u, told.size()) << logs.text();
+        EXPECT_NE(std::string::npos, told[0].find(" WARN ")) << told[0];
+        EXPECT_NE(std::string::npos, told[0].find(c.told)) << told[0];
+    }
     fs::remove_all(folder);
 }
 
@@ -144,6 +187,35 @@ TEST(ControlCharacterTest, Utf8TextAlsoRefusesC1AndTheSeparators)
     for (const auto& c : cases)
     {
         EXPECT_EQ(c.control, hasControlCharacterInUtf8(c.text)) << c.text;
+    }
+}
+
+TEST(ControlCharacterTest, OnlyWellFormedUtf8IsValid)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"ASCII", "R4711", true},
+        {"two, three and four bytes", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", true},
+        {"highest code point", "\xf4\x8f\xbf\xbf", true},
+        {"empty", "", true},
+        {"raw C1 byte", "R\x85", false},
+        {"raw CSI byte", "\x9b[2J", false},
+        {"overlong slash", "\xc0\xaf", false},
+        {"overlong C1", "\xe0\x82\x85", false},
+        {"overlong NUL in four bytes", "\xf0\x80\x80\x80", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"no lead byte", "\xf8\x88\x80\x80\x80", false},
+        {"cut at the end", "R\xe2\x80", false},
+        {"lead without continuation", "\xc3R", false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.valid, isValidUtf8(c.text)) << c.name;
     }
 }
 

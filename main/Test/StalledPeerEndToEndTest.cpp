@@ -1,10 +1,15 @@
 // Runs the controller against an attendant server and a payment server that
-// flood their links and read nothing: the controller's writes give up, and a
-// restart by signal (62, 64) or an interrupt is not held by them.
+// flood their links and read nothing: the controller's writes are held once
+// megabytes wait unread, its links then give up on the peers, and neither a
+// restart by signal (62, 64) nor an interrupt is held by them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -28,31 +33,41 @@ using namespace std::chrono_literals;
 using namespace zarn::sco::e2e;
 using namespace zarn::sco;
 
-// Bytes waiting in the send queue of the loopback connection to the port
-// (the controller's side of it), from the kernel's table.
-long unsentBytesTo(uint16_t port)
+// Bytes the peer has not read of what the controller wrote to it: those in
+// the controller's send queue of that connection, from the kernel's table,
+// and those waiting in the peer's receive queue.
+long unreadBy(const nettest::TestPeer& peer, uint16_t listenerPort)
 {
+    sockaddr_in controller{};
+    socklen_t length = sizeof(controller);
+    if (!peer.isOpen() || getpeername(peer.fd(), reinterpret_cast<sockaddr*>(&controller), &length) != 0)
+    {
+        return 0;
+    }
+    const unsigned long controllerPort = ntohs(controller.sin_port);
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);
-    long most = 0;
+    long queued = 0;
     while (std::getline(table, line))
     {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues;
         fields >> slot >> local >> remote >> state >> queues;
-        const auto colon = remote.find(':');
-        if (colon == std::string::npos || std::stoul(remote.substr(colon + 1), nullptr, 16) != port)
+        const auto localColon = local.find(':');
+        const auto remoteColon = remote.find(':');
+        if (localColon != std::string::npos && remoteColon != std::string::npos &&
+            std::stoul(local.substr(localColon + 1), nullptr, 16) == controllerPort &&
+            std::stoul(remote.substr(remoteColon + 1), nullptr, 16) == listenerPort)
         {
-            continue;
+            queued = static_cast<long>(std::stoul(queues.substr(0, queues.find(':')), nullptr, 16));
         }
-        most = std::max(most, static_cast<long>(std::stoul(queues.substr(0, queues.find(':')), nullptr, 16)));
     }
-    return most;
+    return queued + static_cast<long>(peer.unread());
 }
 
-// More than a link that is read ever has waiting: the peer stopped reading.
-const long kHeld = 8192;
+// Megabytes: far more than a connection that is read ever holds waiting.
+const long kUnread = 2L * 1024 * 1024;
 
 struct Servers
 {
@@ -60,6 +75,7 @@ struct Servers
     {
         for (nettest::TestListener* listener : {&attendant, &payment})
         {
+            // What the controller writes waits in its own send queue.
             listener->setReceiveBuffer(4096);
             listener->listen();
         }
@@ -89,8 +105,9 @@ std::unique_ptr<nettest::TestPeer> acceptLive(nettest::TestListener& listener, s
 }
 
 // Accepts both links (the payment link's handshake answered) and floods them
-// until the controller's writes are held.
-void stall(Servers& servers, const std::function<void()>& whileHeld)
+// until the controller's writes are held: its send queue takes no more, so
+// its answers pile up in the link until the link gives up on the peer.
+void stall(Servers& servers, StationProcess& station, const std::function<void()>& whileHeld)
 {
     std::unique_ptr<pos::XmlMessage> first;
     std::unique_ptr<nettest::TestPeer> attendantPeer = acceptLive(servers.attendant, first);
@@ -99,11 +116,37 @@ void stall(Servers& servers, const std::function<void()>& whileHeld)
     ASSERT_TRUE(paymentPeer);
     ASSERT_EQ("Set highest api version", first->getType());
     paymentPeer->send(nettest::replyFrame(true, first->getId()));
-    // Every document is answered; the answers pile up unread.
-    nettest::Flood attendantFlood(*attendantPeer, attendtest::serverFrame("Remote resume", "3.5", "", 7));
-    nettest::Flood paymentFlood(*paymentPeer, nettest::requestFrame("Pay state", 7));
-    EXPECT_TRUE(waitUntil(
-        [&] { return unsentBytesTo(servers.attendant.port()) > kHeld && unsentBytesTo(servers.payment.port()) > kHeld; }, 120s));
+    // A link gives up on a held write when its answers waiting pass their
+    // bound or when the write times out, whichever comes first.
+    const auto attendantHeld = [](const std::string& log) {
+        return count(log, "Closing the connection to the Attend server") +
+               count(log, "Error writing to socket: Connection timed out");
+    };
+    const auto paymentHeld = [](const std::string& log) {
+        return count(log, "Closing the connection to the payment server") +
+               count(log, "Error writing to socket: system:" + std::to_string(ETIMEDOUT));
+    };
+    const std::size_t attendantBefore = attendantHeld(station.mainLog());
+    const std::size_t paymentBefore = paymentHeld(station.mainLog());
+    long attendantUnread = 0;
+    long paymentUnread = 0;
+    {
+        // Every document is answered; the answers pile up unread.
+        nettest::Flood attendantFlood(*attendantPeer, attendtest::serverFrame("Remote resume", "3.5", "", 7),
+                                      1024 * 1024 * 1024);
+        nettest::Flood paymentFlood(*paymentPeer, nettest::requestFrame("Pay state", 7), 1024 * 1024 * 1024);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                attendantUnread = std::max(attendantUnread, unreadBy(*attendantPeer, servers.attendant.port()));
+                paymentUnread = std::max(paymentUnread, unreadBy(*paymentPeer, servers.payment.port()));
+                const std::string log = station.mainLog();
+                return attendantHeld(log) > attendantBefore && paymentHeld(log) > paymentBefore;
+            },
+            240s));
+    }
+    // Megabytes went out and were never read: the writes were held by the kernel.
+    EXPECT_GT(attendantUnread, kUnread);
+    EXPECT_GT(paymentUnread, kUnread);
     whileHeld();
 }
 
@@ -113,7 +156,7 @@ TEST(StalledPeerEndToEnd, PeersThatReadNothingHoldNeitherARestartNorTheEnd)
     StationProcess station("sco-stall-%%%%-%%%%-%%%%");
     const fs::path& root = station.root();
     std::ostringstream config;
-    config << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=ERROR\n"
+    config << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=WARNING\n"
            << "[FLOW]\nMACHINE_TYPE=ZK\n[EXTENDED_FUNCTION]\nHALVEK=1\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
            << "[POS_INTERFACE]\nPOS_PORT=" << nettest::freePort() << "\n"
            << "[ATTEND_INTERFACE]\nATTEND_START_PORT=" << servers.attendant.port()
@@ -131,12 +174,17 @@ TEST(StalledPeerEndToEnd, PeersThatReadNothingHoldNeitherARestartNorTheEnd)
     for (int signal : {62, 64})
     {
         SCOPED_TRACE(signal);
-        stall(servers, [&] { kill(station.pid(), signal); });
-        ASSERT_TRUE(station.running(++starts)) << "the restart is not held: " << station.out();
+        std::chrono::steady_clock::time_point signalled;
+        stall(servers, station, [&] {
+            signalled = std::chrono::steady_clock::now();
+            kill(station.pid(), signal);
+        });
+        ASSERT_TRUE(station.running(++starts)) << "the restart is held: " << station.out();
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s) << "the restart is held";
     }
     std::chrono::steady_clock::time_point interrupted;
     int code = -2;
-    stall(servers, [&] {
+    stall(servers, station, [&] {
         interrupted = std::chrono::steady_clock::now();
         code = station.stop();
     });

@@ -1,5 +1,7 @@
 #include "LibUtilities/Source/Network/TimedWriteQueue.h"
 
+#include <algorithm>
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
 
@@ -8,13 +10,29 @@ namespace sco {
 
 TimedWriteQueue::TimedWriteQueue(boost::asio::io_service& ioService, boost::asio::ip::tcp::socket& socket,
                                  unsigned int timeoutMs, const FailureHandler& onFailure)
-    : m_socket(socket), m_timer(ioService), m_timeoutMs(timeoutMs), m_onFailure(onFailure), m_number(0), m_busy(false)
+    : m_socket(socket)
+    , m_timer(ioService)
+    , m_timeoutMs(timeoutMs)
+    , m_onFailure(onFailure)
+    , m_queuedBytes(0)
+    , m_number(0)
+    , m_busy(false)
 {
 }
 
+const std::size_t TimedWriteQueue::kMaxQueuedBytes;
+
 void TimedWriteQueue::push(const std::string& text)
 {
+    // One text alone always goes: the bound is on what piles up behind it.
+    if (!m_queue.empty() && text.size() > kMaxQueuedBytes - std::min(m_queuedBytes, kMaxQueuedBytes))
+    {
+        clear();
+        m_onFailure(boost::asio::error::no_buffer_space);
+        return;
+    }
     m_queue.push_back(std::make_shared<const std::string>(text));
+    m_queuedBytes += text.size();
     if (!m_busy)
     {
         next();
@@ -24,6 +42,7 @@ void TimedWriteQueue::push(const std::string& text)
 void TimedWriteQueue::clear()
 {
     m_queue.clear();
+    m_queuedBytes = 0;
     ++m_number;
     m_busy = false;
     boost::system::error_code ignored;
@@ -64,6 +83,7 @@ void TimedWriteQueue::written(uint64_t number, const boost::system::error_code& 
         m_onFailure(error);
         return;
     }
+    m_queuedBytes -= m_queue.front()->size();
     m_queue.pop_front();
     next();
 }
