@@ -156,6 +156,7 @@ LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig c
     , m_idleStatusCount(0)
     , m_triggered(false)
     , m_crSearchFrom(0)
+    , m_skippedInBurst(0)
     , m_lastTriggerOnCount(0)
     , m_lastTriggerOffCount(0)
     , m_stopWatch(0, false)
@@ -278,41 +279,48 @@ int32_t LightCurtainParser::parse()
         return 1;
     }
     const std::size_t cr = findCr();
-    std::size_t consumed = 0;
-    bool skipped = false;
-    switch (m_data[0])
+    std::size_t consumed = skippable(0, cr);
+    const bool skipped = consumed != 0;
+    if (skipped)
     {
-    case '$':
-        consumed = parseVersion(cr);
-        break;
-    case 'D':
-        consumed = parseDiagnostics(cr);
-        break;
-    case 'O':
-        consumed = parseObject(cr);
-        break;
-    case 'Q':
-    case 'W':
-        consumed = parseContour(cr);
-        break;
-    case 'S':
-        consumed = parseStatus(cr);
-        break;
-    case 'T':
-        consumed = parseTrigger(cr);
-        break;
-    default:
-        PARSER_LOG(WARNING) << " Unknown command: " << static_cast<char>(m_data[0]);
-        consumed = cr == std::string::npos ? m_data.size() : cr + 1;
-        skipped = true;
-        break;
+        if (m_skippedInBurst == 0)
+        {
+            // The first byte of a burst only: a curtain sending noise must
+            // not fill the log.
+            if (!isFrameStart(m_data[0]))
+            {
+                PARSER_LOG(WARNING) << " Unknown command: " << static_cast<char>(m_data[0]);
+            }
+            else if (followedByFrameStart(0))
+            {
+                PARSER_LOG(WARNING) << " No frame start, skipping its first byte: " << static_cast<char>(m_data[0]);
+            }
+            else
+            {
+                PARSER_LOG(WARNING) << " Frame too long, skipping its first byte: " << static_cast<char>(m_data[0]);
+            }
+        }
+        // The bytes behind that would be skipped one by one go at once.
+        std::size_t crAt = cr;
+        for (std::size_t next = consumed; next < m_data.size();)
+        {
+            if (crAt != std::string::npos && next > crAt)
+            {
+                crAt = findCrFrom(next);
+            }
+            const std::size_t more = skippable(next, crAt);
+            if (more == 0)
+            {
+                break;
+            }
+            next += more;
+            consumed = next;
+        }
+        m_skippedInBurst += consumed;
     }
-    if (consumed == 0 && !skipped && m_data.size() > pendingFrameLimit())
+    else
     {
-        // A frame that never ends: its head byte was no frame start after all.
-        PARSER_LOG(WARNING) << " Frame too long, skipping its first byte: " << static_cast<char>(m_data[0]);
-        consumed = 1;
-        skipped = true;
+        consumed = parseFrame(cr);
     }
     consumed = std::min(consumed, m_data.size());
     if (consumed != 0 && m_config.m_debugLogs)
@@ -329,11 +337,126 @@ int32_t LightCurtainParser::parse()
     }
     m_data.erase(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(consumed));
     m_crSearchFrom = consumed <= m_crSearchFrom ? m_crSearchFrom - consumed : 0;
+    if (m_skippedInBurst != 0 && ((consumed != 0 && !skipped) || m_data.empty()))
+    {
+        PARSER_LOG(WARNING) << " Skipped " << m_skippedInBurst << " bytes of no frame";
+        m_skippedInBurst = 0;
+    }
     if (skipped)
     {
         return 2;
     }
     return consumed == 0 ? 1 : 0;
+}
+
+std::size_t LightCurtainParser::parseFrame(std::size_t cr)
+{
+    switch (m_data[0])
+    {
+    case '$':
+        return parseVersion(cr);
+    case 'D':
+        return parseDiagnostics(cr);
+    case 'O':
+        return parseObject(cr);
+    case 'Q':
+    case 'W':
+        return parseContour(cr);
+    case 'S':
+        return parseStatus(cr);
+    case 'T':
+        return parseTrigger(cr);
+    default:
+        return 0;
+    }
+}
+
+bool LightCurtainParser::isFrameStart(uint8_t byte)
+{
+    switch (byte)
+    {
+    case '$':
+    case 'D':
+    case 'O':
+    case 'Q':
+    case 'W':
+    case 'S':
+    case 'T':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool LightCurtainParser::followedByFrameStart(std::size_t at) const
+{
+    // Byte 1 of a frame is 0x00 (binary), a reset reason, a blank or text:
+    // a frame-start byte there makes the head one of a run of noise.
+    return at + 1 < m_data.size() && isFrameStart(m_data[at + 1]);
+}
+
+std::size_t LightCurtainParser::frameBound(std::size_t at) const
+{
+    const bool binary = at + 1 < m_data.size() && m_data[at + 1] == 0x00;
+    switch (m_data[at])
+    {
+    case '$':
+        return MaxTextFrameBytes;
+    case 'D':
+        return binary ? 0 : MaxTextFrameBytes;
+    case 'O':
+        return binary ? 0 : MaxTextObjectBytes;
+    case 'Q':
+    case 'W':
+        if (m_config.m_connectionType == "CAN" || m_config.m_connectionType == "VSCOMNETCAN")
+        {
+            return 0;
+        }
+        return binary ? MaxBinaryFrameBytes : MaxTextFrameBytes;
+    case 'S':
+        return MaxStatusBytes;
+    case 'T':
+        return binary ? 0 : MaxTextTriggerBytes;
+    default:
+        return 0;
+    }
+}
+
+std::size_t LightCurtainParser::skippable(std::size_t at, std::size_t cr)
+{
+    const uint8_t head = m_data[at];
+    if (!isFrameStart(head))
+    {
+        // Up to and including the next CR, or all without one.
+        return cr == std::string::npos ? m_data.size() - at : cr + 1 - at;
+    }
+    if (followedByFrameStart(at))
+    {
+        return 1;
+    }
+    const std::size_t bound = frameBound(at);
+    if (bound == 0)
+    {
+        return 0;
+    }
+    std::size_t end = cr;
+    if ((head == 'Q' || head == 'W') && end != std::string::npos && end < at + 4)
+    {
+        // The header of a contour frame is never searched.
+        end = m_data.size() > at + 4 ? findCrFrom(at + 4) : std::string::npos;
+    }
+    // A frame without its CR past the bound never ends; a CR beyond the
+    // bound ends no frame of this type: either way the head byte was no
+    // frame start.
+    const std::size_t length = end == std::string::npos ? m_data.size() - at : end + 1 - at;
+    return length > bound ? 1 : 0;
+}
+
+std::size_t LightCurtainParser::findCrFrom(std::size_t from) const
+{
+    const auto it = std::find(m_data.begin() + static_cast<std::ptrdiff_t>(std::min(from, m_data.size())),
+                              m_data.end(), CR);
+    return it == m_data.end() ? std::string::npos : static_cast<std::size_t>(it - m_data.begin());
 }
 
 std::size_t LightCurtainParser::findCr()
@@ -343,11 +466,6 @@ std::size_t LightCurtainParser::findCr()
     const auto it = std::find(m_data.begin() + static_cast<std::ptrdiff_t>(from), m_data.end(), CR);
     m_crSearchFrom = static_cast<std::size_t>(it - m_data.begin());
     return it == m_data.end() ? std::string::npos : m_crSearchFrom;
-}
-
-std::size_t LightCurtainParser::pendingFrameLimit() const
-{
-    return m_data.size() >= 2 && m_data[1] == 0x00 ? MaxBinaryFrameBytes : MaxTextFrameBytes;
 }
 
 std::string LightCurtainParser::frameText(std::size_t end) const

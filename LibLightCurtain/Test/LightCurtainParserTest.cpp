@@ -168,6 +168,63 @@ TEST_F(LightCurtainParserTest, FrameWithoutEndIsBoundedAndTheNextFrameCounts)
     }
 }
 
+// A curtain sending a long run of frame-start bytes without a CR: a few log
+// lines, and the frame after the run counts.
+TEST_F(LightCurtainParserTest, RunOfFrameStartBytesLogsAFewLinesAndTheNextFrameCounts)
+{
+    for (const char head : std::string("STDOQW$"))
+    {
+        SCOPED_TRACE(std::string(1, head));
+        m_observer.clear();
+        test::ScopedLogDirectory logs(Logger::WARNING);
+        std::unique_ptr<LightCurtainParser> parser = make();
+        const std::string chunk(4096, head);
+        for (int i = 0; i < 256; ++i)
+        {
+            add(*parser, chunk);
+            for (int guard = 0; guard < 10000000 && parser->parse() != 1; ++guard)
+            {
+            }
+        }
+        add(*parser, "T 0001 1\r");
+        for (int guard = 0; guard < 10000000 && parser->parse() != 1; ++guard)
+        {
+        }
+        EXPECT_EQ(std::vector<std::string>{"enter 1"}, m_observer.reports());
+        EXPECT_EQ(0u, parser->bufferedBytes());
+        const std::string log = logs.text();
+        std::size_t lines = 0;
+        for (std::size_t at = log.find(" (1) "); at != std::string::npos; at = log.find(" (1) ", at + 1))
+        {
+            ++lines;
+        }
+        EXPECT_LE(lines, 3u) << log.substr(0, 4000);
+        EXPECT_NE(std::string::npos, log.find("(1) Skipped 1048576 bytes of no frame")) << log.substr(0, 2000);
+    }
+}
+
+// A CR beyond the longest frame of the head's type ends no frame of it: the
+// head byte is skipped, and what follows is cut on its own.
+TEST_F(LightCurtainParserTest, CrBeyondTheFrameBoundEndsNoFrame)
+{
+    const std::vector<FrameCase> cases = {
+        {"run of trigger heads", {"T 0001 1\r" + std::string(2000, 'T') + "T 0010 0\r"},
+         {"enter 1", "leave 1 56"}, {}},
+        {"trigger head with a long tail", {"T 0001 1\rT " + std::string(100, '1') + "\rT 0010 0\r"},
+         {"enter 1", "leave 1 56"}, {}},
+    };
+    for (const FrameCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_observer.clear();
+        std::unique_ptr<LightCurtainParser> parser = make();
+        add(*parser, c.chunks[0]);
+        parseAll(*parser);
+        EXPECT_EQ(c.reports, m_observer.reports());
+        EXPECT_EQ(0u, parser->bufferedBytes());
+    }
+}
+
 TEST_F(LightCurtainParserTest, TriggerCountWrapsAtTheCounterLimit)
 {
     auto parser = make();
