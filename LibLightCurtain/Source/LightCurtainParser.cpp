@@ -157,6 +157,7 @@ LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig c
     , m_triggered(false)
     , m_crSearchFrom(0)
     , m_skippedInBurst(0)
+    , m_frameLength(0)
     , m_lastTriggerOnCount(0)
     , m_lastTriggerOffCount(0)
     , m_stopWatch(0, false)
@@ -191,6 +192,8 @@ LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig c
     }
     m_contourData.reset(new ContourData(m_config.m_lcId));
     m_contourData->ContourDebug(m_config.m_debugLogs);
+    // A scan holds at most one entry per beam.
+    m_contourData->setRowLimit(m_config.m_selectedLines >= 1 ? static_cast<std::size_t>(m_config.m_selectedLines) : 0);
     m_contourData->erase();
     SCO_LOG(Component, TRACE) << "Start IO service thread";
     m_ioThread = boost::thread([this] { ioThread(); });
@@ -320,7 +323,21 @@ int32_t LightCurtainParser::parse()
     }
     else
     {
-        consumed = parseFrame(cr);
+        m_frameLength = 0;
+        try
+        {
+            consumed = parseFrame(cr);
+        }
+        catch (const std::exception& e)
+        {
+            consumed = droppedFrameLength(cr);
+            PARSER_LOG(ERROR) << " Frame dropped, its handling failed: " << e.what();
+        }
+        catch (...)
+        {
+            consumed = droppedFrameLength(cr);
+            PARSER_LOG(ERROR) << " Frame dropped, its handling failed";
+        }
     }
     consumed = std::min(consumed, m_data.size());
     if (consumed != 0 && m_config.m_debugLogs)
@@ -369,6 +386,15 @@ std::size_t LightCurtainParser::parseFrame(std::size_t cr)
     default:
         return 0;
     }
+}
+
+std::size_t LightCurtainParser::droppedFrameLength(std::size_t cr) const
+{
+    if (m_frameLength != 0)
+    {
+        return m_frameLength;
+    }
+    return cr == std::string::npos ? 1 : cr + 1;
 }
 
 bool LightCurtainParser::isFrameStart(uint8_t byte)
@@ -569,6 +595,7 @@ std::size_t LightCurtainParser::parseObject(std::size_t cr)
         enterCnt = d[20];
         exitCnt = d[21];
         consumed = 23;
+        m_frameLength = consumed;
     }
     else
     {
@@ -577,6 +604,7 @@ std::size_t LightCurtainParser::parseObject(std::size_t cr)
             return 0;
         }
         consumed = cr + 1;
+        m_frameLength = consumed;
         const std::string text = frameText(cr);
         unsigned short c = 0, l = 0, p = 0, h = 0;
         unsigned int a = 0, b = 0;
@@ -639,6 +667,7 @@ std::size_t LightCurtainParser::parseContour(std::size_t cr)
         }
         frameLength = end + 1;
     }
+    m_frameLength = frameLength;
     const bool binary = frameLength >= 2 && m_data[1] == 0x00;
     if (!binary)
     {
@@ -761,6 +790,7 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
         count = static_cast<uint16_t>(m_data[2] | (m_data[3] << 8));
         object = m_data[4];
         consumed = 7;
+        m_frameLength = consumed;
     }
     else
     {
@@ -769,6 +799,7 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
             return 0;
         }
         consumed = cr + 1;
+        m_frameLength = consumed;
         const std::string text = frameText(cr);
         unsigned short c = 0, o = 0;
         if (std::sscanf(text.c_str(), "T %4hX %1hu", &c, &o) < 2)
@@ -885,6 +916,11 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
         else
         {
             PARSER_LOG(WARNING) << " Article leaving, but not in take sample mode";
+        }
+        if (m_contourData->size() == 0)
+        {
+            // The next passage starts with its own warnings.
+            m_contourData->erase();
         }
     }
     m_triggered = on;

@@ -73,6 +73,7 @@ private:
     std::size_t findCr();
     std::size_t findCrFrom(std::size_t from) const;
     std::size_t parseFrame(std::size_t cr);
+    std::size_t droppedFrameLength(std::size_t cr) const;
     static bool isFrameStart(uint8_t byte);
     bool followedByFrameStart(std::size_t at) const;
     std::size_t frameBound(std::size_t at) const;
@@ -98,6 +99,8 @@ private:
     std::size_t m_crSearchFrom;
     // Bytes skipped since the last frame, logged as one line when it ends.
     std::size_t m_skippedInBurst;
+    // Length of the frame being handled, once known: an exception drops it.
+    std::size_t m_frameLength;
     uint16_t m_lastTriggerOnCount;
     uint16_t m_lastTriggerOffCount;
     StopWatch m_stopWatch;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,33 @@ TEST_F(LightCurtainParserTest, CrBeyondTheFrameBoundEndsNoFrame)
     }
 }
 
+// A frame whose handling fails (here: memory, every time) costs that frame
+// only; it does not stay at the head of the buffer and fail every later read.
+TEST_F(LightCurtainParserTest, FailureWhileAFrameIsHandledDropsThatFrameOnly)
+{
+    struct FailingObserver : test::RecordingObserver
+    {
+        void notifyObjectLeave(int, uint16_t) override { throw std::bad_alloc(); }
+    } observer;
+    std::unique_ptr<LightCurtainParser> parser(new LightCurtainParser({&observer}, LightCurtainConfig()));
+    add(*parser, "T 0001 1\rT 0005 0\rT 0006 1\r");
+    for (int i = 0; i < 10; ++i)
+    {
+        try
+        {
+            if (parser->parse() == 1)
+            {
+                break;
+            }
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"enter 0", "enter 0"}), observer.reports());
+    EXPECT_EQ(0u, parser->bufferedBytes());
+}
+
 TEST_F(LightCurtainParserTest, TriggerCountWrapsAtTheCounterLimit)
 {
     auto parser = make();
@@ -373,6 +401,43 @@ protected:
 
     boost::filesystem::path m_dir;
 };
+
+// A scan decoding to more rows than the curtain has beams is refused with
+// one warning per passage; the honest scans around it make the contour.
+TEST_F(ContourParserTest, ScanWithMoreRowsThanBeamsIsRefusedOncePerPassage)
+{
+    test::ScopedLogDirectory logs(Logger::WARNING);
+    auto parser = make(contourConfig());
+    parser->setContourDataSampling(true);
+    // Runs of 1 obscured and 4032 more: 8 million rows out of 4 KiB.
+    std::string flood;
+    for (int i = 0; i < 2045; ++i)
+    {
+        flood += bytes({0x81, 0xFF});
+    }
+    const std::string honest = scanFrame(bytes({0x82}));
+    add(*parser, "T 1 1\r" + honest + scanFrame(flood) + honest + scanFrame(flood) + "T 5 0\r");
+    add(*parser, "T 6 1\r" + scanFrame(flood) + honest + "T 9 0\r");
+    parseAll(*parser);
+    std::vector<std::string> files;
+    for (const std::string& report : m_observer.reports())
+    {
+        if (report.find("contour 2 ") == 0)
+        {
+            files.push_back(report.substr(10, report.find(' ', 10) - 10));
+        }
+    }
+    ASSERT_EQ(2u, files.size());
+    EXPECT_EQ(bytes({2, 0, 2, 0, 0xC0, 0xC0}), test::TestFolder::read(files[0]));
+    EXPECT_EQ(bytes({1, 0, 2, 0, 0x80, 0x80}), test::TestFolder::read(files[1]));
+    const std::string log = logs.text();
+    const std::string warning = "(2) Scan of " + std::to_string(2045 * (1 + 63 * 64)) + " rows refused";
+    const std::size_t first = log.find(warning);
+    ASSERT_NE(std::string::npos, first) << log;
+    const std::size_t second = log.find(warning, first + 1);
+    ASSERT_NE(std::string::npos, second) << log;
+    EXPECT_EQ(std::string::npos, log.find(warning, second + 1)) << log;
+}
 
 TEST_F(ContourParserTest, SampledContourIsWrittenAndAnnounced)
 {
