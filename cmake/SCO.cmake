@@ -27,13 +27,18 @@ function(sco_library name)
   endif()
 endfunction()
 
-# sco_fuzz_target(<name> <source> CORPUS <folder> [LIBS <targets>...])
+# sco_fuzz_target(<name> <source> CORPUS <folder> [LIBS <targets>...]
+#                 [MEMORY_MB <mb>])
 # With -DSCO_FUZZ=ON: with clang a libFuzzer target (the libraries are
 # instrumented by the top CMakeLists.txt), otherwise a program that replays the
 # files named on its command line. <folder> holds the seed corpus, which the
-# suite's corpus tests replay too.
+# suite's corpus tests replay too. MEMORY_MB is the largest allocation one
+# input may make (2048 when not given); scripts/fuzz.sh stops at more.
 function(sco_fuzz_target name source)
-  cmake_parse_arguments(ARG "" "CORPUS" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;MEMORY_MB" "LIBS" ${ARGN})
+  if(NOT ARG_MEMORY_MB)
+    set(ARG_MEMORY_MB 2048)
+  endif()
   if(NOT SCO_FUZZ)
     return()
   endif()
@@ -48,5 +53,5 @@ function(sco_fuzz_target name source)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  set_property(GLOBAL APPEND PROPERTY SCO_FUZZ_LINES "${name} $<TARGET_FILE:${name}> ${ARG_CORPUS}")
+  set_property(GLOBAL APPEND PROPERTY SCO_FUZZ_LINES "${name} $<TARGET_FILE:${name}> ${ARG_CORPUS} ${ARG_MEMORY_MB}")
 endfunction()

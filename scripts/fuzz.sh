@@ -48,11 +48,13 @@ rss_mb() {
 }
 
 run_one() {
-  local name="$1" program="$2" seeds="$3"
+  local name="$1" program="$2" seeds="$3" memory_mb="${4:-2048}"
   local log="$build/$name.log"
   mkdir -p "$build/corpus/$name" "$build/artifacts"
   # Seeds are read, never written: new inputs go to the build folder's corpus.
-  "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 \
+  # The target's own limit on one allocation; the resident memory of the
+  # whole process may be larger (sanitizer caches, corpus).
+  "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb="$memory_mb" -timeout=10 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
       "$build/corpus/$name" "$seeds" >"$log" 2>&1 &
   local pid=$! started=$SECONDS third_at=$((seconds / 3)) now rss_third="" rss_end=""
