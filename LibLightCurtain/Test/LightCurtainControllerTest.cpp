@@ -319,6 +319,8 @@ TEST_F(LightCurtainControllerTest, PortSwitchHoldsOffTheSupervisionUntilItHasFin
     controller->start();
     LightCurtainInterfaceImplementation control;
     control.setLightCurtainControllers({{1, controller}});
+    // The set-up of the start, as the curtain has read it.
+    ASSERT_TRUE(waitFor([&] { return first.count("CC\r") == 1; }));
     const std::size_t onFirst = first.count("VI\r");
     ASSERT_TRUE(control.closeCurrentSerialPort());
     // Two supervision cycles with the port closed, or the old port set up again.
