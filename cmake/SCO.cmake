@@ -27,13 +27,16 @@ function(sco_library name)
   endif()
 endfunction()
 
-# sco_fuzz_target(<name> <source> CORPUS <folder> [LIBS <targets>...])
+# sco_fuzz_target(<name> <source> CORPUS <folder> [LIBS <targets>...]
+#                 [OPTIONS <libFuzzer flags>...])
 # With -DSCO_FUZZ=ON: with clang a libFuzzer target (the libraries are
 # instrumented by the top CMakeLists.txt), otherwise a program that replays the
 # files named on its command line. <folder> holds the seed corpus, which the
-# suite's corpus tests replay too.
+# suite's corpus tests replay too. scripts/fuzz.sh passes OPTIONS after its
+# own flags, so they win (a lower -malloc_limit_mb, a longer -max_len).
 function(sco_fuzz_target name source)
-  cmake_parse_arguments(ARG "" "CORPUS" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "LIBS;OPTIONS" ${ARGN})
+  string(JOIN " " options ${ARG_OPTIONS})
   if(NOT SCO_FUZZ)
     return()
   endif()
@@ -48,5 +51,5 @@ function(sco_fuzz_target name source)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  set_property(GLOBAL APPEND PROPERTY SCO_FUZZ_LINES "${name} $<TARGET_FILE:${name}> ${ARG_CORPUS}")
+  set_property(GLOBAL APPEND PROPERTY SCO_FUZZ_LINES "${name} $<TARGET_FILE:${name}> ${ARG_CORPUS} ${options}")
 endfunction()

@@ -47,23 +47,15 @@ rss_mb() {
   awk '/^VmRSS:/ {print int($2 / 1024)}' "/proc/$1/status" 2>/dev/null || true
 }
 
-# Options of one target on top of the common ones.
-target_options() {
-  case "$1" in
-    # The links refuse frames over 10,251 bytes (10,240 and the delimiter):
-    # inputs must be able to pass that limit, and libFuzzer's default
-    # longest input (4,096 bytes) never does.
-    LinkFuzz) echo "-max_len=16384" ;;
-  esac
-}
-
 run_one() {
   local name="$1" program="$2" seeds="$3"
+  shift 3
+  local options="$*"
   local log="$build/$name.log"
-  local options
-  options="$(target_options "$name")"
   mkdir -p "$build/corpus/$name" "$build/artifacts"
   # Seeds are read, never written: new inputs go to the build folder's corpus.
+  # A target's own options (its CMake OPTIONS) come last and win, such as a
+  # lower limit on one allocation or a longer input.
   # shellcheck disable=SC2086
   "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" $options \
@@ -103,7 +95,7 @@ run_one() {
   fi
   echo "$name: ok, $figures"
 }
-export -f run_one rss_mb target_options
+export -f run_one rss_mb
 export build seconds
 status=0
 for t in $targets; do

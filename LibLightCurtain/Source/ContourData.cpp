@@ -58,17 +58,90 @@ void putLittleEndian(std::ofstream& out, uint32_t value, int bytes)
 
 #define CONTOUR_LOG(level) SCO_LOG(Component, level) << "(" << m_id << ")"
 
-ContourData::ContourData(int id) : m_id(id), m_debug(false), m_columnLimitWarned(false) {}
+ContourData::ContourData(int id)
+    : m_id(id), m_debug(false), m_columnLimitWarned(false), m_rowLimitWarned(false), m_rowLimit(MaxRows), m_rows(0)
+{
+}
 
-ContourData::ContourData(const std::list<Scan>& scans) : m_id(0), m_debug(false), m_columnLimitWarned(false)
+ContourData::ContourData(const std::list<Scan>& scans)
+    : m_id(0), m_debug(false), m_columnLimitWarned(false), m_rowLimitWarned(false), m_rowLimit(MaxRows), m_rows(0)
 {
     for (Scan scan : scans)
     {
-        Column column;
         int length = 0;
+        if (!admit(scan, length))
+        {
+            continue;
+        }
+        Column column;
         extract(scan, column, length);
-        extractedContour.push_back(column);
+        m_rows = std::max(m_rows, column.size());
+        extractedContour.push_back(std::move(column));
     }
+}
+
+void ContourData::setRowLimit(std::size_t rows)
+{
+    m_rowLimit = rows == 0 ? MaxRows : std::min(rows, MaxRows);
+}
+
+std::size_t ContourData::decodedRows(const Scan& scan, std::size_t& kept)
+{
+    // Trailing free runs and extensions of them carry nothing.
+    kept = 0;
+    for (std::size_t i = scan.size(); i > 0; --i)
+    {
+        const uint8_t kind = scan[i - 1] >> 6;
+        if (kind == 0 || kind == 2)
+        {
+            kept = i;
+            if (i < scan.size() && (scan[i] >> 6) == 3)
+            {
+                kept = i + 1;
+            }
+            break;
+        }
+    }
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < kept; ++i)
+    {
+        const std::size_t count = scan[i] & 0x3F;
+        rows += (scan[i] >> 6) == 3 ? count * 64 : count;
+    }
+    return rows;
+}
+
+bool ContourData::admit(const Scan& scan, int& length)
+{
+    // Judged before anything is decoded: a few bytes of extension runs
+    // decode to millions of entries.
+    std::size_t kept = 0;
+    const std::size_t rows = decodedRows(scan, kept);
+    if (rows > m_rowLimit)
+    {
+        if (!m_rowLimitWarned)
+        {
+            m_rowLimitWarned = true;
+            CONTOUR_LOG(WARNING) << " Scan of " << rows << " rows refused, the curtain has " << m_rowLimit
+                                 << " beams";
+        }
+        length = 0;
+        return false;
+    }
+    const std::size_t columns = extractedContour.size() + 1;
+    if (columns > MaxColumns || columns * std::max(m_rows, rows) > MaxEntries)
+    {
+        // No trigger-off ends the passage: the contour stops growing.
+        if (!m_columnLimitWarned)
+        {
+            m_columnLimitWarned = true;
+            CONTOUR_LOG(WARNING) << " Contour holds " << extractedContour.size() << " columns of up to "
+                                 << std::max(m_rows, rows) << " rows, later scans are not kept";
+        }
+        length = static_cast<int>(rows);
+        return false;
+    }
+    return true;
 }
 
 ContourData::~ContourData() {}
@@ -80,6 +153,10 @@ void ContourData::ContourDebug(bool on)
 
 int ContourData::add(Scan& scan, int& length)
 {
+    if (!admit(scan, length))
+    {
+        return 0;
+    }
     if (m_debug)
     {
         std::lock_guard<std::mutex> lock(rawDataMutex());
@@ -95,17 +172,7 @@ int ContourData::add(Scan& scan, int& length)
     }
     Column column;
     extract(scan, column, length);
-    if (extractedContour.size() >= MaxColumns)
-    {
-        // No trigger-off ends the passage: the contour stops growing.
-        heightHistory.pop_back();
-        if (!m_columnLimitWarned)
-        {
-            m_columnLimitWarned = true;
-            CONTOUR_LOG(WARNING) << " Contour holds " << MaxColumns << " columns, later scans are not kept";
-        }
-        return 0;
-    }
+    m_rows = std::max(m_rows, column.size());
     extractedContour.push_back(std::move(column));
     return 0;
 }
@@ -116,20 +183,16 @@ int ContourData::extract(Scan& scan, Column& column, int& length)
     {
         CONTOUR_LOG(DEBUG) << " Extract 1: in_size = " << scan.size();
     }
-    // Trailing free runs and extensions of them carry nothing.
     std::size_t kept = 0;
-    for (std::size_t i = scan.size(); i > 0; --i)
+    const std::size_t rows = decodedRows(scan, kept);
+    if (rows > m_rowLimit)
     {
-        const uint8_t kind = scan[i - 1] >> 6;
-        if (kind == 0 || kind == 2)
-        {
-            kept = i;
-            if (i < scan.size() && (scan[i] >> 6) == 3)
-            {
-                kept = i + 1;
-            }
-            break;
-        }
+        // Not decoded: see admit.
+        kept = 0;
+    }
+    else
+    {
+        column.reserve(column.size() + rows);
     }
     if (m_debug)
     {
@@ -182,6 +245,8 @@ int ContourData::erase()
     extractedContour.clear();
     heightHistory.clear();
     m_columnLimitWarned = false;
+    m_rowLimitWarned = false;
+    m_rows = 0;
     return 0;
 }
 
@@ -192,10 +257,21 @@ int ContourData::fillout()
     {
         rows = std::max(rows, column.size());
     }
+    if (rows != 0 && extractedContour.size() > MaxEntries / rows)
+    {
+        // Only a contour that escaped the bounds of add gets here.
+        CONTOUR_LOG(WARNING) << " Contour of " << extractedContour.size() << " columns of up to " << rows
+                             << " rows is too large to fill out, it is dropped";
+        extractedContour.clear();
+        m_rows = 0;
+        return 0;
+    }
     for (Column& column : extractedContour)
     {
+        column.reserve(rows);
         column.resize(rows, boost::logic::tribool(false));
     }
+    m_rows = rows;
     if (m_debug)
     {
         CONTOUR_LOG(DEBUG) << " Fillout 1: ymax = " << rows << " pixels";
@@ -472,14 +548,16 @@ bool ContourData::couldRoll(std::string const& path, unsigned const& maxStartHei
 std::vector<std::vector<bool>> ContourData::bitColumns() const
 {
     std::vector<std::vector<bool>> bits;
+    bits.reserve(extractedContour.size());
     for (const Column& column : extractedContour)
     {
         std::vector<bool> bitColumn;
+        bitColumn.reserve(column.size());
         for (const boost::logic::tribool& state : column)
         {
             bitColumn.push_back(stateNumber(state) != unobscured);
         }
-        bits.push_back(bitColumn);
+        bits.push_back(std::move(bitColumn));
     }
     return bits;
 }
@@ -536,6 +614,7 @@ int ContourData::writeToFile(std::string base)
     if (!out)
     {
         extractedContour.clear();
+        m_rows = 0;
         CONTOUR_LOG(ERROR) << " Failed to write contour file " << base;
         return -1;
     }

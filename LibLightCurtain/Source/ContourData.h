@@ -61,17 +61,34 @@ public:
     static void clearRawData();
     // Scans kept at most; later ones are dropped with one warning.
     static constexpr std::size_t MaxRawScans = 100000;
-    // Columns of one contour kept at most, likewise.
-    static constexpr std::size_t MaxColumns = MaxRawScans;
+    // Columns of one contour kept at most, likewise: the contour file holds
+    // the column count in 16 bits.
+    static constexpr std::size_t MaxColumns = 65535;
+    // Rows a scan may decode to when the curtain's beams are not known.
+    static constexpr std::size_t MaxRows = 4096;
+    // Entries of the filled-out contour kept at most (columns times the
+    // longest column): 65535 columns of 256 beams.
+    static constexpr std::size_t MaxEntries = 16 * 1024 * 1024;
+
+    // Rows a scan may decode to: the curtain's beams (0: not known, and
+    // never more than MaxRows). A longer scan is refused.
+    void setRowLimit(std::size_t rows);
 
 private:
     std::vector<std::vector<bool>> bitColumns() const;
+    // Rows the kept part of a scan decodes to, counted without decoding.
+    static std::size_t decodedRows(const Scan& scan, std::size_t& kept);
+    bool admit(const Scan& scan, int& length);
 
     int m_id;
     std::vector<Column> extractedContour;
     std::vector<int32_t> heightHistory;
     bool m_debug;
     bool m_columnLimitWarned;
+    bool m_rowLimitWarned;
+    std::size_t m_rowLimit;
+    // Length of the longest column.
+    std::size_t m_rows;
 };
 
 } // namespace sco

@@ -23,7 +23,7 @@ public:
     virtual void stop() = 0;
     // False when the link could not take the data.
     virtual bool writeData(const std::string& data) = 0;
-    virtual const std::string& getPortName() = 0;
+    virtual std::string getPortName() = 0;
     virtual bool isOpen() = 0;
     virtual void setReportDataFunction(const LightCurtainReportDataFunction& function) = 0;
 

@@ -309,7 +309,18 @@ bool LightCurtainController::setSerialPort(const std::string& portName)
 {
     std::lock_guard<std::mutex> lock(m_commandMutex);
     m_portName = portName;
+    m_portSwitchUntil = std::chrono::steady_clock::time_point();
     return reconnectLocked(portName);
+}
+
+void LightCurtainController::closeForPortSwitch()
+{
+    std::lock_guard<std::mutex> lock(m_commandMutex);
+    m_portSwitchUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timing.m_portSwitchHoldOffMs);
+    if (m_connection)
+    {
+        m_connection->stop();
+    }
 }
 
 void LightCurtainController::closeConnection()
@@ -445,9 +456,21 @@ void LightCurtainController::ping_thread()
                 }
                 if (reconnectNow)
                 {
+                    bool heldOff = false;
                     {
                         std::lock_guard<std::mutex> lock(m_commandMutex);
-                        lastReconnectSucceeded = reconnectLocked(m_portName);
+                        // The old port of a switch under way is not reopened,
+                        // nor set up.
+                        heldOff = std::chrono::steady_clock::now() < m_portSwitchUntil;
+                        if (!heldOff)
+                        {
+                            lastReconnectSucceeded = reconnectLocked(m_portName);
+                        }
+                    }
+                    if (heldOff)
+                    {
+                        LC_LOG("Lightcurtain", DEBUG) << " Reconnect held off while the port is switched";
+                        continue;
                     }
                     if (lastReconnectSucceeded)
                     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -52,6 +53,9 @@ public:
     bool setSerialPort(const std::string& portName);
     // Closes the link; the supervision reopens it.
     void closeConnection();
+    // Closes the link for a port switch: the supervision leaves it closed
+    // until setSerialPort, or the hold-off has passed.
+    void closeForPortSwitch();
 
     void dataHandler(std::vector<uint8_t> bytes, uint32_t count);
     void addLightCurtainObserver(LightCurtainObserverInterface* observer);
@@ -93,6 +97,8 @@ private:
     std::atomic<bool> m_lightCurtainOK;
     std::atomic<int> m_failedPings;
     std::string m_portName; // under m_commandMutex once started
+    // End of the hold-off of a port switch, under m_commandMutex.
+    std::chrono::steady_clock::time_point m_portSwitchUntil;
     LightCurtainParser m_parser;
     std::shared_ptr<LightCurtainConnectionBase> m_connection;
     std::mutex m_commandMutex;

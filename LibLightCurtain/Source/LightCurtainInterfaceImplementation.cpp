@@ -81,7 +81,7 @@ bool LightCurtainInterfaceImplementation::closeCurrentSerialPort()
         }
         SCO_LOG(Component, TRACE) << "Close serial port: " << controller->getPortName()
                                   << " on lightcurtain with id: " << id;
-        controller->closeConnection();
+        controller->closeForPortSwitch();
         return true;
     }
     catch (const std::exception& e)

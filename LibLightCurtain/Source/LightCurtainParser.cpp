@@ -156,6 +156,8 @@ LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig c
     , m_idleStatusCount(0)
     , m_triggered(false)
     , m_crSearchFrom(0)
+    , m_skippedInBurst(0)
+    , m_frameLength(0)
     , m_lastTriggerOnCount(0)
     , m_lastTriggerOffCount(0)
     , m_stopWatch(0, false)
@@ -190,6 +192,8 @@ LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig c
     }
     m_contourData.reset(new ContourData(m_config.m_lcId));
     m_contourData->ContourDebug(m_config.m_debugLogs);
+    // A scan holds at most one entry per beam.
+    m_contourData->setRowLimit(m_config.m_selectedLines >= 1 ? static_cast<std::size_t>(m_config.m_selectedLines) : 0);
     m_contourData->erase();
     SCO_LOG(Component, TRACE) << "Start IO service thread";
     m_ioThread = boost::thread([this] { ioThread(); });
@@ -278,41 +282,62 @@ int32_t LightCurtainParser::parse()
         return 1;
     }
     const std::size_t cr = findCr();
-    std::size_t consumed = 0;
-    bool skipped = false;
-    switch (m_data[0])
+    std::size_t consumed = skippable(0, cr);
+    const bool skipped = consumed != 0;
+    if (skipped)
     {
-    case '$':
-        consumed = parseVersion(cr);
-        break;
-    case 'D':
-        consumed = parseDiagnostics(cr);
-        break;
-    case 'O':
-        consumed = parseObject(cr);
-        break;
-    case 'Q':
-    case 'W':
-        consumed = parseContour(cr);
-        break;
-    case 'S':
-        consumed = parseStatus(cr);
-        break;
-    case 'T':
-        consumed = parseTrigger(cr);
-        break;
-    default:
-        PARSER_LOG(WARNING) << " Unknown command: " << static_cast<char>(m_data[0]);
-        consumed = cr == std::string::npos ? m_data.size() : cr + 1;
-        skipped = true;
-        break;
+        if (m_skippedInBurst == 0)
+        {
+            // The first byte of a burst only: a curtain sending noise must
+            // not fill the log.
+            if (!isFrameStart(m_data[0]))
+            {
+                PARSER_LOG(WARNING) << " Unknown command: " << static_cast<char>(m_data[0]);
+            }
+            else if (followedByFrameStart(0))
+            {
+                PARSER_LOG(WARNING) << " No frame start, skipping its first byte: " << static_cast<char>(m_data[0]);
+            }
+            else
+            {
+                PARSER_LOG(WARNING) << " Frame too long, skipping its first byte: " << static_cast<char>(m_data[0]);
+            }
+        }
+        // The bytes behind that would be skipped one by one go at once.
+        std::size_t crAt = cr;
+        for (std::size_t next = consumed; next < m_data.size();)
+        {
+            if (crAt != std::string::npos && next > crAt)
+            {
+                crAt = findCrFrom(next);
+            }
+            const std::size_t more = skippable(next, crAt);
+            if (more == 0)
+            {
+                break;
+            }
+            next += more;
+            consumed = next;
+        }
+        m_skippedInBurst += consumed;
     }
-    if (consumed == 0 && !skipped && m_data.size() > pendingFrameLimit())
+    else
     {
-        // A frame that never ends: its head byte was no frame start after all.
-        PARSER_LOG(WARNING) << " Frame too long, skipping its first byte: " << static_cast<char>(m_data[0]);
-        consumed = 1;
-        skipped = true;
+        m_frameLength = 0;
+        try
+        {
+            consumed = parseFrame(cr);
+        }
+        catch (const std::exception& e)
+        {
+            consumed = droppedFrameLength(cr);
+            PARSER_LOG(ERROR) << " Frame dropped, its handling failed: " << e.what();
+        }
+        catch (...)
+        {
+            consumed = droppedFrameLength(cr);
+            PARSER_LOG(ERROR) << " Frame dropped, its handling failed";
+        }
     }
     consumed = std::min(consumed, m_data.size());
     if (consumed != 0 && m_config.m_debugLogs)
@@ -329,11 +354,135 @@ int32_t LightCurtainParser::parse()
     }
     m_data.erase(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(consumed));
     m_crSearchFrom = consumed <= m_crSearchFrom ? m_crSearchFrom - consumed : 0;
+    if (m_skippedInBurst != 0 && ((consumed != 0 && !skipped) || m_data.empty()))
+    {
+        PARSER_LOG(WARNING) << " Skipped " << m_skippedInBurst << " bytes of no frame";
+        m_skippedInBurst = 0;
+    }
     if (skipped)
     {
         return 2;
     }
     return consumed == 0 ? 1 : 0;
+}
+
+std::size_t LightCurtainParser::parseFrame(std::size_t cr)
+{
+    switch (m_data[0])
+    {
+    case '$':
+        return parseVersion(cr);
+    case 'D':
+        return parseDiagnostics(cr);
+    case 'O':
+        return parseObject(cr);
+    case 'Q':
+    case 'W':
+        return parseContour(cr);
+    case 'S':
+        return parseStatus(cr);
+    case 'T':
+        return parseTrigger(cr);
+    default:
+        return 0;
+    }
+}
+
+std::size_t LightCurtainParser::droppedFrameLength(std::size_t cr) const
+{
+    if (m_frameLength != 0)
+    {
+        return m_frameLength;
+    }
+    return cr == std::string::npos ? 1 : cr + 1;
+}
+
+bool LightCurtainParser::isFrameStart(uint8_t byte)
+{
+    switch (byte)
+    {
+    case '$':
+    case 'D':
+    case 'O':
+    case 'Q':
+    case 'W':
+    case 'S':
+    case 'T':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool LightCurtainParser::followedByFrameStart(std::size_t at) const
+{
+    // Byte 1 of a frame is 0x00 (binary), a reset reason, a blank or text:
+    // a frame-start byte there makes the head one of a run of noise.
+    return at + 1 < m_data.size() && isFrameStart(m_data[at + 1]);
+}
+
+std::size_t LightCurtainParser::frameBound(std::size_t at) const
+{
+    const bool binary = at + 1 < m_data.size() && m_data[at + 1] == 0x00;
+    switch (m_data[at])
+    {
+    case '$':
+        return MaxTextFrameBytes;
+    case 'D':
+        return binary ? 0 : MaxTextFrameBytes;
+    case 'O':
+        return binary ? 0 : MaxTextObjectBytes;
+    case 'Q':
+    case 'W':
+        if (m_config.m_connectionType == "CAN" || m_config.m_connectionType == "VSCOMNETCAN")
+        {
+            return 0;
+        }
+        return binary ? MaxBinaryFrameBytes : MaxTextFrameBytes;
+    case 'S':
+        return MaxStatusBytes;
+    case 'T':
+        return binary ? 0 : MaxTextTriggerBytes;
+    default:
+        return 0;
+    }
+}
+
+std::size_t LightCurtainParser::skippable(std::size_t at, std::size_t cr)
+{
+    const uint8_t head = m_data[at];
+    if (!isFrameStart(head))
+    {
+        // Up to and including the next CR, or all without one.
+        return cr == std::string::npos ? m_data.size() - at : cr + 1 - at;
+    }
+    if (followedByFrameStart(at))
+    {
+        return 1;
+    }
+    const std::size_t bound = frameBound(at);
+    if (bound == 0)
+    {
+        return 0;
+    }
+    std::size_t end = cr;
+    if ((head == 'Q' || head == 'W') && end != std::string::npos && end < at + 4)
+    {
+        // The header of a contour frame is never searched.
+        end = m_data.size() > at + 4 ? findCrFrom(at + 4) : std::string::npos;
+    }
+    // A frame without its CR past the bound never ends; a CR beyond the
+    // bound ends no frame of this type: either way the head byte was no
+    // frame start.
+    const std::size_t length = end == std::string::npos ? m_data.size() - at : end + 1 - at;
+    return length > bound ? 1 : 0;
+}
+
+std::size_t LightCurtainParser::findCrFrom(std::size_t from) const
+{
+    const auto it = std::find(m_data.begin() + static_cast<std::ptrdiff_t>(std::min(from, m_data.size())),
+                              m_data.end(), CR);
+    return it == m_data.end() ? std::string::npos : static_cast<std::size_t>(it - m_data.begin());
 }
 
 std::size_t LightCurtainParser::findCr()
@@ -343,11 +492,6 @@ std::size_t LightCurtainParser::findCr()
     const auto it = std::find(m_data.begin() + static_cast<std::ptrdiff_t>(from), m_data.end(), CR);
     m_crSearchFrom = static_cast<std::size_t>(it - m_data.begin());
     return it == m_data.end() ? std::string::npos : m_crSearchFrom;
-}
-
-std::size_t LightCurtainParser::pendingFrameLimit() const
-{
-    return m_data.size() >= 2 && m_data[1] == 0x00 ? MaxBinaryFrameBytes : MaxTextFrameBytes;
 }
 
 std::string LightCurtainParser::frameText(std::size_t end) const
@@ -451,6 +595,7 @@ std::size_t LightCurtainParser::parseObject(std::size_t cr)
         enterCnt = d[20];
         exitCnt = d[21];
         consumed = 23;
+        m_frameLength = consumed;
     }
     else
     {
@@ -459,6 +604,7 @@ std::size_t LightCurtainParser::parseObject(std::size_t cr)
             return 0;
         }
         consumed = cr + 1;
+        m_frameLength = consumed;
         const std::string text = frameText(cr);
         unsigned short c = 0, l = 0, p = 0, h = 0;
         unsigned int a = 0, b = 0;
@@ -521,6 +667,7 @@ std::size_t LightCurtainParser::parseContour(std::size_t cr)
         }
         frameLength = end + 1;
     }
+    m_frameLength = frameLength;
     const bool binary = frameLength >= 2 && m_data[1] == 0x00;
     if (!binary)
     {
@@ -643,6 +790,7 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
         count = static_cast<uint16_t>(m_data[2] | (m_data[3] << 8));
         object = m_data[4];
         consumed = 7;
+        m_frameLength = consumed;
     }
     else
     {
@@ -651,6 +799,7 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
             return 0;
         }
         consumed = cr + 1;
+        m_frameLength = consumed;
         const std::string text = frameText(cr);
         unsigned short c = 0, o = 0;
         if (std::sscanf(text.c_str(), "T %4hX %1hu", &c, &o) < 2)
@@ -767,6 +916,11 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
         else
         {
             PARSER_LOG(WARNING) << " Article leaving, but not in take sample mode";
+        }
+        if (m_contourData->size() == 0)
+        {
+            // The next passage starts with its own warnings.
+            m_contourData->erase();
         }
     }
     m_triggered = on;

@@ -29,10 +29,15 @@ class LightCurtainParser
 public:
     typedef std::list<LightCurtainObserverInterface*> Observers;
 
-    // Longest frame waited for: past it the head byte is skipped. A binary
-    // contour frame holds one scan, at most a byte per beam: far below 4 KiB.
+    // Longest frame of its type, CR included: a frame that has no CR by then,
+    // or a CR only beyond it, started with no frame start, and its head byte
+    // is skipped. A binary contour frame holds one scan, at most a byte per
+    // beam: far below 4 KiB.
     static constexpr std::size_t MaxTextFrameBytes = 1024;
     static constexpr std::size_t MaxBinaryFrameBytes = 4096;
+    static constexpr std::size_t MaxTextTriggerBytes = 16;
+    static constexpr std::size_t MaxStatusBytes = 64;
+    static constexpr std::size_t MaxTextObjectBytes = 128;
 
     LightCurtainParser(Observers observers, LightCurtainConfig config);
     virtual ~LightCurtainParser();
@@ -66,7 +71,14 @@ private:
     std::size_t parseObject(std::size_t cr);
     std::size_t parseContour(std::size_t cr);
     std::size_t findCr();
-    std::size_t pendingFrameLimit() const;
+    std::size_t findCrFrom(std::size_t from) const;
+    std::size_t parseFrame(std::size_t cr);
+    std::size_t droppedFrameLength(std::size_t cr) const;
+    static bool isFrameStart(uint8_t byte);
+    bool followedByFrameStart(std::size_t at) const;
+    std::size_t frameBound(std::size_t at) const;
+    // Bytes from at on that are no frame (0: a frame, or its start, is there).
+    std::size_t skippable(std::size_t at, std::size_t cr);
     std::size_t parseStatus(std::size_t cr);
     std::size_t parseTrigger(std::size_t cr);
     void handOverContour();
@@ -85,6 +97,10 @@ private:
     std::atomic<bool> m_triggered;
     // Where the search for the next CR goes on: bytes before it hold none.
     std::size_t m_crSearchFrom;
+    // Bytes skipped since the last frame, logged as one line when it ends.
+    std::size_t m_skippedInBurst;
+    // Length of the frame being handled, once known: an exception drops it.
+    std::size_t m_frameLength;
     uint16_t m_lastTriggerOnCount;
     uint16_t m_lastTriggerOffCount;
     StopWatch m_stopWatch;

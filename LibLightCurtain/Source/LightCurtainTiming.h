@@ -11,6 +11,9 @@ struct LightCurtainTiming
     unsigned m_answerPolls = 50;
     unsigned m_commandGapMs = 50;
     unsigned m_calibrateWaitMs = 1000;
+    // A port closed for a port switch waits this long for its new port
+    // before the supervision reopens the old one.
+    unsigned m_portSwitchHoldOffMs = 3000;
 };
 
 } // namespace sco

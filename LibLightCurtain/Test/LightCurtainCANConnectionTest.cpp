@@ -1,5 +1,6 @@
 #include "LibLightCurtain/Source/ConnectionTypes/LightCurtainCANConnection.h"
 
+#include <fcntl.h>
 #include <linux/can.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -380,6 +381,21 @@ TEST_F(LightCurtainCANConnectionTest, ForkExecRunnerPassesArgumentsLiterally)
     EXPECT_EQ("keep", TestFolder::read(target));
     EXPECT_NE(0, runner->run({"/bin/false"}, ""));
     EXPECT_NE(0, runner->run({"/no/such/program"}, ""));
+}
+
+// The program gets standard input, output and error only, not a descriptor
+// the station left open.
+TEST_F(LightCurtainCANConnectionTest, ForkExecRunnerPassesNoOtherDescriptor)
+{
+    const std::string file = m_folder.root() + "/open.txt";
+    TestFolder::write(file, "x");
+    const int leaked = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    std::unique_ptr<CommandRunnerInterface> runner = makeForkExecCommandRunner();
+    const std::string script = "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] || [ ! -e /proc/$$/fd/1 ]";
+    EXPECT_NE(0, runner->run({"/bin/sh", "-c", script}, m_folder.root() + "/out.txt"));
+    EXPECT_EQ(0, runner->run({"/bin/sh", "-c", "[ -e /proc/$$/fd/1 ]"}, m_folder.root() + "/out.txt"));
+    ::close(leaked);
 }
 
 // A hung program (a script that never ends, a password prompt) is killed with

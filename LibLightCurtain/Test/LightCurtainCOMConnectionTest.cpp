@@ -125,8 +125,8 @@ TEST_F(LightCurtainCOMConnectionTest, VanishedDeviceWarnsOnceAndFailuresSayWhy)
 
     EXPECT_FALSE(connection->connectToLC("/dev/null"));
     EXPECT_TRUE(m_folder.logHas("(6) Failed to open COM port /dev/null: not a terminal device"));
-    EXPECT_FALSE(connection->connectToLC("/dev/ttylc-no-such-device"));
-    EXPECT_TRUE(m_folder.logHas("(6) Failed to open COM port /dev/ttylc-no-such-device: open: No such file"));
+    EXPECT_FALSE(connection->connectToLC("/dev/ttyUSB97"));
+    EXPECT_TRUE(m_folder.logHas("(6) Failed to open COM port /dev/ttyUSB97: open: No such file"));
 }
 
 } // namespace

@@ -305,6 +305,35 @@ TEST_F(LightCurtainControllerTest, SetSerialPortMovesTheCurtainForGood)
     EXPECT_EQ(onFirst, first.count("VI\r"));
 }
 
+// The POS closes the port, pauses, then sets the new one: meanwhile the
+// supervision neither reopens the old port nor sends it the set-up list.
+TEST_F(LightCurtainControllerTest, PortSwitchHoldsOffTheSupervisionUntilItHasFinished)
+{
+    FakeCurtain first, second;
+    LightCurtainTiming timing = test::fastTiming();
+    timing.m_portSwitchHoldOffMs = 60000;
+    auto controller = std::make_shared<LightCurtainController>(LightCurtainController::Observers{&m_observer},
+                                                               config(first.path()), false, timing);
+    m_controllers.push_back(controller);
+    controller->init(false);
+    controller->start();
+    LightCurtainInterfaceImplementation control;
+    control.setLightCurtainControllers({{1, controller}});
+    // The set-up of the start, as the curtain has read it.
+    ASSERT_TRUE(waitFor([&] { return first.count("CC\r") == 1; }));
+    const std::size_t onFirst = first.count("VI\r");
+    ASSERT_TRUE(control.closeCurrentSerialPort());
+    // Two supervision cycles with the port closed, or the old port set up again.
+    const std::size_t cycles = logCount(" Attempt reconnect since port is closed");
+    ASSERT_TRUE(waitFor([&] {
+        return logCount(" Attempt reconnect since port is closed") >= cycles + 2 || first.count("VI\r") > onFirst;
+    }));
+    EXPECT_EQ(onFirst, first.count("VI\r"));
+    EXPECT_TRUE(control.setSerialPort(second.path()));
+    EXPECT_EQ(1u, second.count("VI\r"));
+    EXPECT_EQ(onFirst, first.count("VI\r"));
+}
+
 TEST_F(LightCurtainControllerTest, ThreadedStartUpReturnsAtOnceAndStopWaitsForIt)
 {
     FakeCurtain curtain;

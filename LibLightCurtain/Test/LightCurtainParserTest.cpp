@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,90 @@ TEST_F(LightCurtainParserTest, FrameWithoutEndIsBoundedAndTheNextFrameCounts)
     }
 }
 
+// A curtain sending a long run of frame-start bytes without a CR: a few log
+// lines, and the frame after the run counts.
+TEST_F(LightCurtainParserTest, RunOfFrameStartBytesLogsAFewLinesAndTheNextFrameCounts)
+{
+    for (const char head : std::string("STDOQW$"))
+    {
+        SCOPED_TRACE(std::string(1, head));
+        m_observer.clear();
+        test::ScopedLogDirectory logs(Logger::WARNING);
+        std::unique_ptr<LightCurtainParser> parser = make();
+        const std::string chunk(4096, head);
+        for (int i = 0; i < 256; ++i)
+        {
+            add(*parser, chunk);
+            for (int guard = 0; guard < 10000000 && parser->parse() != 1; ++guard)
+            {
+            }
+        }
+        add(*parser, "T 0001 1\r");
+        for (int guard = 0; guard < 10000000 && parser->parse() != 1; ++guard)
+        {
+        }
+        EXPECT_EQ(std::vector<std::string>{"enter 1"}, m_observer.reports());
+        EXPECT_EQ(0u, parser->bufferedBytes());
+        const std::string log = logs.text();
+        std::size_t lines = 0;
+        for (std::size_t at = log.find(" (1) "); at != std::string::npos; at = log.find(" (1) ", at + 1))
+        {
+            ++lines;
+        }
+        EXPECT_LE(lines, 3u) << log.substr(0, 4000);
+        EXPECT_NE(std::string::npos, log.find("(1) Skipped 1048576 bytes of no frame")) << log.substr(0, 2000);
+    }
+}
+
+// A CR beyond the longest frame of the head's type ends no frame of it: the
+// head byte is skipped, and what follows is cut on its own.
+TEST_F(LightCurtainParserTest, CrBeyondTheFrameBoundEndsNoFrame)
+{
+    const std::vector<FrameCase> cases = {
+        {"run of trigger heads", {"T 0001 1\r" + std::string(2000, 'T') + "T 0010 0\r"},
+         {"enter 1", "leave 1 56"}, {}},
+        {"trigger head with a long tail", {"T 0001 1\rT " + std::string(100, '1') + "\rT 0010 0\r"},
+         {"enter 1", "leave 1 56"}, {}},
+    };
+    for (const FrameCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_observer.clear();
+        std::unique_ptr<LightCurtainParser> parser = make();
+        add(*parser, c.chunks[0]);
+        parseAll(*parser);
+        EXPECT_EQ(c.reports, m_observer.reports());
+        EXPECT_EQ(0u, parser->bufferedBytes());
+    }
+}
+
+// A frame whose handling fails (here: memory, every time) costs that frame
+// only; it does not stay at the head of the buffer and fail every later read.
+TEST_F(LightCurtainParserTest, FailureWhileAFrameIsHandledDropsThatFrameOnly)
+{
+    struct FailingObserver : test::RecordingObserver
+    {
+        void notifyObjectLeave(int, uint16_t) override { throw std::bad_alloc(); }
+    } observer;
+    std::unique_ptr<LightCurtainParser> parser(new LightCurtainParser({&observer}, LightCurtainConfig()));
+    add(*parser, "T 0001 1\rT 0005 0\rT 0006 1\r");
+    for (int i = 0; i < 10; ++i)
+    {
+        try
+        {
+            if (parser->parse() == 1)
+            {
+                break;
+            }
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"enter 0", "enter 0"}), observer.reports());
+    EXPECT_EQ(0u, parser->bufferedBytes());
+}
+
 TEST_F(LightCurtainParserTest, TriggerCountWrapsAtTheCounterLimit)
 {
     auto parser = make();
@@ -316,6 +401,43 @@ protected:
 
     boost::filesystem::path m_dir;
 };
+
+// A scan decoding to more rows than the curtain has beams is refused with
+// one warning per passage; the honest scans around it make the contour.
+TEST_F(ContourParserTest, ScanWithMoreRowsThanBeamsIsRefusedOncePerPassage)
+{
+    test::ScopedLogDirectory logs(Logger::WARNING);
+    auto parser = make(contourConfig());
+    parser->setContourDataSampling(true);
+    // Runs of 1 obscured and 4032 more: 8 million rows out of 4 KiB.
+    std::string flood;
+    for (int i = 0; i < 2045; ++i)
+    {
+        flood += bytes({0x81, 0xFF});
+    }
+    const std::string honest = scanFrame(bytes({0x82}));
+    add(*parser, "T 1 1\r" + honest + scanFrame(flood) + honest + scanFrame(flood) + "T 5 0\r");
+    add(*parser, "T 6 1\r" + scanFrame(flood) + honest + "T 9 0\r");
+    parseAll(*parser);
+    std::vector<std::string> files;
+    for (const std::string& report : m_observer.reports())
+    {
+        if (report.find("contour 2 ") == 0)
+        {
+            files.push_back(report.substr(10, report.find(' ', 10) - 10));
+        }
+    }
+    ASSERT_EQ(2u, files.size());
+    EXPECT_EQ(bytes({2, 0, 2, 0, 0xC0, 0xC0}), test::TestFolder::read(files[0]));
+    EXPECT_EQ(bytes({1, 0, 2, 0, 0x80, 0x80}), test::TestFolder::read(files[1]));
+    const std::string log = logs.text();
+    const std::string warning = "(2) Scan of " + std::to_string(2045 * (1 + 63 * 64)) + " rows refused";
+    const std::size_t first = log.find(warning);
+    ASSERT_NE(std::string::npos, first) << log;
+    const std::size_t second = log.find(warning, first + 1);
+    ASSERT_NE(std::string::npos, second) << log;
+    EXPECT_EQ(std::string::npos, log.find(warning, second + 1)) << log;
+}
 
 TEST_F(ContourParserTest, SampledContourIsWrittenAndAnnounced)
 {

@@ -99,6 +99,7 @@ inline LightCurtainTiming fastTiming()
     timing.m_answerPolls = 20;
     timing.m_commandGapMs = 5;
     timing.m_calibrateWaitMs = 60;
+    timing.m_portSwitchHoldOffMs = 600;
     return timing;
 }
 

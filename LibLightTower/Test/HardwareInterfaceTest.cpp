@@ -155,7 +155,7 @@ TEST_F(BoardDriverTest, FullQueueRefusesAndPortChangeMovesOn)
 {
     HardwareInterfaceLightTowerControlBoard hw;
     std::string reason;
-    ASSERT_TRUE(hw.init("/dev/ttyNoSuchTower"));
+    ASSERT_TRUE(hw.init("/dev/ttyUSB97"));
     EXPECT_FALSE(hw.isHardwareStatusOk(reason));
     EXPECT_EQ("Not able to open serial port", reason);
     hw.start();

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -237,27 +239,23 @@ bool HWScale::serialInit(const std::string& port)
     SCO_LOG(Component, TRACE) << "Open COM port " << logText(port);
     asio::serial_port candidate(ioService1);
     std::string reason;
-    if (!isTerminalDevicePath(port))
-    {
-        reason = "not a terminal device";
-    }
-    else
+    const int fd = openTerminalDevice(port, reason);
+    if (fd >= 0)
     {
         try
         {
-            candidate.open(port);
-            if (!isTerminalDescriptor(candidate.native_handle()))
+            boost::system::error_code assigned;
+            candidate.assign(fd, assigned);
+            if (assigned)
             {
-                reason = "not a terminal";
+                ::close(fd);
+                throw boost::system::system_error(assigned, "assign");
             }
-            else
-            {
-                candidate.set_option(m_baudRate);
-                candidate.set_option(m_dataSize);
-                candidate.set_option(m_flowControl);
-                candidate.set_option(m_parity);
-                candidate.set_option(m_stopBits);
-            }
+            candidate.set_option(m_baudRate);
+            candidate.set_option(m_dataSize);
+            candidate.set_option(m_flowControl);
+            candidate.set_option(m_parity);
+            candidate.set_option(m_stopBits);
         }
         catch (const std::exception& e)
         {

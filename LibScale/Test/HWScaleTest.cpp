@@ -288,7 +288,7 @@ TEST_F(HWScaleTest, FailedPortChangeKeepsTheOldLine)
     };
     const std::vector<Case> cases = {
         {"/dev/null", "not a terminal device"},
-        {"/dev/ttySCO-no-such-scale", "open: No such file or directory"},
+        {"/dev/ttyUSB97", "open: No such file or directory"},
         {"/tmp/scale", "not a terminal device"},
         {"", "not a terminal device"},
     };

@@ -96,7 +96,7 @@ TEST(ScaleModuleRealDevicesTest, WeightsAndStatusOfAControlAndACertifiedScale)
     ASSERT_TRUE(observer.waitFor("weight ControlScale_1 640"));
     EXPECT_EQ(0u, second.received().find("stp;cof3;fmd1;asf9;icr1;"));
     // Lines that do not open are refused and the scale weighs on its own.
-    for (const char* refused : {"/dev/null", "/dev/ttySCO-no-such-scale"})
+    for (const char* refused : {"/dev/null", "/dev/ttyUSB97"})
     {
         EXPECT_FALSE(scales.getScaleInterface()->setSerialPort("ControlScale_1", refused)) << refused;
         second.m_weight = second.m_weight + 1;

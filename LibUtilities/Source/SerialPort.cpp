@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <unistd.h>
+
 #include <boost/asio/buffers_iterator.hpp>
 #include <boost/chrono/system_clocks.hpp>
 #include <boost/thread/locks.hpp>
@@ -87,28 +89,29 @@ bool SerialPort::open(const std::string& path)
         boost::lock_guard<boost::mutex> lock(m_portMutex);
         SCO_LOG(Component, TRACE) << "open(): Open serial port " << path;
         m_openFailure.clear();
-        if (!isTerminalDevicePath(path))
+        std::string reason;
+        const int fd = openTerminalDevice(path, reason);
+        if (fd < 0)
         {
-            m_openFailure = "not a terminal device";
-            SCO_LOG(Component, ERROR) << "open(): Refused serial port " << path << ": not a terminal device";
+            m_openFailure = reason;
+            if (reason.compare(0, 14, "not a terminal") == 0)
+            {
+                SCO_LOG(Component, ERROR) << "open(): Refused serial port " << path << ": " << reason;
+            }
+            else
+            {
+                SCO_LOG(Component, ERROR) << "open(): Failed to open serial port " << path << ", error: " << reason;
+            }
             return false;
         }
         try
         {
-            m_port.open(path);
-            if (!m_port.is_open())
+            boost::system::error_code assigned;
+            m_port.assign(fd, assigned);
+            if (assigned)
             {
-                m_openFailure = "not open";
-                SCO_LOG(Component, ERROR) << "open(): Failed to open serial port " << path;
-                return false;
-            }
-            if (!isTerminalDescriptor(m_port.native_handle()))
-            {
-                m_openFailure = "not a terminal";
-                SCO_LOG(Component, ERROR) << "open(): Refused serial port " << path << ": not a terminal";
-                boost::system::error_code ignored;
-                m_port.close(ignored);
-                return false;
+                ::close(fd);
+                throw boost::system::system_error(assigned, "assign");
             }
             m_portName = path;
             m_port.set_option(m_configuration.m_baudrate);

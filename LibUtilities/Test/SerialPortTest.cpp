@@ -385,9 +385,9 @@ TEST_F(SerialPortTest, OpenFailuresLeaveThePortUsable)
     Received received;
     SerialPort port(configuration("\n"), received.callback());
 
-    EXPECT_FALSE(port.open("/dev/ttyNoSuchDevice9"));
+    EXPECT_FALSE(port.open("/dev/ttyUSB97"));
     EXPECT_FALSE(port.is_open());
-    EXPECT_TRUE(waitForLog("open(): Failed to open serial port /dev/ttyNoSuchDevice9, error: open: "));
+    EXPECT_TRUE(waitForLog("open(): Failed to open serial port /dev/ttyUSB97, error: open: "));
     EXPECT_EQ(0u, count(log(), "Start a new read"));
     EXPECT_FALSE(port.open("/dev/null"));
     EXPECT_TRUE(waitForLog("open(): Refused serial port /dev/null: not a terminal device"));

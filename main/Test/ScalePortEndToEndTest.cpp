@@ -110,7 +110,7 @@ TEST(ScalePortEndToEnd, PortThatDoesNotOpenIsRefusedAndTheScaleWeighsOn)
     const std::string dynamicBefore = station.dynamicConfig();
 
     int weight = 1300;
-    for (const std::string scalePort : {"/dev/null", "/dev/ttySCO-no-such-scale"})
+    for (const std::string scalePort : {"/dev/null", "/dev/ttyUSB97"})
     {
         SCOPED_TRACE(scalePort);
         ++id;
@@ -133,7 +133,7 @@ TEST(ScalePortEndToEnd, PortThatDoesNotOpenIsRefusedAndTheScaleWeighsOn)
         30s));
     EXPECT_TRUE(waitUntil(
         [&] {
-            return station.mainLog().find("Failed to open COM port /dev/ttySCO-no-such-scale: open: No such file") !=
+            return station.mainLog().find("Failed to open COM port /dev/ttyUSB97: open: No such file") !=
                    std::string::npos;
         },
         30s));

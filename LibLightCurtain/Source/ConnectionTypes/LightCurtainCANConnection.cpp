@@ -229,8 +229,9 @@ bool LightCurtainCANConnection::writeData(const std::string& data)
     return true;
 }
 
-const std::string& LightCurtainCANConnection::getPortName()
+std::string LightCurtainCANConnection::getPortName()
 {
+    std::lock_guard<std::mutex> lock(m_connectMutex);
     return m_portName;
 }
 

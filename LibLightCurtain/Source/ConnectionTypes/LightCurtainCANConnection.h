@@ -46,7 +46,7 @@ public:
     void stop() override;
     // False when the link is closed or a frame could not be written.
     bool writeData(const std::string& data) override;
-    const std::string& getPortName() override;
+    std::string getPortName() override;
     bool isOpen() override;
     void setReportDataFunction(const LightCurtainReportDataFunction& function) override;
 

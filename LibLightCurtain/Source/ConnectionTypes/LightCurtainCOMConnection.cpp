@@ -165,8 +165,9 @@ bool LightCurtainCOMConnection::writeData(const std::string& data)
     return true;
 }
 
-const std::string& LightCurtainCOMConnection::getPortName()
+std::string LightCurtainCOMConnection::getPortName()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_portName;
 }
 

@@ -29,7 +29,7 @@ public:
     void stop() override;
     // False when the device is closed.
     bool writeData(const std::string& data) override;
-    const std::string& getPortName() override;
+    std::string getPortName() override;
     bool isOpen() override;
     void setReportDataFunction(const LightCurtainReportDataFunction& function) override;
 

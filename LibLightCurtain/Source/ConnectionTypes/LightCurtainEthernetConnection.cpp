@@ -39,7 +39,10 @@ LightCurtainEthernetConnection::~LightCurtainEthernetConnection()
 
 bool LightCurtainEthernetConnection::connectToLC(std::string portName)
 {
-    m_portName = portName;
+    {
+        std::lock_guard<std::mutex> lock(m_portNameMutex);
+        m_portName = portName;
+    }
     if (m_config.m_port < 1 || m_config.m_port > 65535)
     {
         ETH_LOG(ERROR) << " Ethernet port " << m_config.m_port << " is not a TCP port (1..65535)";
@@ -80,8 +83,9 @@ bool LightCurtainEthernetConnection::writeData(const std::string& data)
     return m_tcpClient.send(data);
 }
 
-const std::string& LightCurtainEthernetConnection::getPortName()
+std::string LightCurtainEthernetConnection::getPortName()
 {
+    std::lock_guard<std::mutex> lock(m_portNameMutex);
     return m_portName;
 }
 

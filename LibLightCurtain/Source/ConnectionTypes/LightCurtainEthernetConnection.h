@@ -27,7 +27,7 @@ public:
     void start() override;
     void stop() override;
     bool writeData(const std::string& data) override;
-    const std::string& getPortName() override;
+    std::string getPortName() override;
     bool isOpen() override;
     void setReportDataFunction(const LightCurtainReportDataFunction& function) override;
 
@@ -48,6 +48,7 @@ private:
     const unsigned m_connectWaitMs;
     DataReceiver m_dataReceiver;
     LightCurtainReportDataFunction m_reportDataFunction;
+    std::mutex m_portNameMutex;
     std::string m_portName;
     IoControllerClient m_tcpClient;
 };

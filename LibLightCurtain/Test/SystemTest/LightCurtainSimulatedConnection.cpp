@@ -144,8 +144,9 @@ bool LightCurtainSimulatedConnection::writeData(const std::string& data)
     return true;
 }
 
-const std::string& LightCurtainSimulatedConnection::getPortName()
+std::string LightCurtainSimulatedConnection::getPortName()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_portName;
 }
 

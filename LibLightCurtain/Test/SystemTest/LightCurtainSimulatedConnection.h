@@ -36,7 +36,7 @@ public:
     void start() override;
     void stop() override;
     bool writeData(const std::string& data) override;
-    const std::string& getPortName() override;
+    std::string getPortName() override;
     bool isOpen() override;
     void setReportDataFunction(const LightCurtainReportDataFunction& function) override;
 

@@ -3,6 +3,8 @@
 #include <future>
 #include <thread>
 
+#include <unistd.h>
+
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -163,13 +165,20 @@ bool HardwareInterfaceLightTowerControlBoard::serialInit(const std::string& port
     SCO_LOG("LightTower", TRACE) << "Open COM port " << port;
     try
     {
-        m_serialPort.open(port);
-        if (!isTerminalDescriptor(m_serialPort.native_handle()))
+        std::string reason;
+        const int fd = openTerminalDevice(port, reason);
+        if (fd < 0)
         {
-            // Checked before any setting reaches a device that is no serial line.
-            throw boost::system::system_error(
-                boost::system::errc::make_error_code(boost::system::errc::inappropriate_io_control_operation),
-                "not a terminal");
+            SCO_LOG("LightTower", ERROR) << "Failed to open COM port " << port << ": " << reason;
+            m_portName.clear();
+            return false;
+        }
+        boost::system::error_code assigned;
+        m_serialPort.assign(fd, assigned);
+        if (assigned)
+        {
+            ::close(fd);
+            throw boost::system::system_error(assigned, "assign");
         }
         m_serialPort.set_option(boost::asio::serial_port_base::baud_rate(19200));
         m_serialPort.set_option(boost::asio::serial_port_base::character_size(8));
