@@ -138,6 +138,60 @@ TEST(FlowLogicCashierTest, LearningTable)
     }
 }
 
+struct SessionCase
+{
+    const char* name;
+    std::vector<std::string> steps; // as in LearningTable, every article with accept
+    Lines learnt;                    // what the weight database is told, in order
+};
+
+// Whole cashier sessions with the station's own handler: items put down and
+// taken off unscanned and settles of a few grams never shift a weight onto
+// the next article.
+TEST(FlowLogicCashierTest, EachArticleLearnsItsOwnWeight)
+{
+    const std::vector<SessionCase> cases = {
+        {"ItemPutDownAndTakenOffUnscanned",
+         {"a X", "w 400 400", "w 650 250", "w 400 -250", "a Z", "w 700 300", "a V", "w 1500 800"},
+         {"weightDatabase update X 400", "weightDatabase update Z 300", "weightDatabase update V 800"}},
+        {"SettleOfTheLastArticleWhileTheNextWaits",
+         {"a A", "w 250 250", "a B", "w 253 3", "w 553 300", "a C", "w 1353 800"},
+         {"weightDatabase update A 250", "weightDatabase update B 300", "weightDatabase update C 800"}},
+        {"SmallTakeOffWhileAnArticleWaits",
+         {"a A", "w 500 500", "a B", "w 497 -3", "w 697 200"},
+         {"weightDatabase update A 500", "weightDatabase update B 200"}},
+    };
+    for (const SessionCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HarnessOptions options;
+        options.realHandlers = true;
+        options.ini = "[FLOW]\nARTICLE_REGISTRATION_THRESHOLD=5\n";
+        FlowLogicHarness h(options);
+        openCashierSession(h);
+        for (const std::string& step : c.steps)
+        {
+            std::istringstream words(step);
+            std::string kind;
+            words >> kind;
+            if (kind == "a")
+            {
+                std::string barcode;
+                words >> barcode;
+                article(h, barcode, 1, true);
+            }
+            else
+            {
+                int w = 0;
+                int d = 0;
+                words >> w >> d;
+                weight(h, w, d);
+            }
+        }
+        EXPECT_EQ(c.learnt, h.transcript.take("weightDatabase update "));
+    }
+}
+
 TEST(FlowLogicCashierTest, BelowThresholdLineNamesTheArticle)
 {
     FlowLogicHarness h;

@@ -608,6 +608,12 @@ public:
             const std::string::size_type dropped = log.find("dropped without an answer");
             EXPECT_EQ(std::string::npos, dropped) << log.substr(log.rfind('\n', dropped) + 1, 200);
         }
+        // A station that needs the re-post guard has already shown a burst of errors.
+        if (!expectRepostGuard)
+        {
+            const std::string::size_type guard = log.find(kRepostGuardText);
+            EXPECT_EQ(std::string::npos, guard) << log.substr(log.rfind('\n', guard) + 1, 200);
+        }
     }
 
     flowLogic::StateMachineImplementation& front() { return flow->getStateMachine(); }
@@ -615,6 +621,18 @@ public:
     ScriptedHandlerFactory& factory() { return *m_factory; }
     ManualTimerService& clock() { return *m_timers; }
     std::string log() const { return m_logs.text(); }
+    // The log written since offset, which moves on to the end of what was read.
+    std::string logSince(std::streamoff& offset) const
+    {
+        Logger::flush();
+        std::ifstream in(m_logs.path().string(), std::ios::binary);
+        in.seekg(offset);
+        std::ostringstream content;
+        content << in.rdbuf();
+        const std::string text = content.str();
+        offset += static_cast<std::streamoff>(text.size());
+        return text;
+    }
     // Writes what was persisted, as the application's stop does.
     void flushConfiguration() { m_configuration.stop(); }
     std::string cfgFile(const std::string& name) const { return (m_cfg / name).string(); }
@@ -652,6 +670,9 @@ public:
     Transcript transcript;
     // A stop with requests still queued drops them on purpose.
     bool expectDroppedRequests = false;
+    // Only a test that builds a loop on purpose may run into the re-post guard.
+    bool expectRepostGuard = false;
+    static constexpr const char* kRepostGuardText = " re-posted in ";
 
 private:
     ScopedLogDirectory m_logs;

@@ -37,6 +37,41 @@ bool isStored(SessionStateType state)
     }
 }
 
+// Fails the walk at the step whose events ran into the re-post guard: a
+// station that needs it has already shown the customer a burst of errors.
+class RepostGuardWatch
+{
+public:
+    explicit RepostGuardWatch(FlowLogicHarness& h) : m_h(h) {}
+    ::testing::AssertionResult quiet()
+    {
+        const std::string text = m_h.logSince(m_offset);
+        const std::string::size_type at = text.find(FlowLogicHarness::kRepostGuardText);
+        if (at == std::string::npos)
+        {
+            return ::testing::AssertionSuccess();
+        }
+        const std::string::size_type newline = text.rfind('\n', at);
+        const std::string::size_type begin = newline == std::string::npos ? 0 : newline + 1;
+        return ::testing::AssertionFailure() << text.substr(begin, text.find('\n', at) - begin);
+    }
+
+private:
+    FlowLogicHarness& m_h;
+    std::streamoff m_offset = 0;
+};
+
+// A new seed on every run, printed; SCO_WALK_SEED repeats one.
+unsigned changingSeed(const char* what)
+{
+    const char* given = std::getenv("SCO_WALK_SEED");
+    const unsigned seed = given != nullptr
+                              ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                              : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::cout << what << " seed " << seed << std::endl;
+    return seed;
+}
+
 // Random requests, weights and ticks: after each settled step one answer per
 // request, at most one record, a sound stored state and the current state
 // equal to the last report.
@@ -52,6 +87,7 @@ void walk(const std::string& model, unsigned seed, int steps)
     StableWeightObserverInterface& scale = *h.flow->getStableWeightObserverInterface();
     int scaleWeight = 0;
     std::string lastReport = "CLOSED";
+    RepostGuardWatch guard(h);
     for (int step = 0; step < steps; ++step)
     {
         ScriptedHandler& handler = h.handler();
@@ -115,6 +151,7 @@ void walk(const std::string& model, unsigned seed, int steps)
         }
         ASSERT_TRUE(isStored(c.getSessionState(true))) << "step " << step;
         ASSERT_EQ(lastReport, stateText(c.getSessionState(false))) << "step " << step << " action " << action;
+        ASSERT_TRUE(guard.quiet()) << "step " << step << " action " << action;
         h.transcript.take();
     }
 }
@@ -179,25 +216,30 @@ bool closeEverything(FlowLogicHarness& h, int& scaleWeight)
 }
 
 // A station of the model at full validation with its real handlers.
-HarnessOptions fullValidation(const std::string& model)
+HarnessOptions fullValidation(const std::string& model, const std::string& more = std::string())
 {
     HarnessOptions options;
     options.systemType = model;
     options.realHandlers = true;
-    options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=6\n";
+    options.ini = "[FLOW]\nWEIGHT_SECURITY_LEVEL=6\n" + more;
     return options;
 }
 
+// Every article's range is its weight +-20 g.
+const int kRangeHalf = 20;
+
 // The Zelkan station at full validation with its real handler: articles put
-// down with their weight or a few grams off it, small settles, resumes and
-// cashier ends that leave small sums behind, requests of every kind. Every
-// step is answered in bounded time and re-posts nothing past the front's
-// guard (a loop fails the walk instead of hanging it); the state is the one
-// last reported; every so often and at the end the station closes.
-void zelkanWalk(unsigned seed, int steps)
+// down with their weight, a few grams off it or at and just beyond an edge of
+// their range; small settles; the scale emptied down to a few grams either way,
+// so that resumes and cashier ends leave small signed sums behind; cashier
+// sessions with the same goods; requests of every kind. Every step is answered
+// in bounded time and re-posts nothing up to the front's guard; the state is
+// the one last reported; every so often and at the end the station closes.
+void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& log)
 {
-    SCOPED_TRACE("full validation walk seed " + std::to_string(seed));
-    FlowLogicHarness h(fullValidation("ZK"));
+    SCOPED_TRACE("full validation walk seed " + std::to_string(seed) + " post-weight-accept " +
+                 std::to_string(postWeightAccept));
+    FlowLogicHarness h(fullValidation("ZK", postWeightAccept ? "POST_WEIGHT_ACCEPT_ENABLED=1\n" : ""));
     std::mt19937 random(seed);
     auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     FlowLogicControlInterface& c = *h.controller;
@@ -206,69 +248,88 @@ void zelkanWalk(unsigned seed, int steps)
     std::vector<int> scanned;
     std::vector<int> onScale;
     std::string lastReport = "CLOSED";
+    RepostGuardWatch guard(h);
     auto stable = [&](int next) {
         scale.notifyStable(next, next - scaleWeight, {}, {});
         scaleWeight = next;
     };
+    // The weight an article is put down with.
+    auto putDown = [&](int weight) {
+        switch (pick(4))
+        {
+        case 0: return weight;
+        case 1: return weight + pick(11) - 5;
+        default: return weight + (pick(2) == 0 ? -kRangeHalf : kRangeHalf) + pick(13) - 6;
+        }
+    };
     for (int step = 0; step < steps; ++step)
     {
         const WalkArticle& article = kWalkArticles[pick(3)];
-        const int action = pick(100);
+        // An error mostly brings the attendant soon.
+        const int action = lastReport == "ERROR" && pick(3) == 0 ? 60 : pick(100);
         answeredWithin(
             [&] {
                 if (action < 5)
                 {
                     c.startSessionRequest("R" + std::to_string(step));
                 }
-                else if (action < 25)
+                else if (action < 23)
                 {
                     if (c.validArticle(article.barcode, false, false, 0, "a", StaticWeightToleranceType::NONE, false,
                                        false, 1, false, pick(4) == 0, 0, false,
-                                       {{article.weight - 20, article.weight + 20}}))
+                                       {{article.weight - kRangeHalf, article.weight + kRangeHalf}}))
                     {
                         scanned.push_back(article.weight);
                     }
                 }
-                else if (action < 45)
+                else if (action < 41)
                 {
-                    // Mostly the next scanned article, with or without a few grams
-                    // off; now and then something nobody scanned.
+                    // Mostly the next scanned article; now and then something
+                    // nobody scanned.
                     int w = 1 + pick(900);
                     if (!scanned.empty() && pick(8) != 0)
                     {
-                        w = scanned.front() + (pick(2) == 0 ? 0 : pick(11) - 5);
+                        w = putDown(scanned.front());
                         scanned.erase(scanned.begin());
                     }
                     onScale.push_back(w);
                     stable(scaleWeight + w);
                 }
-                else if (action < 52)
+                else if (action < 48)
                 {
                     if (!onScale.empty())
                     {
-                        const int w = onScale[static_cast<std::size_t>(pick(static_cast<int>(onScale.size())))];
-                        onScale.erase(std::find(onScale.begin(), onScale.end(), w));
+                        const std::size_t i = static_cast<std::size_t>(pick(static_cast<int>(onScale.size())));
+                        const int w = onScale[i];
+                        onScale.erase(onScale.begin() + static_cast<std::ptrdiff_t>(i));
                         stable(scaleWeight - w);
                     }
                 }
-                else if (action < 58)
+                else if (action < 52)
                 {
                     // A settle of a few grams either way.
-                    stable(scaleWeight + (pick(2) == 0 ? -1 : 1) * (1 + pick(5)));
+                    stable(scaleWeight + (pick(2) == 0 ? -1 : 1) * (1 + pick(6)));
+                }
+                else if (action < 58)
+                {
+                    // Everything taken off; the scale shows a few grams either way,
+                    // within or beyond the handler's margin and the post-weight-accept change.
+                    onScale.clear();
+                    stable(pick(4) == 0 ? 0 : pick(2) == 0 ? pick(13) - 6 : pick(31) - 15);
                 }
                 else if (action < 89)
                 {
                     // The requests and notifications, each with its share of the steps.
                     const std::vector<std::pair<int, std::function<void()>>> calls = {
-                        {65, [&] { c.resume(); }},
-                        {71, [&] { c.paySessionRequest(); }},
-                        {75, [&] { c.endSessionRequest(); }},
+                        {67, [&] { c.resume(); }},
+                        {72, [&] { c.paySessionRequest(); }},
+                        {76, [&] { c.endSessionRequest(); }},
                         {77, [&] { c.abortPaySessionRequest(); }},
-                        {79, [&] { c.cashierEnterRequest(); }},
-                        {82, [&] { c.cashierEndRequest(); }},
-                        {84, [&] { c.cancelValidArticle(article.barcode); }},
-                        {86, [&] { c.nonBarcoded(); }},
-                        {87, [&] { c.abortNonBarcoded(); }},
+                        {80, [&] { c.cashierEnterRequest(); }},
+                        {83, [&] { c.cashierEndRequest(); }},
+                        {85, [&] { c.cancelValidArticle(article.barcode); }},
+                        {87, [&] { c.nonBarcoded(); }},
+                        {88, [&] { c.abortNonBarcoded(); }},
                         {89, [&] { scale.notifyUnstable(); }},
                     };
                     for (const auto& call : calls)
@@ -293,14 +354,14 @@ void zelkanWalk(unsigned seed, int steps)
             lastReport = line.substr(std::string("observer reportSessionState ").size());
         }
         h.transcript.take();
+        ASSERT_TRUE(guard.quiet()) << "step " << step << " action " << action;
         ASSERT_TRUE(isStored(c.getSessionState(true))) << "step " << step;
         ASSERT_EQ(lastReport, stateText(c.getSessionState(false))) << "step " << step << " action " << action;
         if (step % 200 == 199 || step == steps - 1)
         {
-            // The log is read only now and then: it is long.
-            ASSERT_EQ(std::string::npos, h.log().find(" re-posted in ")) << "up to step " << step;
             ASSERT_TRUE(closeEverything(h, scaleWeight)) << "stuck in " << stateText(c.getSessionState(false))
                                                          << ", step " << step;
+            ASSERT_TRUE(guard.quiet()) << "closing after step " << step;
             ASSERT_EQ(ModeType::SCO, c.getMode()) << "step " << step;
             ASSERT_EQ(SessionStateType::CLOSED, c.getSessionState(true)) << "step " << step;
             h.transcript.take();
@@ -309,6 +370,7 @@ void zelkanWalk(unsigned seed, int steps)
             onScale.clear();
         }
     }
+    log = h.log();
 }
 
 // The Quobel station at full validation with its real handlers: purchases with
@@ -329,6 +391,7 @@ void transportWalk(unsigned seed, int steps, std::string& log)
     bool blocked = false;
     std::string lastReport = "CLOSED";
     bool running = false;
+    RepostGuardWatch guard(h);
     const std::string beltPrefix = "board setBeltSpeed 0 ";
     auto stable = [&](int next) {
         scale.notifyStable(next, next - scaleWeight, {}, {});
@@ -570,6 +633,7 @@ void transportWalk(unsigned seed, int steps, std::string& log)
         }
         h.sync();
         ASSERT_FALSE(::testing::Test::HasFailure()) << "step " << step << " action " << action;
+        ASSERT_TRUE(guard.quiet()) << "step " << step << " action " << action;
         takeRecords();
         for (const std::string& line : h.transcript.take())
         {
@@ -624,45 +688,105 @@ const char* const kTransportMilestones[] = {"Enter Waiting state",
 
 const int kSteps = 2000;
 
-TEST(FlowLogicRandomWalkTest, BothModels)
+TEST(FlowLogicRandomWalkTest, ScriptedZelkan)
 {
-    // SCO_WALK_SEED repeats a printed walk.
-    const char* given = std::getenv("SCO_WALK_SEED");
-    const unsigned seed = given != nullptr
-                              ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                              : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::cout << "random walk seed " << seed << std::endl;
-    for (const char* model : {"ZK", "QB"})
-    {
-        walk(model, seed, kSteps);
-    }
-    zelkanWalk(seed, kSteps);
+    walk("ZK", changingSeed("scripted Zelkan walk"), kSteps);
 }
 
-TEST(FlowLogicRandomWalkTest, QuobelTransportAndCashierMode)
+TEST(FlowLogicRandomWalkTest, ScriptedQuobel)
 {
-    const char* given = std::getenv("SCO_WALK_SEED");
-    const unsigned seed = given != nullptr
-                              ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                              : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::cout << "transport walk seed " << seed << std::endl;
-    // Two fixed seeds besides the changing one, so that every milestone is
-    // reached on every run.
-    std::string logs;
-    for (unsigned each : {seed, 20261213u, 7u})
+    walk("QB", changingSeed("scripted Quobel walk"), kSteps);
+}
+
+const int kFullValidationSteps = 1200;
+
+// Post-weight-accept is on for odd seeds.
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidation)
+{
+    const unsigned seed = changingSeed("full validation walk");
+    std::string log;
+    zelkanWalk(seed, kFullValidationSteps, seed % 2 == 1, log);
+}
+
+// What the Zelkan walk exists to reach: weights outside and inside a range,
+// error AWAY, sums set by resumes and cashier ends, and in the cashier's
+// session learning, removals and settles while an article waits; with
+// post-weight-accept on, its window judged.
+const char* const kZelkanMilestones[] = {"Enter ErrorScan state",
+                                         "Enter ErrorAway state",
+                                         "Setting articles sum to ",
+                                         "Accept article: ",
+                                         "is a removal, clear newWeight",
+                                         "article keeps waiting"};
+
+// Fixed seeds, two of three with post-weight-accept, so that every run reaches
+// the places where faults lived: a sum left inside the handler's margin judged
+// apart by ready and error SCAN, and an empty scale handed back and forth
+// between ready and error AWAY by post-weight-accept.
+void zelkanMilestones(unsigned seed, bool postWeightAccept)
+{
+    std::string log;
+    zelkanWalk(seed, kFullValidationSteps, postWeightAccept, log);
+    if (::testing::Test::HasFatalFailure())
     {
-        std::string log;
-        transportWalk(each, 1500, log);
-        logs += log;
-        if (::testing::Test::HasFatalFailure())
-        {
-            return;
-        }
+        return;
     }
-    for (const char* milestone : kTransportMilestones)
+    std::vector<std::string> milestones(std::begin(kZelkanMilestones), std::end(kZelkanMilestones));
+    if (postWeightAccept)
     {
-        EXPECT_NE(std::string::npos, logs.find(milestone)) << "never reached: " << milestone;
+        milestones.push_back("results in article weight (");
     }
+    for (const std::string& milestone : milestones)
+    {
+        EXPECT_NE(std::string::npos, log.find(milestone)) << "never reached: " << milestone;
+    }
+}
+
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed4)
+{
+    zelkanMilestones(4u, false);
+}
+
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed7)
+{
+    zelkanMilestones(7u, true);
+}
+
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed15)
+{
+    zelkanMilestones(15u, true);
+}
+
+TEST(FlowLogicRandomWalkTest, QuobelTransport)
+{
+    std::string log;
+    transportWalk(changingSeed("transport walk"), 1500, log);
+}
+
+// Fixed seeds, so that every milestone is reached on every run.
+void transportMilestones(unsigned seed, const std::vector<std::string>& milestones)
+{
+    std::string log;
+    transportWalk(seed, 1500, log);
+    if (::testing::Test::HasFatalFailure())
+    {
+        return;
+    }
+    for (const std::string& milestone : milestones)
+    {
+        EXPECT_NE(std::string::npos, log.find(milestone)) << "never reached: " << milestone;
+    }
+}
+
+TEST(FlowLogicRandomWalkTest, QuobelTransportSeed20261213)
+{
+    transportMilestones(20261213u, {std::begin(kTransportMilestones), std::end(kTransportMilestones)});
+}
+
+// All but the quiet ticks.
+TEST(FlowLogicRandomWalkTest, QuobelTransportSeed7)
+{
+    transportMilestones(7u, {std::begin(kTransportMilestones), std::end(kTransportMilestones) - 1});
 }
 
 // A walk that once bounced a small weight between ready and error increase for

@@ -88,6 +88,7 @@ TEST(FlowLogicRobustnessTest, ThrowingHandlerRefusesTheRequestInHand)
 TEST(FlowLogicRobustnessTest, EndlessRepostIsCutAndTheQueueGoesOn)
 {
     FlowLogicHarness h;
+    h.expectRepostGuard = true;
     EXPECT_TRUE(h.controller->startSessionRequest("R1"));
     h.sync();
     // Ready finds the weight unscanned, error SCAN finds it matching.

@@ -188,6 +188,32 @@ TEST_F(SecurityLevelsTest, LateValidationPurchases)
     });
 }
 
+// Past the cap of the combination search nothing was weighed: the one article
+// without a stored weight must not take the weight by elimination either.
+TEST_F(SecurityLevelsTest, PastTheCapNoArticleTakesTheWeight)
+{
+    std::vector<Step> steps;
+    std::vector<std::string> added;
+    for (int i = 10; i < 27; ++i)
+    {
+        steps.push_back(add("a" + std::to_string(i), g400n));
+        added.push_back("add a" + std::to_string(i) + " 1");
+    }
+    steps.push_back(add("u"));
+    added.push_back("add u 1");
+    steps.push_back(weight(5000));
+    auto expect = [&added](const std::vector<std::string>& tail) {
+        std::vector<std::string> lines(added);
+        lines.insert(lines.end(), tail.begin(), tail.end());
+        return lines;
+    };
+    playPurchases(3, {{"level 3: a scan error", steps,
+                       expect({"weight 5000 -> 2",
+                               "error 100 Weight difference does not match any scanned article 1=a10 2=4490"})}});
+    // The observer would hear of a validated article.
+    playPurchases(5, {{"level 5: nothing validated", steps, expect({"weight 5000 -> 1"})}}, "ZK", true);
+}
+
 TEST_F(SecurityLevelsTest, LearningAndStableWeightEntry)
 {
     {

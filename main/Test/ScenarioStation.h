@@ -124,12 +124,21 @@ public:
     }
 
     // Runs the scenario with the given runner; a failure shows the transcript
-    // and the end of the main log.
+    // and the end of the main log. A scenario that runs into the flow logic's
+    // re-post guard fails: the customer has seen a burst of errors by then.
     ::testing::AssertionResult run(ScenarioRunner& runner, const std::string& text, const std::string& name)
     {
         if (runner.run(text, name))
         {
-            return ::testing::AssertionSuccess();
+            const std::string log = mainLog();
+            const std::string::size_type guard = log.find(" re-posted in ");
+            if (guard == std::string::npos)
+            {
+                return ::testing::AssertionSuccess();
+            }
+            const std::string::size_type begin = log.rfind('\n', guard) + 1;
+            return ::testing::AssertionFailure() << name << " ran into the re-post guard: "
+                                                 << log.substr(begin, log.find('\n', guard) - begin);
         }
         return ::testing::AssertionFailure() << runner.failure() << "\n--- transcript\n"
                                              << tail(runner.transcript(), 80) << "--- end of log.txt\n"

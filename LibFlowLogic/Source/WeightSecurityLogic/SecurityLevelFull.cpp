@@ -384,7 +384,8 @@ bool SecurityLevelFull::findArticles(int weight, std::list<ArticleInfo>& found, 
         std::vector<std::size_t> members;
         std::vector<WeightToleranceType> fitting;
         bool skipped = false;
-        if (!findMatchingCombination(weight, qualifying, nullptr, false, kComponent, members, fitting, skipped))
+        if (findMatchingCombination(weight, qualifying, nullptr, false, kComponent, members, fitting, skipped) !=
+            CombinationSearch::Fit)
         {
             SCO_LOG(kComponent, TRACE) << "No article found matching weight: " << weight;
             return false;

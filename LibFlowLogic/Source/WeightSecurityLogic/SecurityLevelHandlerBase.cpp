@@ -565,7 +565,9 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
 
     std::vector<std::size_t> members;
     bool skipped = false;
-    if (findMatchingCombination(weight, ranged, mustMatch, upperLimitOnly, kArticles, members, fitting, skipped))
+    const CombinationSearch search =
+        findMatchingCombination(weight, ranged, mustMatch, upperLimitOnly, kArticles, members, fitting, skipped);
+    if (search == CombinationSearch::Fit)
     {
         for (std::size_t i : members)
         {
@@ -574,7 +576,9 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
         return;
     }
 
-    if (!skipped && unranged.size() == 1)
+    // Only when every combination was weighed may the one unweighed article
+    // take the weight: past the cap nothing was weighed at all.
+    if (search == CombinationSearch::NothingFits && !skipped && unranged.size() == 1)
     {
         const ArticleInfo& only = *unranged.front();
         if (mustMatch != nullptr && !(only == *mustMatch))
@@ -608,10 +612,10 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
     SCO_LOG(kArticles, DEBUG) << "No weight range match found for incoming weight: " << weight;
 }
 
-bool SecurityLevelHandlerBase::findMatchingCombination(int weight, const std::vector<const ArticleInfo*>& articles,
-                                                       const ArticleInfo* mustMatch, bool upperLimitOnly,
-                                                       const char* component, std::vector<std::size_t>& members,
-                                                       std::vector<WeightToleranceType>& fitting, bool& skipped)
+SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchingCombination(
+    int weight, const std::vector<const ArticleInfo*>& articles, const ArticleInfo* mustMatch, bool upperLimitOnly,
+    const char* component, std::vector<std::size_t>& members, std::vector<WeightToleranceType>& fitting,
+    bool& skipped)
 {
     members.clear();
     skipped = false;
@@ -620,7 +624,7 @@ bool SecurityLevelHandlerBase::findMatchingCombination(int weight, const std::ve
         // 2^n combinations would stall the state machine: the safe answer is no match.
         SCO_LOG(component, WARNING) << articles.size() << " articles with weight ranges are more than "
                                     << kMaxRangedCandidates << ", no match for weight: " << weight;
-        return false;
+        return CombinationSearch::Refused;
     }
     const uint64_t combinations = uint64_t(1) << articles.size();
     bool tooManyRanges = false;
@@ -679,7 +683,7 @@ bool SecurityLevelHandlerBase::findMatchingCombination(int weight, const std::ve
                                       << " fits in weightRange(" << fit.average << ", " << fit.tolerance << ")";
             int deviation = 0;
             m_weightDbLogic->getFittingWeightRanges(weight, sum, fitting, deviation, upperLimitOnly);
-            return true;
+            return CombinationSearch::Fit;
         }
         SCO_LOG(component, TRACE) << "combination: " << combinationText() << " matches with weight: " << weight
                                   << " but mustMatch barcode: " << logText(mustMatch->barcode)
@@ -687,7 +691,7 @@ bool SecurityLevelHandlerBase::findMatchingCombination(int weight, const std::ve
         skipped = true;
     }
     members.clear();
-    return false;
+    return CombinationSearch::NothingFits;
 }
 
 void SecurityLevelHandlerBase::getNearestArticleAndWeightRangeDifference(int weight, std::string& barcode,

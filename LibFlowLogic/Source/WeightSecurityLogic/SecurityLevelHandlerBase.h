@@ -83,6 +83,14 @@ public:
     // More ranged candidates than this get no match (2^n combinations).
     static const std::size_t kMaxRangedCandidates = 16;
 
+    // The three answers of the combination search.
+    enum class CombinationSearch
+    {
+        Fit,         // a combination holds the weight
+        NothingFits, // every combination was tried
+        Refused      // more candidates than kMaxRangedCandidates: no match, and no guess either
+    };
+
     SecurityLevelHandlerBase(SecurityLevelType level, const std::string& systemType);
     virtual ~SecurityLevelHandlerBase();
     SecurityLevelHandlerBase(const SecurityLevelHandlerBase&) = delete;
@@ -188,11 +196,11 @@ protected:
     // articles whose range sum holds the weight and, when mustMatch is given,
     // holds mustMatch too (skipped tells that a fit lacked it). members: indices
     // into articles in their order; fitting gets the sum's ranges that hold the
-    // weight. False when no combination is taken.
-    bool findMatchingCombination(int weight, const std::vector<const ArticleInfo*>& articles,
-                                 const ArticleInfo* mustMatch, bool upperLimitOnly, const char* component,
-                                 std::vector<std::size_t>& members, std::vector<WeightToleranceType>& fitting,
-                                 bool& skipped);
+    // weight.
+    CombinationSearch findMatchingCombination(int weight, const std::vector<const ArticleInfo*>& articles,
+                                              const ArticleInfo* mustMatch, bool upperLimitOnly,
+                                              const char* component, std::vector<std::size_t>& members,
+                                              std::vector<WeightToleranceType>& fitting, bool& skipped);
     // A record left the unhandled list by purge or removal.
     virtual void articleLeft(const ArticleInfo& article);
 

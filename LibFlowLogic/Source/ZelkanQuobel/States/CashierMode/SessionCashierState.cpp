@@ -48,16 +48,33 @@ boost::statechart::result SessionCashierState::react(const StableWeightEvent& ev
         m_newWeight = false;
         return discard_event();
     }
-    if (!m_validArticle)
+    const int threshold = machine.getArticleRegistrationThreshold();
+    if (event.diff < -threshold)
     {
-        // A settle of a few grams is no article: it must not become the weight
-        // the next article learns.
-        if (event.diff <= machine.getArticleRegistrationThreshold())
+        // Something was taken off: a weight put down unscanned is gone and no
+        // article may learn it. A waiting article keeps waiting for its own.
+        STATE_LOG(INFO) << "Weight difference " << event.diff << " is a removal, clear newWeight";
+        m_newWeight = false;
+        return discard_event();
+    }
+    if (event.diff <= threshold)
+    {
+        // A settle of a few grams is no article: it neither makes, replaces nor
+        // ends a pairing, or every later article would learn its neighbour's weight.
+        if (m_validArticle)
+        {
+            STATE_LOG(INFO) << "Accept ignored since scale weight diff less than registration threshold: "
+                            << m_storedArticle.barcode << ", article keeps waiting";
+        }
+        else
         {
             STATE_LOG(INFO) << "Weight difference " << event.diff
                             << " not above the registration threshold, newWeight kept";
-            return discard_event();
         }
+        return discard_event();
+    }
+    if (!m_validArticle)
+    {
         STATE_LOG(INFO) << "Setting newWeight";
         m_newWeightDifference = event.diff;
         m_newWeight = true;
@@ -70,18 +87,10 @@ boost::statechart::result SessionCashierState::react(const StableWeightEvent& ev
     m_validArticle = false;
     if (learningAllowed(m_storedArticle.accept))
     {
-        if (event.diff > machine.getArticleRegistrationThreshold())
-        {
-            learn(m_storedArticle.barcode, event.diff, m_storedArticle.count, m_storedArticle.posWeight,
-                  m_storedArticle.weightRanges);
-        }
-        else
-        {
-            STATE_LOG(INFO) << "Accept ignored since scale weight diff less than registration threshold: "
-                            << m_storedArticle.barcode;
-        }
-        m_storedArticle = StoredArticle();
+        learn(m_storedArticle.barcode, event.diff, m_storedArticle.count, m_storedArticle.posWeight,
+              m_storedArticle.weightRanges);
     }
+    m_storedArticle = StoredArticle();
     return discard_event();
 }
 
