@@ -304,11 +304,8 @@ TEST_F(MK2InterfaceTest, OneStopWaitsPerActuatorAndItReplacesTheWaitingRun)
 
     board.m_acknowledge = true;
     board.send(std::string("\x06\xF9", 2));
-    std::string expected = "\x1C";
-    for (const char c : std::string("BQS[EKNZU"))
-    {
-        expected += std::string(3, c);
-    }
+    // The stops' first copies, their repeats, then the run queued after them.
+    const std::string expected = "\x1C" "BQS[EKNU" "BBQQSS[[EEKKNN" "ZZZ" "UU";
     ASSERT_TRUE(board.waitForCommands(expected.size(), 10000ms));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(expected, board.bytes());
@@ -330,7 +327,8 @@ TEST_F(MK2InterfaceTest, AFullBufferRefusesTheNewestCommandAndAnArmPairIsOneEntr
 
     board.m_acknowledge = true;
     board.send(std::string("\x06\xF9", 2));
-    const std::string expected = "\x1C" + std::string(MK2Interface::m_commandSendBufferSize - 1, 'G') + "UVB";
+    // The stop goes ahead of what waits.
+    const std::string expected = "\x1C" "B" + std::string(MK2Interface::m_commandSendBufferSize - 1, 'G') + "UV";
     ASSERT_TRUE(board.waitForCommands(expected.size(), 10000ms));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(expected, board.bytes());

@@ -113,6 +113,7 @@ private:
     {
         std::string letters; // every copy still to be sent, in order
         bool keep;
+        bool repeat; // a stop's copies after its first
     };
     std::deque<QueuedCommand> m_sendBuffer;
     boost::mutex m_commandMutex;

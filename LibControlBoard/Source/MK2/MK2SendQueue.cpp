@@ -138,7 +138,10 @@ bool MK2Interface::enqueue(const std::string& commands, bool keep)
                                               }),
                                m_sendBuffer.end());
         }
-        else if (m_sendBuffer.size() - firstWaiting >= m_commandSendBufferSize)
+        else if (static_cast<std::size_t>(std::count_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
+                                                          m_sendBuffer.end(),
+                                                          [](const QueuedCommand& c) { return !c.keep; })) >=
+                 m_commandSendBufferSize)
         {
             // The caller learns it; what waits was promised already.
             SCO_LOG(Component, WARNING) << "Send buffer full, command refused: " << decHex(command);
@@ -147,7 +150,26 @@ bool MK2Interface::enqueue(const std::string& commands, bool keep)
         SCO_LOG(Component, TRACE) << letters.size() << " copies of command: " << decHex(command)
                                   << "added to send buffer";
         wasEmpty = m_sendBuffer.empty();
-        m_sendBuffer.push_back({letters, keep});
+        if (keep)
+        {
+            // A stop's first copy goes behind the first copies of the stops
+            // that wait, ahead of the rest; its repeats go last.
+            std::size_t at = firstWaiting;
+            while (at < m_sendBuffer.size() && m_sendBuffer[at].keep && !m_sendBuffer[at].repeat)
+            {
+                ++at;
+            }
+            m_sendBuffer.insert(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(at),
+                                QueuedCommand{letters.substr(0, 1), true, false});
+            if (letters.size() > 1)
+            {
+                m_sendBuffer.push_back({letters.substr(1), true, true});
+            }
+        }
+        else
+        {
+            m_sendBuffer.push_back({letters, false, false});
+        }
     }
     if (m_sendingStarted && wasEmpty)
     {
@@ -194,17 +216,17 @@ std::size_t MK2Interface::orderStopLetters()
     boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
     // From here on nothing is queued.
     m_stopRequested = true;
+    const std::size_t copies = static_cast<std::size_t>(std::max(m_config.nbrOfExtraCommands, 0));
     std::deque<QueuedCommand> ordered;
     std::size_t firstWaiting = 0;
-    std::string firsts;                 // letters whose first copy goes out, in order
-    std::map<char, std::size_t> repeats; // copies of a letter after its first
-    const auto note = [&](char letter, std::size_t count) {
-        if (firsts.find(letter) == std::string::npos)
+    std::string firsts; // letters whose first copy is on the wire or waits
+    std::string order;  // every letter, in the order seen
+    std::map<char, std::size_t> repeats;
+    const auto see = [&](char letter) {
+        if (order.find(letter) == std::string::npos)
         {
-            firsts.push_back(letter);
-            ordered.push_back({std::string(1, letter), true});
+            order.push_back(letter);
         }
-        repeats[letter] = std::max(repeats[letter], count - 1);
     };
     if (m_sendingStarted && !m_sendBuffer.empty())
     {
@@ -212,9 +234,13 @@ std::size_t MK2Interface::orderStopLetters()
         QueuedCommand head = m_sendBuffer.front();
         if (head.keep && isSingleLetter(head.letters))
         {
-            // The copy on the wire is the first; the rest are repeats.
-            firsts.push_back(head.letters[0]);
-            repeats[head.letters[0]] = head.letters.size() - 1;
+            const char letter = head.letters[0];
+            see(letter);
+            if (!head.repeat)
+            {
+                firsts.push_back(letter); // the copy on the wire is the first
+            }
+            repeats[letter] += head.letters.size() - 1;
             head.letters.resize(1);
         }
         ordered.push_back(head);
@@ -222,28 +248,34 @@ std::size_t MK2Interface::orderStopLetters()
     for (std::size_t i = firstWaiting; i < m_sendBuffer.size(); ++i)
     {
         const QueuedCommand& waiting = m_sendBuffer[i];
-        if (!waiting.keep)
+        if (!waiting.keep || !isSingleLetter(waiting.letters))
         {
             continue; // queued by a caller that raced the start of the stop
         }
-        for (std::size_t at = 0; at < waiting.letters.size();)
+        const char letter = waiting.letters[0];
+        see(letter);
+        if (waiting.repeat || firsts.find(letter) != std::string::npos)
         {
-            const std::size_t next = std::min(waiting.letters.find_first_not_of(waiting.letters[at], at),
-                                              waiting.letters.size());
-            note(waiting.letters[at], next - at);
-            at = next;
+            repeats[letter] += waiting.letters.size();
+        }
+        else
+        {
+            firsts.push_back(letter);
+            ordered.push_back({std::string(1, letter), true, false});
+            repeats[letter] += waiting.letters.size() - 1;
         }
     }
     // The repeats in rounds: every letter's second copy before any third.
     for (bool more = true; more;)
     {
         more = false;
-        for (const char letter : firsts)
+        for (const char letter : order)
         {
             std::size_t& left = repeats[letter];
+            left = std::min(left, copies);
             if (left > 0)
             {
-                ordered.push_back({std::string(1, letter), true});
+                ordered.push_back({std::string(1, letter), true, true});
                 --left;
                 more = true;
             }
