@@ -70,8 +70,8 @@ public:
 
     // Queues a command with its copies (any thread); false once stopping, or
     // when the buffer is full. A kept command (a belt stop, a LED off) is
-    // always taken: it replaces what waits for the same actuator, so at most
-    // one of them waits per letter.
+    // always taken: it replaces what waits for the same actuator, so one stop
+    // at most waits per letter; its first copy goes ahead of what waits.
     bool addToSendBuffer(const unsigned char& command, bool keep = false);
 
 private:
