@@ -12,7 +12,6 @@ struct ControlBoardTiming
     std::chrono::milliseconds pingInterval{3000};
     std::chrono::milliseconds commandSendInterval{100};         // MKII answer time-out
     std::chrono::milliseconds sensorStatusDelayAfterReset{1000}; // MKII
-    std::chrono::milliseconds stopDrainStep{100};               // MKII stop waits 20 such steps at most
     std::chrono::milliseconds startupQuietPeriod{2000};          // MKII parser
     std::chrono::milliseconds machineErrorWait{5000};            // MKII parser
     std::chrono::milliseconds retransmissionTimeout{200};       // MKIII answer time-out per transmission

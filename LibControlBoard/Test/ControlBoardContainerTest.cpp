@@ -57,7 +57,6 @@ protected:
     std::unique_ptr<ControlBoardContainer> makeModule(bool testMode)
     {
         ControlBoardTiming timing;
-        timing.stopDrainStep = 5ms;
         timing.startupQuietPeriod = 100ms;
         std::unique_ptr<ControlBoardContainer> module(new ControlBoardContainer(testMode, timing));
         module->setConfigurationInterface(m_configuration->getConfigurationInterface());

@@ -96,6 +96,7 @@ public:
     }
 
     std::atomic<bool> m_acknowledge;
+    std::atomic<int> m_ackDelayMs{0}; // a board that takes its time to answer each command
 
 private:
     void run()
@@ -118,6 +119,11 @@ private:
                 }
                 if (m_acknowledge)
                 {
+                    const int delay = m_ackDelayMs;
+                    if (delay > 0)
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                    }
                     send(std::string("\x06\xF9", 2));
                 }
             }

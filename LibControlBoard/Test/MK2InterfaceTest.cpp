@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -50,7 +51,6 @@ protected:
         ControlBoardTiming timing;
         timing.pingInterval = pingInterval;
         timing.commandSendInterval = answerTimeout;
-        timing.stopDrainStep = 50ms;
         timing.sensorStatusDelayAfterReset = 300ms;
         m_driver.reset(new MK2Interface(config, {&m_observer}, boost::shared_ptr<SharedData>(new SharedData()), false,
                                         timing));
@@ -263,8 +263,11 @@ TEST_F(MK2InterfaceTest, StopWritesItsCommandsAndReturnsOnceTheyAreAcknowledged)
     const auto before = std::chrono::steady_clock::now();
     m_driver->stop();
     const auto took = std::chrono::steady_clock::now() - before;
-    EXPECT_EQ("BQS[EKNSUWY[", board.bytes());
-    EXPECT_LT(took, 800ms); // not the full drain time of 20 steps (1 s)
+    std::string letters = board.bytes();
+    std::sort(letters.begin(), letters.end());
+    letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
+    EXPECT_EQ("BEKNQSUWY[", letters);
+    EXPECT_LT(took, 800ms); // not the wait of its 12 letters (12 s at this answer window)
     EXPECT_FALSE(m_driver->addToSendBuffer(0x41));
     EXPECT_NE(std::string::npos,
               m_logs.text().find("Command: 65(41)NOT added to send buffer since we are shutting down"));
@@ -273,53 +276,132 @@ TEST_F(MK2InterfaceTest, StopWritesItsCommandsAndReturnsOnceTheyAreAcknowledged)
     m_driver.reset();
 }
 
-// The board stays silent with the status request in flight while the buffer
-// fills; then it answers everything.
-TEST_F(MK2InterfaceTest, AFullBufferDropsTheOldestWaitingCommandButNeverAStop)
+std::map<BeltIdType, MotorDirectionType> allBelts()
 {
-    MK2FakeBoard board(false);
-    startDriver(board, 2, 60000ms, 60000ms);
-    ASSERT_TRUE(board.waitForByte(0x1C));
     std::map<BeltIdType, MotorDirectionType> all;
     for (int belt = 0; belt < 7; ++belt)
     {
         all[static_cast<BeltIdType>(belt)] = MD_forward;
     }
-    // 20 commands wait (their copies do not count): A, the seven stops, the
-    // five LEDs on, six belts running and the divider arm.
+    return all;
+}
+
+// The board stays silent with the status request in flight while commands
+// wait; then it answers everything.
+TEST_F(MK2InterfaceTest, OneStopWaitsPerActuatorAndItReplacesTheWaitingRun)
+{
+    MK2FakeBoard board(false);
+    startDriver(board, 2, 60000ms, 60000ms);
+    ASSERT_TRUE(board.waitForByte(0x1C));
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
-    EXPECT_EQ(1, m_driver->setBeltSpeedAll(BS_zero, 100, all));
-    for (int led = 0; led < 5; ++led)
+    EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_on));
+    for (int call = 0; call < 400; ++call)
     {
-        EXPECT_EQ(1, m_driver->setLed(static_cast<LedIdType>(led), LS_on));
+        ASSERT_EQ(1, m_driver->setBeltSpeedAll(BS_zero, 100, allBelts())) << call;
     }
-    for (int belt = 1; belt < 7; ++belt)
-    {
-        EXPECT_EQ(1, m_driver->setBeltSpeed(static_cast<BeltIdType>(belt), BS_high, 100, MD_forward));
-    }
-    EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
-    // Each further command pushes out the oldest waiting one that is no stop.
-    EXPECT_EQ(1, m_driver->moveDividerArm(DA_right));              // A goes
-    EXPECT_EQ(1, m_driver->setBeltSpeedAll(BS_zero, 100, all));   // the LEDs on and belts 1 and 2 go
-    EXPECT_EQ(1, m_driver->setBeltSpeedAll(BS_zero, 100, all));   // the rest go, then the buffer grows
-    // Only stops wait: a running command has no room and says so.
-    EXPECT_EQ(0, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
-    EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_off));
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_scale_belt, BS_high, 100, MD_forward)); // a run after a stop stays
+    EXPECT_EQ(1, m_driver->setLed(LI_led_2, LS_off));
 
     board.m_acknowledge = true;
     board.send(std::string("\x06\xF9", 2));
-    std::string expected = "\x1C";
-    for (const char* letters : {"BQS[EKN", "BQS[EKN", "BQS[EKN", "S"})
-    {
-        for (const char* c = letters; *c; ++c)
-        {
-            expected += std::string(3, *c);
-        }
-    }
+    // The stops' first copies, their repeats, then the run queued after them.
+    const std::string expected = "\x1C" "BQS[EKNU" "BBQQSS[[EEKKNN" "ZZZ" "UU";
     ASSERT_TRUE(board.waitForCommands(expected.size(), 10000ms));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(expected, board.bytes());
-    EXPECT_NE(std::string::npos, m_logs.text().find("Send buffer full, dropping oldest waiting command: 65(41)"));
+}
+
+TEST_F(MK2InterfaceTest, AFullBufferRefusesTheNewestCommandAndAnArmPairIsOneEntry)
+{
+    MK2FakeBoard board(false);
+    startDriver(board, 0, 60000ms, 60000ms);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    for (std::size_t call = 0; call + 1 < MK2Interface::m_commandSendBufferSize; ++call)
+    {
+        ASSERT_EQ(1, m_driver->moveDividerArm(DA_left)) << call;
+    }
+    EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up)); // the last room, both letters in it
+    EXPECT_EQ(0, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
+    EXPECT_EQ(0, m_driver->moveReferenceArm(RA_down));
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward)); // a stop always has room
+
+    board.m_acknowledge = true;
+    board.send(std::string("\x06\xF9", 2));
+    // The stop goes ahead of what waits.
+    const std::string expected = "\x1C" "B" + std::string(MK2Interface::m_commandSendBufferSize - 1, 'G') + "UV";
+    ASSERT_TRUE(board.waitForCommands(expected.size(), 10000ms));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(expected, board.bytes());
+    EXPECT_NE(std::string::npos, m_logs.text().find("Send buffer full, command refused: 65(41)"));
+}
+
+// Runs, LED-ons and arm moves wait behind a silent board; at the stop it
+// answers each command after a while. Every stop letter follows the command
+// on the wire, each one's first copy before any repeat, and no run follows.
+// The answer window is wide, so that a loaded machine causes no resend.
+TEST_F(MK2InterfaceTest, AtStopTheStopLettersFollowTheCommandOnTheWireFirstCopiesFirst)
+{
+    const std::string stopLetters = "BQS[EKNUWY";
+    const std::string runLetters = "@AORZCIL";
+    for (const int ackDelay : {35, 90})
+    {
+        SCOPED_TRACE(ackDelay);
+        MK2FakeBoard board(false);
+        startDriver(board, 3, 60000ms, 300ms);
+        ASSERT_TRUE(board.waitForByte(0x1C));
+        EXPECT_EQ(1, m_driver->setBeltSpeedAll(BS_high, 100, allBelts()));
+        for (int led = 0; led < 5; ++led)
+        {
+            EXPECT_EQ(1, m_driver->setLed(static_cast<LedIdType>(led), LS_on));
+        }
+        EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
+        EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
+        board.m_ackDelayMs = ackDelay;
+        board.m_acknowledge = true;
+        const auto before = std::chrono::steady_clock::now();
+        m_driver->stop();
+
+        std::string wire;
+        for (const MK2FakeBoard::Command& command : board.commands())
+        {
+            if (command.at >= before)
+            {
+                wire.push_back(static_cast<char>(command.byte));
+            }
+        }
+        const std::size_t firstStop = wire.find_first_of(stopLetters);
+        ASSERT_NE(std::string::npos, firstStop) << hex(wire);
+        EXPECT_LE(firstStop, 1u) << hex(wire); // only the command on the wire went before
+        const std::string afterStop = wire.substr(firstStop);
+        EXPECT_EQ(std::string::npos, afterStop.find_first_of(runLetters + "\x1C\x06")) << afterStop;
+        ASSERT_GE(afterStop.size(), stopLetters.size()) << afterStop;
+        std::string firsts = afterStop.substr(0, stopLetters.size());
+        std::sort(firsts.begin(), firsts.end());
+        std::string all = stopLetters;
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, firsts) << afterStop;
+        // Every copy went out: 40 letters take more than a flat 2 s at 90 ms.
+        for (const char letter : stopLetters)
+        {
+            EXPECT_EQ(4, std::count(afterStop.begin(), afterStop.end(), letter)) << letter << " in " << afterStop;
+        }
+        m_driver.reset();
+    }
+}
+
+// A board that never answers: the stop waits as long as its letters may take
+// at the answer window each, and no longer.
+TEST_F(MK2InterfaceTest, StopWaitsForItsLettersAtTheAnswerWindowEach)
+{
+    MK2FakeBoard board(false);
+    startDriver(board, 3, 60000ms, 20ms);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    const auto before = std::chrono::steady_clock::now();
+    m_driver->stop();
+    const auto took = std::chrono::steady_clock::now() - before;
+    // Ten stop letters with three extra copies each and the command on the wire.
+    EXPECT_GE(took, 41 * 20ms);
+    EXPECT_LT(took, 41 * 20ms + 700ms);
 }
 
 TEST_F(MK2InterfaceTest, AWaitingPingOrStatusRequestIsNotQueuedTwice)
@@ -349,7 +431,6 @@ TEST_F(MK2InterfaceTest, ARefusedSendDropsTheHeadAndStopDoesNotWait)
     ControlBoardTiming timing;
     timing.pingInterval = 60000ms;
     timing.commandSendInterval = 60000ms;
-    timing.stopDrainStep = 1000ms; // a full drain would take 20 s
     m_driver.reset(new MK2Interface(test::boardConfig("1", "port"), {&m_observer},
                                     boost::shared_ptr<SharedData>(new SharedData()), false, timing, medium));
     ASSERT_TRUE(m_driver->init());
@@ -363,7 +444,12 @@ TEST_F(MK2InterfaceTest, ARefusedSendDropsTheHeadAndStopDoesNotWait)
     const auto before = std::chrono::steady_clock::now();
     m_driver->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3000ms);
-    EXPECT_NE(std::string::npos, medium->sent().find("B\xBDQ\xAES\xAC[\xA4" "E\xBAK\xB4N\xB1"));
+    const std::string sent = medium->sent();
+    const std::size_t atStop = sent.find("A\xBE" "B\xBD") + 4;
+    for (const char stop : std::string("BQS[EKN"))
+    {
+        EXPECT_NE(std::string::npos, sent.find(std::string{stop, static_cast<char>(stop ^ 0xFF)}, atStop)) << stop;
+    }
 }
 
 // A closed port takes no stop letters: the buffer is empty when stop looks.
@@ -372,7 +458,6 @@ TEST_F(MK2InterfaceTest, StopOnAClosedPortDoesNotWait)
     ControlBoardTiming timing;
     timing.pingInterval = 60000ms;
     timing.commandSendInterval = 10ms;
-    timing.stopDrainStep = 1000ms; // a full drain would take 20 s
     m_driver.reset(new MK2Interface(test::boardConfig("1", "/nonexistent/tty"), {&m_observer},
                                     boost::shared_ptr<SharedData>(new SharedData()), false, timing));
     ASSERT_TRUE(m_driver->init());

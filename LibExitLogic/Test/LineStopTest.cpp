@@ -186,6 +186,37 @@ TEST(LineStopTest, NoBeltStartsAfterAStopUntilTheFlowRunsTheExitAgain)
     }
 }
 
+// Exit type 2: each lane has a motor of its own, and the stop cuts both.
+TEST(LineStopTest, TheNextRunRestartsEveryLaneTheStopCut)
+{
+    struct Case
+    {
+        const char* name;
+        long before;      // from the start-up to the stop
+        int laneRestarts; // runs of the two lanes after the next run command
+    };
+    const Case cases[] = {{"both lanes in their start-up runs", 3900, 2}, {"both lanes idle", 30000, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LineRig rig;
+        started(rig, kDual);
+        rig.after(c.before);
+        rig.line->stopExit();
+        rig.runMachines();
+        EXPECT_EQ(std::vector<int>(), beltsNotStopped(rig.board));
+        const auto laneRuns = [&] {
+            return rig.board.runs(ControlBoardTypes::BI_customer_pack_belt_1) +
+                   rig.board.runs(ControlBoardTypes::BI_customer_pack_belt_2);
+        };
+        const int before = laneRuns();
+        rig.line->runExit();
+        rig.runMachines();
+        rig.after(4000); // the lanes' sync time
+        EXPECT_EQ(before + c.laneRestarts, laneRuns());
+    }
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn

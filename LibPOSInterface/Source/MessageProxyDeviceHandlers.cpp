@@ -1,5 +1,6 @@
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -54,6 +55,27 @@ Result badPort(const std::string& port)
     RECEIVER_LOG(ERROR) << "Refused serial port parameter: not a terminal device";
     (void)port;
     return nakWith(206, "Nak due to failing to set serial ports in hardware");
+}
+
+Result portNak()
+{
+    return nakWith(206, "Nak due to failing to set serial ports in hardware");
+}
+
+// A device's port change that failed: the device goes back to the line it
+// had, when it has let go of it.
+void reopenPrevious(const char* device, const std::string& previous, const std::string& refused,
+                    const std::function<bool(const std::string&)>& open)
+{
+    if (previous.empty() || previous == refused)
+    {
+        return;
+    }
+    RECEIVER_LOG(WARNING) << device << ": new serial port refused, reopening the previous one";
+    if (!open(previous))
+    {
+        RECEIVER_LOG(ERROR) << device << ": previous serial port could not be reopened";
+    }
 }
 
 // An IP literal or a host name of letters, digits, dots and hyphens.
@@ -214,26 +236,87 @@ Result setSerialPortsQb(Context& c)
     }
     std::this_thread::sleep_for(c.proxy.getPortSwitchPause());
     bool opened = scale && board && curtain;
-    if (scale)
+    if (scale && !scale->setSerialPort(kScaleId, scalePort))
     {
-        opened = scale->setSerialPort(kScaleId, scalePort) && opened;
+        opened = false;
+        reopenPrevious("Scale", configured("SCALE", "1_COMPORT"), scalePort,
+                       [&](const std::string& port) { return scale->setSerialPort(kScaleId, port); });
     }
-    if (board)
+    if (board && !board->setSerialPort(boardPort))
     {
-        opened = board->setSerialPort(boardPort) && opened;
+        opened = false;
+        reopenPrevious("Control board", configured("CONTROL_BOARD", "1_COMPORT"), boardPort,
+                       [&](const std::string& port) { return board->setSerialPort(port); });
     }
-    if (curtain)
+    if (curtain && !curtain->setSerialPort(curtainPort))
     {
-        opened = curtain->setSerialPort(curtainPort) && opened;
+        opened = false;
+        reopenPrevious("Light curtain", configured("LIGHTCURTAIN", "1_COM_PORT"), curtainPort,
+                       [&](const std::string& port) { return curtain->setSerialPort(port); });
     }
     if (!opened)
     {
-        return nakWith(206, "Nak due to failing to set serial ports in hardware");
+        return portNak();
     }
     c.proxy.postWriteBack({{ConfigurationKey("SCALE", "1_COMPORT"), scalePort},
                            {ConfigurationKey("CONTROL_BOARD", "1_COMPORT"), boardPort},
                            {ConfigurationKey("LIGHTCURTAIN", "1_COM_PORT"), curtainPort}});
     return ACK;
+}
+
+// A serial-port key of "Set config" goes through its device's own port
+// change: tried first, and only a port that opens is written. Devices that
+// close their line to try another get the old one back on failure.
+bool changeConfiguredPort(Context& c, const std::string& category, const std::string& name, const std::string& port)
+{
+    ConfigurationInterface* config = c.proxy.getConfigurationInterface();
+    const std::string previous =
+        config ? config->getValue(ConfigurationKey(category, name), std::string()) : std::string();
+    if (category == "SCALE")
+    {
+        // The scale keeps its line while it tries the new one.
+        ScaleInterface* scale = c.proxy.getScaleInterface();
+        return scale != nullptr && scale->setSerialPort(kScaleId, port);
+    }
+    if (category == "CONTROL_BOARD")
+    {
+        ControlBoardControlInterface* board = c.proxy.getControlBoardControlInterface();
+        if (board == nullptr)
+        {
+            return false;
+        }
+        if (!board->setSerialPort(port))
+        {
+            reopenPrevious("Control board", previous, port,
+                           [&](const std::string& old) { return board->setSerialPort(old); });
+            return false;
+        }
+        return true;
+    }
+    if (category == "LIGHTCURTAIN")
+    {
+        LightCurtainInterface* curtain = c.proxy.getLightCurtainInterface();
+        if (curtain == nullptr)
+        {
+            return false;
+        }
+        if (!curtain->setSerialPort(port))
+        {
+            reopenPrevious("Light curtain", previous, port,
+                           [&](const std::string& old) { return curtain->setSerialPort(old); });
+            return false;
+        }
+        return true;
+    }
+    LightTowerControlInterface* tower = c.proxy.getLightTowerControlInterface();
+    return tower != nullptr && tower->setSerialPort(port);
+}
+
+bool serialPortKey(const std::string& category, const std::string& name)
+{
+    static const std::set<std::pair<std::string, std::string>> ports = {
+        {"SCALE", "1_COMPORT"}, {"CONTROL_BOARD", "1_COMPORT"}, {"LIGHTCURTAIN", "1_COM_PORT"}, {"LIGHTTOWER", "COMPORT"}};
+    return ports.count({category, name}) != 0;
 }
 
 // The keys the POS may set, those its own requests write, and so read back;
@@ -256,9 +339,7 @@ bool allowedConfigValue(const std::string& category, const std::string& name, co
     {
         return false;
     }
-    static const std::set<std::pair<std::string, std::string>> ports = {
-        {"SCALE", "1_COMPORT"}, {"CONTROL_BOARD", "1_COMPORT"}, {"LIGHTCURTAIN", "1_COM_PORT"}, {"LIGHTTOWER", "COMPORT"}};
-    if (ports.count({category, name}))
+    if (serialPortKey(category, name))
     {
         return isTerminalDevicePath(value);
     }
@@ -512,6 +593,10 @@ const std::unordered_map<std::string, Handler>& deviceHandlers()
                  RECEIVER_LOG(WARNING) << "Set config refused for " << category << "." << name;
                  return nakWith(200, "Nak due to non supported config parameter",
                                 {{1, "name"}, {2, category + "." + name}, {3, c.message.getType()}});
+             }
+             if (serialPortKey(category, name) && !changeConfiguredPort(c, category, name, value))
+             {
+                 return portNak();
              }
              return ackIf(config->setValue(ConfigurationKey(category, name), value, true));
          }},

@@ -112,6 +112,8 @@ TEST(POSLinkDeviceTest, DispatchTable)
          "200 Nak due to non supported config parameter [1=name] [2=SCALE.1_COMPORT] [3=Set config]"},
         {"config port a disk", "Set config", "3.1", "<value>/dev/sda</value><name>1_COMPORT</name><category>CONTROL_BOARD</category>", "ZK", false, 1, {}, {},
          "200 Nak due to non supported config parameter [1=name] [2=CONTROL_BOARD.1_COMPORT] [3=Set config]"},
+        {"config port tried on the scale", "Set config", "3.1", "<value>/dev/pts/7</value><name>1_COMPORT</name><category>SCALE</category>", "ZK", false, 1,
+         {"scale setSerialPort ControlScale_1 /dev/pts/7"}, {}, NONE}, // this configuration takes no writes
         {"attend server bad host", "Set attend server", "3.0",
          "<ip_number>a;b</ip_number><start_port_number>4000</start_port_number><number_of_ports>2</number_of_ports>", "ZK", false, 1, {}, {}, NONE},
         {"attend server range past 65535", "Set attend server", "3.0",

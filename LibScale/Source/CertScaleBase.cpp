@@ -27,7 +27,6 @@ CertScaleBase::~CertScaleBase() {}
 
 bool CertScaleBase::init(const std::string& port)
 {
-    m_portName = port;
     SCO_LOG(Component, DEBUG) << "Initialize certified scale serialport";
     SerialPort::Configuration configuration;
     configuration.m_baudrate = m_serialPortSettings.baudRate;
@@ -72,14 +71,21 @@ bool CertScaleBase::init(const std::string& port)
     SCO_LOG(Component, DEBUG) << "m_stopBits: " << static_cast<int>(m_serialPortSettings.stopBits.value());
     const std::shared_ptr<SerialPort> serialPort = std::make_shared<SerialPort>(
         configuration, [this](const std::vector<unsigned char>& reply) { handleIncomingMessage(reply); });
-    // The polling and reading threads read the pointer while a port change
-    // replaces it; the old port stops first, so it reads no more.
+    // The new line is opened beside the old one: a port that fails leaves the
+    // scale on its old line. The polling and reading threads read the pointer
+    // while a port change replaces it; the old port then stops.
+    if (!serialPort->open(port))
+    {
+        serialPort->stop();
+        return false;
+    }
+    m_portName = port;
     const std::shared_ptr<SerialPort> oldPort = std::atomic_exchange(&m_serialPort, serialPort);
     if (oldPort)
     {
         oldPort->stop();
     }
-    return serialPort->open(m_portName);
+    return true;
 }
 
 ComSettings& CertScaleBase::getSerialPortSettings()

@@ -469,6 +469,17 @@ TEST_F(CertScaleProtocolsTest, InitAgainStopsTheOldPort)
     EXPECT_EQ(std::vector<std::string>{"222 23"}, m_reports.events());
 }
 
+TEST_F(CertScaleProtocolsTest, APortThatDoesNotOpenLeavesTheOldLine)
+{
+    open(9);
+    EXPECT_FALSE(m_controller->init("CertScale_1", "/dev/ttySCO-no-such-scale", false));
+    EXPECT_TRUE(m_protocol->isPortOpen());
+    EXPECT_TRUE(m_protocol->requestWeight());
+    EXPECT_EQ(ENQ, m_pty.read(1, 2000ms));
+    m_pty.write("00333" + RS);
+    ASSERT_TRUE(m_reports.waitFor("333 34", 2s));
+}
+
 TEST_F(CertScaleProtocolsTest, BeforeTheFirstInitThereIsNoPort)
 {
     for (int code : {1, 2, 5, 7, 8, 9})

@@ -1,13 +1,20 @@
-// The Quobel model with real hardware: one MKII board on a pseudo-terminal
-// that acknowledges every command. At Ctrl-C every belt gets its stop letter,
-// with its extra copies.
+// The Quobel model with real hardware: one MKII board on a pseudo-terminal.
+// At Ctrl-C, and at a restart in place, every belt gets its stop letter with
+// its extra copies, also from a board that is slow to acknowledge while runs
+// wait.
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+
+#include <signal.h>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "LibControlBoard/Test/MK2FakeBoard.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
 #include "main/Test/EndToEndSupport.h"
 
 namespace {
@@ -17,38 +24,155 @@ using namespace std::chrono_literals;
 using namespace zarn::sco::e2e;
 using zarn::sco::test::MK2FakeBoard;
 
-TEST(ControlBoardEndToEnd, AtInterruptEveryBeltOfAnMkiiBoardGetsItsStopLetter)
+const std::string kBeltStops = "BQS[EKN";
+const std::string kStopLetters = "BQS[EKNUWY"; // with the LED offs
+
+void configure(StationProcess& station, const MK2FakeBoard& board, int extraCommands)
 {
-    MK2FakeBoard board(true);
-    StationProcess station("sco-cb-%%%%-%%%%-%%%%");
     std::ofstream((station.root() / "cfg" / "config.ini").string(), std::ios::binary)
         << "[CONFIG]\nDATA_DIRECTORY=../dat/\n"
         << "[FLOW]\nMACHINE_TYPE=QB\n"
         << "[EXTENDED_FUNCTION]\nHW_SIMULATION=0\n"
-        << "[LOG]\nLOG_LEVEL=DEBUG\n"
+        << "[LOG]\nLOG_LEVEL=TRACE\n"
         << "[SCALE]\nNUMBER_OF_SCALES=0\n"
         << "[LIGHTCURTAIN]\nNUMBER_OF_LIGHTCURTAINS=0\n"
-        << "[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=1\n1_ID=1\n1_VERSION=0\n1_NBR_OF_EXTRA_COMMANDS=2\n"
+        // Ports of their own: other stations may run beside this one.
+        << "[POS_INTERFACE]\nPOS_PORT=" << zarn::sco::nettest::freePort() << "\n"
+        << "[TEST_INTERFACE]\nSOCKET_PORT=" << zarn::sco::nettest::freePort() << "\n"
+        << "[STORAGE]\nDATABASE_PORT=" << zarn::sco::nettest::freePort() << "\n"
+        << "[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=1\n1_ID=1\n1_VERSION=0\n1_NBR_OF_EXTRA_COMMANDS="
+        << extraCommands << "\n"
         << "1_COMPORT=" << board.path() << "\n";
+}
+
+// The letters written from `from` on.
+std::string wireFrom(MK2FakeBoard& board, std::chrono::steady_clock::time_point from)
+{
+    std::string wire;
+    for (const MK2FakeBoard::Command& command : board.commands())
+    {
+        EXPECT_TRUE(command.complementOk);
+        if (command.at >= from)
+        {
+            wire.push_back(static_cast<char>(command.byte));
+        }
+    }
+    return wire;
+}
+
+TEST(ControlBoardEndToEnd, AtInterruptEveryBeltOfAnMkiiBoardGetsItsStopLetter)
+{
+    MK2FakeBoard board(true);
+    StationProcess station("sco-cb-%%%%-%%%%-%%%%");
+    configure(station, board, 2);
     station.start("QB");
     ASSERT_TRUE(station.running()) << station.out();
     ASSERT_TRUE(board.waitForByte(0x1C, 1, 30000ms)) << station.mainLog(); // the first sensor status request
     board.clear();
 
     EXPECT_EQ(0, station.stop()) << station.out();
-    std::string stops;
-    for (const MK2FakeBoard::Command& command : board.commands())
-    {
-        EXPECT_TRUE(command.complementOk);
-        if (command.byte == 0x42 || command.byte == 0x51 || command.byte == 0x53 || command.byte == 0x5B ||
-            command.byte == 0x45 || command.byte == 0x4B || command.byte == 0x4E)
-        {
-            stops.push_back(static_cast<char>(command.byte));
-        }
-    }
-    for (const char letter : std::string("BQS[EKN"))
+    const std::string stops = wireFrom(board, std::chrono::steady_clock::time_point());
+    for (const char letter : kBeltStops)
     {
         EXPECT_LE(3u, count(stops, std::string(1, letter))) << letter << " in " << stops;
+    }
+}
+
+// The board is silent while the station queues its start-up runs, LED-ons
+// and arm moves; then it answers each command after a while, and the station
+// is stopped at that moment.
+TEST(ControlBoardEndToEnd, ASlowBoardGetsEveryStopLetterFirstAndNoRunAfterTheStop)
+{
+    struct Case
+    {
+        int ackDelayMs;
+        int signal;
+    };
+    for (const Case& c : {Case{35, SIGINT}, Case{90, SIGINT}, Case{35, 62}})
+    {
+        SCOPED_TRACE("ack after " + std::to_string(c.ackDelayMs) + " ms, signal " + std::to_string(c.signal));
+        MK2FakeBoard board(false);
+        // The board reports its sensors (a dual-line exit) but acknowledges nothing.
+        std::atomic<bool> reporting{true};
+        std::thread reporter([&] {
+            while (reporting)
+            {
+                board.send(std::string("\x1C\xE3\x00\xFF", 4));
+                std::this_thread::sleep_for(300ms);
+            }
+        });
+        struct Join
+        {
+            std::atomic<bool>& flag;
+            std::thread& thread;
+            ~Join()
+            {
+                flag = false;
+                thread.join();
+            }
+        } join{reporting, reporter};
+        StationProcess station("sco-cb-%%%%-%%%%-%%%%");
+        configure(station, board, 3);
+        station.start("QB");
+        ASSERT_TRUE(station.running()) << station.out();
+        // Runs wait behind the unanswered commands.
+        ASSERT_TRUE(waitUntil(
+            [&] { return station.mainLog().find("copies of command: 67(43)added to send buffer") != std::string::npos; },
+            60s))
+            << station.mainLog();
+        reporting = false;
+        board.m_ackDelayMs = c.ackDelayMs;
+        board.m_acknowledge = true;
+        const auto stopped = std::chrono::steady_clock::now();
+        if (c.signal == SIGINT)
+        {
+            EXPECT_EQ(0, station.stop()) << station.out();
+        }
+        else
+        {
+            ASSERT_EQ(0, kill(station.pid(), c.signal));
+            ASSERT_TRUE(station.running(2)) << station.out();
+            board.m_ackDelayMs = 0;
+            EXPECT_EQ(0, station.stop()) << station.out();
+        }
+        // Every belt's stop letter reached the wire.
+        const std::string wire = wireFrom(board, stopped);
+        for (const char letter : kBeltStops)
+        {
+            EXPECT_NE(std::string::npos, wire.find(letter)) << letter << " never sent: " << wire;
+        }
+        // What the driver wrote from its stop on, in the order written (a
+        // resend is logged apart), up to the restarted driver's first request.
+        const std::string log = station.mainLog();
+        std::size_t at = log.find("TRACE Stop Module");
+        ASSERT_NE(std::string::npos, at) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        std::string sent;
+        const std::string marker = "Send command: ";
+        for (at = log.find(marker, at); at != std::string::npos; at = log.find(marker, at + 1))
+        {
+            const char letter = static_cast<char>(std::stoi(log.substr(at + marker.size(), 3)));
+            if (letter == '\x1C')
+            {
+                break;
+            }
+            sent.push_back(letter);
+        }
+        EXPECT_EQ(std::string::npos, sent.find_first_not_of(kStopLetters)) << "not a stop letter: " << sent;
+        std::size_t firstRepeat = std::string::npos;
+        for (const char letter : kStopLetters)
+        {
+            const std::size_t first = sent.find(letter);
+            if (first != std::string::npos)
+            {
+                firstRepeat = std::min(firstRepeat, sent.find(letter, first + 1));
+            }
+        }
+        for (const char letter : kBeltStops)
+        {
+            const std::size_t first = sent.find(letter);
+            ASSERT_NE(std::string::npos, first) << letter << " not sent at the stop: " << sent;
+            EXPECT_LT(first, firstRepeat) << letter << " after a repeat: " << sent;
+        }
     }
 }
 

@@ -25,11 +25,12 @@ using zarn::sco::test::FakeControlScaleBoard;
 class ScaleStation : public StationProcess
 {
 public:
-    ScaleStation(uint16_t port, const std::string& scalePort) : StationProcess("sco-scale-%%%%-%%%%-%%%%")
+    ScaleStation(uint16_t port, const std::string& scalePort, const char* machineType = "ZK")
+        : StationProcess("sco-scale-%%%%-%%%%-%%%%")
     {
         std::string config = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
         for (const Setting& setting : {Setting{"EXTENDED_FUNCTION", "HW_SIMULATION", "0"},
-                                       Setting{"FLOW", "MACHINE_TYPE", "ZK"},
+                                       Setting{"FLOW", "MACHINE_TYPE", machineType},
                                        Setting{"LOG", "LOG_LEVEL", "DEBUG"},
                                        Setting{"SCALE", "1_COMPORT", scalePort},
                                        Setting{"POS_INTERFACE", "POS_PORT", std::to_string(port)},
@@ -39,7 +40,7 @@ public:
             setIniValue(config, setting);
         }
         std::ofstream((root() / "cfg" / "config.ini").string(), std::ios::binary) << config;
-        start("ZK");
+        start(machineType);
     }
     std::string dynamicConfig() const { return readFile(root() / "cfg" / "config_dynamic.ini"); }
 };
@@ -124,6 +125,20 @@ TEST(ScalePortEndToEnd, PortThatDoesNotOpenIsRefusedAndTheScaleWeighsOn)
         board.m_weight = ++weight;
         EXPECT_TRUE(weighs(pos, id, weight)) << "the scale weighs on its old port";
     }
+    // The configuration request takes the same way: tried first, refused, not written.
+    ++id;
+    ASSERT_TRUE(pos.send(posFrame("Set config", "3.1",
+                                  "<value>/dev/ttySCO-no-such-scale</value><name>1_COMPORT</name>"
+                                  "<category>SCALE</category>",
+                                  id)));
+    reply = replyTo(pos, id);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("nak", reply->getType());
+    EXPECT_EQ(206, reply->getIntParameter("error_code"));
+    EXPECT_EQ(dynamicBefore, station.dynamicConfig()) << "nothing written";
+    board.m_weight = ++weight;
+    EXPECT_TRUE(weighs(pos, id, weight)) << "the scale weighs on its old port";
+
     // Why, in the log (its writer may lag).
     // /dev/null is refused by name at the POS link, before the scale is asked.
     EXPECT_TRUE(waitUntil(
@@ -150,6 +165,42 @@ TEST(ScalePortEndToEnd, PortThatDoesNotOpenIsRefusedAndTheScaleWeighsOn)
     EXPECT_TRUE(waitUntil([&] { return station.dynamicConfig().find("1_COMPORT=" + second.path()) != std::string::npos; },
                           30s))
         << station.dynamicConfig();
+    EXPECT_EQ(0, station.stop());
+}
+
+// The Quobel request closes the scale to try the new port; a port that does
+// not open gives the scale its old line back.
+TEST(ScalePortEndToEnd, OnQuobelARefusedPortChangeReopensTheScalesOldLine)
+{
+    FakeControlScaleBoard board;
+    board.m_weight = 1234;
+    const uint16_t port = zarn::sco::nettest::freePort();
+    ScaleStation station(port, board.path(), "QB");
+    ASSERT_TRUE(station.running()) << station.out();
+
+    PosClient pos;
+    ASSERT_TRUE(pos.connect(port));
+    int id = 1;
+    ASSERT_TRUE(pos.send(posFrame("Set highest api version", "3.3", "<api_version>5.0</api_version>", id)));
+    std::unique_ptr<XmlMessage> reply = replyTo(pos, id);
+    ASSERT_NE(nullptr, reply);
+    ASSERT_EQ("ack", reply->getType());
+    ASSERT_TRUE(weighs(pos, id, 1234)) << station.mainLog();
+    const std::string dynamicBefore = station.dynamicConfig();
+
+    ++id;
+    ASSERT_TRUE(pos.send(posFrame("Set serial ports qb", "1.8",
+                                  "<scale_port>/dev/ttySCO-no-such-scale</scale_port>"
+                                  "<controlboard_port>/dev/ttySCO-no-such-board</controlboard_port>"
+                                  "<lightcurtain_port>/dev/ttySCO-no-such-curtain</lightcurtain_port>",
+                                  id)));
+    reply = replyTo(pos, id);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("nak", reply->getType());
+    EXPECT_EQ(206, reply->getIntParameter("error_code"));
+    EXPECT_EQ(dynamicBefore, station.dynamicConfig()) << "nothing written";
+    board.m_weight = 1300;
+    EXPECT_TRUE(weighs(pos, id, 1300)) << "the scale weighs on its old port";
     EXPECT_EQ(0, station.stop());
 }
 

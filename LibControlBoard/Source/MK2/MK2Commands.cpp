@@ -143,7 +143,8 @@ int MK2Interface::moveReferenceArm(const ReferenceArmDirectionType& direction)
         SCO_LOG(Component, ERROR) << "Unknown reference arm direction: " << static_cast<int>(direction);
         return 0;
     }
-    return queueLetter(first, false) == 1 && queueLetter(second, false) == 1 ? 1 : 0;
+    // Both letters or neither.
+    return enqueue(std::string{static_cast<char>(first), static_cast<char>(second)}, false) ? 1 : 0;
 }
 
 DividerArmDirectionType MK2Interface::getDividerArmDirection()

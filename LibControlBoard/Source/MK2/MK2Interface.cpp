@@ -49,6 +49,7 @@ MK2Interface::MK2Interface(const ControlBoardConfig& config,
     , m_stopRequested(false)
     , m_allCommandsSent(false)
     , m_sendingStarted(false)
+    , m_stopping(false)
     , m_sendHalted(false)
     , m_parser(std::make_shared<MK2Parser>(observers, timing))
     , m_lastSentCommand(0)
@@ -227,13 +228,16 @@ void MK2Interface::stop()
     // A start still posted on the controller worker runs before the stop.
     waitForControllerWorker();
     SCO_LOG(Component, TRACE) << "Stop Module";
+    // What waits to run goes; the stop letters follow the command on the wire.
+    m_stopping = true;
+    dropWaitingRuns();
     ControlBoardHardwareInterface::stop();
     SCO_LOG("ControlBoard", TRACE) << "Clear all LEDs";
     for (const ControlBoardTypes::LedIdType led : m_uniqueLedIds)
     {
         setLed(led, ControlBoardTypes::LS_off);
     }
-    m_stopRequested = true;
+    const std::size_t letters = orderStopLetters();
     SCO_LOG(Component, TRACE) << "interrupt and join requestSensorStatusThread";
     if (m_requestSensorStatusThread.joinable())
     {
@@ -249,9 +253,14 @@ void MK2Interface::stop()
             m_allCommandsSent = true;
         }
     });
-    for (int step = 0; step < 20 && !m_allCommandsSent; ++step)
+    // Each letter left may take the board its answer time, and one more for
+    // the command on the wire.
+    const auto deadline = boost::chrono::steady_clock::now() +
+                          boost::chrono::milliseconds(m_timing.commandSendInterval.count() *
+                                                      static_cast<int64_t>(letters + 1));
+    while (!m_allCommandsSent && boost::chrono::steady_clock::now() < deadline)
     {
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(m_timing.stopDrainStep.count()));
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(2));
     }
     m_sendingStarted = false;
     m_testMode = false;

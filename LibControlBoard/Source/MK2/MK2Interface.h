@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <string>
 
 #include <boost/asio/deadline_timer.hpp>
 #include <boost/system/error_code.hpp>
@@ -67,9 +68,10 @@ public:
     bool ping() override;
     void handleIncomingMessage(const std::vector<unsigned char>& bytes) override;
 
-    // Queues a command with its copies (any thread); false once stopping or
-    // when the full buffer drops it. A kept command (a belt stop, a LED off)
-    // is never dropped to make room.
+    // Queues a command with its copies (any thread); false once stopping, or
+    // when the buffer is full. A kept command (a belt stop, a LED off) is
+    // always taken: it replaces what waits for the same actuator, so one stop
+    // at most waits per letter; its first copy goes ahead of what waits.
     bool addToSendBuffer(const unsigned char& command, bool keep = false);
 
 private:
@@ -90,6 +92,10 @@ private:
     bool commandBufferIsEmpty(bool lock);
     unsigned char getNextCommandFromBuffer();
     int queueLetter(unsigned char letter, bool keep);
+    // One buffer entry: a letter, or a reference-arm pair that goes as a whole.
+    bool enqueue(const std::string& letters, bool keep);
+    void dropWaitingRuns();      // stop: only stops and offs stay
+    std::size_t orderStopLetters(); // stop: first copies first; returns the letters left
     void haltSending(); // cancels both timers; later handlers do nothing
     void shutdown();    // what stop did not do, before the members go
 
@@ -101,12 +107,13 @@ private:
     std::atomic<bool> m_stopRequested;
     std::atomic<bool> m_allCommandsSent;
     std::atomic<bool> m_sendingStarted;
+    std::atomic<bool> m_stopping; // stop has begun: only stops and offs are taken
     std::atomic<bool> m_sendHalted;
     struct QueuedCommand
     {
-        unsigned char byte;
-        int32_t copiesLeft; // the head's copies still to be sent
+        std::string letters; // every copy still to be sent, in order
         bool keep;
+        bool repeat; // a stop's copies after its first
     };
     std::deque<QueuedCommand> m_sendBuffer;
     boost::mutex m_commandMutex;

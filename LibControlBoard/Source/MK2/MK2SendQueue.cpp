@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <map>
 #include <sstream>
 
 #include <boost/asio/error.hpp>
@@ -43,32 +44,81 @@ bool isRequest(unsigned char command)
 {
     return command == 0x06 || command == 0x1C;
 }
+
+// The run letters a stop or off letter makes pointless while they wait: its
+// own belt's or LED's. A stop letter also replaces itself.
+bool supersedes(unsigned char stop, unsigned char waiting)
+{
+    if (stop == waiting)
+    {
+        return true;
+    }
+    switch (stop)
+    {
+    case 0x42: // B: infeed belt, high and low
+        return waiting == 0x40 || waiting == 0x41;
+    case 0x51: // Q
+    case 0x45: // E
+    case 0x4B: // K
+    case 0x4E: // N
+        return waiting == stop - 2;
+    case 0x53: // S: separation belt, LED 1
+    case 0x55: // U: LED 2
+    case 0x57: // W: LED 3
+    case 0x59: // Y: LED 4
+    case 0x5B: // [: scale belt, LED 5
+        return waiting == stop - 1;
+    default:
+        return false;
+    }
+}
+
+bool isSingleLetter(const std::string& letters)
+{
+    return !letters.empty() && letters.find_first_not_of(letters[0]) == std::string::npos;
+}
 } // namespace
 
 bool MK2Interface::addToSendBuffer(const unsigned char& command, bool keep)
 {
-    if (m_stopRequested)
+    return enqueue(std::string(1, static_cast<char>(command)), keep);
+}
+
+bool MK2Interface::enqueue(const std::string& commands, bool keep)
+{
+    const unsigned char command = static_cast<unsigned char>(commands[0]);
+    if (m_stopRequested || (m_stopping && !keep))
     {
         SCO_LOG(Component, TRACE) << "Command: " << decHex(command)
                                   << "NOT added to send buffer since we are shutting down";
         return false;
     }
-    int32_t copies = 1;
-    if (isCommandLetter(command) && m_config.nbrOfExtraCommands > 0)
+    std::string letters;
+    for (const char c : commands)
     {
-        copies += m_config.nbrOfExtraCommands;
+        int32_t copies = 1;
+        if (isCommandLetter(static_cast<unsigned char>(c)) && m_config.nbrOfExtraCommands > 0)
+        {
+            copies += m_config.nbrOfExtraCommands;
+        }
+        letters.append(static_cast<std::size_t>(copies), c);
     }
     bool wasEmpty = false;
-    bool accepted = true;
     {
         boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
+        if (m_stopRequested)
+        {
+            SCO_LOG(Component, TRACE) << "Command: " << decHex(command)
+                                      << "NOT added to send buffer since we are shutting down";
+            return false;
+        }
         // The head may be on the wire already; what follows it waits unsent.
         const std::size_t firstWaiting = m_sendingStarted && !m_sendBuffer.empty() ? 1 : 0;
         if (isRequest(command))
         {
             for (std::size_t i = firstWaiting; i < m_sendBuffer.size(); ++i)
             {
-                if (m_sendBuffer[i].byte == command)
+                if (m_sendBuffer[i].letters[0] == commands[0])
                 {
                     SCO_LOG(Component, TRACE) << "Command: " << decHex(command)
                                               << " already waits in send buffer";
@@ -76,23 +126,49 @@ bool MK2Interface::addToSendBuffer(const unsigned char& command, bool keep)
                 }
             }
         }
-        SCO_LOG(Component, TRACE) << copies << " copies of command: " << decHex(command) << "added to send buffer";
-        wasEmpty = m_sendBuffer.empty();
-        m_sendBuffer.push_back({command, copies, keep});
-        // The cap counts commands, not copies. The oldest waiting command that
-        // is not kept goes; when only kept ones wait, the buffer grows.
-        while (m_sendBuffer.size() - firstWaiting > m_commandSendBufferSize)
+        if (keep)
         {
-            const auto victim = std::find_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
-                                             m_sendBuffer.end(), [](const QueuedCommand& c) { return !c.keep; });
-            if (victim == m_sendBuffer.end())
+            // One stop per actuator waits, and no run of it before that stop.
+            const auto first = m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting);
+            m_sendBuffer.erase(std::remove_if(first, m_sendBuffer.end(),
+                                              [&](const QueuedCommand& waiting) {
+                                                  return isSingleLetter(waiting.letters) &&
+                                                         supersedes(command,
+                                                                    static_cast<unsigned char>(waiting.letters[0]));
+                                              }),
+                               m_sendBuffer.end());
+        }
+        else if (static_cast<std::size_t>(std::count_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
+                                                          m_sendBuffer.end(),
+                                                          [](const QueuedCommand& c) { return !c.keep; })) >=
+                 m_commandSendBufferSize)
+        {
+            // The caller learns it; what waits was promised already.
+            SCO_LOG(Component, WARNING) << "Send buffer full, command refused: " << decHex(command);
+            return false;
+        }
+        SCO_LOG(Component, TRACE) << letters.size() << " copies of command: " << decHex(command)
+                                  << "added to send buffer";
+        wasEmpty = m_sendBuffer.empty();
+        if (keep)
+        {
+            // A stop's first copy goes behind the first copies of the stops
+            // that wait, ahead of the rest; its repeats go last.
+            std::size_t at = firstWaiting;
+            while (at < m_sendBuffer.size() && m_sendBuffer[at].keep && !m_sendBuffer[at].repeat)
             {
-                break;
+                ++at;
             }
-            SCO_LOG(Component, WARNING) << "Send buffer full, dropping oldest waiting command: "
-                                        << decHex(victim->byte);
-            accepted = accepted && victim + 1 != m_sendBuffer.end();
-            m_sendBuffer.erase(victim);
+            m_sendBuffer.insert(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(at),
+                                QueuedCommand{letters.substr(0, 1), true, false});
+            if (letters.size() > 1)
+            {
+                m_sendBuffer.push_back({letters.substr(1), true, true});
+            }
+        }
+        else
+        {
+            m_sendBuffer.push_back({letters, false, false});
         }
     }
     if (m_sendingStarted && wasEmpty)
@@ -100,7 +176,118 @@ bool MK2Interface::addToSendBuffer(const unsigned char& command, bool keep)
         SCO_LOG(Component, TRACE) << "Instant call to sendCommandHandler since no message is in buffer";
         postInstantSend();
     }
-    return accepted;
+    return true;
+}
+
+void MK2Interface::dropWaitingRuns()
+{
+    boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
+    std::size_t firstWaiting = 0;
+    if (m_sendingStarted && !m_sendBuffer.empty())
+    {
+        firstWaiting = 1;
+        QueuedCommand& head = m_sendBuffer.front();
+        if (!head.keep)
+        {
+            // The letter on the wire finishes, a pair with its second letter;
+            // their repeats go.
+            std::string once;
+            for (const char c : head.letters)
+            {
+                if (once.find(c) == std::string::npos)
+                {
+                    once.push_back(c);
+                }
+            }
+            head.letters = once;
+        }
+    }
+    const auto first = m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting);
+    const auto kept = std::remove_if(first, m_sendBuffer.end(), [](const QueuedCommand& c) { return !c.keep; });
+    if (kept != m_sendBuffer.end())
+    {
+        SCO_LOG(Component, DEBUG) << "Stop drops " << (m_sendBuffer.end() - kept) << " waiting commands";
+    }
+    m_sendBuffer.erase(kept, m_sendBuffer.end());
+}
+
+std::size_t MK2Interface::orderStopLetters()
+{
+    boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
+    // From here on nothing is queued.
+    m_stopRequested = true;
+    const std::size_t copies = static_cast<std::size_t>(std::max(m_config.nbrOfExtraCommands, 0));
+    std::deque<QueuedCommand> ordered;
+    std::size_t firstWaiting = 0;
+    std::string firsts; // letters whose first copy is on the wire or waits
+    std::string order;  // every letter, in the order seen
+    std::map<char, std::size_t> repeats;
+    const auto see = [&](char letter) {
+        if (order.find(letter) == std::string::npos)
+        {
+            order.push_back(letter);
+        }
+    };
+    if (m_sendingStarted && !m_sendBuffer.empty())
+    {
+        firstWaiting = 1;
+        QueuedCommand head = m_sendBuffer.front();
+        if (head.keep && isSingleLetter(head.letters))
+        {
+            const char letter = head.letters[0];
+            see(letter);
+            if (!head.repeat)
+            {
+                firsts.push_back(letter); // the copy on the wire is the first
+            }
+            repeats[letter] += head.letters.size() - 1;
+            head.letters.resize(1);
+        }
+        ordered.push_back(head);
+    }
+    for (std::size_t i = firstWaiting; i < m_sendBuffer.size(); ++i)
+    {
+        const QueuedCommand& waiting = m_sendBuffer[i];
+        if (!waiting.keep || !isSingleLetter(waiting.letters))
+        {
+            continue; // queued by a caller that raced the start of the stop
+        }
+        const char letter = waiting.letters[0];
+        see(letter);
+        if (waiting.repeat || firsts.find(letter) != std::string::npos)
+        {
+            repeats[letter] += waiting.letters.size();
+        }
+        else
+        {
+            firsts.push_back(letter);
+            ordered.push_back({std::string(1, letter), true, false});
+            repeats[letter] += waiting.letters.size() - 1;
+        }
+    }
+    // The repeats in rounds: every letter's second copy before any third.
+    for (bool more = true; more;)
+    {
+        more = false;
+        for (const char letter : order)
+        {
+            std::size_t& left = repeats[letter];
+            left = std::min(left, copies);
+            if (left > 0)
+            {
+                ordered.push_back({std::string(1, letter), true, true});
+                --left;
+                more = true;
+            }
+        }
+    }
+    m_sendBuffer.swap(ordered);
+    std::size_t letters = 0;
+    for (const QueuedCommand& command : m_sendBuffer)
+    {
+        letters += command.letters.size();
+    }
+    return letters;
 }
 
 void MK2Interface::postInstantSend()
@@ -282,7 +469,13 @@ void MK2Interface::startAnswerTimer()
 void MK2Interface::eraseSentCommand()
 {
     boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
-    if (!m_sendBuffer.empty() && --m_sendBuffer.front().copiesLeft <= 0)
+    if (m_sendBuffer.empty())
+    {
+        return;
+    }
+    std::string& letters = m_sendBuffer.front().letters;
+    letters.erase(0, 1);
+    if (letters.empty())
     {
         m_sendBuffer.pop_front();
     }
@@ -301,7 +494,7 @@ bool MK2Interface::commandBufferIsEmpty(bool lock)
 unsigned char MK2Interface::getNextCommandFromBuffer()
 {
     boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
-    return m_sendBuffer.front().byte;
+    return static_cast<unsigned char>(m_sendBuffer.front().letters[0]);
 }
 
 void MK2Interface::haltSending()

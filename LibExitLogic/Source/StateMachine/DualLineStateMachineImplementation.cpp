@@ -245,6 +245,15 @@ bool DualLineStateMachineImplementation::runExit()
     {
         queue(machineOf(active), EventPtr(new DelayedRunExitEvent(m_stopGeneration)));
     }
+    // A lane the stop cut mid-run goes on with its goods.
+    const EventPtr resume(new DelayedRunExitEvent(m_stopGeneration, true));
+    for (const BeltNameType lane : {BELT_BOTTOM_LEFT, BELT_BOTTOM_RIGHT})
+    {
+        if (lane != active)
+        {
+            queue(machineOf(lane), resume);
+        }
+    }
     return true;
 }
 

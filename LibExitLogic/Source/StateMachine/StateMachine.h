@@ -57,6 +57,14 @@ public:
     bool getEnterArticle() const { return m_enterArticle; }
     void setEnterTransport(bool value) { m_enterTransport = value; }
     bool getEnterTransport() const { return m_enterTransport; }
+    // A stop of the exit found this belt running, or about to.
+    void markCutByStop() { m_cutByStop = true; }
+    bool takeCutByStop()
+    {
+        const bool cut = m_cutByStop;
+        m_cutByStop = false;
+        return cut;
+    }
 
     bool startBelt();
     bool stopBelt();
@@ -87,6 +95,7 @@ private:
     bool m_enterTransport;
     bool m_enterArticle;
     bool m_startup;
+    bool m_cutByStop = false;
 };
 
 } // namespace exitLogic

@@ -21,8 +21,13 @@ struct RunExitEvent : boost::statechart::event<RunExitEvent>
 // A run that is to start one sync time later.
 struct DelayedRunExitEvent : boost::statechart::event<DelayedRunExitEvent>
 {
-    explicit DelayedRunExitEvent(StopGeneration generation) : stopGeneration(generation) {}
+    explicit DelayedRunExitEvent(StopGeneration generation, bool onlyIfCut = false)
+        : stopGeneration(generation), onlyIfCut(onlyIfCut)
+    {
+    }
     StopGeneration stopGeneration;
+    // Only for a belt that a stop of the exit cut while it ran.
+    bool onlyIfCut;
 };
 
 // A run the belt manager asks for.

@@ -75,6 +75,7 @@ sc::result ArticleCompleteRunWithPecState::react(const TimerEvent&)
 sc::result ArticleCompleteRunWithPecState::react(const StopExitEvent&)
 {
     SCO_LOG("ExitLogic", TRACE) << "StopExitEvent: BeltId:" << outermost_context().getBeltName();
+    outermost_context().markCutByStop();
     context<OuterState>().clearSyncTimers();
     return transit<ArticleIdleState>();
 }

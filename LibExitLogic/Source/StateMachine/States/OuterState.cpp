@@ -61,7 +61,9 @@ sc::result OuterState::react(const DelayedRunExitEvent& event)
 {
     SCO_LOG("ExitLogic", TRACE) << "DelayedRunExitEvent" << ", BeltId:" << m_beltName;
     const StopGeneration generation = event.stopGeneration;
-    if (!outermost_context().mayRun(generation))
+    // Any run of this belt takes up what a stop cut.
+    const bool cut = outermost_context().takeCutByStop();
+    if ((event.onlyIfCut && !cut) || !outermost_context().mayRun(generation))
     {
         return discard_event();
     }
@@ -141,6 +143,13 @@ sc::result OuterState::react(const StartupDoneEvent&)
 sc::result OuterState::react(const StopExitEvent&)
 {
     SCO_LOG("ExitLogic", TRACE) << "StopExitEvent: BeltId:" << m_beltName;
+    {
+        std::lock_guard<std::mutex> lock(m_guard->mutex);
+        if (pendingSyncTimersLocked() != 0)
+        {
+            outermost_context().markCutByStop();
+        }
+    }
     outermost_context().stopBelt();
     clearSyncTimers();
     return discard_event();

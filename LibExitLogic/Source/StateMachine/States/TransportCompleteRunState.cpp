@@ -62,6 +62,7 @@ sc::result TransportCompleteRunState::react(const EnterArticleEvent&)
 sc::result TransportCompleteRunState::react(const StopExitEvent&)
 {
     SCO_LOG("ExitLogic", TRACE) << "StopExitEvent: BeltId:" << outermost_context().getBeltName();
+    outermost_context().markCutByStop();
     context<OuterState>().clearSyncTimers();
     return transit<TransportIdleState>();
 }
