@@ -163,4 +163,25 @@ TEST_P(ShippedTreeWithoutTestType, Signal64LogsOneErrorAndRestartsInNormalMode)
 INSTANTIATE_TEST_SUITE_P(MissingOrEmpty, ShippedTreeWithoutTestType, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Missing" : "NoType"; });
 
+// The shipped configuration is a working one: neither model logs an error on
+// its first pass nor on a second one.
+class ShippedTreeModels : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ShippedTreeModels, StartsAndRestartsWithoutAnError)
+{
+    ShippedTree station;
+    ASSERT_TRUE(station.laidOut());
+    station.start(GetParam());
+    ASSERT_TRUE(station.running(1)) << station.out();
+    kill(station.pid(), 62);
+    ASSERT_TRUE(station.running(2)) << station.out();
+    EXPECT_EQ(0, station.stop());
+    EXPECT_EQ("", station.join(station.errors()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ShippedTreeModels, ::testing::Values("ZK", "QB"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 } // namespace
