@@ -119,6 +119,18 @@ boost::filesystem::path programFolder(const char* argv0)
     return boost::filesystem::absolute(folder);
 }
 
+// A restart into test mode whose configuration file is missing or names no
+// machine type: the station goes on in normal mode instead of ending, and the
+// file is left as it is.
+int leaveTestMode(const boost::filesystem::path& programDir)
+{
+    SCO_LOG("main", ERROR) << "Test configuration file " << (programDir / "../cfg/config_test.ini").string()
+                           << " is missing or names no machine type, restarting on config.ini";
+    runLOMBRIXTests = false;
+    out("[RESTARTING]\n");
+    return kContinue;
+}
+
 // One pass of the restart loop; returns the exit code, or kContinue for a restart.
 int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std::string& argumentType)
 {
@@ -131,9 +143,14 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
         Logger::setReportLevel(Logger::TRACE);
         Logger::setLogBaseDirPath((programDir / "../log").string());
 
-        configuration.reset(new Configuration(runLOMBRIXTests));
+        const bool testMode = runLOMBRIXTests;
+        configuration.reset(new Configuration(testMode));
         if (!configuration->init((programDir / "../cfg/").string()))
         {
+            if (testMode)
+            {
+                return leaveTestMode(programDir);
+            }
             err("Failed to initialize configuration module.");
             return 4;
         }
@@ -178,10 +195,14 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
         }
         else
         {
-            out("Type other than QB or ZK chosen in config. Type NOT available, exiting.");
+            const bool leave = testMode && !argumentGiven;
+            if (!leave)
+            {
+                out("Type other than QB or ZK chosen in config. Type NOT available, exiting.");
+            }
             logFileManager->stop();
             configuration->stop();
-            return 4;
+            return leave ? leaveTestMode(programDir) : 4;
         }
 
         static_cast<ApplicationImplementationBase&>(*application).setDataFolder((programDir / ".." / "dat").string());

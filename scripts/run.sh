@@ -8,13 +8,7 @@ build="${SCO_BUILD_DIR:-$root/build}"
 tree="${SCO_INSTALL_DIR:-$HOME/sco-station}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCO_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
-mkdir -p "$tree/bin" "$tree/cfg" "$tree/log" "$tree/dat"
-cp "$build/main/sco" "$tree/bin/sco"
-if [ -d "$root/install/cfg" ]; then
-  for f in "$root"/install/cfg/*; do
-    [ -e "$tree/cfg/$(basename "$f")" ] || cp "$f" "$tree/cfg/"
-  done
-fi
+bash "$root/scripts/layout.sh" "$build/main/sco" "$tree"
 echo "Install tree: $tree (logs in $tree/log)"
 cd "$tree/bin"
 exec ./sco "$@"

@@ -170,7 +170,8 @@ bool ArticleDatabaseManager::init(ConfigurationInterface* configuration)
     m_filesEnabled = true;
 
     boost::system::error_code ignored;
-    if (!boost::filesystem::exists(m_pendingArticlesFilePath, ignored))
+    // An empty name is no file: learned articles are then kept in memory only.
+    if (!m_pendingArticlesFilePath.empty() && !boost::filesystem::exists(m_pendingArticlesFilePath, ignored))
     {
         SCO_LOG("ArticleDatabase", DEBUG) << "Creating file " << m_pendingArticlesFilePath
                                           << " since it doesn't exist";
@@ -189,13 +190,18 @@ bool ArticleDatabaseManager::init(ConfigurationInterface* configuration)
         // Marked before it is posted: a change learnt before it starts is kept.
         markReload();
     }
-    if (!articleFile)
+    if (m_filePath.empty())
+    {
+        SCO_LOG("ArticleDatabase", INFO) << "No article file configured";
+    }
+    else if (!articleFile)
     {
         SCO_LOG("ArticleDatabase", WARNING) << "Article database could not be found";
     }
     boost::asio::post(*m_ioService, [this, articleFile] { reload(articleFile); });
 
-    if (m_config.m_detectFileChangedTimeoutSec != 0)
+    // Without an article file there is no change to look for.
+    if (m_config.m_detectFileChangedTimeoutSec != 0 && !m_filePath.empty())
     {
         boost::asio::post(*m_ioService, [this] { armDetectTimer(); });
     }
@@ -344,7 +350,10 @@ void ArticleDatabaseManager::reload(bool withArticleFile)
     const ArticleSourceBase::StopRequested stop = [this] { return stopRequested(); };
     try
     {
-        m_articleSource->getArticleCollection(&fresh, m_pendingArticlesFilePath, stop);
+        if (!m_pendingArticlesFilePath.empty())
+        {
+            m_articleSource->getArticleCollection(&fresh, m_pendingArticlesFilePath, stop);
+        }
         if (withArticleFile && !stopRequested())
         {
             m_articleSource->getArticleCollection(&fresh, m_filePath, stop);
@@ -710,6 +719,10 @@ std::string ArticleDatabaseManager::generateArticleRow(const ArticleInfo& articl
 void ArticleDatabaseManager::addPendingArticleInfo(ArticleInfo article)
 {
     const boost::filesystem::path& path = m_pendingArticlesFilePath;
+    if (path.empty())
+    {
+        return;
+    }
     boost::system::error_code error;
     if (!boost::filesystem::exists(path, error))
     {

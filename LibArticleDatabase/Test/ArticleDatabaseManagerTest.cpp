@@ -452,6 +452,25 @@ TEST_F(ArticleDatabaseManagerTest, UnsupportedSourceAndNoInit)
     EXPECT_NE(std::string::npos, log.find("dropped: the article database is not running"));
 }
 
+// Empty file names are files not configured: nothing is opened, created or
+// logged as a failure, and a learned article is kept in memory.
+TEST_F(ArticleDatabaseManagerTest, EmptyFileNamesAreNotConfiguredFiles)
+{
+    auto config = test::articleConfig("", "", 60);
+    ArticleDatabaseManager manager;
+    ASSERT_TRUE(manager.init(&config));
+    std::promise<void> loaded;
+    ArticleDatabaseManagerTestAccess::post(manager, [&loaded] { loaded.set_value(); });
+    ASSERT_EQ(std::future_status::ready, loaded.get_future().wait_for(std::chrono::seconds(10)));
+    manager.handleArticle("A", "a", 1, false, "");
+    EXPECT_TRUE(eventually([&] { return manager.getArticleInfo("A") != nullptr; }));
+    manager.stop();
+    const std::string log = m_log.text();
+    EXPECT_EQ(std::string::npos, log.find(" ERROR ")) << log;
+    EXPECT_EQ(std::string::npos, log.find(" WARN ")) << log;
+    EXPECT_NE(std::string::npos, log.find("No article file configured"));
+}
+
 // Each pass is a new module, as after a restart of the application.
 TEST_F(ArticleDatabaseManagerTest, ModuleLifecycleTwice)
 {

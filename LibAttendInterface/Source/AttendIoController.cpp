@@ -68,6 +68,7 @@ AttendIoController::AttendIoController(const Periods& periods)
                [this](const boost::system::error_code& e) { writeFailed(e); })
     , m_blockFlag(false)
     , m_feed(nullptr)
+    , m_connectFailures(std::chrono::milliseconds(periods.failureLogMs))
 {
 }
 
@@ -287,7 +288,7 @@ void AttendIoController::connectStart()
     boost::system::error_code error;
     const boost::asio::ip::tcp::resolver::iterator endpoints =
         TcpClientSupport::resolve(m_ioService, m_address, port, error);
-    if (error)
+    if (error && m_connectFailures.failed())
     {
         SCO_LOG(kComponent, ERROR) << "Couldn't find a Attend Server with address " << m_address << ":" << port
                                    << " (" << error.message() << ")";
@@ -315,12 +316,19 @@ void AttendIoController::connectComplete(uint64_t generation, const boost::syste
     }
     if (error)
     {
-        SCO_LOG(kComponent, ERROR) << "Error in connect: " << error.message();
+        if (m_connectFailures.failed())
+        {
+            SCO_LOG(kComponent, ERROR) << "Error in connect to attend server " << m_address << ": " << error.message();
+        }
         shutdownSocket();
         arm(m_connectTimer, m_periods.reconnectMs, [this](const boost::system::error_code& e) { connectTimeout(e); });
         return;
     }
     SCO_LOG(kComponent, TRACE) << "Async connect succeeded";
+    if (m_connectFailures.recovered())
+    {
+        SCO_LOG(kComponent, INFO) << "Connected to attend server " << m_address << " again";
+    }
     connected(generation);
 }
 
@@ -351,7 +359,7 @@ void AttendIoController::connectTimeout(const boost::system::error_code& error)
         }
         return;
     }
-    SCO_LOG(kComponent, ERROR) << "Connect to attend server timeout " << boost::system::error_code().message();
+    SCO_LOG(kComponent, TRACE) << "Reconnecting to attend server";
     if (!m_stop)
     {
         connectStart();

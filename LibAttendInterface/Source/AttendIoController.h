@@ -17,6 +17,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "LibSCOExtMessages/Source/XmlMessage.h"
+#include "LibUtilities/Source/RepeatedFailureLog.h"
 #include "LibUtilities/Source/Network/TimedWriteQueue.h"
 
 namespace zarn {
@@ -59,6 +60,7 @@ public:
         unsigned int aliveMs;         // alive tick while connected
         unsigned int reconnectMs;     // wait before the next connection attempt
         unsigned int writeTimeoutMs;  // one write to the socket
+        unsigned int failureLogMs = 60000; // a link that stays down is logged again at most this often
     };
 
     // Transmissions of one message at most: the first send and four resends.
@@ -166,6 +168,8 @@ private:
     std::vector<Slot> m_aliveSlots;
     std::atomic<bool> m_blockFlag;
     ByteFeed* m_feed;
+    // A server that stays down: its first failure, then one a period.
+    RepeatedFailureLog m_connectFailures;
 };
 
 } // namespace attend

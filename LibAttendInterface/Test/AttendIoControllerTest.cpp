@@ -311,13 +311,59 @@ TEST_F(AttendIoControllerTest, AMessageSentWhileDownIsNeverSent)
     ASSERT_TRUE(row.ok());
     ASSERT_TRUE(controller->init(row.first(), 0, &receiver, "127.0.0.1"));
     controller->start();
-    ASSERT_TRUE(eventually([&] { return logs.text().find("Error in connect: ") != std::string::npos; }));
+    ASSERT_TRUE(eventually([&] { return logs.text().find("Error in connect to attend server") != std::string::npos; }));
     pos::XmlMessage help = typed("Help");
     controller->send(help);
     EXPECT_NE(std::string::npos, logs.text().find("Message: Help canceled since not connected to Attend Server"));
     nettest::TestPeer peer(acceptOn(row.listen(0)));
     ASSERT_TRUE(peer.isOpen());
     EXPECT_TRUE(peer.readUntil(pos::XmlMessage::delimiter(), 500).empty());
+}
+
+std::size_t occurrences(const std::string& text, const std::string& token)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1))
+    {
+        ++n;
+    }
+    return n;
+}
+
+// A server that stays down is logged once at ERROR with the real error, then
+// once a period while it lasts; its return is one INFO.
+TEST_F(AttendIoControllerTest, AServerThatIsDownIsLoggedOnceAPeriodAndItsReturnOnce)
+{
+    AttendIoController::Periods periods(200, 60000, 20);
+    periods.failureLogMs = 3600000;
+    controller.reset(new AttendIoController(periods));
+    attendtest::PortRow row(1);
+    ASSERT_TRUE(row.ok());
+    ASSERT_TRUE(controller->init(row.first(), 0, &receiver, "127.0.0.1"));
+    controller->start();
+    ASSERT_TRUE(eventually([&] { return attemptedPorts(logs.text()).size() >= 6; }));
+    const std::string down = logs.text();
+    EXPECT_EQ(1u, occurrences(down, "ERROR")) << down;
+    EXPECT_NE(std::string::npos, down.find("Error in connect to attend server 127.0.0.1: Connection refused"));
+    nettest::TestPeer peer(acceptOn(row.listen(0)));
+    ASSERT_TRUE(peer.isOpen());
+    ASSERT_TRUE(eventually([&] { return controller->getConnectionStatus(); }));
+    EXPECT_EQ(1u, occurrences(logs.text(), "INFO  Connected to attend server 127.0.0.1 again"));
+    EXPECT_EQ(1u, occurrences(logs.text(), "ERROR"));
+}
+
+TEST_F(AttendIoControllerTest, AServerThatStaysDownIsLoggedAgainAfterThePeriod)
+{
+    AttendIoController::Periods periods(200, 60000, 20);
+    periods.failureLogMs = 300;
+    controller.reset(new AttendIoController(periods));
+    attendtest::PortRow row(1);
+    ASSERT_TRUE(row.ok());
+    ASSERT_TRUE(controller->init(row.first(), 0, &receiver, "127.0.0.1"));
+    const auto start = std::chrono::steady_clock::now();
+    controller->start();
+    ASSERT_TRUE(eventually([&] { return occurrences(logs.text(), "ERROR") >= 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 // A restart moves the link to the new server on the same I/O thread, with one

@@ -151,7 +151,7 @@ TEST_F(Attend_InterfaceTest, SignOnWithoutAServerAnswersTrueAndIsDropped)
     server.listener().close();
     ASSERT_TRUE(attend->init("ZK"));
     attend->start();
-    ASSERT_TRUE(eventually([&] { return logs.text().find("Error in connect: ") != std::string::npos; }));
+    ASSERT_TRUE(eventually([&] { return logs.text().find("Error in connect to attend server") != std::string::npos; }));
     EXPECT_TRUE(attend->getAttendControlInterface()->signOn());
     EXPECT_NE(std::string::npos, logs.text().find("Message: Sign on canceled since not connected to Attend Server"));
 }

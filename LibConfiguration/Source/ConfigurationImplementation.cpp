@@ -194,7 +194,13 @@ bool ConfigurationImplementation::openIniFile()
         // Only a missing file is created: one that exists but cannot be read
         // keeps its contents and the load fails.
         struct stat info{};
-        if (::stat(mainPath.c_str(), &info) != 0 && errno == ENOENT)
+        const bool missing = ::stat(mainPath.c_str(), &info) != 0 && errno == ENOENT;
+        if (missing && m_testMode)
+        {
+            // The caller leaves test mode; an empty test file would end every later test start.
+            SCO_LOG(kComponent, DEBUG) << "Test configuration file " << mainPath << " does not exist";
+        }
+        else if (missing)
         {
             SCO_LOG(kComponent, TRACE) << "File did not exist. Creating a new one.";
             if (m_file.createEmptyFile(mainPath))

@@ -89,6 +89,15 @@ TEST_F(ConfigurationTest, MissingMainFileIsCreatedEmpty)
                                 "config_hw.ini"));
 }
 
+TEST_F(ConfigurationTest, MissingTestModeFileIsNotCreatedAndFailsTheLoad)
+{
+    writeMain("[FLOW]\r\nMACHINE_TYPE=ZK\r\n");
+    Configuration module(true);
+    EXPECT_FALSE(module.init(m_folder.cfg()));
+    EXPECT_FALSE(TestFolder::exists(m_folder.cfg() + "config_test.ini"));
+    EXPECT_FALSE(m_folder.logHas("ERROR"));
+}
+
 TEST_F(ConfigurationTest, ExistingMainFileThatCannotBeReadIsNeitherOverwrittenNorLoaded)
 {
     TestFolder::write(m_folder.cfg() + "config_custom.ini",

@@ -8,33 +8,54 @@ namespace zarn {
 namespace sco {
 namespace exitLogic {
 
-ExitLogicController::ExitLogicController() : m_line(nullptr) {}
+ExitLogicController::ExitLogicController() : m_line(nullptr), m_pending(Pending::NONE) {}
 
 ExitLogicController::~ExitLogicController() {}
 
 void ExitLogicController::setStateMachineInterface(StateMachineInterface* line)
 {
+    std::lock_guard<std::mutex> lock(m_runMutex);
     m_line = line;
+    const Pending pending = m_pending;
+    m_pending = Pending::NONE;
+    if (line == nullptr || pending == Pending::NONE)
+    {
+        return;
+    }
+    SCO_LOG("ExitLogic", DEBUG) << "Kept " << (pending == Pending::RUN ? "run" : "stop")
+                                << " command given to the new StateMachine";
+    if (pending == Pending::RUN)
+    {
+        line->runExit();
+    }
+    else
+    {
+        line->stopExit();
+    }
 }
 
 void ExitLogicController::run()
 {
+    std::lock_guard<std::mutex> lock(m_runMutex);
     if (StateMachineInterface* line = m_line.load())
     {
         line->runExit();
         return;
     }
-    SCO_LOG("ExitLogic", ERROR) << "run command ignored since StateMachine NOT created yet";
+    SCO_LOG("ExitLogic", DEBUG) << "run command kept until the StateMachine is created";
+    m_pending = Pending::RUN;
 }
 
 void ExitLogicController::stop()
 {
+    std::lock_guard<std::mutex> lock(m_runMutex);
     if (StateMachineInterface* line = m_line.load())
     {
         line->stopExit();
         return;
     }
-    SCO_LOG("ExitLogic", ERROR) << "stop command ignored since StateMachine NOT created yet";
+    SCO_LOG("ExitLogic", DEBUG) << "stop command kept until the StateMachine is created";
+    m_pending = Pending::STOP;
 }
 
 bool ExitLogicController::isOkToStartSession(const std::string& receiptId)

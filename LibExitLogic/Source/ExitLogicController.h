@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "LibExitLogic/Source/ExitLogicControlInterface.h"
 
@@ -11,8 +12,10 @@ namespace exitLogic {
 class StateMachineInterface;
 
 // The exit logic's command handle for the flow logic: every command goes to
-// the line once it exists; before that commands are logged and dropped and no
-// session may start.
+// the line once it exists. The line is made only once the control board has
+// reported the machine, after the flow has already given its first run or
+// stop command: the last of these is kept and given to the line when it comes.
+// Other commands before that are logged and dropped and no session may start.
 class ExitLogicController : public ExitLogicControlInterface
 {
 public:
@@ -31,7 +34,17 @@ public:
     void setStateMachineInterface(StateMachineInterface* line);
 
 private:
+    enum class Pending
+    {
+        NONE,
+        RUN,
+        STOP
+    };
+
     std::atomic<StateMachineInterface*> m_line;
+    // Orders run/stop against the line's arrival: none is lost in between.
+    std::mutex m_runMutex;
+    Pending m_pending;
 };
 
 } // namespace exitLogic

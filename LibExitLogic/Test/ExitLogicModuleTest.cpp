@@ -72,11 +72,31 @@ TEST(ExitLogicModuleTest, CommandsBeforeALineExistsAreLoggedAndDropped)
     exit.boardObserver().notifyTemperature(20, 21, 30);
     exit.stop();
     const std::string text = logs.text();
-    EXPECT_NE(std::string::npos, text.find("run command ignored since StateMachine NOT created yet"));
+    EXPECT_EQ(std::string::npos, text.find("run command ignored"));
     EXPECT_NE(std::string::npos, text.find("startSession command ignored since StateMachine NOT created yet"));
     EXPECT_NE(std::string::npos, text.find("setErrorFlag command ignored since StateMachine NOT created yet"));
     EXPECT_TRUE(exit.board.beltCommands().empty());
     EXPECT_TRUE(exit.first.occupiedReports().empty());
+}
+
+// The flow commands the exit before the board has reported the machine: the
+// last run or stop command is carried out once the line exists.
+TEST(ExitLogicModuleTest, ARunOrStopBeforeTheLineExistsIsCarriedOutByTheLine)
+{
+    ScopedLogDirectory logs;
+    test::TempWorkingDirectory folder;
+    ExitLogicHarness exit;
+    ASSERT_TRUE(exit.module->init("QB"));
+    exit.control().run();
+    exit.control().stop();
+    exit.sensorsOff();
+    exit.machine(0);
+    ASSERT_TRUE(logged(logs, "ignored since the exit is stopped"));
+    EXPECT_EQ(0, exit.board.runs(ControlBoardTypes::BI_customer_pack_belt_1));
+    exit.control().run();
+    EXPECT_TRUE(waitFor([&] { return exit.board.runs(ControlBoardTypes::BI_customer_pack_belt_1) > 0; }));
+    exit.stop();
+    EXPECT_EQ(std::string::npos, logs.text().find(" ERROR "));
 }
 
 TEST(ExitLogicModuleTest, AnUnsupportedExitTypeCreatesNoLine)

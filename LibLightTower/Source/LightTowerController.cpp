@@ -39,6 +39,8 @@ LightTowerController::LightTowerController(const HardwareFactory& factory)
     , m_bellTimer(IoService::getInstance()->getIoService())
     , m_flashInterval(500)
     , m_flashPhase(false)
+    , m_flashArmed(false)
+    , m_flashStarted(false)
     , m_bellControl(false)
     , m_currentBellSound(0)
     , m_nextBellSound(0)
@@ -95,7 +97,10 @@ bool LightTowerController::start()
         return false;
     }
     m_hardwareInterface->start();
-    runOnStrand(*m_strand, [this] { armFlash(); });
+    runOnStrand(*m_strand, [this] {
+        m_flashStarted = true;
+        armFlashWhileFlashing();
+    });
     return true;
 }
 
@@ -177,6 +182,10 @@ void LightTowerController::doLightOn(ColorType_t color, bool flash)
         {
             send(lamp->second.onCommand);
         }
+        else
+        {
+            armFlashWhileFlashing();
+        }
     }
     m_currentColor = color;
 }
@@ -204,6 +213,7 @@ void LightTowerController::armFlash()
     {
         return;
     }
+    m_flashArmed = true;
     m_flashTimer.expires_after(m_flashInterval);
     m_pending.started();
     m_flashTimer.async_wait(boost::asio::bind_executor(*m_strand, [this](const boost::system::error_code& e) {
@@ -212,22 +222,47 @@ void LightTowerController::armFlash()
     }));
 }
 
+// A flash starts with the lamps on, one interval after the first lamp began to flash.
+void LightTowerController::armFlashWhileFlashing()
+{
+    if (!m_flashStarted || m_flashArmed || m_stopped)
+    {
+        return;
+    }
+    for (const auto& lamp : m_lamps)
+    {
+        if (lamp.second.flashing)
+        {
+            m_flashPhase = false;
+            armFlash();
+            return;
+        }
+    }
+}
+
 void LightTowerController::flashHandler(const boost::system::error_code& error)
 {
+    m_flashArmed = false;
     if (error == boost::asio::error::operation_aborted || m_stopped)
     {
         SCO_LOG("LightTower", TRACE) << "flash timer aborted";
         return;
     }
     m_flashPhase = !m_flashPhase;
+    bool flashing = false;
     for (auto& lamp : m_lamps)
     {
         if (lamp.second.flashing)
         {
+            flashing = true;
             send(m_flashPhase ? lamp.second.onCommand : lamp.second.offCommand);
         }
     }
-    armFlash();
+    // Nothing flashes any more: no tick until a lamp flashes again.
+    if (flashing)
+    {
+        armFlash();
+    }
 }
 
 const BellConfig& LightTowerController::cfg() const

@@ -81,6 +81,7 @@ private:
     void startBell();
     void stopBell();
     void armFlash();
+    void armFlashWhileFlashing();
     void flashHandler(const boost::system::error_code& error);
     void armBell(std::chrono::microseconds time, BellState_t state);
     void bellTimerHandler(const boost::system::error_code& error, BellState_t state);
@@ -96,6 +97,9 @@ private:
     std::map<ColorType_t, LampInfoType> m_lamps;
     std::chrono::milliseconds m_flashInterval;
     bool m_flashPhase;
+    // The flash timer runs only while a lamp flashes, after start.
+    bool m_flashArmed;
+    bool m_flashStarted;
     bool m_bellControl;
     std::vector<BellConfig> m_bellConfigs;
     unsigned m_currentBellSound;

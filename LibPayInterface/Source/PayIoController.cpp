@@ -45,6 +45,7 @@ PayIoController::PayIoController(PayIoInterface* payIo, const Periods& periods)
                [this](const boost::system::error_code& e) { writeFailed(e); })
     , m_started(false)
     , m_feed(nullptr)
+    , m_connectFailures(std::chrono::milliseconds(periods.failureLogMs))
 {
 }
 
@@ -277,8 +278,11 @@ void PayIoController::connectStart()
         TcpClientSupport::resolve(m_ioService, m_address, m_port, error);
     if (error || endpoints == boost::asio::ip::tcp::resolver::iterator())
     {
-        SCO_LOG(kComponent, ERROR) << "Couldn't find a Pay Server with address " << m_address << ":" << m_port << " ("
-                                   << error.message() << ")";
+        if (m_connectFailures.failed())
+        {
+            SCO_LOG(kComponent, ERROR) << "Couldn't find a Pay Server with address " << m_address << ":" << m_port
+                                       << " (" << error.message() << ")";
+        }
         shutdownSocket();
         TcpClientSupport::arm(m_connectTimer, m_periods.reconnectMs,
                               [this](const boost::system::error_code& e) { connectTimeout(e); });
@@ -300,13 +304,21 @@ void PayIoController::connectComplete(uint64_t generation, const boost::system::
     }
     if (error)
     {
-        SCO_LOG(kComponent, ERROR) << "Error in connect: " << error.message();
+        if (m_connectFailures.failed())
+        {
+            SCO_LOG(kComponent, ERROR) << "Error in connect to pay server " << m_address << ":" << m_port << ": "
+                                       << error.message();
+        }
         shutdownSocket();
         TcpClientSupport::arm(m_connectTimer, m_periods.reconnectMs,
                               [this](const boost::system::error_code& e) { connectTimeout(e); });
         return;
     }
     SCO_LOG(kComponent, TRACE) << "Async connect succeeded";
+    if (m_connectFailures.recovered())
+    {
+        SCO_LOG(kComponent, INFO) << "Connected to pay server " << m_address << ":" << m_port << " again";
+    }
     connected(generation);
 }
 
@@ -337,7 +349,7 @@ void PayIoController::connectTimeout(const boost::system::error_code& error)
     }
     else
     {
-        SCO_LOG(kComponent, ERROR) << "Connect to pay server timeout " << error.message();
+        SCO_LOG(kComponent, TRACE) << "Reconnecting to pay server";
     }
     if (!m_stopRequested && !m_connected)
     {

@@ -17,6 +17,7 @@
 #include "LibPayInterface/Source/PayIoReceiver.h"
 #include "LibPayInterface/Source/PaySender.h"
 #include "LibUtilities/Source/Network/TimedWriteQueue.h"
+#include "LibUtilities/Source/RepeatedFailureLog.h"
 
 namespace zarn {
 namespace sco {
@@ -62,6 +63,7 @@ public:
         unsigned int aliveMs;
         unsigned int writeTimeoutMs;  // one write to the socket
         unsigned int idWaitMs;        // a POS relay waiting for its id to be answered
+        unsigned int failureLogMs = 60000; // a link that stays down is logged again at most this often
     };
 
     enum class Owner
@@ -137,6 +139,8 @@ private:
     TimedWriteQueue m_writes;
     bool m_started;
     ByteFeed* m_feed;
+    // A server that stays down: its first failure, then one a period.
+    RepeatedFailureLog m_connectFailures;
 };
 
 } // namespace pay

@@ -346,6 +346,40 @@ TEST_F(PayLinkTest, AnOversizedFrameClosesTheLink)
 }
 
 // Each pass is a new module, with the server there or not; no thread is left.
+std::size_t occurrences(const std::string& text, const std::string& token)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1))
+    {
+        ++n;
+    }
+    return n;
+}
+
+// A server that stays down is logged once at ERROR with the real error, not
+// at every attempt; its return is one INFO.
+TEST_F(PayLinkTest, AServerThatIsDownIsLoggedOnceAndItsReturnOnce)
+{
+    nettest::TestListener down(0, false);
+    configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(down.port()));
+    pay::PayIoController::Periods periods(300, 20, 15000);
+    periods.failureLogMs = 3600000;
+    rebuild(periods);
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    ASSERT_TRUE(eventually([&] { return occurrences(logs.text(), "Async connect start called") >= 6; }));
+    const std::string text = logs.text();
+    EXPECT_EQ(1u, occurrences(text, "ERROR")) << text;
+    EXPECT_NE(std::string::npos,
+              text.find("Error in connect to pay server 127.0.0.1:" + std::to_string(down.port()) +
+                        ": Connection refused"));
+    down.listen();
+    nettest::TestPeer peer(down.accept());
+    ASSERT_TRUE(peer.isOpen());
+    ASSERT_TRUE(eventually([&] { return occurrences(logs.text(), " again") == 1; }));
+    EXPECT_EQ(1u, occurrences(logs.text(), "ERROR"));
+}
+
 TEST(PayLinkRestartTest, PassesLeaveNoThread)
 {
     test::ScopedLogDirectory logs;

@@ -64,8 +64,10 @@ TEST(WeightDatabaseBackupControllerTest, NextRunIsAPureFunctionOfTheTimeOfDay)
 TEST(WeightDatabaseBackupControllerTest, BackupTimeTextsAreReadSafely)
 {
     test::ScopedLogDirectory logs;
-    EXPECT_EQ(duration_from_string("03:30:00"), HeuristicWeightDatabase::parseBackupTime("03:30"));
+    // Empty is the default: not configured, midnight without an error.
     EXPECT_EQ(duration_from_string("00:00:00"), HeuristicWeightDatabase::parseBackupTime(""));
+    EXPECT_EQ(std::string::npos, logs.text().find("ERROR"));
+    EXPECT_EQ(duration_from_string("03:30:00"), HeuristicWeightDatabase::parseBackupTime("03:30"));
     EXPECT_EQ(duration_from_string("00:00:00"), HeuristicWeightDatabase::parseBackupTime("half past three"));
     EXPECT_EQ(duration_from_string("01:00:00"), HeuristicWeightDatabase::parseBackupTime("25:00"));
     EXPECT_NE(std::string::npos, logs.text().find("Erroneous format of weight database backup time"));

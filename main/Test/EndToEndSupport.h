@@ -181,10 +181,13 @@ inline std::string sanitizerReports(const boost::filesystem::path& root)
     return reports;
 }
 
-// Starts the tree's controller in the tree, its standard output in
-// stdout.txt there; the machine type is its one argument when given.
-inline pid_t startController(const boost::filesystem::path& root, const char* machineType = nullptr)
+// Starts the tree's controller in the tree (or in the given working folder),
+// its standard output in stdout.txt there; the machine type is its one
+// argument when given.
+inline pid_t startController(const boost::filesystem::path& root, const char* machineType = nullptr,
+                             const boost::filesystem::path& workDir = boost::filesystem::path())
 {
+    const boost::filesystem::path cwd = workDir.empty() ? root : workDir;
     const boost::filesystem::path out = root / "stdout.txt";
     const ControllerEnvironment environment(root);
     const pid_t pid = fork();
@@ -192,7 +195,7 @@ inline pid_t startController(const boost::filesystem::path& root, const char* ma
     {
         endWithTheTestProcess();
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 1) < 0 || chdir(root.c_str()) != 0)
+        if (fd < 0 || dup2(fd, 1) < 0 || chdir(cwd.c_str()) != 0)
         {
             _exit(126);
         }
@@ -238,7 +241,10 @@ public:
     StationProcess(const StationProcess&) = delete;
     StationProcess& operator=(const StationProcess&) = delete;
 
-    void start(const char* machineType = nullptr) { m_pid = startController(m_root, machineType); }
+    void start(const char* machineType = nullptr, const boost::filesystem::path& workDir = boost::filesystem::path())
+    {
+        m_pid = startController(m_root, machineType, workDir);
+    }
 
     // Waits until the controller has come up `starts` times.
     bool running(std::size_t starts = 1)

@@ -7,8 +7,6 @@
 // values the station parses further are parsed: barcode variants, country
 // tables and exceptions, allowed-peer lists, station addresses, bag barcodes.
 
-#include <stdlib.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,21 +23,18 @@
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightDatabaseLogic.h"
 #include "LibUtilities/Source/Barcode.h"
 #include "LibUtilities/Source/Network/AllowedPeers.h"
+#include "LibUtilities/Test/ProcessTempFolder.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/StationAddress.h"
 
 namespace zarn {
 namespace sco {
 namespace fuzz {
 
-// A folder of its own for the whole run.
+// A folder of its own for the whole run, removed at its end.
 inline const std::string& configurationFolder()
 {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/sco-config-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
-    return path;
+    static const test::ProcessTempFolder folder("/tmp/sco-config-fuzz-XXXXXX");
+    return folder.path();
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes)

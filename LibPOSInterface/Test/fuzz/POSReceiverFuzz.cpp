@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = (zarn::sco::Logger::setReportLevel(zarn::sco::Logger::FATAL), true);
     (void)quiet;
-    static zarn::sco::pos::fuzz::ReceiverBench bench;
+    // A bench of its own per input: nothing one input leaves behind reaches the next.
+    zarn::sco::pos::fuzz::ReceiverBench bench;
     const int result = bench.dispatch(std::string(reinterpret_cast<const char*>(data), size));
     if (result < -1 || result > 5)
     {

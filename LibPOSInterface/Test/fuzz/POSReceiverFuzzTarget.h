@@ -17,8 +17,8 @@ namespace sco {
 namespace pos {
 namespace fuzz {
 
-// One proxy with fakes for the whole run; nothing is sent (no connection) and
-// no signal is raised.
+// One proxy with fakes for one input; nothing is sent (no connection) and no
+// signal is raised.
 class ReceiverBench
 {
 public:

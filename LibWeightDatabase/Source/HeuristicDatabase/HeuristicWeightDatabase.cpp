@@ -46,6 +46,12 @@ void HeuristicWeightDatabase::overrideServerPort(uint16_t port)
 boost::posix_time::time_duration HeuristicWeightDatabase::parseBackupTime(const std::string& text)
 {
     boost::posix_time::time_duration time(0, 0, 0);
+    if (text.empty())
+    {
+        // Not configured: the runs keep to midnight.
+        SCO_LOG(kComponent, DEBUG) << "No weight database backup time set, using 00:00";
+        return time;
+    }
     try
     {
         time = boost::posix_time::duration_from_string(text);

@@ -173,6 +173,11 @@ bool RemoteWeightDatabaseServer::init(uint16_t port)
 void RemoteWeightDatabaseServer::stop()
 {
     m_stopping = true;
+    {
+        // Taken once: a watchdog between its look at the flag and its wait is not missed.
+        std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    }
+    m_sessionsChanged.notify_all();
     if (m_watchdog.joinable())
     {
         m_watchdog.interrupt();
@@ -209,8 +214,11 @@ void RemoteWeightDatabaseServer::notifyClientConnect(Connection& connection)
     }
     boost::shared_ptr<Session> session(new Session(*this, connection, refused));
     connection.setConnectionDataHandler(session);
-    std::lock_guard<std::mutex> lock(m_sessionsMutex);
-    m_sessions[connection.getConnectionUUID()] = session;
+    {
+        std::lock_guard<std::mutex> lock(m_sessionsMutex);
+        m_sessions[connection.getConnectionUUID()] = session;
+    }
+    m_sessionsChanged.notify_all();
 }
 
 void RemoteWeightDatabaseServer::notifyClientStarted(boost::shared_ptr<Connection> connection)
@@ -242,6 +250,15 @@ void RemoteWeightDatabaseServer::watchdog()
     {
         while (!m_stopping)
         {
+            {
+                // Without a connection there is no deadline to watch.
+                std::unique_lock<std::mutex> lock(m_sessionsMutex);
+                m_sessionsChanged.wait(lock, [this] { return m_stopping || !m_sessions.empty(); });
+            }
+            if (m_stopping)
+            {
+                break;
+            }
             boost::this_thread::sleep_for(boost::chrono::milliseconds(50));
             std::vector<boost::shared_ptr<Session>> expired;
             {

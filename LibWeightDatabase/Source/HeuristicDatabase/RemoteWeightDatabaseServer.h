@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,6 +66,8 @@ private:
     std::unique_ptr<IoControllerServerMultipleClients> m_server;
     std::mutex m_sessionsMutex;
     std::map<std::string, boost::shared_ptr<Session>> m_sessions;
+    // A new session or the stop: the watchdog sleeps while there is none.
+    std::condition_variable m_sessionsChanged;
     boost::thread m_watchdog;
 };
 

@@ -1,7 +1,6 @@
 // libFuzzer entry point of the text weight database reader (clang,
 // -DSCO_FUZZ=ON): any file seeds all its records or nothing.
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +10,7 @@
 
 #include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Test/ProcessTempFolder.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseController.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/WeightRangeCalculator.h"
 #include "LibWeightDatabase/Test/fuzz/StatisticFuzzChecks.h"
@@ -19,14 +19,11 @@ namespace {
 
 using namespace zarn::sco;
 
+// Removed at the end of the run.
 const std::string& folder()
 {
-    static const std::string path = []() {
-        char pattern[] = "/tmp/sco-spwdb-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
-    return path;
+    static const test::ProcessTempFolder made("/tmp/sco-spwdb-fuzz-XXXXXX");
+    return made.path();
 }
 
 // Beside the store's connection: the number of ranges, after deleting them

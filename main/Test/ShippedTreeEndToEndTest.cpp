@@ -1,0 +1,187 @@
+// Runs the controller from a tree laid out as scripts/run.sh lays it out (the
+// same scripts/layout.sh) on the shipped configuration, started as run.sh
+// starts it: from bin/. Only the ports it listens on are free ones, so that
+// parallel runs do not meet.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "LibUtilities/Test/NetworkTestSupport.h"
+#include "main/Test/EndToEndSupport.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace zarn::sco;
+using namespace zarn::sco::e2e;
+
+// scripts/layout.sh run on the station's tree.
+bool layOut(const fs::path& root)
+{
+    const std::string script = std::string(SCO_SOURCE_DIR) + "/scripts/layout.sh";
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        endWithTheTestProcess();
+        const char* const argv[] = {"bash", script.c_str(), SCO_EXECUTABLE, root.c_str(), nullptr};
+        execvp("bash", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void useFreePorts(const fs::path& file)
+{
+    std::string text = readFile(file);
+    for (const Setting& setting :
+         {Setting{"POS_INTERFACE", "POS_PORT", std::to_string(nettest::freePort())},
+          Setting{"TEST_INTERFACE", "SOCKET_PORT", "0"},
+          Setting{"STORAGE", "DATABASE_PORT", std::to_string(nettest::freePort())}})
+    {
+        setIniValue(text, setting);
+    }
+    std::ofstream(file.string(), std::ios::binary) << text;
+}
+
+class ShippedTree : public StationProcess
+{
+public:
+    ShippedTree() : StationProcess("sco-shipped-%%%%-%%%%-%%%%")
+    {
+        m_laidOut = layOut(root());
+        for (const char* file : {"config.ini", "config_test.ini"})
+        {
+            if (fs::exists(cfg(file)))
+            {
+                useFreePorts(cfg(file));
+            }
+        }
+    }
+    bool laidOut() const { return m_laidOut; }
+    fs::path cfg(const std::string& name) const { return root() / "cfg" / name; }
+    void start(const char* machineType = nullptr) { StationProcess::start(machineType, root() / "bin"); }
+
+    // The lines of the main log at ERROR.
+    std::vector<std::string> errors() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(mainLog());
+        for (std::string line; std::getline(log, line);)
+        {
+            if (line.find(" ERROR ") != std::string::npos)
+            {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+    std::string join(const std::vector<std::string>& lines) const
+    {
+        std::string text;
+        for (const std::string& line : lines)
+        {
+            text += line + "\n";
+        }
+        return text;
+    }
+
+private:
+    bool m_laidOut = false;
+};
+
+const std::string kOpen = "Open configuration file ";
+
+TEST(ShippedTreeEndToEnd, Signal64RunsTheTestConfigurationAndSignal62ComesBack)
+{
+    ShippedTree station;
+    ASSERT_TRUE(station.laidOut());
+    ASSERT_TRUE(fs::exists(station.cfg("config_test.ini")));
+    const std::string testConfig = readFile(station.cfg("config_test.ini"));
+    station.start();
+    ASSERT_TRUE(station.running(1)) << station.out();
+
+    kill(station.pid(), 64);
+    ASSERT_TRUE(station.running(2)) << station.out();
+    kill(station.pid(), 62);
+    ASSERT_TRUE(station.running(3)) << station.out();
+    EXPECT_EQ(0, station.stop());
+
+    const std::string log = station.mainLog();
+    const auto test = log.find(kOpen + (station.root() / "bin" / ".." / "cfg" / "config_test.ini").string());
+    ASSERT_NE(std::string::npos, test) << log;
+    EXPECT_NE(std::string::npos, log.find(kOpen + (station.root() / "bin" / ".." / "cfg" / "config.ini").string(), test));
+    EXPECT_EQ(std::string::npos, station.out().find("Type other than QB or ZK"));
+    EXPECT_EQ(testConfig, readFile(station.cfg("config_test.ini")));
+}
+
+// A test configuration that is missing or names no machine type: one ERROR
+// naming it, and the station goes on on config.ini; a missing file stays
+// missing.
+class ShippedTreeWithoutTestType : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ShippedTreeWithoutTestType, Signal64LogsOneErrorAndRestartsInNormalMode)
+{
+    const bool removed = GetParam();
+    ShippedTree station;
+    ASSERT_TRUE(station.laidOut());
+    if (removed)
+    {
+        fs::remove(station.cfg("config_test.ini"));
+    }
+    else
+    {
+        std::ofstream(station.cfg("config_test.ini").string(), std::ios::binary) << "[LOG]\nLOG_LEVEL=INFO\n";
+    }
+    station.start();
+    ASSERT_TRUE(station.running(1)) << station.out();
+    const std::size_t before = station.errors().size();
+
+    kill(station.pid(), 64);
+    ASSERT_TRUE(station.running(2)) << station.out();
+    const std::vector<std::string> errors = station.errors();
+    ASSERT_EQ(before + 1, errors.size()) << station.join(errors);
+    EXPECT_NE(std::string::npos, errors.back().find("config_test.ini")) << errors.back();
+    EXPECT_EQ(removed, !fs::exists(station.cfg("config_test.ini")));
+
+    // Still a working station: a restart comes up again.
+    kill(station.pid(), 62);
+    ASSERT_TRUE(station.running(3)) << station.out();
+    EXPECT_EQ(0, station.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(MissingOrEmpty, ShippedTreeWithoutTestType, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Missing" : "NoType"; });
+
+// The shipped configuration is a working one: neither model logs an error on
+// its first pass nor on a second one.
+class ShippedTreeModels : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ShippedTreeModels, StartsAndRestartsWithoutAnError)
+{
+    ShippedTree station;
+    ASSERT_TRUE(station.laidOut());
+    station.start(GetParam());
+    ASSERT_TRUE(station.running(1)) << station.out();
+    kill(station.pid(), 62);
+    ASSERT_TRUE(station.running(2)) << station.out();
+    EXPECT_EQ(0, station.stop());
+    EXPECT_EQ("", station.join(station.errors()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ShippedTreeModels, ::testing::Values("ZK", "QB"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace
