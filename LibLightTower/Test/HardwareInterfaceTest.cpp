@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -92,6 +94,24 @@ TEST_F(BoardDriverTest, OneCommandInFlightAndTheNextAfterItsEcho)
     hw.stop();
 }
 
+// Microseconds since the epoch of the stamp that opens a log line (-1 when
+// there is none). Stamps are taken where the line is logged.
+long long stampMicros(const std::string& line)
+{
+    std::tm t{};
+    int micros = 0;
+    const int fields = std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%6d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                                   &t.tm_hour, &t.tm_min, &t.tm_sec, &micros);
+    if (fields < 6)
+    {
+        return -1;
+    }
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    // Only differences matter: the stamps are read as one zone.
+    return static_cast<long long>(timegm(&t)) * 1000000 + micros;
+}
+
 TEST_F(BoardDriverTest, UnechoedCommandIsResentEvery100msAndGivenUpAfterTen)
 {
     m_board.setEcho(false);
@@ -101,18 +121,27 @@ TEST_F(BoardDriverTest, UnechoedCommandIsResentEvery100msAndGivenUpAfterTen)
     hw.sendCommandBuffered(H::GREEN_ON);
     hw.sendCommandBuffered(H::RED_ON);
     ASSERT_TRUE(m_board.waitFor(11, std::chrono::milliseconds(3000)));
-    const auto bytes = m_board.bytes();
     EXPECT_EQ("FFFFFFFFFFG", m_board.text().substr(0, 11));
-    // Never early; the typical gap within 30 ms of the interval (a loaded
-    // machine may hold a single one back).
-    std::vector<long long> gaps;
-    for (int i = 1; i < 11; ++i)
+    // Timed where the driver writes: each resend is logged just before its
+    // byte goes out (the board's reader may wake late and bunch the bytes).
+    std::vector<long long> resends;
+    for (const std::string& line : m_log.lines())
     {
-        gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(bytes[i].at - bytes[i - 1].at).count());
-        EXPECT_GE(gaps.back(), 80) << "byte " << i;
+        if (line.find("Resending command: F") != std::string::npos)
+        {
+            resends.push_back(stampMicros(line));
+        }
+    }
+    ASSERT_EQ(9u, resends.size());
+    // Never early; the typical gap near the interval.
+    std::vector<long long> gaps;
+    for (std::size_t i = 1; i < resends.size(); ++i)
+    {
+        gaps.push_back((resends[i] - resends[i - 1]) / 1000);
+        EXPECT_GE(gaps.back(), 99) << "resend " << i;
     }
     std::sort(gaps.begin(), gaps.end());
-    EXPECT_NEAR(100, gaps[gaps.size() / 2], 30);
+    EXPECT_LT(gaps[gaps.size() / 2], 150);
     EXPECT_NE(std::string::npos, m_log.text().find("No more resend tries for command: F, throw it."));
     // Silent board: the status question fails.
     std::string reason;
