@@ -264,7 +264,8 @@ TEST_F(NetworkIoControllerServerTest, UnansweredNumberedSendClosesConnection)
 
 TEST_F(NetworkIoControllerServerTest, AnyAckEndsTheWaitForConsecutiveSends)
 {
-    startServer(100);
+    // A wait that load cannot end before the nak arrives.
+    startServer(10000);
     TestPeer client = connectClient();
     pos::XmlMessage first;
     first.setType("Session state");
@@ -275,7 +276,8 @@ TEST_F(NetworkIoControllerServerTest, AnyAckEndsTheWaitForConsecutiveSends)
     ASSERT_TRUE(readMessage(client));
     ASSERT_TRUE(readMessage(client));
     ASSERT_TRUE(client.send(replyFrame(false, first.getId())));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // The second send replaced the first wait; the nak ends the second.
+    ASSERT_TRUE(logShows("Timeout timer canceled, OK", 2));
     EXPECT_TRUE(m_server->getConnectionStatus());
     EXPECT_EQ(1, countLines("Got nak response, id=" + std::to_string(first.getId()), "log.txt", "ERROR"));
     EXPECT_EQ(0, countLines("Ack/Nak timeout"));
@@ -283,14 +285,16 @@ TEST_F(NetworkIoControllerServerTest, AnyAckEndsTheWaitForConsecutiveSends)
 
 TEST_F(NetworkIoControllerServerTest, TimerOfReplacedConnectionDoesNotCloseTheNewOne)
 {
-    startServer(150);
+    // Long enough that the new connection comes first, however busy the machine.
+    startServer(10000);
     TestPeer first = connectClient();
     pos::XmlMessage message;
     message.setType("Session state");
     m_server->send(message);
     ASSERT_TRUE(readMessage(first));
     TestPeer second = connectClient(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The old connection's wait is over (it cannot fire later).
+    ASSERT_TRUE(logShows("Timeout timer canceled, OK"));
     EXPECT_TRUE(m_server->getConnectionStatus());
     EXPECT_EQ(0, countLines("Ack/Nak timeout"));
     ASSERT_TRUE(second.send(requestFrame("Start session", 2)));
@@ -484,7 +488,8 @@ TEST_F(NetworkIoControllerServerTest, StopDuringRestartPauseEndsTheIoThread)
 
 TEST_F(NetworkIoControllerServerTest, CloseAndRelayedResults)
 {
-    startServer(100);
+    // A wait that load cannot end before the request arrives.
+    startServer(10000);
     TestPeer client = connectClient();
     // A relayed request ends the wait for a reply to a numbered message.
     pos::XmlMessage message;
@@ -493,7 +498,7 @@ TEST_F(NetworkIoControllerServerTest, CloseAndRelayedResults)
     ASSERT_TRUE(readMessage(client));
     m_receiver.setScript([](const pos::XmlMessage&) { return Receiver::RESULT_RELAYED; });
     ASSERT_TRUE(client.send(requestFrame("Start session", 31)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(logShows("Timeout timer canceled, OK"));
     EXPECT_TRUE(nothingMoreFrom(client));
     EXPECT_TRUE(m_server->getConnectionStatus());
 
