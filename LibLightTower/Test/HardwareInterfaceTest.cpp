@@ -2,8 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "LibLightTower/Source/HardwareInterfaceControlBoard/HardwareInterfaceControlBoard.h"
 #include "LibLightTower/Source/HardwareInterfaceLightTowerControlBoard/HardwareInterfaceLightTowerControlBoard.h"
 #include "LibLightTower/Test/LightTowerTestSupport.h"
+#include "LibLogger/Test/LogStamp.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibUtilities/Source/IoService.h"
 
@@ -94,24 +93,6 @@ TEST_F(BoardDriverTest, OneCommandInFlightAndTheNextAfterItsEcho)
     hw.stop();
 }
 
-// Microseconds since the epoch of the stamp that opens a log line (-1 when
-// there is none). Stamps are taken where the line is logged.
-long long stampMicros(const std::string& line)
-{
-    std::tm t{};
-    int micros = 0;
-    const int fields = std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%6d", &t.tm_year, &t.tm_mon, &t.tm_mday,
-                                   &t.tm_hour, &t.tm_min, &t.tm_sec, &micros);
-    if (fields < 6)
-    {
-        return -1;
-    }
-    t.tm_year -= 1900;
-    t.tm_mon -= 1;
-    // Only differences matter: the stamps are read as one zone.
-    return static_cast<long long>(timegm(&t)) * 1000000 + micros;
-}
-
 TEST_F(BoardDriverTest, UnechoedCommandIsResentEvery100msAndGivenUpAfterTen)
 {
     m_board.setEcho(false);
@@ -124,21 +105,12 @@ TEST_F(BoardDriverTest, UnechoedCommandIsResentEvery100msAndGivenUpAfterTen)
     EXPECT_EQ("FFFFFFFFFFG", m_board.text().substr(0, 11));
     // Timed where the driver writes: each resend is logged just before its
     // byte goes out (the board's reader may wake late and bunch the bytes).
-    std::vector<long long> resends;
-    for (const std::string& line : m_log.lines())
-    {
-        if (line.find("Resending command: F") != std::string::npos)
-        {
-            resends.push_back(stampMicros(line));
-        }
-    }
-    ASSERT_EQ(9u, resends.size());
     // Never early; the typical gap near the interval.
-    std::vector<long long> gaps;
-    for (std::size_t i = 1; i < resends.size(); ++i)
+    std::vector<long long> gaps = test::logGapsMs(m_log.lines(), "Resending command: F");
+    ASSERT_EQ(8u, gaps.size());
+    for (std::size_t i = 0; i < gaps.size(); ++i)
     {
-        gaps.push_back((resends[i] - resends[i - 1]) / 1000);
-        EXPECT_GE(gaps.back(), 99) << "resend " << i;
+        EXPECT_GE(gaps[i], 99) << "resend " << i + 2;
     }
     std::sort(gaps.begin(), gaps.end());
     EXPECT_LT(gaps[gaps.size() / 2], 150);
