@@ -68,7 +68,8 @@ protected:
 TEST_F(MK2InterfaceTest, StartAsksForTheSensorStatusThenPings)
 {
     MK2FakeBoard board(true);
-    startDriver(board, 0, 150ms);
+    // Pings run from init: far enough apart that the start's request comes first.
+    startDriver(board, 0, 500ms);
     ASSERT_TRUE(board.waitForCommands(3));
     EXPECT_EQ(hex(std::string("\x1C\xE3\x06\xF9\x06\xF9", 6)), hex(board.raw().substr(0, 6)));
     for (const MK2FakeBoard::Command& command : board.commands())
