@@ -314,14 +314,14 @@ TEST_F(NetworkIoControllerServerTest, MessageRightAfterAnAckIsNotHeldBack)
         return Receiver::RESULT_ACK;
     });
     std::chrono::steady_clock::duration fastest = std::chrono::seconds(10);
-    // Held back, the report waits for the peer's delayed ACK (40 ms at the
-    // least); the fastest of many round trips stays well below that even on a
-    // loaded machine.
+    // Held back, the report follows the ack only after the peer's delayed ACK
+    // (40 ms at the least); the fastest of many gaps between the two stays
+    // well below that even on a loaded machine.
     for (int id = 1; id <= 16; ++id)
     {
-        const auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(client.send(requestFrame("Get session state", id)));
         const std::unique_ptr<pos::XmlMessage> ack = readMessage(client);
+        const auto acked = std::chrono::steady_clock::now();
         const std::unique_ptr<pos::XmlMessage> report = readMessage(client);
         ASSERT_TRUE(ack && report);
         ASSERT_EQ("ack", ack->getType());
@@ -329,7 +329,7 @@ TEST_F(NetworkIoControllerServerTest, MessageRightAfterAnAckIsNotHeldBack)
         // A new connection acknowledges its first segments at once.
         if (id > 2)
         {
-            fastest = std::min(fastest, std::chrono::steady_clock::now() - sent);
+            fastest = std::min(fastest, std::chrono::steady_clock::now() - acked);
         }
         ASSERT_TRUE(client.send(replyFrame(true, report->getId())));
     }
