@@ -15,8 +15,14 @@ mkdir -p "$parent"
 clone="$(mktemp -d "$parent/sco-loaded-XXXXXX")"
 output="$clone/test-loaded.out"
 busy=()
+runner=""
 
 cleanup() {
+  # The test command runs in a session of its own: its whole group goes.
+  if [ -n "$runner" ]; then
+    kill -- "-$runner" 2>/dev/null || true
+    wait "$runner" 2>/dev/null || true
+  fi
   for pid in "${busy[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -47,7 +53,11 @@ echo "$cores busy processes, ctest -j $((2 * cores))"
 
 started=$(date +%s)
 status=0
-SCO_CTEST_JOBS=$((2 * cores)) bash "$clone/scripts/test.sh" >"$output" 2>&1 || status=$?
+# In the background, so that an interrupt reaches the traps at once.
+SCO_CTEST_JOBS=$((2 * cores)) setsid bash "$clone/scripts/test.sh" >"$output" 2>&1 &
+runner=$!
+wait "$runner" || status=$?
+runner=""
 ended=$(date +%s)
 
 echo "Failing tests:"
