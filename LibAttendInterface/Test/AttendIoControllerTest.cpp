@@ -215,7 +215,9 @@ TEST_F(AttendIoControllerTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop
     std::future<void> stopped;
     {
         nettest::Flood flood(peer, attendtest::serverFrame("Remote resume", "3.5", "", 9));
-        EXPECT_TRUE(eventually([&] { return logs.text().find("Error writing to socket") != std::string::npos; }, 30000));
+        // Handling the flood until the answers no longer fit takes some 30 s
+        // under the sanitizers on a busy machine.
+        EXPECT_TRUE(eventually([&] { return logs.text().find("Error writing to socket") != std::string::npos; }, 90000));
         stopped = std::async(std::launch::async, [&] { controller->stop(); });
         EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(5)));
     }
