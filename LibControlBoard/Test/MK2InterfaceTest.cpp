@@ -12,6 +12,7 @@
 #include "LibControlBoard/Source/MK2/MK2Interface.h"
 #include "LibControlBoard/Test/ControlBoardTestSupport.h"
 #include "LibControlBoard/Test/MK2FakeBoard.h"
+#include "LibLogger/Test/LogStamp.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibLogger/Test/WaitFor.h"
 
@@ -66,7 +67,8 @@ protected:
 TEST_F(MK2InterfaceTest, StartAsksForTheSensorStatusThenPings)
 {
     MK2FakeBoard board(true);
-    startDriver(board, 0, 150ms);
+    // Pings run from init: far enough apart that the start's request comes first.
+    startDriver(board, 0, 500ms);
     ASSERT_TRUE(board.waitForCommands(3));
     EXPECT_EQ(hex(std::string("\x1C\xE3\x06\xF9\x06\xF9", 6)), hex(board.raw().substr(0, 6)));
     for (const MK2FakeBoard::Command& command : board.commands())
@@ -104,10 +106,17 @@ TEST_F(MK2InterfaceTest, ASilentBoardGetsACommandTenTimes100msApartThenTheNext)
         EXPECT_EQ(0x1C, commands[i].byte) << i;
     }
     EXPECT_EQ(0x40, commands[10].byte);
-    // Arrival times carry the reader's jitter; nine intervals of 100 ms lie between the first and the tenth.
-    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(commands[9].at - commands[0].at);
-    EXPECT_GE(span.count(), 850);
-    EXPECT_LE(span.count(), 1600);
+    // Timed where the driver decides on each resend (the board's reader may
+    // wake late and bunch the bytes): never early, the typical gap near 100 ms.
+    std::vector<long long> gaps =
+        test::logGapsMs(m_logs.lines(), "No ACK received yet or NACK received for command: 28(1c)");
+    ASSERT_EQ(9u, gaps.size());
+    for (std::size_t i = 0; i < gaps.size(); ++i)
+    {
+        EXPECT_GE(gaps[i], 99) << "resend " << i + 1;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 150);
     EXPECT_NE(std::string::npos, m_logs.text().find("No more resend tries for command: 28(1c)throw it."));
 }
 

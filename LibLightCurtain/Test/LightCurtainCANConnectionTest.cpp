@@ -402,12 +402,13 @@ TEST_F(LightCurtainCANConnectionTest, ForkExecRunnerPassesNoOtherDescriptor)
 // what it started and reaped once its time is up; the run counts as failed.
 TEST_F(LightCurtainCANConnectionTest, ForkExecRunnerKillsAProgramThatDoesNotEnd)
 {
-    std::unique_ptr<CommandRunnerInterface> runner = makeForkExecCommandRunner(200ms);
+    // Time enough for a program that ends at once on a busy machine.
+    std::unique_ptr<CommandRunnerInterface> runner = makeForkExecCommandRunner(1000ms);
     const std::string pidFile = m_folder.root() + "/pid.txt";
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(-1, runner->run({"/bin/sh", "-c", "sleep 60 & echo $!; wait"}, pidFile));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    EXPECT_TRUE(m_folder.logHas("Program /bin/sh did not end within 200 ms, killed"));
+    EXPECT_TRUE(m_folder.logHas("Program /bin/sh did not end within 1000 ms, killed"));
     EXPECT_EQ(-1, ::waitpid(-1, nullptr, WNOHANG)) << "the child is reaped";
     const pid_t grandchild = static_cast<pid_t>(std::stol(TestFolder::read(pidFile)));
     ASSERT_GT(grandchild, 0);

@@ -68,7 +68,7 @@ protected:
 TEST_F(LightCurtainEthernetConnectionTest, TextModeDeliversOneMessagePerCarriageReturn)
 {
     nettest::TestListener curtain;
-    LightCurtainEthernetConnection connection(config(curtain.port(), false), 200, 100);
+    LightCurtainEthernetConnection connection(config(curtain.port(), false), 5000, 100);
     connection.setReportDataFunction(m_deliveries.function());
     EXPECT_TRUE(connection.connectToLC("eth0"));
     EXPECT_EQ("eth0", connection.getPortName());
@@ -88,7 +88,7 @@ TEST_F(LightCurtainEthernetConnectionTest, TextModeDeliversOneMessagePerCarriage
 TEST_F(LightCurtainEthernetConnectionTest, BinaryModeDeliversTheChunksAsRead)
 {
     nettest::TestListener curtain;
-    LightCurtainEthernetConnection connection(config(curtain.port(), true), 200, 100);
+    LightCurtainEthernetConnection connection(config(curtain.port(), true), 5000, 100);
     connection.setReportDataFunction(m_deliveries.function());
     ASSERT_TRUE(connection.connectToLC("eth0"));
     nettest::TestPeer peer(curtain.accept());

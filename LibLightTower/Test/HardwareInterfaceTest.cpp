@@ -13,6 +13,7 @@
 #include "LibLightTower/Source/HardwareInterfaceControlBoard/HardwareInterfaceControlBoard.h"
 #include "LibLightTower/Source/HardwareInterfaceLightTowerControlBoard/HardwareInterfaceLightTowerControlBoard.h"
 #include "LibLightTower/Test/LightTowerTestSupport.h"
+#include "LibLogger/Test/LogStamp.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibUtilities/Source/IoService.h"
 
@@ -101,18 +102,18 @@ TEST_F(BoardDriverTest, UnechoedCommandIsResentEvery100msAndGivenUpAfterTen)
     hw.sendCommandBuffered(H::GREEN_ON);
     hw.sendCommandBuffered(H::RED_ON);
     ASSERT_TRUE(m_board.waitFor(11, std::chrono::milliseconds(3000)));
-    const auto bytes = m_board.bytes();
     EXPECT_EQ("FFFFFFFFFFG", m_board.text().substr(0, 11));
-    // Never early; the typical gap within 30 ms of the interval (a loaded
-    // machine may hold a single one back).
-    std::vector<long long> gaps;
-    for (int i = 1; i < 11; ++i)
+    // Timed where the driver writes: each resend is logged just before its
+    // byte goes out (the board's reader may wake late and bunch the bytes).
+    // Never early; the typical gap near the interval.
+    std::vector<long long> gaps = test::logGapsMs(m_log.lines(), "Resending command: F");
+    ASSERT_EQ(8u, gaps.size());
+    for (std::size_t i = 0; i < gaps.size(); ++i)
     {
-        gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(bytes[i].at - bytes[i - 1].at).count());
-        EXPECT_GE(gaps.back(), 80) << "byte " << i;
+        EXPECT_GE(gaps[i], 99) << "resend " << i + 2;
     }
     std::sort(gaps.begin(), gaps.end());
-    EXPECT_NEAR(100, gaps[gaps.size() / 2], 30);
+    EXPECT_LT(gaps[gaps.size() / 2], 150);
     EXPECT_NE(std::string::npos, m_log.text().find("No more resend tries for command: F, throw it."));
     // Silent board: the status question fails.
     std::string reason;

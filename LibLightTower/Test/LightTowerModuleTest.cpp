@@ -75,9 +75,11 @@ TEST(LightTowerModuleTest, RestartPassesOverThePseudoTerminal)
         EXPECT_TRUE(status.m_block);
         tower->stop();
         // Bytes still on the line arrive first; then nothing follows the switching-off.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_TRUE(test::eventually([&board] {
+            const std::string text = board.text();
+            return text.size() >= 4 && text.compare(text.size() - 4, 4, "fhge") == 0;
+        }));
         const std::string atStop = board.text();
-        EXPECT_EQ("fhge", atStop.substr(atStop.size() - 4));
         // The flow logic may still call in after this stop: nothing reaches the line.
         control->lightOn(L::LIGHT_COLOR_GREEN, L::LIGHT_TOWER_OPERATOR_SCO);
         control->setBell(true, L::LIGHT_TOWER_OPERATOR_SCO, 0);

@@ -290,7 +290,8 @@ TEST_F(NetworkIoControllerServerTest, UnansweredNumberedSendClosesConnection)
 
 TEST_F(NetworkIoControllerServerTest, AnyAckEndsTheWaitForConsecutiveSends)
 {
-    startServer(100);
+    // A wait that load cannot end before the nak arrives.
+    startServer(10000);
     TestPeer client = connectClient();
     pos::XmlMessage first;
     first.setType("Session state");
@@ -301,7 +302,8 @@ TEST_F(NetworkIoControllerServerTest, AnyAckEndsTheWaitForConsecutiveSends)
     ASSERT_TRUE(readMessage(client));
     ASSERT_TRUE(readMessage(client));
     ASSERT_TRUE(client.send(replyFrame(false, first.getId())));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // The second send replaced the first wait; the nak ends the second.
+    ASSERT_TRUE(logShows("Timeout timer canceled, OK", 2));
     EXPECT_TRUE(m_server->getConnectionStatus());
     EXPECT_EQ(1, countLines("Got nak response, id=" + std::to_string(first.getId()), "log.txt", "ERROR"));
     EXPECT_EQ(0, countLines("Ack/Nak timeout"));
@@ -309,14 +311,16 @@ TEST_F(NetworkIoControllerServerTest, AnyAckEndsTheWaitForConsecutiveSends)
 
 TEST_F(NetworkIoControllerServerTest, TimerOfReplacedConnectionDoesNotCloseTheNewOne)
 {
-    startServer(150);
+    // Long enough that the new connection comes first, however busy the machine.
+    startServer(10000);
     TestPeer first = connectClient();
     pos::XmlMessage message;
     message.setType("Session state");
     m_server->send(message);
     ASSERT_TRUE(readMessage(first));
     TestPeer second = connectClient(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The old connection's wait is over (it cannot fire later).
+    ASSERT_TRUE(logShows("Timeout timer canceled, OK"));
     EXPECT_TRUE(m_server->getConnectionStatus());
     EXPECT_EQ(0, countLines("Ack/Nak timeout"));
     ASSERT_TRUE(second.send(requestFrame("Start session", 2)));
@@ -336,14 +340,14 @@ TEST_F(NetworkIoControllerServerTest, MessageRightAfterAnAckIsNotHeldBack)
         return Receiver::RESULT_ACK;
     });
     std::chrono::steady_clock::duration fastest = std::chrono::seconds(10);
-    // Held back, the report waits for the peer's delayed ACK (40 ms at the
-    // least); the fastest of many round trips stays well below that even on a
-    // loaded machine.
+    // Held back, the report follows the ack only after the peer's delayed ACK
+    // (40 ms at the least); the fastest of many gaps between the two stays
+    // well below that even on a loaded machine.
     for (int id = 1; id <= 16; ++id)
     {
-        const auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(client.send(requestFrame("Get session state", id)));
         const std::unique_ptr<pos::XmlMessage> ack = readMessage(client);
+        const auto acked = std::chrono::steady_clock::now();
         const std::unique_ptr<pos::XmlMessage> report = readMessage(client);
         ASSERT_TRUE(ack && report);
         ASSERT_EQ("ack", ack->getType());
@@ -351,7 +355,7 @@ TEST_F(NetworkIoControllerServerTest, MessageRightAfterAnAckIsNotHeldBack)
         // A new connection acknowledges its first segments at once.
         if (id > 2)
         {
-            fastest = std::min(fastest, std::chrono::steady_clock::now() - sent);
+            fastest = std::min(fastest, std::chrono::steady_clock::now() - acked);
         }
         ASSERT_TRUE(client.send(replyFrame(true, report->getId())));
     }
@@ -510,7 +514,8 @@ TEST_F(NetworkIoControllerServerTest, StopDuringRestartPauseEndsTheIoThread)
 
 TEST_F(NetworkIoControllerServerTest, CloseAndRelayedResults)
 {
-    startServer(100);
+    // A wait that load cannot end before the request arrives.
+    startServer(10000);
     TestPeer client = connectClient();
     // A relayed request ends the wait for a reply to a numbered message.
     pos::XmlMessage message;
@@ -519,7 +524,7 @@ TEST_F(NetworkIoControllerServerTest, CloseAndRelayedResults)
     ASSERT_TRUE(readMessage(client));
     m_receiver.setScript([](const pos::XmlMessage&) { return Receiver::RESULT_RELAYED; });
     ASSERT_TRUE(client.send(requestFrame("Start session", 31)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(logShows("Timeout timer canceled, OK"));
     EXPECT_TRUE(nothingMoreFrom(client));
     EXPECT_TRUE(m_server->getConnectionStatus());
 

@@ -270,10 +270,16 @@ TEST_F(CertScaleControllerTest, CertifiedWeightRequestCountsAndFixedAnswers)
     EXPECT_EQ("", controller->getPortName());
     EXPECT_EQ("", controller->getFirmwareVersion());
     // Stop while a poll is pending: the wait is aborted and not armed again.
-    EXPECT_TRUE(controller->start(true));
-    std::this_thread::sleep_for(50ms); // the worker arms the wait
-    EXPECT_TRUE(controller->stop());
-    EXPECT_NE(std::string::npos, m_logs.text().find("Request Weight aborted. Do not restart timer"));
+    // A first poll shows the worker at work: it arms the next wait before it
+    // takes the cancel, whose aborted wait then ends after stop returns. The
+    // poll time keeps the next wait pending until then.
+    std::unique_ptr<CertScaleController> polling = create(1, 500);
+    ASSERT_TRUE(polling->init("CertScale_1", "port", false));
+    EXPECT_TRUE(polling->start(true));
+    ASSERT_TRUE(test::waitFor([&] { return m_fake->m_openChecks >= 1; }, 5s));
+    EXPECT_TRUE(polling->stop());
+    EXPECT_TRUE(test::waitFor(
+        [&] { return m_logs.text().find("Request Weight aborted. Do not restart timer") != std::string::npos; }, 5s));
     EXPECT_FALSE(create()->init("CertScale_1", "closed", false));
 }
 

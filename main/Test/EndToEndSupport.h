@@ -108,8 +108,10 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::secon
     return true;
 }
 
-// A new temp install tree (bin/, cfg/, log/, dat/) with the controller copied
-// into bin/; the pattern names the directory, e.g. "sco-x-%%%%-%%%%-%%%%".
+// A new temp install tree (bin/, cfg/, log/, dat/) with the controller
+// hard-linked into bin/, copied only where no link can be made (another file
+// system): a copy of the sanitizer build per tree fills the disk when many
+// trees live at once. The pattern names the directory, e.g. "sco-x-%%%%-%%%%-%%%%".
 inline boost::filesystem::path createInstallTree(const std::string& pattern)
 {
     namespace fs = boost::filesystem;
@@ -118,8 +120,14 @@ inline boost::filesystem::path createInstallTree(const std::string& pattern)
     {
         fs::create_directories(root / dir);
     }
-    fs::copy_file(SCO_EXECUTABLE, root / "bin" / "sco");
-    fs::permissions(root / "bin" / "sco", fs::owner_all);
+    const fs::path program = root / "bin" / "sco";
+    boost::system::error_code linkError;
+    fs::create_hard_link(SCO_EXECUTABLE, program, linkError);
+    if (linkError)
+    {
+        fs::copy_file(SCO_EXECUTABLE, program);
+        fs::permissions(program, fs::owner_all);
+    }
     return root;
 }
 

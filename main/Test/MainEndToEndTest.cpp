@@ -26,7 +26,7 @@ namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using namespace zarn::sco::e2e;
 
-// One install tree with the controller copied into bin/.
+// One install tree with the controller linked into bin/.
 class InstallTree
 {
 public:
@@ -177,6 +177,8 @@ std::vector<std::string> startLines(const std::vector<std::string>& modules)
 TEST(MainEndToEnd, ZkFromArgumentRunsAndStopsOnSigint)
 {
     InstallTree tree;
+    // The build's program itself, not a copy of it.
+    EXPECT_TRUE(fs::equivalent(SCO_EXECUTABLE, tree.root() / "bin" / "sco"));
     tree.writeConfig("config.ini", "");
     Controller sco(tree, {"ZK"});
     ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the test command (scripts/test.sh) on a clean clone of this checkout's
+# HEAD while the machine is busy: as many spinning processes as cores beside
+# it and ctest at twice the cores. Prints each failing test and the test time.
+#
+#   SCO_LOADED_PARENT  folder that takes the clone (default: beside the
+#                      repository, so that ccache with base_dir finds its hits)
+#   SCO_LOADED_KEEP=1  keeps the clone and its build afterwards
+#   SCO_BUILD_JOBS     parallel build jobs (default: the cores)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cores="$(nproc)"
+parent="${SCO_LOADED_PARENT:-$(dirname "$root")}"
+mkdir -p "$parent"
+clone="$(mktemp -d "$parent/sco-loaded-XXXXXX")"
+output="$clone/test-loaded.out"
+busy=()
+runner=""
+
+cleanup() {
+  # The test command runs in a session of its own: its whole group goes.
+  if [ -n "$runner" ]; then
+    kill -- "-$runner" 2>/dev/null || true
+    wait "$runner" 2>/dev/null || true
+  fi
+  for pid in "${busy[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${busy[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  busy=()
+  if [ "${SCO_LOADED_KEEP:-0}" = 1 ]; then
+    echo "Clone kept in $clone (output in $output)"
+  else
+    rm -rf "$clone"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+head="$(git -C "$root" rev-parse HEAD)"
+git clone --quiet --no-checkout "$root" "$clone"
+git -C "$clone" checkout --quiet --detach "$head"
+echo "Clone of $head in $clone"
+
+for _ in $(seq "$cores"); do
+  bash -c 'while :; do :; done' &
+  busy+=("$!")
+done
+echo "$cores busy processes, ctest -j $((2 * cores))"
+
+started=$(date +%s)
+status=0
+# In the background, so that an interrupt reaches the traps at once.
+SCO_CTEST_JOBS=$((2 * cores)) setsid bash "$clone/scripts/test.sh" >"$output" 2>&1 &
+runner=$!
+wait "$runner" || status=$?
+runner=""
+ended=$(date +%s)
+
+echo "Failing tests:"
+sed -n '/The following tests FAILED:/,$p' "$output" | grep -E '^[[:space:]]+[0-9]+ - ' || echo "  none"
+grep -E 'tests passed, [0-9]+ tests failed out of' "$output" || true
+grep -E 'Total Test time \(real\)' "$output" || echo "No test time: the build or setup failed (see the end of the output below)"
+echo "Whole run (build and tests): $((ended - started)) s, exit status $status"
+if [ "$status" -ne 0 ] && ! grep -q 'Total Test time' "$output"; then
+  tail -n 40 "$output"
+fi
+exit "$status"
