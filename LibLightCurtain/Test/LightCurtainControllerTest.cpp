@@ -126,6 +126,9 @@ TEST_F(LightCurtainControllerTest, SilentAfterCalibrateFailsWithoutStartCommand)
 {
     FakeCurtain curtain;
     curtain.m_silentAfterCalibrate = true;
+    // Any frame counts as the calibration's answer: a version frame read late
+    // on a loaded machine would stand in for the missing status.
+    curtain.m_answerVersion = false;
     auto controller = make(config(curtain.path()));
     controller->init(false);
     controller->start();

@@ -127,6 +127,7 @@ public:
 
     std::atomic<bool> m_silent{false};          // answers nothing
     std::atomic<bool> m_silentAfterCalibrate{false};
+    std::atomic<bool> m_answerVersion{true};
     std::atomic<bool> m_silentAfterStart{false};
     std::atomic<bool> m_idleStatus{false};       // status frames report the state 'I'
     std::atomic<int> m_inactiveLines{6};
@@ -222,7 +223,10 @@ private:
         }
         if (command == "VI\r")
         {
-            send("$I LightCurtain $Name: FakeCurtain_1.0 $ \r");
+            if (m_answerVersion)
+            {
+                send("$I LightCurtain $Name: FakeCurtain_1.0 $ \r");
+            }
         }
         else if (command == "CC\r")
         {
