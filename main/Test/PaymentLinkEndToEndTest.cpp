@@ -50,9 +50,12 @@ TEST(PaymentLinkEndToEnd, TheLinkHandshakesWithTheServerAndReconnectsAfterAResta
     nettest::TestListener server;
     StationProcess station("sco-pay-%%%%-%%%%-%%%%");
     const fs::path& root = station.root();
+    // A POS port of its own: the POS link starts before the payment link and,
+    // on a port another station holds, retries its bind for most of a minute first.
     std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary)
         << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=TRACE\n"
         << "[FLOW]\nMACHINE_TYPE=ZK\n[EXTENDED_FUNCTION]\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
+        << "[POS_INTERFACE]\nPOS_PORT=" << nettest::freePort() << "\n"
         << "[PAY_INTERFACE]\nPAY_PORT=" << server.port() << "\nPAY_SERVER_IP=127.0.0.1\n";
 
     station.start();

@@ -1,7 +1,7 @@
 // Runs the controller against an attendant server and a payment server that
-// flood their links and read nothing: the controller's writes are held once
-// megabytes wait unread, its links then give up on the peers, and neither a
-// restart by signal (62, 64) nor an interrupt is held by them.
+// flood their links and read nothing: once megabytes wait unread and a link's
+// write is held by the kernel, neither a restart by signal (62, 64) nor an
+// interrupt sent then is held by it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,12 +11,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -35,20 +36,20 @@ using namespace zarn::sco;
 
 // Bytes the peer has not read of what the controller wrote to it: those in
 // the controller's send queue of that connection, from the kernel's table,
-// and those waiting in the peer's receive queue.
+// and those waiting in the peer's receive queue; -1 once the controller has
+// shut the connection down (its writes then wait on nothing).
 long unreadBy(const nettest::TestPeer& peer, uint16_t listenerPort)
 {
     sockaddr_in controller{};
     socklen_t length = sizeof(controller);
     if (!peer.isOpen() || getpeername(peer.fd(), reinterpret_cast<sockaddr*>(&controller), &length) != 0)
     {
-        return 0;
+        return -1;
     }
     const unsigned long controllerPort = ntohs(controller.sin_port);
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);
-    long queued = 0;
     while (std::getline(table, line))
     {
         std::istringstream fields(line);
@@ -60,10 +61,16 @@ long unreadBy(const nettest::TestPeer& peer, uint16_t listenerPort)
             std::stoul(local.substr(localColon + 1), nullptr, 16) == controllerPort &&
             std::stoul(remote.substr(remoteColon + 1), nullptr, 16) == listenerPort)
         {
-            queued = static_cast<long>(std::stoul(queues.substr(0, queues.find(':')), nullptr, 16));
+            const std::string kEstablished = "01";
+            if (state != kEstablished)
+            {
+                return -1;
+            }
+            return static_cast<long>(std::stoul(queues.substr(0, queues.find(':')), nullptr, 16)) +
+                   static_cast<long>(peer.unread());
         }
     }
-    return queued + static_cast<long>(peer.unread());
+    return -1;
 }
 
 // Megabytes: far more than a connection that is read ever holds waiting.
@@ -104,50 +111,130 @@ std::unique_ptr<nettest::TestPeer> acceptLive(nettest::TestListener& listener, s
     return nullptr;
 }
 
-// Accepts both links (the payment link's handshake answered) and floods them
-// until the controller's writes are held: its send queue takes no more, so
-// its answers pile up in the link until the link gives up on the peer.
-void stall(Servers& servers, StationProcess& station, const std::function<void()>& whileHeld)
+// How long the queue must stand still at megabytes for the controller's
+// write to count as held by the kernel: a writer that is not held adds its
+// answers within a few milliseconds.
+const auto kStill = 200ms;
+
+// One link of the controller and the server's end of it. A flooded link
+// answers every document and the answers pile up unread until its write is
+// held, then it gives up on the server (its answers waiting pass their bound,
+// or the write times out) and comes back on a new connection.
+class ServerEnd
 {
-    std::unique_ptr<pos::XmlMessage> first;
-    std::unique_ptr<nettest::TestPeer> attendantPeer = acceptLive(servers.attendant, first);
-    ASSERT_TRUE(attendantPeer);
-    std::unique_ptr<nettest::TestPeer> paymentPeer = acceptLive(servers.payment, first);
-    ASSERT_TRUE(paymentPeer);
-    ASSERT_EQ("Set highest api version", first->getType());
-    paymentPeer->send(nettest::replyFrame(true, first->getId()));
-    // A link gives up on a held write when its answers waiting pass their
-    // bound or when the write times out, whichever comes first.
-    const auto attendantHeld = [](const std::string& log) {
-        return count(log, "Closing the connection to the Attend server") +
-               count(log, "Error writing to socket: Connection timed out");
-    };
-    const auto paymentHeld = [](const std::string& log) {
-        return count(log, "Closing the connection to the payment server") +
-               count(log, "Error writing to socket: system:" + std::to_string(ETIMEDOUT));
-    };
-    const std::size_t attendantBefore = attendantHeld(station.mainLog());
-    const std::size_t paymentBefore = paymentHeld(station.mainLog());
-    long attendantUnread = 0;
-    long paymentUnread = 0;
+public:
+    ServerEnd(nettest::TestListener& listener, const std::string& request, const std::string& giveUpLine,
+              const std::string& timeOutLine)
+        : m_listener(listener), m_request(request), m_giveUpLine(giveUpLine), m_timeOutLine(timeOutLine)
     {
-        // Every document is answered; the answers pile up unread.
-        nettest::Flood attendantFlood(*attendantPeer, attendtest::serverFrame("Remote resume", "3.5", "", 7),
-                                      1024 * 1024 * 1024);
-        nettest::Flood paymentFlood(*paymentPeer, nettest::requestFrame("Pay state", 7), 1024 * 1024 * 1024);
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                attendantUnread = std::max(attendantUnread, unreadBy(*attendantPeer, servers.attendant.port()));
-                paymentUnread = std::max(paymentUnread, unreadBy(*paymentPeer, servers.payment.port()));
-                const std::string log = station.mainLog();
-                return attendantHeld(log) > attendantBefore && paymentHeld(log) > paymentBefore;
-            },
-            240s));
     }
-    // Megabytes went out and were never read: the writes were held by the kernel.
-    EXPECT_GT(attendantUnread, kUnread);
-    EXPECT_GT(paymentUnread, kUnread);
+    ~ServerEnd() { m_flood.reset(); }
+
+    // Takes the link's next connection (its handshake answered) and, when
+    // asked, floods it.
+    bool take(StationProcess& station, bool flood)
+    {
+        m_flood.reset();
+        std::unique_ptr<pos::XmlMessage> first;
+        m_peer = acceptLive(m_listener, first);
+        if (!m_peer)
+        {
+            return false;
+        }
+        if (first->getType() == "Set highest api version")
+        {
+            m_peer->send(nettest::replyFrame(true, first->getId()));
+        }
+        m_gaveUpBefore = gaveUp(station.mainLog());
+        m_unread = 0;
+        if (flood)
+        {
+            m_flood.reset(new nettest::Flood(*m_peer, m_request, 1024 * 1024 * 1024));
+        }
+        return true;
+    }
+    bool flooded() const { return m_flood != nullptr; }
+    // Whether the controller's write on the link is held now: megabytes wait
+    // unread, the queue stands still, and the link has not given up.
+    bool held(const std::string& log)
+    {
+        const long unread = unreadBy(*m_peer, m_listener.port());
+        const auto now = std::chrono::steady_clock::now();
+        if (unread != m_unread)
+        {
+            m_unread = unread;
+            m_since = now;
+        }
+        return m_unread > kUnread && now - m_since >= kStill && gaveUp(log) == m_gaveUpBefore;
+    }
+    // The controller has shut this connection down.
+    bool lost() const { return m_unread < 0; }
+    long unread() const { return m_unread; }
+
+private:
+    std::size_t gaveUp(const std::string& log) const { return count(log, m_giveUpLine) + count(log, m_timeOutLine); }
+
+    nettest::TestListener& m_listener;
+    const std::string m_request;
+    const std::string m_giveUpLine;
+    const std::string m_timeOutLine;
+    std::unique_ptr<nettest::TestPeer> m_peer;
+    std::unique_ptr<nettest::Flood> m_flood;
+    std::size_t m_gaveUpBefore = 0;
+    long m_unread = 0;
+    std::chrono::steady_clock::time_point m_since;
+};
+
+enum class Hold
+{
+    Attendant,
+    Payment,
+    Either
+};
+
+// Takes both links, floods the ones asked for until the controller's write
+// on one of them is held, and runs `whileHeld` then, the floods still going.
+// Each link fills at its own rate and holds a write only for moments before
+// it gives up, so one held link is waited for, not both at once. A link that
+// gives up first is flooded again on its next connection.
+void stall(Servers& servers, StationProcess& station, Hold hold, const std::function<void()>& whileHeld)
+{
+    ServerEnd attendant(servers.attendant, attendtest::serverFrame("Remote resume", "3.5", "", 7),
+                        "Closing the connection to the Attend server", "Error writing to socket: Connection timed out");
+    ServerEnd payment(servers.payment, nettest::requestFrame("Pay state", 7),
+                      "Closing the connection to the payment server",
+                      "Error writing to socket: system:" + std::to_string(ETIMEDOUT));
+    ASSERT_TRUE(attendant.take(station, hold != Hold::Payment));
+    ASSERT_TRUE(payment.take(station, hold != Hold::Attendant));
+    const auto began = std::chrono::steady_clock::now();
+    bool held = false;
+    while (!held)
+    {
+        ASSERT_LT(std::chrono::steady_clock::now() - began, 200s)
+            << "no write held: " << attendant.unread() << " and " << payment.unread() << " bytes unread";
+        std::this_thread::sleep_for(20ms);
+        // The log is read before the queues: a give-up it does not show yet
+        // has shut the connection down, which the kernel's table shows.
+        const std::string log = station.mainLog();
+        for (ServerEnd* end : {&attendant, &payment})
+        {
+            if (end->flooded())
+            {
+                held = end->held(log) || held;
+                if (end->lost())
+                {
+                    ASSERT_TRUE(end->take(station, true));
+                }
+            }
+        }
+    }
     whileHeld();
+}
+
+long msSince(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 TEST(StalledPeerEndToEnd, PeersThatReadNothingHoldNeitherARestartNorTheEnd)
@@ -170,26 +257,28 @@ TEST(StalledPeerEndToEnd, PeersThatReadNothingHoldNeitherARestartNorTheEnd)
     ASSERT_GT(station.pid(), 0);
     ASSERT_TRUE(station.running(1)) << station.out();
 
+    // The restart and the end are awaited while the floods go on: ending a
+    // flood shuts its connection down, which would free a held write.
     std::size_t starts = 1;
     for (int signal : {62, 64})
     {
         SCOPED_TRACE(signal);
-        std::chrono::steady_clock::time_point signalled;
-        stall(servers, station, [&] {
-            signalled = std::chrono::steady_clock::now();
+        stall(servers, station, signal == 62 ? Hold::Attendant : Hold::Payment, [&] {
+            const auto signalled = std::chrono::steady_clock::now();
             kill(station.pid(), signal);
+            ASSERT_TRUE(station.running(++starts)) << "the restart is held: " << station.out();
+            EXPECT_LT(msSince(signalled), 5000) << "the restart is held";
         });
-        ASSERT_TRUE(station.running(++starts)) << "the restart is held: " << station.out();
-        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s) << "the restart is held";
     }
-    std::chrono::steady_clock::time_point interrupted;
-    int code = -2;
-    stall(servers, station, [&] {
-        interrupted = std::chrono::steady_clock::now();
-        code = station.stop();
+    stall(servers, station, Hold::Either, [&] {
+        const auto interrupted = std::chrono::steady_clock::now();
+        std::future<int> code = std::async(std::launch::async, [&] { return station.stop(); });
+        // Its modules are stopped when it says it is done; the exit, with the
+        // sanitizers' checks, follows.
+        EXPECT_TRUE(waitUntil([&] { return count(station.out(), "[DONE]") >= starts; }, 60s)) << station.out();
+        EXPECT_LT(msSince(interrupted), 5000) << "the end is held";
+        EXPECT_EQ(0, code.get()) << station.out();
     });
-    EXPECT_EQ(0, code) << station.out();
-    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 5s);
 }
 
 } // namespace
