@@ -472,7 +472,7 @@ TEST_F(CertScaleProtocolsTest, InitAgainStopsTheOldPort)
 TEST_F(CertScaleProtocolsTest, APortThatDoesNotOpenLeavesTheOldLine)
 {
     open(9);
-    EXPECT_FALSE(m_controller->init("CertScale_1", "/dev/ttySCO-no-such-scale", false));
+    EXPECT_FALSE(m_controller->init("CertScale_1", "/dev/ttyUSB97", false));
     EXPECT_TRUE(m_protocol->isPortOpen());
     EXPECT_TRUE(m_protocol->requestWeight());
     EXPECT_EQ(ENQ, m_pty.read(1, 2000ms));

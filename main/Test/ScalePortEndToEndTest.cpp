@@ -128,7 +128,7 @@ TEST(ScalePortEndToEnd, PortThatDoesNotOpenIsRefusedAndTheScaleWeighsOn)
     // The configuration request takes the same way: tried first, refused, not written.
     ++id;
     ASSERT_TRUE(pos.send(posFrame("Set config", "3.1",
-                                  "<value>/dev/ttySCO-no-such-scale</value><name>1_COMPORT</name>"
+                                  "<value>/dev/ttyUSB97</value><name>1_COMPORT</name>"
                                   "<category>SCALE</category>",
                                   id)));
     reply = replyTo(pos, id);
@@ -190,9 +190,9 @@ TEST(ScalePortEndToEnd, OnQuobelARefusedPortChangeReopensTheScalesOldLine)
 
     ++id;
     ASSERT_TRUE(pos.send(posFrame("Set serial ports qb", "1.8",
-                                  "<scale_port>/dev/ttySCO-no-such-scale</scale_port>"
-                                  "<controlboard_port>/dev/ttySCO-no-such-board</controlboard_port>"
-                                  "<lightcurtain_port>/dev/ttySCO-no-such-curtain</lightcurtain_port>",
+                                  "<scale_port>/dev/ttyUSB97</scale_port>"
+                                  "<controlboard_port>/dev/ttyUSB98</controlboard_port>"
+                                  "<lightcurtain_port>/dev/ttyUSB99</lightcurtain_port>",
                                   id)));
     reply = replyTo(pos, id);
     ASSERT_NE(nullptr, reply);
