@@ -330,9 +330,10 @@ TEST(MainEndToEnd, RestartSignalsRebuildTheApplicationFromTheConfiguredType)
 TEST(MainEndToEnd, RestartSignalWhileTheConfigurationLoadsRestartsOnceStarted)
 {
     InstallTree tree;
-    // A long file keeps the first start-up in the configuration for a while.
+    // A long file keeps the first start-up in the configuration for a while
+    // (a second or more, each key logged); both passes read it, within the wait.
     std::string bulk = "[FLOW]\nMACHINE_TYPE=ZK\n[BULK]\n";
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 5000; ++i)
     {
         bulk += "KEY_" + std::to_string(i) + "=value\n";
     }
