@@ -13,6 +13,7 @@
 #include "main/ApplicationImplementationQB.h"
 #include "main/ApplicationImplementationZK.h"
 #include "main/ModuleIncludes.h"
+#include "main/Test/EndToEndSupport.h"
 
 namespace zarn {
 namespace sco {
@@ -58,10 +59,10 @@ TEST_P(ApplicationVariants, CreateInitStartStop)
 {
     const VariantCase& c = GetParam();
     {
-        std::ofstream config((m_log.dir() / "config.ini").string(), std::ios::binary);
-        // The test link listens on a port of the system's choice: parallel runs do not meet.
-        config << "[CONFIG]\nDATA_DIRECTORY=" << m_log.dir().string() << "/\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
-               << "[EXTENDED_FUNCTION]\n" << c.switches;
+        std::string config =
+            "[CONFIG]\nDATA_DIRECTORY=" + m_log.dir().string() + "/\n[EXTENDED_FUNCTION]\n" + c.switches;
+        e2e::useFreePorts(config);
+        std::ofstream((m_log.dir() / "config.ini").string(), std::ios::binary) << config;
     }
     auto* configuration = new Configuration(false);
     ASSERT_TRUE(configuration->init(m_log.dir().string() + "/"));

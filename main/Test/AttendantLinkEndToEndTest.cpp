@@ -57,7 +57,7 @@ TEST(AttendantLinkEndToEnd, SignOnReachesTheAttendantServerAndBothLinksComeBackA
         << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=DEBUG\n"
         << "[FLOW]\nMACHINE_TYPE=ZK\n[SCALE]\nNUMBER_OF_SCALES=1\n1_CERT_SCALE=0\n"
         << "[EXTENDED_FUNCTION]\nHW_SIMULATION=1\nHALVEK=1\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
-        << "[POS_INTERFACE]\nPOS_PORT=" << posPort << "\n"
+        << "[POS_INTERFACE]\nPOS_PORT=" << posPort << "\n[STORAGE]\nDATABASE_PORT=" << nettest::freePort() << "\n"
         << "[ATTEND_INTERFACE]\nATTEND_START_PORT=" << attendant.port()
         << "\nATTEND_NBR_OF_PORTS=0\nATTEND_SERVER_IP=127.0.0.1\n"
         << "[PAY_INTERFACE]\nPAY_PORT=" << payment.port() << "\nPAY_SERVER_IP=127.0.0.1\n";

@@ -94,6 +94,26 @@ inline void setIniValue(std::string& text, const Setting& setting)
     text.insert(bodyStart + 1, setting.key + "=" + setting.value + "\n");
 }
 
+// Gives each listener the ini text leaves on its fixed default port (POS link,
+// weight database, test link) a port of the system's choice: a station beside
+// this one holds the defaults, and the POS link waits for its port nearly a
+// minute before the station runs.
+inline void useFreePorts(std::string& text)
+{
+    if (text.find("POS_PORT=") == std::string::npos)
+    {
+        setIniValue(text, {"POS_INTERFACE", "POS_PORT", std::to_string(nettest::freePort())});
+    }
+    if (text.find("DATABASE_PORT=") == std::string::npos)
+    {
+        setIniValue(text, {"STORAGE", "DATABASE_PORT", std::to_string(nettest::freePort())});
+    }
+    if (text.find("SOCKET_PORT=") == std::string::npos)
+    {
+        setIniValue(text, {"TEST_INTERFACE", "SOCKET_PORT", "0"});
+    }
+}
+
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -34,8 +34,7 @@ TEST(LightCurtainEndToEnd, ShippedConfigurationRunsTheSimulatedCurtainAcrossARes
     const auto type = config.find("MACHINE_TYPE=ZK");
     ASSERT_NE(std::string::npos, type);
     config.replace(type, 15, "MACHINE_TYPE=QB");
-    // The test link listens on a port of the system's choice: parallel runs do not meet.
-    config += "\n[TEST_INTERFACE]\nSOCKET_PORT=0\n";
+    useFreePorts(config);
     std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary) << config;
 
     const fs::path out = root / "stdout.txt";

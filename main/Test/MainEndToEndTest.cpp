@@ -40,10 +40,10 @@ public:
 
     void writeConfig(const std::string& name, const std::string& text)
     {
-        std::ofstream out((m_root / "cfg" / name).string(), std::ios::binary);
-        // The test link listens on a port of the system's choice: parallel runs do not meet.
-        out << "[CONFIG]\nDATA_DIRECTORY=" << (m_root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=TRACE\n"
-            << "[TEST_INTERFACE]\nSOCKET_PORT=0\n" << text;
+        std::string config =
+            "[CONFIG]\nDATA_DIRECTORY=" + (m_root / "dat").string() + "/\n[LOG]\nLOG_LEVEL=TRACE\n" + text;
+        useFreePorts(config);
+        std::ofstream((m_root / "cfg" / name).string(), std::ios::binary) << config;
     }
 
     std::string mainLog() const { return readFile(m_root / "log" / "log.txt"); }
@@ -332,9 +332,10 @@ TEST(MainEndToEnd, RestartSignalsRebuildTheApplicationFromTheConfiguredType)
 TEST(MainEndToEnd, RestartSignalWhileTheConfigurationLoadsRestartsOnceStarted)
 {
     InstallTree tree;
-    // A long file keeps the first start-up in the configuration for a while.
+    // A long file keeps the first start-up in the configuration for a while
+    // (a second or more, each key logged); both passes read it, within the wait.
     std::string bulk = "[FLOW]\nMACHINE_TYPE=ZK\n[BULK]\n";
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 5000; ++i)
     {
         bulk += "KEY_" + std::to_string(i) + "=value\n";
     }

@@ -49,6 +49,7 @@ public:
         }
         config += "\n[POS_INTERFACE]\nPOS_PORT=" + std::to_string(port) +
                   "\nOUTPUT_BEFORE_SET_HIGHEST_API_VERSION=0\nALLOWED_PEERS=" + allowedPeers + "\n";
+        useFreePorts(config);
         std::ofstream((root() / "cfg" / "config.ini").string(), std::ios::binary) << config;
 
         start("ZK");

@@ -56,6 +56,7 @@ TEST(PaymentLinkEndToEnd, TheLinkHandshakesWithTheServerAndReconnectsAfterAResta
         << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=TRACE\n"
         << "[FLOW]\nMACHINE_TYPE=ZK\n[EXTENDED_FUNCTION]\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
         << "[POS_INTERFACE]\nPOS_PORT=" << nettest::freePort() << "\n"
+        << "[STORAGE]\nDATABASE_PORT=" << nettest::freePort() << "\n"
         << "[PAY_INTERFACE]\nPAY_PORT=" << server.port() << "\nPAY_SERVER_IP=127.0.0.1\n";
 
     station.start();
@@ -106,7 +107,7 @@ TEST(PaymentLinkEndToEnd, EveryAnswerOfTheServerReachesTheOneWhoAsked)
         << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=TRACE\n"
         << "[FLOW]\nMACHINE_TYPE=ZK\n[SCALE]\nNUMBER_OF_SCALES=1\n1_CERT_SCALE=0\n"
         << "[EXTENDED_FUNCTION]\nHW_SIMULATION=1\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=" << testPort << "\n"
-        << "[POS_INTERFACE]\nPOS_PORT=" << posPort << "\n"
+        << "[POS_INTERFACE]\nPOS_PORT=" << posPort << "\n[STORAGE]\nDATABASE_PORT=" << nettest::freePort() << "\n"
         << "[PAY_INTERFACE]\nPAY_PORT=" << server.port() << "\nPAY_SERVER_IP=127.0.0.1\n";
     station.start();
     ASSERT_GT(station.pid(), 0);

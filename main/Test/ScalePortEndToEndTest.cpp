@@ -39,6 +39,7 @@ public:
         {
             setIniValue(config, setting);
         }
+        useFreePorts(config);
         std::ofstream((root() / "cfg" / "config.ini").string(), std::ios::binary) << config;
         start(machineType);
     }

@@ -246,6 +246,7 @@ TEST(StalledPeerEndToEnd, PeersThatReadNothingHoldNeitherARestartNorTheEnd)
     config << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=WARNING\n"
            << "[FLOW]\nMACHINE_TYPE=ZK\n[EXTENDED_FUNCTION]\nHALVEK=1\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
            << "[POS_INTERFACE]\nPOS_PORT=" << nettest::freePort() << "\n"
+           << "[STORAGE]\nDATABASE_PORT=" << nettest::freePort() << "\n"
            << "[ATTEND_INTERFACE]\nATTEND_START_PORT=" << servers.attendant.port()
            << "\nATTEND_NBR_OF_PORTS=0\nATTEND_SERVER_IP=127.0.0.1\n"
            << "[PAY_INTERFACE]\nPAY_PORT=" << servers.payment.port() << "\nPAY_SERVER_IP=127.0.0.1\n";

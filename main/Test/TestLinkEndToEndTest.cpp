@@ -130,7 +130,9 @@ bool isAck(const std::string& reply, int id)
 TEST(TestLinkEndToEnd, TestModeDrivesTheSimulatedDevicesForAllowedClientsOnly)
 {
     const fs::path root = createInstallTree("sco-tl-%%%%-%%%%-%%%%");
-    const std::string shipped = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
+    std::string shipped = readFile(fs::path(SCO_SOURCE_DIR) / "install" / "cfg" / "config.ini");
+    shipped += "\n[POS_INTERFACE]\nPOS_PORT=" + std::to_string(freePort()) + "\n[STORAGE]\nDATABASE_PORT=" +
+               std::to_string(freePort()) + "\n";
     const std::string data = "\n[CONFIG]\nDATA_DIRECTORY=" + (root / "dat").string() + "/\n";
     std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary)
         << shipped << data << "[TEST_INTERFACE]\nSOCKET_PORT=0\n";
