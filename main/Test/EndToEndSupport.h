@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -112,6 +113,20 @@ inline void useFreePorts(std::string& text)
     {
         setIniValue(text, {"TEST_INTERFACE", "SOCKET_PORT", "0"});
     }
+}
+
+// A process's resident memory in KiB, -1 when it cannot be read.
+inline long residentKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+    {
+        if (line.compare(0, 6, "VmRSS:") == 0)
+        {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
 }
 
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout)

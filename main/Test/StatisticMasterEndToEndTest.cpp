@@ -27,19 +27,6 @@ using namespace zarn::sco::e2e;
 using zarn::sco::test::RawPeer;
 using Clock = std::chrono::steady_clock;
 
-long residentKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-    {
-        if (line.compare(0, 6, "VmRSS:") == 0)
-        {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
 // ASan keeps freed memory in quarantine (256 MB by default), which alone
 // would look like growth: the stations started meanwhile keep 4 MB.
 class SmallQuarantine

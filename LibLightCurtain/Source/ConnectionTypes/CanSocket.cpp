@@ -5,7 +5,6 @@
 #include <linux/can/raw.h>
 #include <net/if.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,8 +21,7 @@
 #include <boost/asio/write.hpp>
 
 #include "LibLogger/Source/Logger.h"
-
-extern char** environ;
+#include "LibUtilities/Source/OwnGroupSpawn.h"
 
 namespace zarn {
 namespace sco {
@@ -145,33 +143,11 @@ public:
         {
             return -1;
         }
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-        {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
         // Its own group: a hung program and whatever it started can be
         // killed together, and a password prompt cannot read the terminal.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        // Standard input, output and error only, as for the weight backup's
-        // commands: not the log files, serial lines nor sockets of the station.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (!outputFile.empty())
-        {
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-        }
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        pid_t pid = 0;
-        const int rc = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (rc != 0)
+        int error = 0;
+        const pid_t pid = spawnInOwnGroup(argv, outputFile, false, error);
+        if (pid < 0)
         {
             return -1;
         }

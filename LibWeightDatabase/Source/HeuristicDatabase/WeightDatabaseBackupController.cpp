@@ -1,7 +1,6 @@
 #include "LibWeightDatabase/Source/HeuristicDatabase/WeightDatabaseBackupController.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -14,9 +13,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/OwnGroupSpawn.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/LocalWeightDatabase.h"
-
-extern char** environ;
 
 namespace zarn {
 namespace sco {
@@ -202,40 +200,21 @@ int WeightDatabaseBackupController::runCommand(const std::vector<std::string>& a
     {
         return -1;
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-    {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own, so that the stop reaches what the command started.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    // The command gets standard input, output and error only: not the log
-    // files nor the listening sockets of the controller.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    int rc;
+    int rc = 0;
     {
         std::lock_guard<std::mutex> lock(m_childMutex);
         if (m_stop)
         {
-            posix_spawn_file_actions_destroy(&actions);
-            posix_spawnattr_destroy(&attributes);
             return -1;
         }
-        rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-        if (rc == 0)
+        // A group of its own, so that the stop reaches what the command started.
+        pid = spawnInOwnGroup(arguments, "", true, rc);
+        if (pid > 0)
         {
             m_child = pid;
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (rc != 0)
     {
         SCO_LOG(kComponent, ERROR) << "Cannot run backup command " << arguments[0] << ": " << strerror(rc);

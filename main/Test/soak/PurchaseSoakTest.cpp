@@ -43,19 +43,6 @@ int entries(const std::string& folder)
     return n;
 }
 
-long residentKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-    {
-        if (line.compare(0, 6, "VmRSS:") == 0)
-        {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
 struct Usage
 {
     int threads = 0;
