@@ -267,6 +267,18 @@ Result setSerialPortsQb(Context& c)
 // A serial-port key of "Set config" goes through its device's own port
 // change: tried first, and only a port that opens is written. Devices that
 // close their line to try another get the old one back on failure.
+// Tries the new port; a device that refuses it goes back to its previous line.
+template <typename SetPort>
+bool tryPortOrReopen(const char* device, const std::string& previous, const std::string& port, SetPort setPort)
+{
+    if (setPort(port))
+    {
+        return true;
+    }
+    reopenPrevious(device, previous, port, setPort);
+    return false;
+}
+
 bool changeConfiguredPort(Context& c, const std::string& category, const std::string& name, const std::string& port)
 {
     ConfigurationInterface* config = c.proxy.getConfigurationInterface();
@@ -281,32 +293,16 @@ bool changeConfiguredPort(Context& c, const std::string& category, const std::st
     if (category == "CONTROL_BOARD")
     {
         ControlBoardControlInterface* board = c.proxy.getControlBoardControlInterface();
-        if (board == nullptr)
-        {
-            return false;
-        }
-        if (!board->setSerialPort(port))
-        {
-            reopenPrevious("Control board", previous, port,
-                           [&](const std::string& old) { return board->setSerialPort(old); });
-            return false;
-        }
-        return true;
+        return board != nullptr && tryPortOrReopen("Control board", previous, port, [&](const std::string& line) {
+                   return board->setSerialPort(line);
+               });
     }
     if (category == "LIGHTCURTAIN")
     {
         LightCurtainInterface* curtain = c.proxy.getLightCurtainInterface();
-        if (curtain == nullptr)
-        {
-            return false;
-        }
-        if (!curtain->setSerialPort(port))
-        {
-            reopenPrevious("Light curtain", previous, port,
-                           [&](const std::string& old) { return curtain->setSerialPort(old); });
-            return false;
-        }
-        return true;
+        return curtain != nullptr && tryPortOrReopen("Light curtain", previous, port, [&](const std::string& line) {
+                   return curtain->setSerialPort(line);
+               });
     }
     LightTowerControlInterface* tower = c.proxy.getLightTowerControlInterface();
     return tower != nullptr && tower->setSerialPort(port);
