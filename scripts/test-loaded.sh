@@ -4,15 +4,24 @@
 # it and ctest at twice the cores. Prints each failing test and the test time.
 #
 #   SCO_LOADED_PARENT  folder that takes the clone (default: beside the
-#                      repository, so that ccache with base_dir finds its hits)
+#                      repository)
 #   SCO_LOADED_KEEP=1  keeps the clone and its build afterwards
 #   SCO_BUILD_JOBS     parallel build jobs (default: the cores)
+#   SCO_TSAN=1         runs the ThreadSanitizer suite instead
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cores="$(nproc)"
 parent="${SCO_LOADED_PARENT:-$(dirname "$root")}"
 mkdir -p "$parent"
-clone="$(mktemp -d "$parent/sco-loaded-XXXXXX")"
+# One fixed folder: ccache keys on the source paths, so a second run builds
+# from the cache. A run holds it locked; a leftover of an earlier run goes.
+clone="$parent/sco-loaded"
+exec 9>"$parent/.sco-loaded.lock"
+if ! flock -n 9; then
+  echo "Another loaded run holds $clone" >&2
+  exit 1
+fi
+rm -rf "$clone"
 output="$clone/test-loaded.out"
 busy=()
 runner=""
