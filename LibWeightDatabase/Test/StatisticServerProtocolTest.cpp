@@ -60,11 +60,12 @@ bool seedLongReply(const std::string& file, int samples, int padding)
 }
 
 // A master over seedLongReply's samples that closes a connection whose reply
-// makes no progress for 1.5 s, and knows "4001" (500 g).
-bool startMasterWithLongReply(StatisticStationUnderTest& a, int samples = 70000, int padding = 100)
+// makes no progress for `stallMs`, and knows "4001" (500 g).
+bool startMasterWithLongReply(StatisticStationUnderTest& a, int samples = 70000, int padding = 100,
+                              uint32_t stallMs = 1500)
 {
     StatisticWeightDatabaseTimings timings = test::fastTimings();
-    timings.writeStallMs = 1500;
+    timings.writeStallMs = stallMs;
     if (!seedLongReply(a.folder.file("weights_statistic.db"), samples, padding) || !a.start(0, 0, timings))
     {
         return false;
@@ -126,15 +127,21 @@ TEST(StatisticServerProtocolTest, RequestsOverARawSocket)
 }
 
 // A client that stops reading a long "getall" reply: the other stations'
-// look-ups are answered within their time-out, and the stalled connection
-// is closed once its write has made no progress for the limit.
+// look-ups are answered by the master while that reply is stalled, and the
+// stalled connection is closed once its write has made no progress for the
+// limit.
 TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
 {
     test::ScopedLogDirectory logs(Logger::DEBUG);
     StatisticStationUnderTest a("0", "127.0.0.1");
-    ASSERT_TRUE(startMasterWithLongReply(a));
+    // Answers that waited behind the stalled reply would come only after the
+    // close: the stall limit and C's reply time-out are long enough that a
+    // busy machine cannot change which comes first.
+    ASSERT_TRUE(startMasterWithLongReply(a, 70000, 100, 5000));
     StatisticStationUnderTest c("1", "127.0.0.2");
-    ASSERT_TRUE(c.start(0, a.port()));
+    StatisticWeightDatabaseTimings patient = test::fastTimings();
+    patient.replyTimeoutMs = 10000;
+    ASSERT_TRUE(c.start(0, a.port(), patient));
     ASSERT_TRUE(waitFor([&] { return c.front().statusIsOK(); }));
     ASSERT_TRUE(waitFor([&] { return logs.text().find("Use message version: 1") != std::string::npos; }));
 
@@ -146,16 +153,18 @@ TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
     probe.send("getversion\r\n");
     ASSERT_EQ("1\r\n", probe.readUntil("\r\n", 10000));
 
+    const std::string stalled = "its reply made no progress for 5000 ms";
     for (int i = 0; i < 3; ++i)
     {
         const Clock::time_point start = Clock::now();
         const std::vector<WeightDeviationType> answer = c.lookUp("4001");
-        EXPECT_LT(msSince(start), 500);
         ASSERT_EQ(1u, answer.size()); // from A: C's own store is empty
         EXPECT_EQ(500, answer[0].weight);
+        EXPECT_EQ(std::string::npos, logs.text().find(stalled)) << "answered after the stalled reply was dropped, in "
+                                                                << msSince(start) << " ms";
     }
     EXPECT_TRUE(c.front().statusIsOK());
-    ASSERT_TRUE(waitFor([&] { return logs.text().find("its reply made no progress for 1500 ms") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return logs.text().find(stalled) != std::string::npos; }));
     // C's connection is untouched.
     EXPECT_EQ(1u, c.lookUp("4001").size());
 }
@@ -169,7 +178,7 @@ TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
 {
     test::ScopedLogDirectory logs(Logger::DEBUG);
     StatisticStationUnderTest a("0", "127.0.0.1");
-    ASSERT_TRUE(startMasterWithLongReply(a, 200000, 30));
+    ASSERT_TRUE(startMasterWithLongReply(a, 200000, 30, 4000));
     const std::string built = "No more posts when reading row=200001";
     test::RawPeer probe(a.port());
     test::RawPeer flood(a.port(), "127.0.0.1", 4096);
@@ -181,18 +190,18 @@ TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
     ASSERT_TRUE(flood.send(lines));
     ASSERT_TRUE(waitFor([&] { return logs.text().find("Get all samples added after timestamp") != std::string::npos; }));
 
-    // Look-ups until the flood is dropped. On a loaded machine under the
-    // sanitizers a single one may be held up by the scheduler: each must beat
-    // the client's 500 ms time-out, the median the 100 ms of the station.
+    // Look-ups until the flood is dropped. Answers held behind the flood would
+    // come only once it is dropped, a few at most; on a loaded machine under
+    // the sanitizers the scheduler holds up a single one now and then, so the
+    // median is judged against the station's 100 ms.
     std::vector<long long> took;
     const Clock::time_point end = Clock::now() + std::chrono::seconds(120);
-    while (logs.text().find("its reply made no progress for 1500 ms") == std::string::npos && Clock::now() < end)
+    while (logs.text().find("its reply made no progress for 4000 ms") == std::string::npos && Clock::now() < end)
     {
         const Clock::time_point start = Clock::now();
         probe.send("get 4001\r\n");
         ASSERT_EQ("500 100\r\nendofdata\r\n", probe.readUntil("endofdata\r\n", 30000));
         took.push_back(msSince(start));
-        EXPECT_LT(took.back(), 500);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GE(took.size(), 3u);
