@@ -445,16 +445,21 @@ TEST_F(MK2InterfaceTest, ARefusedSendDropsTheHeadAndStopDoesNotWait)
     ASSERT_TRUE(m_driver->init());
     ASSERT_TRUE(m_driver->start());
     ASSERT_TRUE(test::waitFor([&] { return medium->sent().find("\x1C\xE3") != std::string::npos; }));
+    // The run is on the wire before the stop is given: a stop replaces a run
+    // still waiting.
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
+    ASSERT_TRUE(test::waitFor([&] { return medium->sent().find("A\xBE") != std::string::npos; }));
+    const std::size_t run = medium->sent().find("A\xBE");
+    // Answered never, it would hold the stop back for the 60 s send interval.
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward));
-    ASSERT_TRUE(test::waitFor([&] { return medium->sent().find("B\xBD") != std::string::npos; }));
-    EXPECT_NE(std::string::npos, medium->sent().find("A\xBE" "B\xBD"));
+    ASSERT_TRUE(test::waitFor([&] { return medium->sent().find("B\xBD", run) != std::string::npos; }));
 
     const auto before = std::chrono::steady_clock::now();
     m_driver->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3000ms);
     const std::string sent = medium->sent();
-    const std::size_t atStop = sent.find("A\xBE" "B\xBD") + 4;
+    EXPECT_EQ(std::string::npos, sent.find("A\xBE", run + 2)) << "the refused run was sent again";
+    const std::size_t atStop = sent.find("B\xBD", run) + 2;
     for (const char stop : std::string("BQS[EKN"))
     {
         EXPECT_NE(std::string::npos, sent.find(std::string{stop, static_cast<char>(stop ^ 0xFF)}, atStop)) << stop;

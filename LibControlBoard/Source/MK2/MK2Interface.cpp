@@ -116,13 +116,16 @@ void MK2Interface::shutdown()
 
 bool MK2Interface::init()
 {
+    // The parser is set up under its own lock only: it reports to the exit
+    // logic under that lock, and the exit logic commands the belts, so the
+    // command lock is never held while the parser's is taken.
+    m_parser->setControllerCallbackFunction(
+        [this](ControllerCallbackCommand::CommandType command) { setParserCommand(command); });
+    m_parser->setMachineType(m_config.machineType);
+    SCO_LOG(Component, DEBUG) << "Setting machine direction: " << m_config.machineDirection << " to parser";
+    m_parser->setMachineDirection(static_cast<MachineDirectionType>(m_config.machineDirection));
     {
         boost::lock_guard<boost::mutex> lock(m_commandMutex);
-        m_parser->setControllerCallbackFunction(
-            [this](ControllerCallbackCommand::CommandType command) { setParserCommand(command); });
-        m_parser->setMachineType(m_config.machineType);
-        SCO_LOG(Component, DEBUG) << "Setting machine direction: " << m_config.machineDirection << " to parser";
-        m_parser->setMachineDirection(static_cast<MachineDirectionType>(m_config.machineDirection));
         if (m_sharedDataCopy)
         {
             boost::lock_guard<boost::mutex> sharedLock(m_sharedDataCopy->m_mutex);

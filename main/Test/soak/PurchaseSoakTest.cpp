@@ -160,14 +160,16 @@ public:
                    "restart");
     }
 
-    // Median of request-to-answer times of "Get session state".
+    // Median of request-to-answer times of "Get session state". Only the
+    // exchange is timed: the station's check of its whole log after each run
+    // takes longer as the log grows.
     std::chrono::milliseconds answerTime()
     {
         std::vector<std::chrono::steady_clock::duration> times;
         for (int i = 0; i < 15; ++i)
         {
             const auto begin = std::chrono::steady_clock::now();
-            if (!run("pos Get session state\nexpect pos ack\nexpect pos \"Session state\"\n", "answer"))
+            if (!m_runner->run("pos Get session state\nexpect pos ack\nexpect pos \"Session state\"\n", "answer"))
             {
                 return std::chrono::milliseconds::max();
             }
