@@ -13,7 +13,8 @@ if [ "${SCO_TSAN:-0}" = 1 ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCO_TSAN=ON -DSCO_TESTS=ON
   # A report fails the test that made it; the controllers that the
   # end-to-end tests start inherit the options.
-  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:suppressions=$root/scripts/tsan.supp}"
+  # Options given by the caller come last and win; the suppressions stay.
+  export TSAN_OPTIONS="halt_on_error=1:suppressions=$root/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 else
   build="${SCO_TEST_BUILD_DIR:-$root/build-test}"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSCO_SANITIZE=ON -DSCO_TESTS=ON -DSCO_BENCH=ON

@@ -450,7 +450,8 @@ TEST_F(MK2InterfaceTest, ARefusedSendDropsTheHeadAndStopDoesNotWait)
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
     ASSERT_TRUE(test::waitFor([&] { return medium->sent().find("A\xBE") != std::string::npos; }));
     const std::size_t run = medium->sent().find("A\xBE");
-    // Answered never, it would hold the stop back for the 60 s send interval.
+    // Kept rather than dropped, the refused run would hold the stop back for
+    // the 60 s send interval.
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward));
     ASSERT_TRUE(test::waitFor([&] { return medium->sent().find("B\xBD", run) != std::string::npos; }));
 

@@ -53,14 +53,15 @@ TEST(AttendantLinkEndToEnd, SignOnReachesTheAttendantServerAndBothLinksComeBackA
     const uint16_t posPort = nettest::freePort();
     StationProcess station("sco-att-%%%%-%%%%-%%%%");
     const fs::path& root = station.root();
-    std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary)
-        << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=DEBUG\n"
-        << "[FLOW]\nMACHINE_TYPE=ZK\n[SCALE]\nNUMBER_OF_SCALES=1\n1_CERT_SCALE=0\n"
-        << "[EXTENDED_FUNCTION]\nHW_SIMULATION=1\nHALVEK=1\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
-        << "[POS_INTERFACE]\nPOS_PORT=" << posPort << "\n[STORAGE]\nDATABASE_PORT=" << nettest::freePort() << "\n"
-        << "[ATTEND_INTERFACE]\nATTEND_START_PORT=" << attendant.port()
-        << "\nATTEND_NBR_OF_PORTS=0\nATTEND_SERVER_IP=127.0.0.1\n"
-        << "[PAY_INTERFACE]\nPAY_PORT=" << payment.port() << "\nPAY_SERVER_IP=127.0.0.1\n";
+    std::string config = "[CONFIG]\nDATA_DIRECTORY=" + (root / "dat").string() + "/\n[LOG]\nLOG_LEVEL=DEBUG\n" +
+                         "[FLOW]\nMACHINE_TYPE=ZK\n[SCALE]\nNUMBER_OF_SCALES=1\n1_CERT_SCALE=0\n" +
+                         "[EXTENDED_FUNCTION]\nHW_SIMULATION=1\nHALVEK=1\nTORMEL=1\n" +
+                         "[POS_INTERFACE]\nPOS_PORT=" + std::to_string(posPort) + "\n" +
+                         "[ATTEND_INTERFACE]\nATTEND_START_PORT=" + std::to_string(attendant.port()) +
+                         "\nATTEND_NBR_OF_PORTS=0\nATTEND_SERVER_IP=127.0.0.1\n" +
+                         "[PAY_INTERFACE]\nPAY_PORT=" + std::to_string(payment.port()) + "\nPAY_SERVER_IP=127.0.0.1\n";
+    useFreePorts(config);
+    std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary) << config;
 
     station.start();
     const pid_t pid = station.pid();

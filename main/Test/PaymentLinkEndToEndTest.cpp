@@ -52,12 +52,11 @@ TEST(PaymentLinkEndToEnd, TheLinkHandshakesWithTheServerAndReconnectsAfterAResta
     const fs::path& root = station.root();
     // A POS port of its own: the POS link starts before the payment link and,
     // on a port another station holds, retries its bind for most of a minute first.
-    std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary)
-        << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=TRACE\n"
-        << "[FLOW]\nMACHINE_TYPE=ZK\n[EXTENDED_FUNCTION]\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
-        << "[POS_INTERFACE]\nPOS_PORT=" << nettest::freePort() << "\n"
-        << "[STORAGE]\nDATABASE_PORT=" << nettest::freePort() << "\n"
-        << "[PAY_INTERFACE]\nPAY_PORT=" << server.port() << "\nPAY_SERVER_IP=127.0.0.1\n";
+    std::string config = "[CONFIG]\nDATA_DIRECTORY=" + (root / "dat").string() + "/\n[LOG]\nLOG_LEVEL=TRACE\n" +
+                         "[FLOW]\nMACHINE_TYPE=ZK\n[EXTENDED_FUNCTION]\nTORMEL=1\n" +
+                         "[PAY_INTERFACE]\nPAY_PORT=" + std::to_string(server.port()) + "\nPAY_SERVER_IP=127.0.0.1\n";
+    useFreePorts(config);
+    std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary) << config;
 
     station.start();
     const pid_t pid = station.pid();
@@ -103,12 +102,13 @@ TEST(PaymentLinkEndToEnd, EveryAnswerOfTheServerReachesTheOneWhoAsked)
     const uint16_t testPort = nettest::freePort();
     StationProcess station("sco-payid-%%%%-%%%%-%%%%");
     const fs::path& root = station.root();
-    std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary)
-        << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=TRACE\n"
-        << "[FLOW]\nMACHINE_TYPE=ZK\n[SCALE]\nNUMBER_OF_SCALES=1\n1_CERT_SCALE=0\n"
-        << "[EXTENDED_FUNCTION]\nHW_SIMULATION=1\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=" << testPort << "\n"
-        << "[POS_INTERFACE]\nPOS_PORT=" << posPort << "\n[STORAGE]\nDATABASE_PORT=" << nettest::freePort() << "\n"
-        << "[PAY_INTERFACE]\nPAY_PORT=" << server.port() << "\nPAY_SERVER_IP=127.0.0.1\n";
+    std::string config = "[CONFIG]\nDATA_DIRECTORY=" + (root / "dat").string() + "/\n[LOG]\nLOG_LEVEL=TRACE\n" +
+                         "[FLOW]\nMACHINE_TYPE=ZK\n[SCALE]\nNUMBER_OF_SCALES=1\n1_CERT_SCALE=0\n" +
+                         "[EXTENDED_FUNCTION]\nHW_SIMULATION=1\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=" +
+                         std::to_string(testPort) + "\n[POS_INTERFACE]\nPOS_PORT=" + std::to_string(posPort) +
+                         "\n[PAY_INTERFACE]\nPAY_PORT=" + std::to_string(server.port()) + "\nPAY_SERVER_IP=127.0.0.1\n";
+    useFreePorts(config);
+    std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary) << config;
     station.start();
     ASSERT_GT(station.pid(), 0);
 

@@ -128,7 +128,6 @@ public:
         : m_listener(listener), m_request(request), m_giveUpLine(giveUpLine), m_timeOutLine(timeOutLine)
     {
     }
-    ~ServerEnd() { m_flood.reset(); }
 
     // Takes the link's next connection (its handshake answered) and, when
     // asked, floods it.
@@ -242,17 +241,16 @@ TEST(StalledPeerEndToEnd, PeersThatReadNothingHoldNeitherARestartNorTheEnd)
     Servers servers;
     StationProcess station("sco-stall-%%%%-%%%%-%%%%");
     const fs::path& root = station.root();
-    std::ostringstream config;
-    config << "[CONFIG]\nDATA_DIRECTORY=" << (root / "dat").string() << "/\n[LOG]\nLOG_LEVEL=WARNING\n"
-           << "[FLOW]\nMACHINE_TYPE=ZK\n[EXTENDED_FUNCTION]\nHALVEK=1\nTORMEL=1\n[TEST_INTERFACE]\nSOCKET_PORT=0\n"
-           << "[POS_INTERFACE]\nPOS_PORT=" << nettest::freePort() << "\n"
-           << "[STORAGE]\nDATABASE_PORT=" << nettest::freePort() << "\n"
-           << "[ATTEND_INTERFACE]\nATTEND_START_PORT=" << servers.attendant.port()
-           << "\nATTEND_NBR_OF_PORTS=0\nATTEND_SERVER_IP=127.0.0.1\n"
-           << "[PAY_INTERFACE]\nPAY_PORT=" << servers.payment.port() << "\nPAY_SERVER_IP=127.0.0.1\n";
+    std::string config = "[CONFIG]\nDATA_DIRECTORY=" + (root / "dat").string() + "/\n[LOG]\nLOG_LEVEL=WARNING\n" +
+                         "[FLOW]\nMACHINE_TYPE=ZK\n[EXTENDED_FUNCTION]\nHALVEK=1\nTORMEL=1\n" +
+                         "[ATTEND_INTERFACE]\nATTEND_START_PORT=" + std::to_string(servers.attendant.port()) +
+                         "\nATTEND_NBR_OF_PORTS=0\nATTEND_SERVER_IP=127.0.0.1\n" +
+                         "[PAY_INTERFACE]\nPAY_PORT=" + std::to_string(servers.payment.port()) +
+                         "\nPAY_SERVER_IP=127.0.0.1\n";
+    useFreePorts(config);
     for (const char* file : {"config.ini", "config_test.ini"})
     {
-        std::ofstream((root / "cfg" / file).string(), std::ios::binary) << config.str();
+        std::ofstream((root / "cfg" / file).string(), std::ios::binary) << config;
     }
     station.start();
     ASSERT_GT(station.pid(), 0);
