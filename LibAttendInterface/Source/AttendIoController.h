@@ -120,6 +120,11 @@ private:
     void postWrite(const pos::XmlMessage& message);
     void write(uint64_t generation, const pos::XmlMessage& message);
     void writeFailed(const boost::system::error_code& error);
+    // The connection has worked (a frame read, or an alive period passed).
+    void proven();
+    // A connection lost: whether to write it. One that never worked (a server
+    // that accepts and drops, or never answers) counts as a failed connect.
+    bool linkFailed();
     bool findId(int id);
     int nextId();
     void aliveTimeout(const boost::system::error_code& error);
@@ -170,6 +175,8 @@ private:
     ByteFeed* m_feed;
     // A server that stays down: its first failure, then one a period.
     RepeatedFailureLog m_connectFailures;
+    // The present connection has worked; on the I/O thread only.
+    bool m_live;
 };
 
 } // namespace attend

@@ -99,6 +99,11 @@ private:
     bool post(pos::XmlMessage& message, Owner owner);
     int32_t freeId();
     void writeFailed(const boost::system::error_code& error);
+    // The connection has worked (a frame read, or an alive period passed).
+    void proven();
+    // A connection lost: whether to write it. One that never worked (a server
+    // that accepts and drops, or never answers) counts as a failed connect.
+    bool linkFailed();
     void ioThread();
     void connectStart();
     void connectComplete(uint64_t generation, const boost::system::error_code& error);
@@ -141,6 +146,8 @@ private:
     ByteFeed* m_feed;
     // A server that stays down: its first failure, then one a period.
     RepeatedFailureLog m_connectFailures;
+    // The present connection has worked; on the I/O thread only.
+    bool m_live;
 };
 
 } // namespace pay
