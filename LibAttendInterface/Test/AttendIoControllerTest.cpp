@@ -407,7 +407,7 @@ TEST_F(AttendIoControllerTest, AServerThatIsDownIsLoggedOnceAPeriodAndItsReturnO
 
 // A server that accepts and drops at once, plainly or with a reset, is a
 // failed connect: one ERROR naming the error, no line a drop, and one INFO
-// once a connection works again.
+// once a connection works again; the loss of that one is an ERROR again.
 TEST_F(AttendIoControllerTest, AServerThatAcceptsAndDropsIsLoggedLikeARefusedConnect)
 {
     for (const bool reset : {false, true})
@@ -439,6 +439,11 @@ TEST_F(AttendIoControllerTest, AServerThatAcceptsAndDropsIsLoggedLikeARefusedCon
         const std::string log = caseLogs.text();
         EXPECT_EQ(1u, occurrences(log, "ERROR")) << log;
         EXPECT_EQ(1u, occurrences(log, "INFO  Connected to attend server 127.0.0.1 again")) << log;
+        // A connection that worked and is lost is an error of its own.
+        server.peer().close();
+        ASSERT_TRUE(eventually([&] { return occurrences(caseLogs.text(), "ERROR") == 2; })) << caseLogs.text();
+        const std::string lost = caseLogs.text();
+        EXPECT_EQ(lost.rfind("ERROR"), lost.rfind("ERROR Error in input: ")) << lost;
         controller->stop();
     }
 }

@@ -388,7 +388,8 @@ TEST_F(PayLinkTest, AServerThatIsDownIsLoggedOnceAndItsReturnOnce)
 
 // A server that accepts and drops at once, plainly or with a reset, or that
 // never answers, is a failed connect: one ERROR naming the error, no line a
-// connection, and one INFO once a connection works again.
+// connection, and one INFO once a connection works again; the loss of that
+// one is an ERROR again.
 TEST_F(PayLinkTest, AServerThatDropsOrNeverAnswersIsLoggedLikeARefusedConnect)
 {
     const struct
@@ -429,6 +430,11 @@ TEST_F(PayLinkTest, AServerThatDropsOrNeverAnswersIsLoggedLikeARefusedConnect)
         const std::string log = caseLogs.text();
         EXPECT_EQ(1u, occurrences(log, "ERROR")) << log;
         EXPECT_EQ(1u, occurrences(log, c.logged)) << log;
+        // A connection that worked and is lost is an error of its own.
+        peer.close();
+        ASSERT_TRUE(eventually([&] { return occurrences(caseLogs.text(), "ERROR") == 2; })) << caseLogs.text();
+        const std::string lost = caseLogs.text();
+        EXPECT_EQ(lost.rfind("ERROR"), lost.rfind("ERROR Error in input: ")) << lost;
         pay->stop();
     }
 }
