@@ -264,7 +264,7 @@ bool MessageProxy::getArticleInfo(const std::string& barcode, const RefIdElement
     }
     else
     {
-        PROXY_LOG(INFO) << "Couldn't find article with barcode (" << barcode << "), return false on flags";
+        PROXY_LOG(INFO) << "Couldn't find article with barcode (" << peerLogText(barcode) << "), return false on flags";
         message = articleInfoMessage(handled, false, false, false, false);
     }
     if (XmlMessage::getHighestAPIVersion() >= 3.8f)
@@ -305,7 +305,7 @@ void MessageProxy::writeConfig(ConfigurationInterface* config,
     {
         if (config == nullptr || !config->setValue(value.first, value.second, true))
         {
-            PROXY_LOG(ERROR) << "Failed to write " << value.first.getCategory() << "." << value.first.getName() << "="
+            PROXY_LOG(ERROR) << "Failed to write " << peerLogText(value.first.getCategory()) << "." << peerLogText(value.first.getName()) << "="
                              << peerLogText(value.second) << " to config database";
         }
     }
