@@ -68,8 +68,7 @@ AttendIoController::AttendIoController(const Periods& periods)
                [this](const boost::system::error_code& e) { writeFailed(e); })
     , m_blockFlag(false)
     , m_feed(nullptr)
-    , m_connectFailures(std::chrono::milliseconds(periods.failureLogMs))
-    , m_live(false)
+    , m_failureLog(std::chrono::milliseconds(periods.failureLogMs))
 {
 }
 
@@ -289,7 +288,7 @@ void AttendIoController::connectStart()
     boost::system::error_code error;
     const boost::asio::ip::tcp::resolver::iterator endpoints =
         TcpClientSupport::resolve(m_ioService, m_address, port, error);
-    if (error && m_connectFailures.failed())
+    if (error && m_failureLog.connectFailed())
     {
         SCO_LOG(kComponent, ERROR) << "Couldn't find a Attend Server with address " << m_address << ":" << port
                                    << " (" << error.message() << ")";
@@ -317,7 +316,7 @@ void AttendIoController::connectComplete(uint64_t generation, const boost::syste
     }
     if (error)
     {
-        if (m_connectFailures.failed())
+        if (m_failureLog.connectFailed())
         {
             SCO_LOG(kComponent, ERROR) << "Error in connect to attend server " << m_address << ": " << error.message();
         }
@@ -332,7 +331,7 @@ void AttendIoController::connectComplete(uint64_t generation, const boost::syste
 void AttendIoController::connected(uint64_t generation)
 {
     m_inputBuffer = std::make_shared<boost::asio::streambuf>(kMaxFrameSize + pos::XmlMessage::delimiter().size());
-    m_live = false;
+    m_failureLog.connected();
     m_connected = true;
     raise(m_connectSlots, true);
     arm(m_aliveTimer, m_periods.aliveMs, [this](const boost::system::error_code& e) { aliveTimeout(e); });
@@ -413,7 +412,7 @@ void AttendIoController::input(uint64_t generation, const boost::system::error_c
     }
     if (error)
     {
-        if (linkFailed())
+        if (m_failureLog.lost())
         {
             SCO_LOG(kComponent, ERROR) << "Error in input: " << error.message();
         }
@@ -726,7 +725,7 @@ void AttendIoController::writeFailed(const boost::system::error_code& error)
                                      << TimedWriteQueue::kMaxQueuedBytes
                                      << " bytes wait to be sent, the server reads too slowly";
     }
-    else if (linkFailed())
+    else if (m_failureLog.lost())
     {
         SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << error.message();
     }
@@ -735,21 +734,10 @@ void AttendIoController::writeFailed(const boost::system::error_code& error)
 
 void AttendIoController::proven()
 {
-    if (m_live)
-    {
-        return;
-    }
-    m_live = true;
-    if (m_connectFailures.recovered())
+    if (m_failureLog.worked())
     {
         SCO_LOG(kComponent, INFO) << "Connected to attend server " << m_address << " again";
     }
-}
-
-bool AttendIoController::linkFailed()
-{
-    const bool firstInPeriod = m_connectFailures.failed();
-    return firstInPeriod || m_live;
 }
 
 // ---- Alive tick, close and restart ----

@@ -17,7 +17,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "LibSCOExtMessages/Source/XmlMessage.h"
-#include "LibUtilities/Source/RepeatedFailureLog.h"
+#include "LibUtilities/Source/Network/LinkFailureLog.h"
 #include "LibUtilities/Source/Network/TimedWriteQueue.h"
 
 namespace zarn {
@@ -122,9 +122,6 @@ private:
     void writeFailed(const boost::system::error_code& error);
     // The connection has worked (a frame read, or an alive period passed).
     void proven();
-    // A connection lost: whether to write it. One that never worked (a server
-    // that accepts and drops, or never answers) counts as a failed connect.
-    bool linkFailed();
     bool findId(int id);
     int nextId();
     void aliveTimeout(const boost::system::error_code& error);
@@ -174,9 +171,7 @@ private:
     std::atomic<bool> m_blockFlag;
     ByteFeed* m_feed;
     // A server that stays down: its first failure, then one a period.
-    RepeatedFailureLog m_connectFailures;
-    // The present connection has worked; on the I/O thread only.
-    bool m_live;
+    LinkFailureLog m_failureLog;
 };
 
 } // namespace attend

@@ -70,6 +70,20 @@ protected:
         ASSERT_TRUE(eventually([&] { return controller->getConnectionStatus(); }));
     }
 
+    // A link with these periods to a server whose small receive buffer soon
+    // stops the link's writes; the server's end of the connection.
+    int connectToSmallBuffer(const AttendIoController::Periods& periods, nettest::TestListener& server)
+    {
+        controller.reset(new AttendIoController(periods));
+        server.setReceiveBuffer(4096);
+        server.listen();
+        EXPECT_TRUE(controller->init(server.port(), 0, &receiver, "127.0.0.1"));
+        controller->start();
+        const int fd = server.accept();
+        EXPECT_TRUE(eventually([&] { return controller->getConnectionStatus(); }));
+        return fd;
+    }
+
     test::ScopedLogDirectory logs;
     RecordingReceiver receiver;
     std::unique_ptr<AttendIoController> controller;
@@ -253,15 +267,9 @@ TEST_F(AttendIoControllerTest, AServerThatAsksFasterThanItReadsIsClosedWithOneWa
 // the link drops although nothing more waits to be sent.
 TEST_F(AttendIoControllerTest, AWriteTheServerDoesNotTakeTimesOut)
 {
-    controller.reset(new AttendIoController(AttendIoController::Periods(60000, 60000, 60000, 300)));
     nettest::TestListener stalling(0, false);
-    stalling.setReceiveBuffer(4096);
-    stalling.listen();
-    ASSERT_TRUE(controller->init(stalling.port(), 0, &receiver, "127.0.0.1"));
-    controller->start();
-    nettest::TestPeer peer(stalling.accept());
+    nettest::TestPeer peer(connectToSmallBuffer(AttendIoController::Periods(60000, 60000, 60000, 300), stalling));
     ASSERT_TRUE(peer.isOpen());
-    ASSERT_TRUE(eventually([&] { return controller->getConnectionStatus(); }));
     // More than the socket buffers hold: the write cannot end.
     pos::XmlMessage big = typed("Help");
     big.setParameter("filler", std::string(4 * 1024 * 1024, 'x'));
@@ -276,15 +284,9 @@ TEST_F(AttendIoControllerTest, AWriteTheServerDoesNotTakeTimesOut)
 // flight is settled without a second close: the first reconnect holds.
 TEST_F(AttendIoControllerTest, AfterTheWriteBoundDropsTheLinkTheFirstReconnectHolds)
 {
-    controller.reset(new AttendIoController(AttendIoController::Periods(300, 60000, 300, 60000)));
     nettest::TestListener listener(0, false);
-    listener.setReceiveBuffer(4096);
-    listener.listen();
-    ASSERT_TRUE(controller->init(listener.port(), 0, &receiver, "127.0.0.1"));
-    controller->start();
-    nettest::TestPeer first(listener.accept());
+    nettest::TestPeer first(connectToSmallBuffer(AttendIoController::Periods(300, 60000, 300, 60000), listener));
     ASSERT_TRUE(first.isOpen());
-    ASSERT_TRUE(eventually([&] { return controller->getConnectionStatus(); }));
     pos::XmlMessage help = typed("Help");
     controller->send(help);
     // Each message handled is many log lines: warnings only keep the flood quick.

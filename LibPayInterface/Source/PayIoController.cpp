@@ -45,8 +45,7 @@ PayIoController::PayIoController(PayIoInterface* payIo, const Periods& periods)
                [this](const boost::system::error_code& e) { writeFailed(e); })
     , m_started(false)
     , m_feed(nullptr)
-    , m_connectFailures(std::chrono::milliseconds(periods.failureLogMs))
-    , m_live(false)
+    , m_failureLog(std::chrono::milliseconds(periods.failureLogMs))
 {
 }
 
@@ -279,7 +278,7 @@ void PayIoController::connectStart()
         TcpClientSupport::resolve(m_ioService, m_address, m_port, error);
     if (error || endpoints == boost::asio::ip::tcp::resolver::iterator())
     {
-        if (m_connectFailures.failed())
+        if (m_failureLog.connectFailed())
         {
             SCO_LOG(kComponent, ERROR) << "Couldn't find a Pay Server with address " << m_address << ":" << m_port
                                        << " (" << error.message() << ")";
@@ -305,7 +304,7 @@ void PayIoController::connectComplete(uint64_t generation, const boost::system::
     }
     if (error)
     {
-        if (m_connectFailures.failed())
+        if (m_failureLog.connectFailed())
         {
             SCO_LOG(kComponent, ERROR) << "Error in connect to pay server " << m_address << ":" << m_port << ": "
                                        << error.message();
@@ -322,7 +321,7 @@ void PayIoController::connectComplete(uint64_t generation, const boost::system::
 void PayIoController::connected(uint64_t generation)
 {
     m_streamBuf.reset(new boost::asio::streambuf(kMaxFrameSize + pos::XmlMessage::delimiter().size()));
-    m_live = false;
+    m_failureLog.connected();
     {
         std::lock_guard<std::mutex> lock(m_idsMutex);
         m_outstanding.clear();
@@ -395,7 +394,7 @@ void PayIoController::ackTimeout(uint64_t generation, const boost::system::error
     {
         return;
     }
-    if (linkFailed())
+    if (m_failureLog.lost())
     {
         SCO_LOG(kComponent, ERROR) << "Ack/Nak timeout " << NetworkText::errorCode(error);
     }
@@ -451,7 +450,7 @@ void PayIoController::input(uint64_t generation, const boost::system::error_code
     }
     if (error)
     {
-        if (linkFailed())
+        if (m_failureLog.lost())
         {
             SCO_LOG(kComponent, ERROR) << "Error in input: " << NetworkText::errorCode(error);
         }
@@ -584,7 +583,7 @@ void PayIoController::writeFailed(const boost::system::error_code& error)
                                      << TimedWriteQueue::kMaxQueuedBytes
                                      << " bytes wait to be sent, the server reads too slowly";
     }
-    else if (linkFailed())
+    else if (m_failureLog.lost())
     {
         SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << NetworkText::errorCode(error);
     }
@@ -593,21 +592,10 @@ void PayIoController::writeFailed(const boost::system::error_code& error)
 
 void PayIoController::proven()
 {
-    if (m_live)
-    {
-        return;
-    }
-    m_live = true;
-    if (m_connectFailures.recovered())
+    if (m_failureLog.worked())
     {
         SCO_LOG(kComponent, INFO) << "Connected to pay server " << m_address << ":" << m_port << " again";
     }
-}
-
-bool PayIoController::linkFailed()
-{
-    const bool firstInPeriod = m_connectFailures.failed();
-    return firstInPeriod || m_live;
 }
 
 void PayIoController::shutdownSocket()

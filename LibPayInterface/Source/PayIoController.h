@@ -16,8 +16,8 @@
 
 #include "LibPayInterface/Source/PayIoReceiver.h"
 #include "LibPayInterface/Source/PaySender.h"
+#include "LibUtilities/Source/Network/LinkFailureLog.h"
 #include "LibUtilities/Source/Network/TimedWriteQueue.h"
-#include "LibUtilities/Source/RepeatedFailureLog.h"
 
 namespace zarn {
 namespace sco {
@@ -101,9 +101,6 @@ private:
     void writeFailed(const boost::system::error_code& error);
     // The connection has worked (a frame read, or an alive period passed).
     void proven();
-    // A connection lost: whether to write it. One that never worked (a server
-    // that accepts and drops, or never answers) counts as a failed connect.
-    bool linkFailed();
     void ioThread();
     void connectStart();
     void connectComplete(uint64_t generation, const boost::system::error_code& error);
@@ -145,9 +142,7 @@ private:
     bool m_started;
     ByteFeed* m_feed;
     // A server that stays down: its first failure, then one a period.
-    RepeatedFailureLog m_connectFailures;
-    // The present connection has worked; on the I/O thread only.
-    bool m_live;
+    LinkFailureLog m_failureLog;
 };
 
 } // namespace pay
