@@ -101,6 +101,19 @@ protected:
         return peer;
     }
 
+    // A started module with these periods on a server whose small receive
+    // buffer soon stops the link's writes; the server's end of the connection.
+    int startOnSmallBuffer(const pay::PayIoController::Periods& periods, nettest::TestListener& stalling)
+    {
+        stalling.setReceiveBuffer(4096);
+        stalling.listen();
+        configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(stalling.port()));
+        rebuild(periods);
+        EXPECT_TRUE(pay->init("ZK"));
+        pay->start();
+        return stalling.accept();
+    }
+
     test::ScopedLogDirectory logs;
     nettest::NegotiatedVersion version;
     nettest::TestListener server;
@@ -278,13 +291,7 @@ TEST_F(PayLinkTest, ALostConnectionNaksEveryOpenPosRelay)
 TEST_F(PayLinkTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop)
 {
     nettest::TestListener stalling(0, false);
-    stalling.setReceiveBuffer(4096);
-    stalling.listen();
-    configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(stalling.port()));
-    rebuild(pay::PayIoController::Periods(15000, 15000, 15000, 300));
-    ASSERT_TRUE(pay->init("ZK"));
-    pay->start();
-    nettest::TestPeer peer(stalling.accept());
+    nettest::TestPeer peer(startOnSmallBuffer(pay::PayIoController::Periods(15000, 15000, 15000, 300), stalling));
     ASSERT_TRUE(peer.isOpen());
     ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
     pos::XmlMessage big = typed("Get cash inventory", 100);
@@ -444,13 +451,7 @@ TEST_F(PayLinkTest, AServerThatDropsOrNeverAnswersIsLoggedLikeARefusedConnect)
 TEST_F(PayLinkTest, AWriteTheServerDoesNotTakeTimesOut)
 {
     nettest::TestListener stalling(0, false);
-    stalling.setReceiveBuffer(4096);
-    stalling.listen();
-    configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(stalling.port()));
-    rebuild(pay::PayIoController::Periods(60000, 60000, 60000, 300));
-    ASSERT_TRUE(pay->init("ZK"));
-    pay->start();
-    nettest::TestPeer peer(stalling.accept());
+    nettest::TestPeer peer(startOnSmallBuffer(pay::PayIoController::Periods(60000, 60000, 60000, 300), stalling));
     ASSERT_TRUE(peer.isOpen());
     std::unique_ptr<pos::XmlMessage> handshake = nettest::readMessage(peer);
     ASSERT_TRUE(handshake);
