@@ -537,8 +537,8 @@ std::shared_ptr<const ArticleInfo> ArticleDatabaseManager::getArticleInfoFromPos
     }
     else
     {
-        SCO_LOG("ArticleDatabase", DEBUG) << "No article with barcode: " << peerLogText(barcode) << " and pos id: " << peerLogText(posId)
-                                          << " exists in database";
+        SCO_LOG("ArticleDatabase", DEBUG) << "No article with barcode: " << peerLogText(barcode)
+                                          << " and pos id: " << peerLogText(posId) << " exists in database";
     }
     return article;
 }
@@ -583,8 +583,8 @@ void ArticleDatabaseManager::handleArticle(const std::string& barcode, const std
         return;
     }
     const std::string description = blankControls(rawDescription);
-    SCO_LOG("ArticleDatabase", DEBUG) << "HandleArticle(" << peerLogText(barcode) << ", " << peerLogText(description) << ", " << count << ", "
-                                      << weightPriced << ", " << peerLogText(text) << ")";
+    SCO_LOG("ArticleDatabase", DEBUG) << "HandleArticle(" << peerLogText(barcode) << ", " << peerLogText(description)
+                                      << ", " << count << ", " << weightPriced << ", " << peerLogText(text) << ")";
     const std::string normalised = normaliseBarcode(barcode);
     std::shared_ptr<ArticleInfo> toWrite;
     {

@@ -300,12 +300,12 @@ T ConfigurationImplementation::getIniValue(const ConfigurationKey& key, const T&
     T value = defaultValue;
     if (!parseNumber(text, value))
     {
-        SCO_LOG(kComponent, WARNING) << "Invalid number in configuration value " << peerLogText(key.getCategory()) << "."
-                                     << peerLogText(key.getName()) << ". Using default value: " << defaultValue;
+        SCO_LOG(kComponent, WARNING) << "Invalid number in configuration value " << peerLogText(key.getCategory())
+                                     << "." << peerLogText(key.getName()) << ". Using default value: " << defaultValue;
         return defaultValue;
     }
-    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "." << peerLogText(key.getName())
-                               << " = " << value;
+    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " = " << value;
     return value;
 }
 
@@ -333,8 +333,8 @@ std::string ConfigurationImplementation::getValue(const ConfigurationKey& key, c
                                      << peerLogText(key.getName());
         return defaultValue;
     }
-    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "." << peerLogText(key.getName())
-                               << " = " << peerLogText(text);
+    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " = " << peerLogText(text);
     return text;
 }
 
@@ -362,8 +362,8 @@ bool ConfigurationImplementation::setValue(const ConfigurationKey& key, const st
                                      << ": the configuration files cannot hold this name or value";
         return false;
     }
-    SCO_LOG(kComponent, TRACE) << "Write configuration value " << peerLogText(key.getCategory()) << "." << peerLogText(key.getName())
-                               << " = " << value;
+    SCO_LOG(kComponent, TRACE) << "Write configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " = " << value;
     return true;
 }
 
@@ -428,13 +428,13 @@ T ConfigurationImplementation::getIniValueColumn(const ConfigurationKey& key, co
     T value = defaultValue;
     if (!parseNumber(text, value))
     {
-        SCO_LOG(kComponent, WARNING) << "Invalid number in configuration value " << peerLogText(key.getCategory()) << "."
-                                     << peerLogText(key.getName()) << " column " << column
+        SCO_LOG(kComponent, WARNING) << "Invalid number in configuration value " << peerLogText(key.getCategory())
+                                     << "." << peerLogText(key.getName()) << " column " << column
                                      << ". Using default value: " << defaultValue;
         return defaultValue;
     }
-    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "." << peerLogText(key.getName())
-                               << " column " << column << " = " << value;
+    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " column " << column << " = " << value;
     return value;
 }
 
@@ -464,8 +464,8 @@ std::string ConfigurationImplementation::getValueColumn(const ConfigurationKey& 
     {
         return defaultValue;
     }
-    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "." << peerLogText(key.getName())
-                               << " column " << column << " = " << peerLogText(text);
+    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " column " << column << " = " << peerLogText(text);
     return text;
 }
 
@@ -503,8 +503,8 @@ bool ConfigurationImplementation::setValueColumn(const ConfigurationKey& key, co
                                      << ": the configuration files cannot hold this name or value";
         return false;
     }
-    SCO_LOG(kComponent, TRACE) << "Write configuration value " << peerLogText(key.getCategory()) << "." << peerLogText(key.getName())
-                               << " = " << joined;
+    SCO_LOG(kComponent, TRACE) << "Write configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " = " << joined;
     return true;
 }
 

@@ -587,7 +587,8 @@ const std::unordered_map<std::string, Handler>& deviceHandlers()
              }
              if (!allowedConfigValue(category, name, value))
              {
-                 RECEIVER_LOG(WARNING) << "Set config refused for " << peerLogText(category) << "." << peerLogText(name);
+                 RECEIVER_LOG(WARNING) << "Set config refused for " << peerLogText(category) << "."
+                                       << peerLogText(name);
                  return nakWith(200, "Nak due to non supported config parameter",
                                 {{1, "name"}, {2, category + "." + name}, {3, c.message.getType()}});
              }

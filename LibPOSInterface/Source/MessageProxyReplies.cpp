@@ -116,7 +116,8 @@ void MessageProxy::storedAricleWeight(const std::string& barcode, const RefIdEle
             std::ostringstream wanted;
             for (const auto& entry : m_currentStoredWeightRequestCounter)
             {
-                wanted << (wanted.tellp() > 0 ? ", " : "") << "barcode: " << peerLogText(entry.first) << ", index: " << entry.second;
+                wanted << (wanted.tellp() > 0 ? ", " : "") << "barcode: " << peerLogText(entry.first)
+                       << ", index: " << entry.second;
             }
             PROXY_LOG(TRACE) << "Wanted indexes: " << wanted.str();
             const WeightRangeMinMax& range = ranges.at(found->second);
@@ -305,8 +306,9 @@ void MessageProxy::writeConfig(ConfigurationInterface* config,
     {
         if (config == nullptr || !config->setValue(value.first, value.second, true))
         {
-            PROXY_LOG(ERROR) << "Failed to write " << peerLogText(value.first.getCategory()) << "." << peerLogText(value.first.getName()) << "="
-                             << peerLogText(value.second) << " to config database";
+            PROXY_LOG(ERROR) << "Failed to write " << peerLogText(value.first.getCategory()) << "."
+                             << peerLogText(value.first.getName()) << "=" << peerLogText(value.second)
+                             << " to config database";
         }
     }
 }

@@ -462,7 +462,8 @@ TEST_F(PayLinkTest, AWriteTheServerDoesNotTakeTimesOut)
     big.setParameter("filler", std::string(4 * 1024 * 1024, 'x'));
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(pay->getPayControlInterface()->relayMessage(big));
-    ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type != 0; }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type != 0; }, 20000));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
     EXPECT_NE(std::string::npos, logs.text().find("Error writing to socket: system:" + std::to_string(ETIMEDOUT)));
 }

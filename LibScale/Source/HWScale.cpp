@@ -577,7 +577,8 @@ bool HWScale::closeSerialPort()
     }
     catch (const std::exception& e)
     {
-        SCO_LOG(Component, ERROR) << "Failed to close COM port " << peerLogText(m_portName) << ": " << logText(e.what());
+        SCO_LOG(Component, ERROR) << "Failed to close COM port " << peerLogText(m_portName) << ": "
+                                  << logText(e.what());
         return false;
     }
     return true;

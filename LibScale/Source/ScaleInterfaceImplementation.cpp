@@ -206,7 +206,8 @@ bool ScaleInterfaceImplementation::setUnitPrice(const std::string& scaleId, int 
 
 bool ScaleInterfaceImplementation::setWeightLogicStatus(const std::string& scaleId, WeightLogicStatus_t status)
 {
-    SCO_LOG(Component, TRACE) << "Setting new status on scale because of WeightLogic on scale ID " << peerLogText(scaleId);
+    SCO_LOG(Component, TRACE) << "Setting new status on scale because of WeightLogic on scale ID "
+                              << peerLogText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? controller->setWeightLogicStatus(status) : false;
 }

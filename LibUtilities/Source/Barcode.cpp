@@ -288,12 +288,14 @@ bool Barcode::variantDesription2BarcodeCodeInfo(const std::string& text, Barcode
             // describe the barcode.
             if (last + 2 != text.size() || text.find_first_not_of(letters, first) != last + 1)
             {
-                SCO_LOG(COMPONENT, ERROR) << "Variable field is not one run just before the check digit: " << peerLogText(text);
+                SCO_LOG(COMPONENT, ERROR)
+                    << "Variable field is not one run just before the check digit: " << peerLogText(text);
                 return false;
             }
             if (firstLower != std::string::npos && text.find(upper, firstLower) != std::string::npos)
             {
-                SCO_LOG(COMPONENT, ERROR) << "Decimals are not the last digits of the variable field: " << peerLogText(text);
+                SCO_LOG(COMPONENT, ERROR)
+                    << "Decimals are not the last digits of the variable field: " << peerLogText(text);
                 return false;
             }
             // Without item letters: start -1, length 1, as the positions read.
@@ -330,10 +332,11 @@ bool Barcode::variantDesription2BarcodeCodeInfo(const std::string& text, Barcode
             return false;
         }
 
-        SCO_LOG(COMPONENT, INFO) << "variantDesription " << peerLogText(text) << " parsed to BarcodeCodeInfo " << info.length << ","
-                                 << info.prefix << "," << typeName(info.varFieldType) << "," << info.varFieldStart
-                                 << "," << info.varFieldLength << "," << info.varFieldDecimals << ","
-                                 << info.varFieldCheckDigitPos << "," << info.itemStart << "," << info.itemLength;
+        SCO_LOG(COMPONENT, INFO) << "variantDesription " << peerLogText(text) << " parsed to BarcodeCodeInfo "
+                                 << info.length << "," << info.prefix << "," << typeName(info.varFieldType) << ","
+                                 << info.varFieldStart << "," << info.varFieldLength << "," << info.varFieldDecimals
+                                 << "," << info.varFieldCheckDigitPos << "," << info.itemStart << ","
+                                 << info.itemLength;
         out = info;
         return true;
     }
@@ -401,7 +404,8 @@ bool Barcode::isPriced(const std::string& barcode)
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     if (!m_hasBeenInitialized)
     {
-        SCO_LOG(COMPONENT, ERROR) << " isPriced called without initializing through setCodeDefinition" << peerLogText(barcode);
+        SCO_LOG(COMPONENT, ERROR) << " isPriced called without initializing through setCodeDefinition"
+                                  << peerLogText(barcode);
         return false;
     }
     SCO_LOG(COMPONENT, DEBUG) << "isPriced (" << m_codeDefinition << "): " << peerLogText(barcode);
@@ -414,7 +418,8 @@ bool Barcode::isCode128(const std::string& barcode)
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     if (!m_hasBeenInitialized)
     {
-        SCO_LOG(COMPONENT, ERROR) << " isCode128 called without initializing through setCodeDefinition" << peerLogText(barcode);
+        SCO_LOG(COMPONENT, ERROR) << " isCode128 called without initializing through setCodeDefinition"
+                                  << peerLogText(barcode);
         return false;
     }
     SCO_LOG(COMPONENT, DEBUG) << "isCode128 (" << m_codeDefinition << "): " << peerLogText(barcode);
@@ -499,7 +504,8 @@ std::string Barcode::maskVarField(const std::string& barcode)
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     if (!m_hasBeenInitialized)
     {
-        SCO_LOG(COMPONENT, ERROR) << " maskVarField called without initializing through setCodeDefinition" << peerLogText(barcode);
+        SCO_LOG(COMPONENT, ERROR) << " maskVarField called without initializing through setCodeDefinition"
+                                  << peerLogText(barcode);
         return barcode;
     }
     SCO_LOG(COMPONENT, DEBUG) << "maskVarField (" << m_codeDefinition << "): " << peerLogText(barcode);
@@ -534,7 +540,8 @@ std::string Barcode::stripCheckDigitOnVariableBarcode(const std::string& barcode
     if (!m_hasBeenInitialized)
     {
         SCO_LOG(COMPONENT, ERROR)
-            << " stripCheckDigitOnVariableBarcode called without initializing through setCodeDefinition" << peerLogText(barcode);
+            << " stripCheckDigitOnVariableBarcode called without initializing through setCodeDefinition"
+            << peerLogText(barcode);
         return barcode;
     }
     if (m_weigthPricedExeptionDefinitions.startsWithEANTable(barcode))
@@ -638,7 +645,8 @@ std::string Barcode::setVarField(const std::string& barcode, double value, bool 
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     if (!m_hasBeenInitialized)
     {
-        SCO_LOG(COMPONENT, ERROR) << " setVarField called without initializing through setCodeDefinition" << peerLogText(barcode);
+        SCO_LOG(COMPONENT, ERROR) << " setVarField called without initializing through setCodeDefinition"
+                                  << peerLogText(barcode);
         return barcode;
     }
     if (log)
@@ -671,7 +679,8 @@ std::string Barcode::setVarField(const std::string& barcode, double value, bool 
     {
         if (log)
         {
-            SCO_LOG(COMPONENT, DEBUG) << " could not set variable field " << value << " to barcode " << peerLogText(barcode);
+            SCO_LOG(COMPONENT, DEBUG) << " could not set variable field " << value << " to barcode "
+                                      << peerLogText(barcode);
             SCO_LOG(COMPONENT, DEBUG) << "setVarField created barcode: " << peerLogText(barcode);
         }
         return barcode;
@@ -837,7 +846,8 @@ std::string Barcode::generateVirtualEan(VirtualEanType_t type, const std::string
                    "barcode untouched.";
             return barcode;
         }
-        SCO_LOG(COMPONENT, INFO) << "The requested amount (" << peerLogText(info) << ") differs from the one already in the UPR "
+        SCO_LOG(COMPONENT, INFO) << "The requested amount (" << peerLogText(info)
+                                 << ") differs from the one already in the UPR "
                                  << "barcode (" << oldInfo << "). Using base barcode as basis for new UPR barcode.";
     }
 

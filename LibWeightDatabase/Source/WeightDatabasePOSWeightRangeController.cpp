@@ -97,8 +97,8 @@ void WeightDatabasePOSWeightRangeController::update(const std::string& barcode,
 {
     if (ranges.empty())
     {
-        SCO_LOG(kComponent, INFO) << "Received request to update empty weight ranges for barcode: " << peerLogText(barcode)
-                                  << ", ignore this request";
+        SCO_LOG(kComponent, INFO) << "Received request to update empty weight ranges for barcode: "
+                                  << peerLogText(barcode) << ", ignore this request";
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -107,7 +107,8 @@ void WeightDatabasePOSWeightRangeController::update(const std::string& barcode,
     {
         text << (i == 0 ? "" : ", ") << "min: " << ranges[i].min << ", max: " << ranges[i].max;
     }
-    SCO_LOG(kComponent, INFO) << "Update barcode: " << peerLogText(barcode) << " with POS weight ranges: " << text.str();
+    SCO_LOG(kComponent, INFO) << "Update barcode: " << peerLogText(barcode)
+                              << " with POS weight ranges: " << text.str();
     if (m_queries.size() != 2 || !m_handler)
     {
         SCO_LOG(kComponent, ERROR) << "Out of range exception caught when trying to update weight ranges for barcode: "
@@ -118,7 +119,8 @@ void WeightDatabasePOSWeightRangeController::update(const std::string& barcode,
     // the barcode half-updated and a failure keeps the old ranges.
     if (!m_handler->executeQuery("BEGIN"))
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to begin the update of weight ranges for barcode: " << peerLogText(barcode);
+        SCO_LOG(kComponent, ERROR) << "Failed to begin the update of weight ranges for barcode: "
+                                   << peerLogText(barcode);
         return;
     }
     if (replaceRanges(barcode, ranges))
@@ -139,7 +141,8 @@ bool WeightDatabasePOSWeightRangeController::replaceRanges(const std::string& ba
     ScopedQuery& insertQuery = *m_queries[INSERT_POS_WEIGHT_RANGE];
     if (!deleteQuery.bindParameter(1, barcode))
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to bind barcode: " << peerLogText(barcode) << " parameter for delete statement";
+        SCO_LOG(kComponent, ERROR) << "Failed to bind barcode: " << peerLogText(barcode)
+                                   << " parameter for delete statement";
         return false;
     }
     SCO_LOG(kComponent, INFO) << "Execute delete";
@@ -160,8 +163,9 @@ bool WeightDatabasePOSWeightRangeController::replaceRanges(const std::string& ba
         SCO_LOG(kComponent, INFO) << "Execute insert nr. " << i;
         if (!m_handler->executeQuery(insertQuery))
         {
-            SCO_LOG(kComponent, ERROR) << "Failed to insert new POS weight range sample for barcode: " << peerLogText(barcode)
-                                       << ", min: " << ranges[i].min << ", max: " << ranges[i].max;
+            SCO_LOG(kComponent, ERROR) << "Failed to insert new POS weight range sample for barcode: "
+                                       << peerLogText(barcode) << ", min: " << ranges[i].min
+                                       << ", max: " << ranges[i].max;
             return false;
         }
     }

@@ -160,7 +160,8 @@ TEST(POSLinkEndToEnd, PeerTextCannotForgeALogLine)
          posFrame("Set config", "3.1",
                   "<category>C&#10;" + forged + "-category</category><name>N</name><value>ZK</value>", 23),
          "Set config refused for C\\n" + forged + "-category"},
-        {"barcode code", posFrame("Set ean country", "3.6", "<country_code>X&#10;" + forged + "-code</country_code>", 24),
+        {"barcode code",
+         posFrame("Set ean country", "3.6", "<country_code>X&#10;" + forged + "-code</country_code>", 24),
          "X\\n" + forged + "-code"},
     };
     for (const auto& c : cases)

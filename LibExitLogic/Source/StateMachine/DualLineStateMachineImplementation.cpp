@@ -478,7 +478,8 @@ bool DualLineStateMachineImplementation::isOkToUseBelt(const BeltNameType& belt,
     SCO_LOG("ExitLogic", DEBUG)
         << "Belt: " << beltNameToString(belt)
         << " is not ok to use since it's not matching criterias: empty or not full with a receiptID matching: "
-        << peerLogText(receiptId) << ". beltEmpty: " << empty << ", beltFull: " << full << ", beltHaveReceiptID: " << haveReceipt;
+        << peerLogText(receiptId) << ". beltEmpty: " << empty << ", beltFull: " << full
+        << ", beltHaveReceiptID: " << haveReceipt;
     return false;
 }
 

@@ -88,7 +88,8 @@ std::string ReceiptManager::cleanReceiptId(const std::string& receiptId)
     const std::string id = withoutControlCharacters(receiptId, changed);
     if (changed)
     {
-        SCO_LOG("ReceiptManager", WARNING) << "Control characters in receipt id " << peerLogText(id) << " replaced by blanks";
+        SCO_LOG("ReceiptManager", WARNING)
+            << "Control characters in receipt id " << peerLogText(id) << " replaced by blanks";
     }
     return id;
 }
@@ -260,8 +261,9 @@ bool ReceiptManager::haveReceiptId(BeltNameType belt, const std::string& receipt
     }
     const std::string& stored = m_receipts.at(belt).receiptId;
     const bool result = stored == receiptId;
-    SCO_LOG("ReceiptManager", DEBUG) << "haveReceiptId, belt: " << beltNameToString(belt) << " with receiptId: "
-                                     << peerLogText(stored) << (result ? " matches " : " does not match ") << peerLogText(receiptId);
+    SCO_LOG("ReceiptManager", DEBUG) << "haveReceiptId, belt: " << beltNameToString(belt)
+                                     << " with receiptId: " << peerLogText(stored)
+                                     << (result ? " matches " : " does not match ") << peerLogText(receiptId);
     return result;
 }
 
@@ -291,9 +293,10 @@ bool ReceiptManager::isSameReceipt(BeltNameType a, BeltNameType b)
     const ReceiptID& first = m_receipts.at(a);
     const ReceiptID& second = m_receipts.at(b);
     const bool result = first.receiptId == second.receiptId && first.customerId == second.customerId;
-    SCO_LOG("ReceiptManager", DEBUG) << "isSameReceipt, belt: " << beltNameToString(a) << ": " << peerLogText(first.receiptId)
-                                     << ", " << first.customerId << ". belt: " << beltNameToString(b) << ": "
-                                     << peerLogText(second.receiptId) << ", " << second.customerId << ". Result:" << result;
+    SCO_LOG("ReceiptManager", DEBUG) << "isSameReceipt, belt: " << beltNameToString(a) << ": "
+                                     << peerLogText(first.receiptId) << ", " << first.customerId
+                                     << ". belt: " << beltNameToString(b) << ": " << peerLogText(second.receiptId)
+                                     << ", " << second.customerId << ". Result:" << result;
     return result;
 }
 
@@ -393,17 +396,17 @@ void ReceiptManager::onEndSession(std::vector<BeltNameType> emptyBelts)
             const bool empty = std::find(emptyBelts.begin(), emptyBelts.end(), entry.first) != emptyBelts.end();
             if (empty)
             {
-                SCO_LOG("ReceiptManager", TRACE) << "onEndSession, " << beltNameToString(entry.first)
-                                                 << " id: " << peerLogText(record.receiptId) << " session: " << record.session
-                                                 << " matches current id: " << current
-                                                 << " and belt is empty, erase receipt";
+                SCO_LOG("ReceiptManager", TRACE)
+                    << "onEndSession, " << beltNameToString(entry.first) << " id: " << peerLogText(record.receiptId)
+                    << " session: " << record.session << " matches current id: " << current
+                    << " and belt is empty, erase receipt";
                 updates.push_back(Update{entry.first, "", "", ""});
             }
             else
             {
-                SCO_LOG("ReceiptManager", TRACE) << "onEndSession, " << beltNameToString(entry.first)
-                                                 << " id: " << peerLogText(record.receiptId) << " session: " << record.session
-                                                 << " matches current id: " << current << " set session to CLOSED";
+                SCO_LOG("ReceiptManager", TRACE)
+                    << "onEndSession, " << beltNameToString(entry.first) << " id: " << peerLogText(record.receiptId)
+                    << " session: " << record.session << " matches current id: " << current << " set session to CLOSED";
                 updates.push_back(Update{entry.first, current, kClosed, record.customerId});
             }
         }

@@ -258,7 +258,8 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
         else
         {
             SCO_LOG("ExitLogic", TRACE)
-                << "Start session, receipt match on already open session. Use Top belt with receipt ID: " << peerLogText(receiptId);
+                << "Start session, receipt match on already open session. Use Top belt with receipt ID: "
+                << peerLogText(receiptId);
             type = ExitLogicTypes::TOP;
         }
     }
@@ -282,7 +283,8 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
             else
             {
                 SCO_LOG("ExitLogic", TRACE)
-                    << "Start session on Top belt, receipt has OPEN session but belt isempty. Receipt ID: " << peerLogText(receiptId);
+                    << "Start session on Top belt, receipt has OPEN session but belt isempty. Receipt ID: "
+                    << peerLogText(receiptId);
                 m_receiptManager->onStartSession(BELT_TOP, receiptId, customerId);
                 m_beltManager->setCoOperationMode(SINGLE);
                 type = ExitLogicTypes::TOP;
@@ -293,7 +295,8 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
             customerId = generateUuid();
             if (m_beltManager->isEmpty(BELT_BOTTOM) && !m_receiptManager->isOpen(BELT_BOTTOM))
             {
-                SCO_LOG("ExitLogic", TRACE) << "Start session on Top and Bottom belt with receipt ID: " << peerLogText(receiptId);
+                SCO_LOG("ExitLogic", TRACE)
+                    << "Start session on Top and Bottom belt with receipt ID: " << peerLogText(receiptId);
                 m_receiptManager->onStartSession(BELT_TOP, receiptId, customerId);
                 m_receiptManager->onStartSession(BELT_BOTTOM, receiptId, customerId);
                 m_beltManager->setCoOperationMode(DUAL);

@@ -634,9 +634,9 @@ bool SecurityLevelFull::findEqualWeightArticles(unsigned int& weight, std::list<
                 {
                     if (std::llabs(static_cast<int64_t>(r.average) - s.average) <= r.tolerance)
                     {
-                        SCO_LOG(kComponent, TRACE) << "Equal weigth match for article " << peerLogText(a.barcode) << " ("
-                                                   << r.average << ") " << peerLogText(b.barcode) << " (" << s.average
-                                                   << ")";
+                        SCO_LOG(kComponent, TRACE)
+                            << "Equal weigth match for article " << peerLogText(a.barcode) << " (" << r.average << ") "
+                            << peerLogText(b.barcode) << " (" << s.average << ")";
                         found.push_back(a);
                         weight = static_cast<unsigned int>(r.average);
                         return true;

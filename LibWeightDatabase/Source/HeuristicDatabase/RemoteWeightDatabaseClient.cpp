@@ -347,7 +347,8 @@ bool RemoteWeightDatabaseClient::get(const std::string& barcode, int& weight, in
     }
     if (!HeuristicProtocol::isSendableBarcode(barcode))
     {
-        SCO_LOG(kComponent, WARNING) << "Barcode cannot be sent to the master database: '" << peerLogText(barcode) << "'";
+        SCO_LOG(kComponent, WARNING) << "Barcode cannot be sent to the master database: '" << peerLogText(barcode)
+                                     << "'";
         return false;
     }
     weight = 0;
@@ -435,7 +436,8 @@ bool RemoteWeightDatabaseClient::remove(const std::string& barcode)
     SCO_LOG(kComponent, INFO) << "Remove weight for article " << peerLogText(barcode);
     if (!HeuristicProtocol::isSendableBarcode(barcode))
     {
-        SCO_LOG(kComponent, WARNING) << "Barcode cannot be sent to the master database: '" << peerLogText(barcode) << "'";
+        SCO_LOG(kComponent, WARNING) << "Barcode cannot be sent to the master database: '" << peerLogText(barcode)
+                                     << "'";
         return false;
     }
     if (!send(HeuristicProtocol::formatRemove(barcode), false, "Error removing weight (no connection)",

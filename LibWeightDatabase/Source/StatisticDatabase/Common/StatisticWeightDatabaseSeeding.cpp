@@ -121,8 +121,8 @@ bool StatisticWeightDatabaseController::insertSeedRange(const std::string& barco
     {
         return false;
     }
-    SCO_LOG(kComponent, DEBUG) << "Successfully inserted new range EAN=" << peerLogText(barcode) << " w=" << range.weight
-                               << " d=" << range.deviation << " c=" << range.count;
+    SCO_LOG(kComponent, DEBUG) << "Successfully inserted new range EAN=" << peerLogText(barcode)
+                               << " w=" << range.weight << " d=" << range.deviation << " c=" << range.count;
     return true;
 }
 

@@ -215,8 +215,9 @@ boost::statechart::result SessionState::react(const ValidArticleEvent& event)
     }
     else
     {
-        STATE_LOG(TRACE) << "Added article with barcode: " << peerLogText(event.barcode) << ", weightFlag: " << event.weightPriced
-                         << ", weight: " << event.weight << ", count: " << event.count;
+        STATE_LOG(TRACE) << "Added article with barcode: " << peerLogText(event.barcode)
+                         << ", weightFlag: " << event.weightPriced << ", weight: " << event.weight
+                         << ", count: " << event.count;
         if (tunnel)
         {
             tunnel->notifyArticleScanned();
