@@ -394,7 +394,7 @@ void AttendIoController::readFrom(ByteFeed& feed)
 
 void AttendIoController::input(uint64_t generation, const boost::system::error_code& error, std::size_t count)
 {
-    if (generation != m_generation || error == boost::asio::error::operation_aborted || m_stop)
+    if (generation != m_generation || error == boost::asio::error::operation_aborted || (error && m_stop))
     {
         // The read of a connection closed since, by the link itself: no error.
         if (error)

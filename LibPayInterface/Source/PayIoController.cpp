@@ -434,7 +434,7 @@ void PayIoController::input(uint64_t generation, const boost::system::error_code
     {
         return;
     }
-    if (error == boost::asio::error::operation_aborted || m_stopRequested)
+    if (error == boost::asio::error::operation_aborted || (error && m_stopRequested))
     {
         // The link closed the connection itself: no error.
         SCO_LOG(kComponent, DEBUG) << "Read aborted";
