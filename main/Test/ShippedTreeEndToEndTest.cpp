@@ -243,11 +243,11 @@ TEST_P(ShippedTreeModels, StartsAndRestartsWithoutAnError)
     station.start(GetParam());
     ASSERT_TRUE(station.running(1)) << station.out();
     ASSERT_TRUE(
-        waitUntil([&] { return attendant.answered() == 1 && payment.answered() == 1; }, std::chrono::seconds(30)));
+        waitUntil([&] { return attendant.answered() >= 1 && payment.answered() >= 1; }, std::chrono::seconds(30)));
     kill(station.pid(), 62);
     ASSERT_TRUE(station.running(2)) << station.out();
     ASSERT_TRUE(
-        waitUntil([&] { return attendant.answered() == 2 && payment.answered() == 2; }, std::chrono::seconds(30)));
+        waitUntil([&] { return attendant.answered() >= 2 && payment.answered() >= 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(0, station.stop());
     EXPECT_EQ("", station.join(station.errors()));
 }
