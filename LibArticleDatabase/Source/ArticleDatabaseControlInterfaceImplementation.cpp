@@ -1,6 +1,7 @@
 #include "LibArticleDatabase/Source/ArticleDatabaseControlInterfaceImplementation.h"
 
 #include "LibArticleDatabase/Source/ArticleDatabaseManager.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
@@ -57,7 +58,7 @@ void ArticleDatabaseControlInterfaceImplementation::handleLearnedArticle(const s
     }
     else
     {
-        SCO_LOG("ArticleDatabase", WARNING) << "Learned article " << barcode
+        SCO_LOG("ArticleDatabase", WARNING) << "Learned article " << peerLogText(barcode)
                                             << " dropped: the article database is not running";
     }
 }
@@ -72,7 +73,7 @@ void ArticleDatabaseControlInterfaceImplementation::handleArticle(const std::str
     }
     else
     {
-        SCO_LOG("ArticleDatabase", WARNING) << "Learned article " << barcode
+        SCO_LOG("ArticleDatabase", WARNING) << "Learned article " << peerLogText(barcode)
                                             << " dropped: the article database is not running";
     }
 }

@@ -18,6 +18,7 @@
 
 #include "LibArticleDatabase/Source/ArticleTextFileSource.h"
 #include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/ControlCharacter.h"
 #include "LibUtilities/Source/SafeFile.h"
@@ -498,13 +499,13 @@ std::shared_ptr<const ArticleInfo> ArticleDatabaseManager::getArticleInfoFromPos
     {
         SCO_LOG("ArticleDatabase", DEBUG)
             << "Found article with barcode (" << article->getArticleInfo().barcode
-            << ") that relates to pos id: " << posId
+            << ") that relates to pos id: " << peerLogText(posId)
             << " in database. Note this is the first match and that there may be more articles that relates to "
                "incoming pos id";
     }
     else
     {
-        SCO_LOG("ArticleDatabase", DEBUG) << "No article with pos id: " << posId << " exists in database";
+        SCO_LOG("ArticleDatabase", DEBUG) << "No article with pos id: " << peerLogText(posId) << " exists in database";
     }
     return article;
 }
@@ -532,12 +533,12 @@ std::shared_ptr<const ArticleInfo> ArticleDatabaseManager::getArticleInfoFromPos
     if (article)
     {
         SCO_LOG("ArticleDatabase", DEBUG) << "Found article with barcode (" << normalised
-                                          << ") that relates to pos id: " << posId << " in database.";
+                                          << ") that relates to pos id: " << peerLogText(posId) << " in database.";
     }
     else
     {
-        SCO_LOG("ArticleDatabase", DEBUG) << "No article with barcode: " << barcode << " and pos id: " << posId
-                                          << " exists in database";
+        SCO_LOG("ArticleDatabase", DEBUG) << "No article with barcode: " << peerLogText(barcode)
+                                          << " and pos id: " << peerLogText(posId) << " exists in database";
     }
     return article;
 }
@@ -546,7 +547,7 @@ void ArticleDatabaseManager::handleLearnedArticle(const std::string& barcode, in
 {
     if (!m_initialized || !m_filesEnabled || m_stopping)
     {
-        SCO_LOG("ArticleDatabase", WARNING) << "Learned article " << barcode
+        SCO_LOG("ArticleDatabase", WARNING) << "Learned article " << peerLogText(barcode)
                                             << " dropped: the article database is not running";
         return;
     }
@@ -571,7 +572,7 @@ void ArticleDatabaseManager::handleArticle(const std::string& barcode, const std
 {
     if (!m_initialized || !m_filesEnabled || m_stopping)
     {
-        SCO_LOG("ArticleDatabase", WARNING) << "Learned article " << barcode
+        SCO_LOG("ArticleDatabase", WARNING) << "Learned article " << peerLogText(barcode)
                                             << " dropped: the article database is not running";
         return;
     }
@@ -582,8 +583,8 @@ void ArticleDatabaseManager::handleArticle(const std::string& barcode, const std
         return;
     }
     const std::string description = blankControls(rawDescription);
-    SCO_LOG("ArticleDatabase", DEBUG) << "HandleArticle(" << barcode << ", " << description << ", " << count << ", "
-                                      << weightPriced << ", " << text << ")";
+    SCO_LOG("ArticleDatabase", DEBUG) << "HandleArticle(" << peerLogText(barcode) << ", " << peerLogText(description)
+                                      << ", " << count << ", " << weightPriced << ", " << peerLogText(text) << ")";
     const std::string normalised = normaliseBarcode(barcode);
     std::shared_ptr<ArticleInfo> toWrite;
     {
@@ -596,7 +597,7 @@ void ArticleDatabaseManager::handleArticle(const std::string& barcode, const std
             if (!description.empty() && description != changed->getDescription())
             {
                 SCO_LOG("ArticleDatabase", DEBUG) << "Setting description from: " << changed->getDescription()
-                                                  << " to: " << description;
+                                                  << " to: " << peerLogText(description);
                 changed->setDescription(description);
                 isChanged = true;
             }

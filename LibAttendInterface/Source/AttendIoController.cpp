@@ -68,7 +68,7 @@ AttendIoController::AttendIoController(const Periods& periods)
                [this](const boost::system::error_code& e) { writeFailed(e); })
     , m_blockFlag(false)
     , m_feed(nullptr)
-    , m_connectFailures(std::chrono::milliseconds(periods.failureLogMs))
+    , m_failureLog(std::chrono::milliseconds(periods.failureLogMs))
 {
 }
 
@@ -288,7 +288,7 @@ void AttendIoController::connectStart()
     boost::system::error_code error;
     const boost::asio::ip::tcp::resolver::iterator endpoints =
         TcpClientSupport::resolve(m_ioService, m_address, port, error);
-    if (error && m_connectFailures.failed())
+    if (error && m_failureLog.connectFailed())
     {
         SCO_LOG(kComponent, ERROR) << "Couldn't find a Attend Server with address " << m_address << ":" << port
                                    << " (" << error.message() << ")";
@@ -316,7 +316,7 @@ void AttendIoController::connectComplete(uint64_t generation, const boost::syste
     }
     if (error)
     {
-        if (m_connectFailures.failed())
+        if (m_failureLog.connectFailed())
         {
             SCO_LOG(kComponent, ERROR) << "Error in connect to attend server " << m_address << ": " << error.message();
         }
@@ -325,16 +325,13 @@ void AttendIoController::connectComplete(uint64_t generation, const boost::syste
         return;
     }
     SCO_LOG(kComponent, TRACE) << "Async connect succeeded";
-    if (m_connectFailures.recovered())
-    {
-        SCO_LOG(kComponent, INFO) << "Connected to attend server " << m_address << " again";
-    }
     connected(generation);
 }
 
 void AttendIoController::connected(uint64_t generation)
 {
     m_inputBuffer = std::make_shared<boost::asio::streambuf>(kMaxFrameSize + pos::XmlMessage::delimiter().size());
+    m_failureLog.connected();
     m_connected = true;
     raise(m_connectSlots, true);
     arm(m_aliveTimer, m_periods.aliveMs, [this](const boost::system::error_code& e) { aliveTimeout(e); });
@@ -397,12 +394,12 @@ void AttendIoController::readFrom(ByteFeed& feed)
 
 void AttendIoController::input(uint64_t generation, const boost::system::error_code& error, std::size_t count)
 {
-    if (generation != m_generation)
+    if (generation != m_generation || error == boost::asio::error::operation_aborted || (error && m_stop))
     {
-        // The read of a connection closed since.
+        // The read of a connection closed since, by the link itself: no error.
         if (error)
         {
-            SCO_LOG(kComponent, ERROR) << "Error in input: " << error.message();
+            SCO_LOG(kComponent, DEBUG) << "Error in input: " << error.message();
         }
         return;
     }
@@ -415,7 +412,10 @@ void AttendIoController::input(uint64_t generation, const boost::system::error_c
     }
     if (error)
     {
-        SCO_LOG(kComponent, ERROR) << "Error in input: " << error.message();
+        if (m_failureLog.lost())
+        {
+            SCO_LOG(kComponent, ERROR) << "Error in input: " << error.message();
+        }
         if (m_connected)
         {
             close();
@@ -455,6 +455,7 @@ void AttendIoController::handleFrame(uint64_t generation, const std::string& fra
         close();
         return;
     }
+    proven();
     const std::string type = message->getType();
     const int id = message->getId();
     if (type == "ack")
@@ -570,7 +571,9 @@ void AttendIoController::sendMessageHandler(const boost::system::error_code& err
         {
             SCO_LOG(kComponent, WARNING) << "Not connected to Attend Server, hence, No more resend tries for Message: "
                                          << type << " throw it.";
-            dropInFlight();
+            // The close that took the link down has its reconnect under way:
+            // closing again would abort it.
+            resetSendState();
             return;
         }
         if (!m_inFlightQueued)
@@ -705,7 +708,8 @@ void AttendIoController::write(uint64_t generation, const pos::XmlMessage& messa
     }
     else
     {
-        SCO_LOG(kComponent, ERROR) << "Error writing to socket: not connected";
+        // Posted before the link closed the connection itself.
+        SCO_LOG(kComponent, DEBUG) << "Error writing to socket: not connected";
     }
     // Every write restarts the period of the message in flight.
     arm(m_sendTimer, m_periods.sendIntervalMs, [this](const boost::system::error_code& e) { sendMessageHandler(e); });
@@ -721,11 +725,19 @@ void AttendIoController::writeFailed(const boost::system::error_code& error)
                                      << TimedWriteQueue::kMaxQueuedBytes
                                      << " bytes wait to be sent, the server reads too slowly";
     }
-    else
+    else if (m_failureLog.lost())
     {
         SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << error.message();
     }
     close();
+}
+
+void AttendIoController::proven()
+{
+    if (m_failureLog.worked())
+    {
+        SCO_LOG(kComponent, INFO) << "Connected to attend server " << m_address << " again";
+    }
 }
 
 // ---- Alive tick, close and restart ----
@@ -744,6 +756,10 @@ void AttendIoController::aliveTimeout(const boost::system::error_code& error)
     else
     {
         SCO_LOG(kComponent, DEBUG) << "Alive Timeout ";
+        if (m_connected)
+        {
+            proven();
+        }
         if (!m_sentIds.empty())
         {
             SCO_LOG(kComponent, DEBUG) << "Clearing Id Vector";
@@ -768,7 +784,8 @@ void AttendIoController::close()
     boost::system::error_code shutdownError;
     boost::system::error_code closeError;
     TcpClientSupport::shutdownSocket(m_socket, shutdownError, closeError);
-    if (shutdownError)
+    // A peer that reset the connection leaves nothing to shut down.
+    if (shutdownError && shutdownError != boost::asio::error::not_connected)
     {
         SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << shutdownError.message();
     }

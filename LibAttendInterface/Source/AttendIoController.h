@@ -17,7 +17,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "LibSCOExtMessages/Source/XmlMessage.h"
-#include "LibUtilities/Source/RepeatedFailureLog.h"
+#include "LibUtilities/Source/Network/LinkFailureLog.h"
 #include "LibUtilities/Source/Network/TimedWriteQueue.h"
 
 namespace zarn {
@@ -120,6 +120,8 @@ private:
     void postWrite(const pos::XmlMessage& message);
     void write(uint64_t generation, const pos::XmlMessage& message);
     void writeFailed(const boost::system::error_code& error);
+    // The connection has worked (a frame read, or an alive period passed).
+    void proven();
     bool findId(int id);
     int nextId();
     void aliveTimeout(const boost::system::error_code& error);
@@ -169,7 +171,7 @@ private:
     std::atomic<bool> m_blockFlag;
     ByteFeed* m_feed;
     // A server that stays down: its first failure, then one a period.
-    RepeatedFailureLog m_connectFailures;
+    LinkFailureLog m_failureLog;
 };
 
 } // namespace attend

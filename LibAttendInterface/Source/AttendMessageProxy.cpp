@@ -1,6 +1,7 @@
 #include "LibAttendInterface/Source/AttendMessageProxy.h"
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 #include "LibUtilities/Source/IoServiceWorkClass.h"
@@ -213,7 +214,7 @@ void AttendMessageProxy::articleHandled(const std::string& barcode, const std::s
     if (!findArticle(barcode, article))
     {
         SCO_LOG(kComponent, ERROR) << "Barcodes doesen't match any Valid article and Article handled message ("
-                                   << barcode << ")";
+                                   << peerLogText(barcode) << ")";
         return;
     }
     sendArticleReport("Report article handled", article);

@@ -4,6 +4,7 @@
 
 #include "LibAttendInterface/Source/AttendObserverInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibSCOExtMessages/Source/XmlMessage.h"
 
@@ -18,7 +19,7 @@ const std::string kDefaultOperator("0");
 
 int versionError(const pos::XmlMessage& message)
 {
-    SCO_LOG(kComponent, ERROR) << "Unknown message version, " << message.getVersion()
+    SCO_LOG(kComponent, ERROR) << "Unknown message version, " << peerLogText(message.getVersion())
                                << ", received from Ostrum : " << message.getType();
     return 1;
 }

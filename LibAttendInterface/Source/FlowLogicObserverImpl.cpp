@@ -1,6 +1,7 @@
 #include "LibAttendInterface/Source/FlowLogicObserverImpl.h"
 
 #include "LibAttendInterface/Source/AttendMessageProxy.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
@@ -28,7 +29,7 @@ FlowLogicObserverImpl::~FlowLogicObserverImpl()
 
 void FlowLogicObserverImpl::articleIdentified(const std::string& barcode, unsigned count)
 {
-    SCO_LOG(kComponent, TRACE) << "articleIdentified barcode(" << barcode << "), count(" << count << ")";
+    SCO_LOG(kComponent, TRACE) << "articleIdentified barcode(" << peerLogText(barcode) << "), count(" << count << ")";
 }
 
 // One report per counted article of the first record, then that record goes.
@@ -46,7 +47,7 @@ void FlowLogicObserverImpl::articleHandled(const std::string& barcode, const std
     }
     else
     {
-        SCO_LOG(kComponent, ERROR) << "articleHandled called with unknown barcode:  " << barcode;
+        SCO_LOG(kComponent, ERROR) << "articleHandled called with unknown barcode:  " << peerLogText(barcode);
     }
     m_proxy.eraseArticle(barcode);
 }
@@ -64,7 +65,7 @@ void FlowLogicObserverImpl::articleNotHandledTimeout(const std::string& barcode)
     }
     else
     {
-        SCO_LOG(kComponent, ERROR) << "articleNotHandledTimeout called with unknown barcode:  " << barcode;
+        SCO_LOG(kComponent, ERROR) << "articleNotHandledTimeout called with unknown barcode:  " << peerLogText(barcode);
     }
     m_proxy.eraseArticle(barcode);
 }

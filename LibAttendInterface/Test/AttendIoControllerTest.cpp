@@ -70,6 +70,20 @@ protected:
         ASSERT_TRUE(eventually([&] { return controller->getConnectionStatus(); }));
     }
 
+    // A link with these periods to a server whose small receive buffer soon
+    // stops the link's writes; the server's end of the connection.
+    int connectToSmallBuffer(const AttendIoController::Periods& periods, nettest::TestListener& server)
+    {
+        controller.reset(new AttendIoController(periods));
+        server.setReceiveBuffer(4096);
+        server.listen();
+        EXPECT_TRUE(controller->init(server.port(), 0, &receiver, "127.0.0.1"));
+        controller->start();
+        const int fd = server.accept();
+        EXPECT_TRUE(eventually([&] { return controller->getConnectionStatus(); }));
+        return fd;
+    }
+
     test::ScopedLogDirectory logs;
     RecordingReceiver receiver;
     std::unique_ptr<AttendIoController> controller;
@@ -249,6 +263,44 @@ TEST_F(AttendIoControllerTest, AServerThatAsksFasterThanItReadsIsClosedWithOneWa
     EXPECT_EQ(std::string::npos, log.find(warning, log.find(warning) + 1));
 }
 
+// A server that takes in nothing of a long write: the write times out, and
+// the link drops although nothing more waits to be sent.
+TEST_F(AttendIoControllerTest, AWriteTheServerDoesNotTakeTimesOut)
+{
+    nettest::TestListener stalling(0, false);
+    nettest::TestPeer peer(connectToSmallBuffer(AttendIoController::Periods(60000, 60000, 60000, 300), stalling));
+    ASSERT_TRUE(peer.isOpen());
+    // More than the socket buffers hold: the write cannot end.
+    pos::XmlMessage big = typed("Help");
+    big.setParameter("filler", std::string(4 * 1024 * 1024, 'x'));
+    const auto sent = std::chrono::steady_clock::now();
+    controller->send(big);
+    ASSERT_TRUE(eventually([&] { return !controller->getConnectionStatus(); }, 20000));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
+    EXPECT_NE(std::string::npos, logs.text().find("Error writing to socket: Connection timed out"));
+}
+
+// When the bound on waiting answers drops the link, the message still in
+// flight is settled without a second close: the first reconnect holds.
+TEST_F(AttendIoControllerTest, AfterTheWriteBoundDropsTheLinkTheFirstReconnectHolds)
+{
+    nettest::TestListener listener(0, false);
+    nettest::TestPeer first(connectToSmallBuffer(AttendIoController::Periods(300, 60000, 300, 60000), listener));
+    ASSERT_TRUE(first.isOpen());
+    pos::XmlMessage help = typed("Help");
+    controller->send(help);
+    // Each message handled is many log lines: warnings only keep the flood quick.
+    Logger::setReportLevel(Logger::WARNING);
+    {
+        nettest::Flood flood(first, attendtest::serverFrame("Remote resume", "3.5", "", 9), 1024 * 1024 * 1024);
+        ASSERT_TRUE(eventually([&] { return !controller->getConnectionStatus(); }, 180000));
+    }
+    nettest::TestPeer second(listener.accept());
+    ASSERT_TRUE(second.isOpen());
+    EXPECT_FALSE(second.waitClosed(1500)) << "the station closed its own reconnect";
+    EXPECT_TRUE(controller->getConnectionStatus());
+}
+
 // Each bad input closes the link, which comes back on the same port.
 TEST_F(AttendIoControllerTest, BadAndOversizedFramesClose)
 {
@@ -347,9 +399,55 @@ TEST_F(AttendIoControllerTest, AServerThatIsDownIsLoggedOnceAPeriodAndItsReturnO
     EXPECT_NE(std::string::npos, down.find("Error in connect to attend server 127.0.0.1: Connection refused"));
     nettest::TestPeer peer(acceptOn(row.listen(0)));
     ASSERT_TRUE(peer.isOpen());
+    // Back once the server has answered on the new connection.
+    ASSERT_TRUE(peer.send(attendtest::serverFrame("Remote resume", "3.5", "", 5)));
+    ASSERT_TRUE(nettest::readMessage(peer));
     ASSERT_TRUE(eventually([&] { return controller->getConnectionStatus(); }));
     EXPECT_EQ(1u, occurrences(logs.text(), "INFO  Connected to attend server 127.0.0.1 again"));
     EXPECT_EQ(1u, occurrences(logs.text(), "ERROR"));
+}
+
+// A server that accepts and drops at once, plainly or with a reset, is a
+// failed connect: one ERROR naming the error, no line a drop, and one INFO
+// once a connection works again; the loss of that one is an ERROR again.
+TEST_F(AttendIoControllerTest, AServerThatAcceptsAndDropsIsLoggedLikeARefusedConnect)
+{
+    for (const bool reset : {false, true})
+    {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        test::ScopedLogDirectory caseLogs;
+        AttendIoController::Periods periods(200, 60000, 20);
+        periods.failureLogMs = 3600000;
+        controller.reset(new AttendIoController(periods));
+        AttendServer server;
+        ASSERT_TRUE(controller->init(server.port(), 0, &receiver, "127.0.0.1"));
+        controller->start();
+        for (int drop = 0; drop < 20; ++drop)
+        {
+            ASSERT_TRUE(server.accept()) << drop;
+            if (reset)
+            {
+                server.peer().reset();
+            }
+            else
+            {
+                server.peer().close();
+            }
+        }
+        ASSERT_TRUE(server.accept());
+        ASSERT_TRUE(server.send(attendtest::serverFrame("Remote resume", "3.5", "", 5)));
+        ASSERT_TRUE(server.next());
+        ASSERT_TRUE(eventually([&] { return occurrences(caseLogs.text(), " again") == 1; }));
+        const std::string log = caseLogs.text();
+        EXPECT_EQ(1u, occurrences(log, "ERROR")) << log;
+        EXPECT_EQ(1u, occurrences(log, "INFO  Connected to attend server 127.0.0.1 again")) << log;
+        // A connection that worked and is lost is an error of its own.
+        server.peer().close();
+        ASSERT_TRUE(eventually([&] { return occurrences(caseLogs.text(), "ERROR") == 2; })) << caseLogs.text();
+        const std::string lost = caseLogs.text();
+        EXPECT_EQ(lost.rfind("ERROR"), lost.rfind("ERROR Error in input: ")) << lost;
+        controller->stop();
+    }
 }
 
 TEST_F(AttendIoControllerTest, AServerThatStaysDownIsLoggedAgainAfterThePeriod)

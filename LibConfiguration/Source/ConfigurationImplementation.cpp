@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/ControlCharacter.h"
 
@@ -292,19 +293,19 @@ T ConfigurationImplementation::getIniValue(const ConfigurationKey& key, const T&
     std::string text;
     if (!readValue(key, text))
     {
-        SCO_LOG(kComponent, WARNING) << "Failed to read configuration value " << key.getCategory() << "."
-                                     << key.getName();
+        SCO_LOG(kComponent, WARNING) << "Failed to read configuration value " << peerLogText(key.getCategory()) << "."
+                                     << peerLogText(key.getName());
         return defaultValue;
     }
     T value = defaultValue;
     if (!parseNumber(text, value))
     {
-        SCO_LOG(kComponent, WARNING) << "Invalid number in configuration value " << key.getCategory() << "."
-                                     << key.getName() << ". Using default value: " << defaultValue;
+        SCO_LOG(kComponent, WARNING) << "Invalid number in configuration value " << peerLogText(key.getCategory())
+                                     << "." << peerLogText(key.getName()) << ". Using default value: " << defaultValue;
         return defaultValue;
     }
-    SCO_LOG(kComponent, TRACE) << "Read configuration value " << key.getCategory() << "." << key.getName()
-                               << " = " << value;
+    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " = " << value;
     return value;
 }
 
@@ -328,12 +329,12 @@ std::string ConfigurationImplementation::getValue(const ConfigurationKey& key, c
     std::string text;
     if (!readValue(key, text))
     {
-        SCO_LOG(kComponent, WARNING) << "Failed to read configuration value " << key.getCategory() << "."
-                                     << key.getName();
+        SCO_LOG(kComponent, WARNING) << "Failed to read configuration value " << peerLogText(key.getCategory()) << "."
+                                     << peerLogText(key.getName());
         return defaultValue;
     }
-    SCO_LOG(kComponent, TRACE) << "Read configuration value " << key.getCategory() << "." << key.getName()
-                               << " = " << text;
+    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " = " << peerLogText(text);
     return text;
 }
 
@@ -361,8 +362,8 @@ bool ConfigurationImplementation::setValue(const ConfigurationKey& key, const st
                                      << ": the configuration files cannot hold this name or value";
         return false;
     }
-    SCO_LOG(kComponent, TRACE) << "Write configuration value " << key.getCategory() << "." << key.getName()
-                               << " = " << value;
+    SCO_LOG(kComponent, TRACE) << "Write configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " = " << value;
     return true;
 }
 
@@ -400,8 +401,8 @@ bool ConfigurationImplementation::readColumn(const ConfigurationKey& key, const 
     std::string stored;
     if (!readValue(key, stored))
     {
-        SCO_LOG(kComponent, WARNING) << "Failed to read configuration value " << key.getCategory() << "."
-                                     << key.getName();
+        SCO_LOG(kComponent, WARNING) << "Failed to read configuration value " << peerLogText(key.getCategory()) << "."
+                                     << peerLogText(key.getName());
         return false;
     }
     const std::vector<std::string> columns = splitColumns(stored);
@@ -427,13 +428,13 @@ T ConfigurationImplementation::getIniValueColumn(const ConfigurationKey& key, co
     T value = defaultValue;
     if (!parseNumber(text, value))
     {
-        SCO_LOG(kComponent, WARNING) << "Invalid number in configuration value " << key.getCategory() << "."
-                                     << key.getName() << " column " << column
+        SCO_LOG(kComponent, WARNING) << "Invalid number in configuration value " << peerLogText(key.getCategory())
+                                     << "." << peerLogText(key.getName()) << " column " << column
                                      << ". Using default value: " << defaultValue;
         return defaultValue;
     }
-    SCO_LOG(kComponent, TRACE) << "Read configuration value " << key.getCategory() << "." << key.getName()
-                               << " column " << column << " = " << value;
+    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " column " << column << " = " << value;
     return value;
 }
 
@@ -463,8 +464,8 @@ std::string ConfigurationImplementation::getValueColumn(const ConfigurationKey& 
     {
         return defaultValue;
     }
-    SCO_LOG(kComponent, TRACE) << "Read configuration value " << key.getCategory() << "." << key.getName()
-                               << " column " << column << " = " << text;
+    SCO_LOG(kComponent, TRACE) << "Read configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " column " << column << " = " << peerLogText(text);
     return text;
 }
 
@@ -474,8 +475,8 @@ bool ConfigurationImplementation::setValueColumn(const ConfigurationKey& key, co
     std::string stored;
     if (!readValue(key, stored))
     {
-        SCO_LOG(kComponent, WARNING) << "Failed to read configuration value " << key.getCategory() << "."
-                                     << key.getName();
+        SCO_LOG(kComponent, WARNING) << "Failed to read configuration value " << peerLogText(key.getCategory()) << "."
+                                     << peerLogText(key.getName());
         return false;
     }
     std::vector<std::string> columns = splitColumns(stored);
@@ -502,8 +503,8 @@ bool ConfigurationImplementation::setValueColumn(const ConfigurationKey& key, co
                                      << ": the configuration files cannot hold this name or value";
         return false;
     }
-    SCO_LOG(kComponent, TRACE) << "Write configuration value " << key.getCategory() << "." << key.getName()
-                               << " = " << joined;
+    SCO_LOG(kComponent, TRACE) << "Write configuration value " << peerLogText(key.getCategory()) << "."
+                               << peerLogText(key.getName()) << " = " << joined;
     return true;
 }
 

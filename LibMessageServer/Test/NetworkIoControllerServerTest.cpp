@@ -145,7 +145,8 @@ TEST_F(NetworkIoControllerServerTest, ServerThatIsOnlyReadFromStartsNoThread)
 }
 
 // The peer's text goes into the communication log escaped: it can neither
-// start a log line of its own nor carry terminal escapes.
+// start a log line of its own nor carry terminal escapes, for a reader that
+// takes the log as UTF-8 or as Latin-1.
 TEST_F(NetworkIoControllerServerTest, PeerTextInTheCommunicationLogIsEscaped)
 {
     for (const auto format : {IoControllerServer::MESSAGE_FORMAT_XML, IoControllerServer::MESSAGE_FORMAT_RAW})
@@ -156,7 +157,8 @@ TEST_F(NetworkIoControllerServerTest, PeerTextInTheCommunicationLogIsEscaped)
         pos::XmlMessage message;
         message.setType("Start session");
         message.setId(7);
-        message.setParameter("receipt_id", std::string("A\x1b[2J1\n2026-01-01 00:00:00 ERROR forged"));
+        message.setParameter("receipt_id", std::string("A\x1b[2J1\n2026-01-01 00:00:00 ERROR forged "
+                                                       "\x85" "a\x9b" "b\xc2\x85" "c\xe2\x80\xa8" "d"));
         ByteFeed feed(frameOf(message));
         server.readFrom(feed);
     }
@@ -168,6 +170,11 @@ TEST_F(NetworkIoControllerServerTest, PeerTextInTheCommunicationLogIsEscaped)
     EXPECT_NE(std::string::npos, comm.find(escaped, first + 1)) << comm;
     EXPECT_EQ(std::string::npos, comm.find("\n2026-01-01"));
     EXPECT_EQ(std::string::npos, comm.find('\x1b'));
+    EXPECT_NE(std::string::npos, comm.find("forged \\x85a\\x9bb\\u0085c\\u2028d")) << comm;
+    for (const char* raw : {"\x85", "\x9b", "\xe2\x80\xa8"})
+    {
+        EXPECT_EQ(std::string::npos, comm.find(raw)) << comm;
+    }
 }
 
 TEST_F(NetworkIoControllerServerTest, RequestIsAnsweredWithAckOrNakCarryingItsId)

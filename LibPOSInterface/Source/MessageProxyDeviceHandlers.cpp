@@ -8,6 +8,7 @@
 #include "LibControlBoard/Source/ControlBoardControlInterface.h"
 #include "LibLightCurtain/Source/LightCurtainInterface.h"
 #include "LibLightTower/Source/LightTowerControlInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibPOSInterface/Source/MessageProxy.h"
 #include "LibPOSInterface/Source/ReceiverSupport.h"
@@ -586,7 +587,8 @@ const std::unordered_map<std::string, Handler>& deviceHandlers()
              }
              if (!allowedConfigValue(category, name, value))
              {
-                 RECEIVER_LOG(WARNING) << "Set config refused for " << category << "." << name;
+                 RECEIVER_LOG(WARNING) << "Set config refused for " << peerLogText(category) << "."
+                                       << peerLogText(name);
                  return nakWith(200, "Nak due to non supported config parameter",
                                 {{1, "name"}, {2, category + "." + name}, {3, c.message.getType()}});
              }

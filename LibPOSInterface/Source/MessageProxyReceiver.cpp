@@ -9,6 +9,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
 #include "LibInterfaces/Source/POSInterfaceObserverInterface.h"
 #include "LibInterfaces/Source/ScoStatisticsInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibPOSInterface/Source/IoController.h"
 #include "LibPOSInterface/Source/MessageProxy.h"
@@ -123,8 +124,8 @@ Result validArticle(Context& c)
             rangeText << " min: " << range.min << " max: " << range.max;
         }
     }
-    RECEIVER_LOG(TRACE) << "Ready for valid article call version(" << version << "): " << barcode << " "
-                        << weightSuppression << " " << weightPriced << " " << weight << " " << name << " "
+    RECEIVER_LOG(TRACE) << "Ready for valid article call version(" << version << "): " << peerLogText(barcode) << " "
+                        << weightSuppression << " " << weightPriced << " " << weight << " " << peerLogText(name) << " "
                         << tolerance << " " << age << " " << bypass << " " << count << " " << lowWeight << " "
                         << accept << " " << ageLevel << " " << attention << rangeText.str();
     return ackIf(c.proxy.validArticle(barcode, weightSuppression, weightPriced, weight, name, tolerance, age, bypass,
@@ -369,7 +370,7 @@ const std::unordered_map<std::string, Handler>& sessionHandlers()
              const auto found = types.find(status);
              if (found == types.end())
              {
-                 RECEIVER_LOG(ERROR) << "Incorrect status parameter: " << status;
+                 RECEIVER_LOG(ERROR) << "Incorrect status parameter: " << peerLogText(status);
                  return nakWith(200, "Nak due to non supported status parameter",
                                 {{1, "status"}, {2, status}, {3, c.message.getType()}});
              }

@@ -8,6 +8,7 @@
 #include "LibArticleDatabase/Source/ArticleDatabaseControlInterface.h"
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibPOSInterface/Source/IoController.h"
 #include "LibPOSInterface/Source/MessageProxy.h"
@@ -115,7 +116,8 @@ void MessageProxy::storedAricleWeight(const std::string& barcode, const RefIdEle
             std::ostringstream wanted;
             for (const auto& entry : m_currentStoredWeightRequestCounter)
             {
-                wanted << (wanted.tellp() > 0 ? ", " : "") << "barcode: " << entry.first << ", index: " << entry.second;
+                wanted << (wanted.tellp() > 0 ? ", " : "") << "barcode: " << peerLogText(entry.first)
+                       << ", index: " << entry.second;
             }
             PROXY_LOG(TRACE) << "Wanted indexes: " << wanted.str();
             const WeightRangeMinMax& range = ranges.at(found->second);
@@ -123,7 +125,7 @@ void MessageProxy::storedAricleWeight(const std::string& barcode, const RefIdEle
             mean = range.min + deviation;
         }
         PROXY_LOG(TRACE) << "Sending meanWeight: " << mean << " and deviation: " << deviation
-                         << " for barcode: " << key;
+                         << " for barcode: " << peerLogText(key);
         message.setParameter(std::string("mean_weight"), mean);
         message.setParameter(std::string("standard_deviation"), deviation);
     }
@@ -221,7 +223,7 @@ bool MessageProxy::getArticleInfo(const std::string& barcode, const RefIdElement
         if (m_articleInfoRefIds.size() >= kMaxPendingArticleInfo)
         {
             PROXY_LOG(WARNING) << "Oldest article info request dropped, " << kMaxPendingArticleInfo
-                               << " are waiting: " << m_articleInfoRefIds.front().first;
+                               << " are waiting: " << peerLogText(m_articleInfoRefIds.front().first);
             m_articleInfoRefIds.pop_front();
         }
         m_articleInfoRefIds.emplace_back(handled, refId);
@@ -248,8 +250,8 @@ bool MessageProxy::getArticleInfo(const std::string& barcode, const RefIdElement
         std::string replyBarcode;
         if (byPosId)
         {
-            PROXY_LOG(INFO) << "Pos Id (" << article->getPosId() << ") refers to an article with barcode ("
-                            << article->getArticleInfo().barcode << "). Use this articles flags";
+            PROXY_LOG(INFO) << "Pos Id (" << peerLogText(article->getPosId()) << ") refers to an article with barcode ("
+                            << peerLogText(article->getArticleInfo().barcode) << "). Use this articles flags";
             replyBarcode = article->getPosId();
         }
         else
@@ -263,7 +265,7 @@ bool MessageProxy::getArticleInfo(const std::string& barcode, const RefIdElement
     }
     else
     {
-        PROXY_LOG(INFO) << "Couldn't find article with barcode (" << barcode << "), return false on flags";
+        PROXY_LOG(INFO) << "Couldn't find article with barcode (" << peerLogText(barcode) << "), return false on flags";
         message = articleInfoMessage(handled, false, false, false, false);
     }
     if (XmlMessage::getHighestAPIVersion() >= 3.8f)
@@ -304,8 +306,9 @@ void MessageProxy::writeConfig(ConfigurationInterface* config,
     {
         if (config == nullptr || !config->setValue(value.first, value.second, true))
         {
-            PROXY_LOG(ERROR) << "Failed to write " << value.first.getCategory() << "." << value.first.getName() << "="
-                             << value.second << " to config database";
+            PROXY_LOG(ERROR) << "Failed to write " << peerLogText(value.first.getCategory()) << "."
+                             << peerLogText(value.first.getName()) << "=" << peerLogText(value.second)
+                             << " to config database";
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <sstream>
 
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibPOSInterface/Source/IoController.h"
 #include "LibPOSInterface/Source/MessageProxy.h"
@@ -42,11 +43,11 @@ std::string MessageProxy::getBarcodeWithHandledCheckDigit(const std::string& bar
     }
     if (m_skipCheckDigitForVariableBarcodes)
     {
-        SCO_LOG("SCOCommands", DEBUG) << "Set check digit to 0 for variable fielded barcode: " << barcode
+        SCO_LOG("SCOCommands", DEBUG) << "Set check digit to 0 for variable fielded barcode: " << peerLogText(barcode)
                                       << " before sending it away";
         return Barcode::stripCheckDigitOnVariableBarcode(barcode);
     }
-    SCO_LOG("SCOCommands", DEBUG) << "Calculate check digit for variable fielded barcode: " << barcode
+    SCO_LOG("SCOCommands", DEBUG) << "Calculate check digit for variable fielded barcode: " << peerLogText(barcode)
                                   << " before sending it away";
     return Barcode::calculateCheckDigit(barcode);
 }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicControlInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibPayInterface/Source/PayMessageProxy.h"
 #include "LibPayInterface/Source/PayObserverInterface.h"
@@ -511,7 +512,8 @@ bool PayController::handleResponseFromPAY(pos::XmlMessage message)
         {
             const std::string name = message.getStringParameterAtNode(i, "hw", "name");
             const std::string version = message.getStringParameterAtNode(i, "hw", "firmware_version");
-            SCO_LOG(kComponent, TRACE) << "Get firmware versions at node " << i << ": " << name << ", " << version;
+            SCO_LOG(kComponent, TRACE) << "Get firmware versions at node " << i << ": " << peerLogText(name) << ", "
+                                       << peerLogText(version);
             for (PayObserverInterface* observer : list)
             {
                 observer->notifyFirmwareVersion(name, version);

@@ -45,7 +45,7 @@ PayIoController::PayIoController(PayIoInterface* payIo, const Periods& periods)
                [this](const boost::system::error_code& e) { writeFailed(e); })
     , m_started(false)
     , m_feed(nullptr)
-    , m_connectFailures(std::chrono::milliseconds(periods.failureLogMs))
+    , m_failureLog(std::chrono::milliseconds(periods.failureLogMs))
 {
 }
 
@@ -278,7 +278,7 @@ void PayIoController::connectStart()
         TcpClientSupport::resolve(m_ioService, m_address, m_port, error);
     if (error || endpoints == boost::asio::ip::tcp::resolver::iterator())
     {
-        if (m_connectFailures.failed())
+        if (m_failureLog.connectFailed())
         {
             SCO_LOG(kComponent, ERROR) << "Couldn't find a Pay Server with address " << m_address << ":" << m_port
                                        << " (" << error.message() << ")";
@@ -304,7 +304,7 @@ void PayIoController::connectComplete(uint64_t generation, const boost::system::
     }
     if (error)
     {
-        if (m_connectFailures.failed())
+        if (m_failureLog.connectFailed())
         {
             SCO_LOG(kComponent, ERROR) << "Error in connect to pay server " << m_address << ":" << m_port << ": "
                                        << error.message();
@@ -315,16 +315,13 @@ void PayIoController::connectComplete(uint64_t generation, const boost::system::
         return;
     }
     SCO_LOG(kComponent, TRACE) << "Async connect succeeded";
-    if (m_connectFailures.recovered())
-    {
-        SCO_LOG(kComponent, INFO) << "Connected to pay server " << m_address << ":" << m_port << " again";
-    }
     connected(generation);
 }
 
 void PayIoController::connected(uint64_t generation)
 {
     m_streamBuf.reset(new boost::asio::streambuf(kMaxFrameSize + pos::XmlMessage::delimiter().size()));
+    m_failureLog.connected();
     {
         std::lock_guard<std::mutex> lock(m_idsMutex);
         m_outstanding.clear();
@@ -370,6 +367,10 @@ void PayIoController::aliveTimeout(const boost::system::error_code& error)
         return;
     }
     SCO_LOG(kComponent, DEBUG) << "Alive Timeout ";
+    if (m_connected)
+    {
+        proven();
+    }
     if (!m_stopRequested)
     {
         TcpClientSupport::arm(m_aliveTimer, m_periods.aliveMs,
@@ -393,7 +394,10 @@ void PayIoController::ackTimeout(uint64_t generation, const boost::system::error
     {
         return;
     }
-    SCO_LOG(kComponent, ERROR) << "Ack/Nak timeout " << NetworkText::errorCode(error);
+    if (m_failureLog.lost())
+    {
+        SCO_LOG(kComponent, ERROR) << "Ack/Nak timeout " << NetworkText::errorCode(error);
+    }
     close();
 }
 
@@ -430,9 +434,10 @@ void PayIoController::input(uint64_t generation, const boost::system::error_code
     {
         return;
     }
-    if (error == boost::asio::error::operation_aborted)
+    if (error == boost::asio::error::operation_aborted || (error && m_stopRequested))
     {
-        SCO_LOG(kComponent, ERROR) << "Read aborted";
+        // The link closed the connection itself: no error.
+        SCO_LOG(kComponent, DEBUG) << "Read aborted";
         return;
     }
     if (error == boost::asio::error::not_found)
@@ -445,7 +450,10 @@ void PayIoController::input(uint64_t generation, const boost::system::error_code
     }
     if (error)
     {
-        SCO_LOG(kComponent, ERROR) << "Error in input: " << NetworkText::errorCode(error);
+        if (m_failureLog.lost())
+        {
+            SCO_LOG(kComponent, ERROR) << "Error in input: " << NetworkText::errorCode(error);
+        }
         close();
         return;
     }
@@ -492,6 +500,7 @@ void PayIoController::handleFrame(const std::string& frame)
         throw std::runtime_error("istream not good() ignoring input...");
     }
     const pos::XmlMessage message(stream);
+    proven();
     const std::string& type = message.getType();
     if (type == "ack" || type == "nak")
     {
@@ -574,11 +583,19 @@ void PayIoController::writeFailed(const boost::system::error_code& error)
                                      << TimedWriteQueue::kMaxQueuedBytes
                                      << " bytes wait to be sent, the server reads too slowly";
     }
-    else
+    else if (m_failureLog.lost())
     {
         SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << NetworkText::errorCode(error);
     }
     close();
+}
+
+void PayIoController::proven()
+{
+    if (m_failureLog.worked())
+    {
+        SCO_LOG(kComponent, INFO) << "Connected to pay server " << m_address << ":" << m_port << " again";
+    }
 }
 
 void PayIoController::shutdownSocket()
@@ -593,7 +610,8 @@ void PayIoController::close()
     boost::system::error_code shutdownError;
     boost::system::error_code closeError;
     TcpClientSupport::shutdownSocket(m_socket, shutdownError, closeError);
-    if (shutdownError)
+    // A peer that reset the connection leaves nothing to shut down.
+    if (shutdownError && shutdownError != boost::asio::error::not_connected)
     {
         SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << NetworkText::errorCode(shutdownError);
     }

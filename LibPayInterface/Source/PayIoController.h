@@ -16,8 +16,8 @@
 
 #include "LibPayInterface/Source/PayIoReceiver.h"
 #include "LibPayInterface/Source/PaySender.h"
+#include "LibUtilities/Source/Network/LinkFailureLog.h"
 #include "LibUtilities/Source/Network/TimedWriteQueue.h"
-#include "LibUtilities/Source/RepeatedFailureLog.h"
 
 namespace zarn {
 namespace sco {
@@ -99,6 +99,8 @@ private:
     bool post(pos::XmlMessage& message, Owner owner);
     int32_t freeId();
     void writeFailed(const boost::system::error_code& error);
+    // The connection has worked (a frame read, or an alive period passed).
+    void proven();
     void ioThread();
     void connectStart();
     void connectComplete(uint64_t generation, const boost::system::error_code& error);
@@ -140,7 +142,7 @@ private:
     bool m_started;
     ByteFeed* m_feed;
     // A server that stays down: its first failure, then one a period.
-    RepeatedFailureLog m_connectFailures;
+    LinkFailureLog m_failureLog;
 };
 
 } // namespace pay

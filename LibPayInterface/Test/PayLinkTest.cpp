@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -97,6 +99,19 @@ protected:
             peer.send(nettest::replyFrame(true, handshake->getId()));
         }
         return peer;
+    }
+
+    // A started module with these periods on a server whose small receive
+    // buffer soon stops the link's writes; the server's end of the connection.
+    int startOnSmallBuffer(const pay::PayIoController::Periods& periods, nettest::TestListener& stalling)
+    {
+        stalling.setReceiveBuffer(4096);
+        stalling.listen();
+        configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(stalling.port()));
+        rebuild(periods);
+        EXPECT_TRUE(pay->init("ZK"));
+        pay->start();
+        return stalling.accept();
     }
 
     test::ScopedLogDirectory logs;
@@ -276,13 +291,7 @@ TEST_F(PayLinkTest, ALostConnectionNaksEveryOpenPosRelay)
 TEST_F(PayLinkTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop)
 {
     nettest::TestListener stalling(0, false);
-    stalling.setReceiveBuffer(4096);
-    stalling.listen();
-    configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(stalling.port()));
-    rebuild(pay::PayIoController::Periods(15000, 15000, 15000, 300));
-    ASSERT_TRUE(pay->init("ZK"));
-    pay->start();
-    nettest::TestPeer peer(stalling.accept());
+    nettest::TestPeer peer(startOnSmallBuffer(pay::PayIoController::Periods(15000, 15000, 15000, 300), stalling));
     ASSERT_TRUE(peer.isOpen());
     ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
     pos::XmlMessage big = typed("Get cash inventory", 100);
@@ -374,10 +383,89 @@ TEST_F(PayLinkTest, AServerThatIsDownIsLoggedOnceAndItsReturnOnce)
               text.find("Error in connect to pay server 127.0.0.1:" + std::to_string(down.port()) +
                         ": Connection refused"));
     down.listen();
+    // Back once the server has answered on the new connection.
     nettest::TestPeer peer(down.accept());
     ASSERT_TRUE(peer.isOpen());
+    std::unique_ptr<pos::XmlMessage> handshake = nettest::readMessage(peer);
+    ASSERT_TRUE(handshake);
+    ASSERT_TRUE(peer.send(nettest::replyFrame(true, handshake->getId())));
     ASSERT_TRUE(eventually([&] { return occurrences(logs.text(), " again") == 1; }));
     EXPECT_EQ(1u, occurrences(logs.text(), "ERROR"));
+}
+
+// A server that accepts and drops at once, plainly or with a reset, or that
+// never answers, is a failed connect: one ERROR naming the error, no line a
+// connection, and one INFO once a connection works again; the loss of that
+// one is an ERROR again.
+TEST_F(PayLinkTest, AServerThatDropsOrNeverAnswersIsLoggedLikeARefusedConnect)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(nettest::TestPeer&)> serve;
+        std::string logged;
+    } cases[] = {
+        {"drops", [](nettest::TestPeer& peer) { peer.close(); }, "ERROR Error "},
+        {"resets", [](nettest::TestPeer& peer) { peer.reset(); }, "ERROR Error "},
+        {"never answers",
+         [](nettest::TestPeer& peer) {
+             EXPECT_TRUE(nettest::readMessage(peer));
+             EXPECT_TRUE(peer.waitClosed());
+         },
+         "Ack/Nak timeout system:0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        test::ScopedLogDirectory caseLogs;
+        pay::PayIoController::Periods periods(100, 20, 15000);
+        periods.failureLogMs = 3600000;
+        rebuild(periods);
+        ASSERT_TRUE(pay->init("ZK"));
+        pay->start();
+        for (int connection = 0; connection < 10; ++connection)
+        {
+            nettest::TestPeer peer(server.accept());
+            ASSERT_TRUE(peer.isOpen()) << connection;
+            c.serve(peer);
+        }
+        nettest::TestPeer peer(server.accept());
+        std::unique_ptr<pos::XmlMessage> handshake = nettest::readMessage(peer);
+        ASSERT_TRUE(handshake);
+        ASSERT_TRUE(peer.send(nettest::replyFrame(true, handshake->getId())));
+        ASSERT_TRUE(eventually([&] { return occurrences(caseLogs.text(), " again") == 1; }));
+        const std::string log = caseLogs.text();
+        EXPECT_EQ(1u, occurrences(log, "ERROR")) << log;
+        EXPECT_EQ(1u, occurrences(log, c.logged)) << log;
+        // A connection that worked and is lost is an error of its own.
+        peer.close();
+        ASSERT_TRUE(eventually([&] { return occurrences(caseLogs.text(), "ERROR") == 2; })) << caseLogs.text();
+        const std::string lost = caseLogs.text();
+        EXPECT_EQ(lost.rfind("ERROR"), lost.rfind("ERROR Error in input: ")) << lost;
+        pay->stop();
+    }
+}
+
+// A server that takes in nothing of a long write: the write times out, and
+// the link drops although nothing more waits to be sent.
+TEST_F(PayLinkTest, AWriteTheServerDoesNotTakeTimesOut)
+{
+    nettest::TestListener stalling(0, false);
+    nettest::TestPeer peer(startOnSmallBuffer(pay::PayIoController::Periods(60000, 60000, 60000, 300), stalling));
+    ASSERT_TRUE(peer.isOpen());
+    std::unique_ptr<pos::XmlMessage> handshake = nettest::readMessage(peer);
+    ASSERT_TRUE(handshake);
+    ASSERT_TRUE(peer.send(nettest::replyFrame(true, handshake->getId())));
+    ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
+    // More than the socket buffers hold: the write cannot end.
+    pos::XmlMessage big = typed("Get cash inventory", 100);
+    big.setParameter("filler", std::string(4 * 1024 * 1024, 'x'));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pay->getPayControlInterface()->relayMessage(big));
+    ASSERT_TRUE(
+        eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type != 0; }, 20000));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
+    EXPECT_NE(std::string::npos, logs.text().find("Error writing to socket: system:" + std::to_string(ETIMEDOUT)));
 }
 
 TEST(PayLinkRestartTest, PassesLeaveNoThread)

@@ -7,6 +7,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibSCOExtMessages/Source/InterfaceVersions.h"
 #include "LibSCOExtMessages/Source/XmlElementPaths.h"
@@ -150,7 +151,7 @@ bool XmlMessage::getBoolParameter(const std::string& name) const
     }
     if (text != getBoolFalse())
     {
-        SCO_LOG("XmlMessage", ERROR) << "Error converting to boolean value: " << text;
+        SCO_LOG("XmlMessage", ERROR) << "Error converting to boolean value: " << peerLogText(text);
     }
     return false;
 }
@@ -166,7 +167,7 @@ bool XmlMessage::getOptionalBoolParameter(const std::string& name, const std::st
     }
     if (upper != boost::algorithm::to_upper_copy(getBoolFalse()))
     {
-        SCO_LOG("XmlMessage", ERROR) << "Error converting to boolean value: " << text;
+        SCO_LOG("XmlMessage", ERROR) << "Error converting to boolean value: " << peerLogText(text);
     }
     return false;
 }

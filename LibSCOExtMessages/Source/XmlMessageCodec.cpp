@@ -15,6 +15,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibSCOExtMessages/Source/InterfaceVersions.h"
 #include "LibSCOExtMessages/Source/XMLDefs.h"
@@ -336,7 +337,7 @@ void XmlMessage::readDocumentText(const std::string& text, bool acceptUnlistedVe
     const auto entry = XMLDefs::m_messVersions.find(m_type);
     if (entry == XMLDefs::m_messVersions.end())
     {
-        XML_LOG(ERROR) << "Message with type \"" << m_type
+        XML_LOG(ERROR) << "Message with type \"" << peerLogText(m_type)
                        << "\" isn't supported. Please check spelling and interface definition.";
         throw std::exception();
     }
@@ -344,7 +345,7 @@ void XmlMessage::readDocumentText(const std::string& text, bool acceptUnlistedVe
 
     const pt::ptree* version = findElement(*m_document, paths.version);
     m_version = version ? version->data() : std::string();
-    XML_LOG(INFO) << "Received message of type \"" << m_type << "\", with version: " << m_version;
+    XML_LOG(INFO) << "Received message of type \"" << m_type << "\", with version: " << peerLogText(m_version);
     if (m_version.empty())
     {
         XML_LOG(TRACE) << "Version from xml is not specified";
@@ -359,7 +360,7 @@ void XmlMessage::readDocumentText(const std::string& text, bool acceptUnlistedVe
     }
     catch (const boost::bad_lexical_cast&)
     {
-        XML_LOG(ERROR) << "Version string \"" << m_version
+        XML_LOG(ERROR) << "Version string \"" << peerLogText(m_version)
                        << "\" does not have a valid format as float (X.Y): " << m_versionFloat;
         throw;
     }
@@ -389,7 +390,7 @@ void XmlMessage::readDocumentText(const std::string& text, bool acceptUnlistedVe
         {
             listed << version << ' ';
         }
-        XML_LOG(ERROR) << "Interface version " << m_version << " is not supported, supported versions are "
+        XML_LOG(ERROR) << "Interface version " << peerLogText(m_version) << " is not supported, supported versions are "
                        << listed.str();
         throw std::exception();
     }

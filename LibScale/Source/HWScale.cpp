@@ -231,12 +231,12 @@ bool HWScale::serialInit(const std::string& port)
     std::lock_guard<std::mutex> portLock(m_portMutex);
     if (m_serialPort.is_open() && m_portName == port)
     {
-        SCO_LOG(Component, TRACE) << "COM port " << logText(port) << " already Open.";
+        SCO_LOG(Component, TRACE) << "COM port " << peerLogText(port) << " already Open.";
         return true;
     }
     // The new line is opened and set up beside the old one: a port that fails
     // leaves a working scale on its old line.
-    SCO_LOG(Component, TRACE) << "Open COM port " << logText(port);
+    SCO_LOG(Component, TRACE) << "Open COM port " << peerLogText(port);
     asio::serial_port candidate(ioService1);
     std::string reason;
     const int fd = openTerminalDevice(port, reason);
@@ -264,12 +264,12 @@ bool HWScale::serialInit(const std::string& port)
     }
     if (!reason.empty())
     {
-        SCO_LOG(Component, ERROR) << "Failed to open COM port " << logText(port) << ": " << logText(reason);
+        SCO_LOG(Component, ERROR) << "Failed to open COM port " << peerLogText(port) << ": " << logText(reason);
         boost::system::error_code ignored;
         candidate.close(ignored);
         if (m_serialPort.is_open())
         {
-            SCO_LOG(Component, WARNING) << "Keeping COM port " << logText(m_portName);
+            SCO_LOG(Component, WARNING) << "Keeping COM port " << peerLogText(m_portName);
         }
         else
         {
@@ -280,12 +280,12 @@ bool HWScale::serialInit(const std::string& port)
     }
     if (m_serialPort.is_open())
     {
-        SCO_LOG(Component, TRACE) << "Closing old COM port " << logText(m_portName);
+        SCO_LOG(Component, TRACE) << "Closing old COM port " << peerLogText(m_portName);
         boost::system::error_code error;
         m_serialPort.close(error);
         if (error)
         {
-            SCO_LOG(Component, ERROR) << "Failed to close COM port " << logText(m_portName) << ": "
+            SCO_LOG(Component, ERROR) << "Failed to close COM port " << peerLogText(m_portName) << ": "
                                       << logText(error.message());
         }
     }
@@ -570,14 +570,15 @@ bool HWScale::closeSerialPort()
     {
         return true;
     }
-    SCO_LOG(Component, TRACE) << "Closing current COM port " << logText(m_portName);
+    SCO_LOG(Component, TRACE) << "Closing current COM port " << peerLogText(m_portName);
     try
     {
         m_serialPort.close();
     }
     catch (const std::exception& e)
     {
-        SCO_LOG(Component, ERROR) << "Failed to close COM port " << logText(m_portName) << ": " << logText(e.what());
+        SCO_LOG(Component, ERROR) << "Failed to close COM port " << peerLogText(m_portName) << ": "
+                                  << logText(e.what());
         return false;
     }
     return true;

@@ -137,7 +137,7 @@ bool ScaleInterfaceImplementation::post(const std::shared_ptr<ScaleController>& 
 
 bool ScaleInterfaceImplementation::setSerialPort(const std::string& scaleId, const std::string& port)
 {
-    SCO_LOG(Component, TRACE) << "Set serial port: " << logText(port) << " for scale ID " << logText(scaleId);
+    SCO_LOG(Component, TRACE) << "Set serial port: " << peerLogText(port) << " for scale ID " << peerLogText(scaleId);
     bool result = false;
     for (const std::shared_ptr<ScaleController>& controller : m_scaleControllers)
     {
@@ -147,7 +147,7 @@ bool ScaleInterfaceImplementation::setSerialPort(const std::string& scaleId, con
             // The port text comes from the POS: only a terminal device.
             if (!isTerminalDevicePath(port))
             {
-                SCO_LOG(Component, ERROR) << "Serial port refused, not a terminal device: " << logText(port);
+                SCO_LOG(Component, ERROR) << "Serial port refused, not a terminal device: " << peerLogText(port);
                 result = false;
                 continue;
             }
@@ -156,8 +156,8 @@ bool ScaleInterfaceImplementation::setSerialPort(const std::string& scaleId, con
             // its name, when the new one fails.
             if (!scale->init(scaleId, port, false) || (!scale->isCertified() && scale->getPortName() != port))
             {
-                SCO_LOG(Component, ERROR) << "Serial port " << logText(port) << " could not be opened for scale ID "
-                                          << logText(scaleId);
+                SCO_LOG(Component, ERROR) << "Serial port " << peerLogText(port) << " could not be opened for scale ID "
+                                          << peerLogText(scaleId);
                 result = false;
                 continue;
             }
@@ -176,7 +176,7 @@ bool ScaleInterfaceImplementation::closeCurrentSerialPort(const std::string& sca
         if (scale && scale->getId() == scaleId)
         {
             SCO_LOG(Component, TRACE) << "Close current serial port: " << scale->getPortName() << " for scale ID "
-                                      << logText(scaleId);
+                                      << peerLogText(scaleId);
             result = scale->closeSerialPort();
         }
     }
@@ -185,28 +185,29 @@ bool ScaleInterfaceImplementation::closeCurrentSerialPort(const std::string& sca
 
 bool ScaleInterfaceImplementation::tare(const std::string& scaleId)
 {
-    SCO_LOG(Component, TRACE) << "Tare scale ID " << logText(scaleId);
+    SCO_LOG(Component, TRACE) << "Tare scale ID " << peerLogText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? controller->tare() : false;
 }
 
 bool ScaleInterfaceImplementation::secureTare(const std::string& scaleId)
 {
-    SCO_LOG(Component, TRACE) << "secure Tare scale ID" << logText(scaleId);
+    SCO_LOG(Component, TRACE) << "secure Tare scale ID" << peerLogText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? post(controller, true) : false;
 }
 
 bool ScaleInterfaceImplementation::setUnitPrice(const std::string& scaleId, int price)
 {
-    SCO_LOG(Component, TRACE) << "Set unit price (int32) to " << price << " for scale ID " << logText(scaleId);
+    SCO_LOG(Component, TRACE) << "Set unit price (int32) to " << price << " for scale ID " << peerLogText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? controller->setUnitPrice(price) : false;
 }
 
 bool ScaleInterfaceImplementation::setWeightLogicStatus(const std::string& scaleId, WeightLogicStatus_t status)
 {
-    SCO_LOG(Component, TRACE) << "Setting new status on scale because of WeightLogic on scale ID " << logText(scaleId);
+    SCO_LOG(Component, TRACE) << "Setting new status on scale because of WeightLogic on scale ID "
+                              << peerLogText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? controller->setWeightLogicStatus(status) : false;
 }
@@ -215,14 +216,14 @@ bool ScaleInterfaceImplementation::sendAutomaticWeighingCommand(const std::strin
                                                                 AutoWeighingCommand command)
 {
     SCO_LOG(Component, TRACE) << "New Automatic weighing command: " << commandName(command) << " on scale ID "
-                              << logText(scaleId);
+                              << peerLogText(scaleId);
     const std::shared_ptr<ScaleController> controller = find(scaleId);
     return controller ? controller->sendAutomaticWeighingCommand(command) : false;
 }
 
 bool ScaleInterfaceImplementation::requestCertifiedWeight(const std::string& scaleId)
 {
-    SCO_LOG(Component, TRACE) << "Requesting a certified weight for scale ID " << logText(scaleId);
+    SCO_LOG(Component, TRACE) << "Requesting a certified weight for scale ID " << peerLogText(scaleId);
     for (const std::shared_ptr<ScaleController>& controller : m_scaleControllers)
     {
         ScaleHWInterface* scale = controller ? controller->getScale() : nullptr;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
@@ -220,10 +221,10 @@ bool Barcode::setCodeDefinition(const std::string& code)
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     if (m_variableFieldsDefinitions.find(code) == m_variableFieldsDefinitions.end())
     {
-        SCO_LOG(COMPONENT, ERROR) << "setCodeDefinition code, " << code << " not supported";
+        SCO_LOG(COMPONENT, ERROR) << "setCodeDefinition code, " << peerLogText(code) << " not supported";
         return false;
     }
-    SCO_LOG(COMPONENT, DEBUG) << "setCodeDefinition " << code;
+    SCO_LOG(COMPONENT, DEBUG) << "setCodeDefinition " << peerLogText(code);
     m_codeDefinition = code;
     m_hasBeenInitialized = true;
     return true;
@@ -262,7 +263,7 @@ bool Barcode::variantDesription2BarcodeCodeInfo(const std::string& text, Barcode
     {
         if (text.empty() || !isDigit(text[0]))
         {
-            SCO_LOG(COMPONENT, ERROR) << "Variant description doesn't start with a number: " << text;
+            SCO_LOG(COMPONENT, ERROR) << "Variant description doesn't start with a number: " << peerLogText(text);
             return false;
         }
 
@@ -287,12 +288,14 @@ bool Barcode::variantDesription2BarcodeCodeInfo(const std::string& text, Barcode
             // describe the barcode.
             if (last + 2 != text.size() || text.find_first_not_of(letters, first) != last + 1)
             {
-                SCO_LOG(COMPONENT, ERROR) << "Variable field is not one run just before the check digit: " << text;
+                SCO_LOG(COMPONENT, ERROR)
+                    << "Variable field is not one run just before the check digit: " << peerLogText(text);
                 return false;
             }
             if (firstLower != std::string::npos && text.find(upper, firstLower) != std::string::npos)
             {
-                SCO_LOG(COMPONENT, ERROR) << "Decimals are not the last digits of the variable field: " << text;
+                SCO_LOG(COMPONENT, ERROR)
+                    << "Decimals are not the last digits of the variable field: " << peerLogText(text);
                 return false;
             }
             // Without item letters: start -1, length 1, as the positions read.
@@ -312,7 +315,7 @@ bool Barcode::variantDesription2BarcodeCodeInfo(const std::string& text, Barcode
             const std::string::size_type firstEan = text.find('B');
             if (firstEan == std::string::npos)
             {
-                SCO_LOG(COMPONENT, ERROR) << "Code128 variant description has no embedded EAN: " << text;
+                SCO_LOG(COMPONENT, ERROR) << "Code128 variant description has no embedded EAN: " << peerLogText(text);
                 return false;
             }
             info.varFieldType = VAR_FIELD_TYPE_CODE128;
@@ -325,20 +328,21 @@ bool Barcode::variantDesription2BarcodeCodeInfo(const std::string& text, Barcode
         }
         else
         {
-            SCO_LOG(COMPONENT, ERROR) << "Failed to determine Variable Field Type: " << text;
+            SCO_LOG(COMPONENT, ERROR) << "Failed to determine Variable Field Type: " << peerLogText(text);
             return false;
         }
 
-        SCO_LOG(COMPONENT, INFO) << "variantDesription " << text << " parsed to BarcodeCodeInfo " << info.length << ","
-                                 << info.prefix << "," << typeName(info.varFieldType) << "," << info.varFieldStart
-                                 << "," << info.varFieldLength << "," << info.varFieldDecimals << ","
-                                 << info.varFieldCheckDigitPos << "," << info.itemStart << "," << info.itemLength;
+        SCO_LOG(COMPONENT, INFO) << "variantDesription " << peerLogText(text) << " parsed to BarcodeCodeInfo "
+                                 << info.length << "," << info.prefix << "," << typeName(info.varFieldType) << ","
+                                 << info.varFieldStart << "," << info.varFieldLength << "," << info.varFieldDecimals
+                                 << "," << info.varFieldCheckDigitPos << "," << info.itemStart << ","
+                                 << info.itemLength;
         out = info;
         return true;
     }
     catch (...)
     {
-        SCO_LOG(COMPONENT, ERROR) << "Exception during parsing Barcode Variant Description " << text;
+        SCO_LOG(COMPONENT, ERROR) << "Exception during parsing Barcode Variant Description " << peerLogText(text);
         return false;
     }
 }
@@ -368,18 +372,18 @@ bool Barcode::isWeightPriced(const std::string& barcode, bool log)
     if (!m_hasBeenInitialized)
     {
         SCO_LOG(COMPONENT, WARNING) << "isWeightPriced called without initializing through setCodeDefinition. Barcode: "
-                                    << barcode;
+                                    << peerLogText(barcode);
         return false;
     }
     if (log)
     {
-        SCO_LOG(COMPONENT, DEBUG) << "isWeightPriced (" << m_codeDefinition << "): " << barcode;
+        SCO_LOG(COMPONENT, DEBUG) << "isWeightPriced (" << m_codeDefinition << "): " << peerLogText(barcode);
     }
     if (m_weigthPricedExeptionDefinitions.startsWithEANTable(barcode))
     {
         if (log)
         {
-            SCO_LOG(COMPONENT, INFO) << "barcode: " << barcode << " is a weight price exception";
+            SCO_LOG(COMPONENT, INFO) << "barcode: " << peerLogText(barcode) << " is a weight price exception";
         }
         return false;
     }
@@ -388,7 +392,7 @@ bool Barcode::isWeightPriced(const std::string& barcode, bool log)
     {
         if (log)
         {
-            SCO_LOG(COMPONENT, DEBUG) << "barcode: " << barcode << " contains a variable field";
+            SCO_LOG(COMPONENT, DEBUG) << "barcode: " << peerLogText(barcode) << " contains a variable field";
         }
         return true;
     }
@@ -400,10 +404,11 @@ bool Barcode::isPriced(const std::string& barcode)
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     if (!m_hasBeenInitialized)
     {
-        SCO_LOG(COMPONENT, ERROR) << " isPriced called without initializing through setCodeDefinition" << barcode;
+        SCO_LOG(COMPONENT, ERROR) << " isPriced called without initializing through setCodeDefinition"
+                                  << peerLogText(barcode);
         return false;
     }
-    SCO_LOG(COMPONENT, DEBUG) << "isPriced (" << m_codeDefinition << "): " << barcode;
+    SCO_LOG(COMPONENT, DEBUG) << "isPriced (" << m_codeDefinition << "): " << peerLogText(barcode);
     const BarcodeCodeInfo* info = getCodeDefinier(barcode);
     return info != nullptr && info->varFieldType == VAR_FIELD_TYPE_PRICE;
 }
@@ -413,10 +418,11 @@ bool Barcode::isCode128(const std::string& barcode)
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     if (!m_hasBeenInitialized)
     {
-        SCO_LOG(COMPONENT, ERROR) << " isCode128 called without initializing through setCodeDefinition" << barcode;
+        SCO_LOG(COMPONENT, ERROR) << " isCode128 called without initializing through setCodeDefinition"
+                                  << peerLogText(barcode);
         return false;
     }
-    SCO_LOG(COMPONENT, DEBUG) << "isCode128 (" << m_codeDefinition << "): " << barcode;
+    SCO_LOG(COMPONENT, DEBUG) << "isCode128 (" << m_codeDefinition << "): " << peerLogText(barcode);
     const BarcodeCodeInfo* info = getCodeDefinier(barcode);
     return info != nullptr && info->varFieldType == VAR_FIELD_TYPE_CODE128;
 }
@@ -434,7 +440,7 @@ std::string Barcode::getVarFieldString(const std::string& barcode)
     if (!m_hasBeenInitialized)
     {
         SCO_LOG(COMPONENT, ERROR) << " getVarFieldString called without initializing through setCodeDefinition"
-                                  << barcode;
+                                  << peerLogText(barcode);
         return std::string();
     }
     const BarcodeCodeInfo* info = getCodeDefinier(barcode);
@@ -447,10 +453,10 @@ double Barcode::getVarFieldDouble(const std::string& barcode)
     if (!m_hasBeenInitialized)
     {
         SCO_LOG(COMPONENT, ERROR) << " getVarFieldDouble called without initializing through setCodeDefinition"
-                                  << barcode;
+                                  << peerLogText(barcode);
         return 0;
     }
-    SCO_LOG(COMPONENT, DEBUG) << "getVarField (" << m_codeDefinition << "): " << barcode;
+    SCO_LOG(COMPONENT, DEBUG) << "getVarField (" << m_codeDefinition << "): " << peerLogText(barcode);
     const BarcodeCodeInfo* info = getCodeDefinier(barcode);
     if (info == nullptr)
     {
@@ -469,7 +475,7 @@ double Barcode::getVarFieldDouble(const std::string& barcode)
             reason = e.what();
         }
     }
-    SCO_LOG(COMPONENT, ERROR) << "Failed to cast " << field << " into double. Description: " << reason;
+    SCO_LOG(COMPONENT, ERROR) << "Failed to cast " << peerLogText(field) << " into double. Description: " << reason;
     return 0;
 }
 
@@ -479,17 +485,17 @@ std::string Barcode::getEmbeddedEAN(const std::string& barcode)
     if (!m_hasBeenInitialized)
     {
         SCO_LOG(COMPONENT, ERROR) << " getEmbeddedEAN called without initializing through setCodeDefinition"
-                                  << barcode;
+                                  << peerLogText(barcode);
         return std::string();
     }
-    SCO_LOG(COMPONENT, DEBUG) << "getEmbeddedEAN (" << m_codeDefinition << "): " << barcode;
+    SCO_LOG(COMPONENT, DEBUG) << "getEmbeddedEAN (" << m_codeDefinition << "): " << peerLogText(barcode);
     const BarcodeCodeInfo* info = getCodeDefinier(barcode);
     std::string result;
     if (info != nullptr && info->varFieldType == VAR_FIELD_TYPE_CODE128)
     {
         result = part(barcode, info->itemStart, info->itemLength);
     }
-    SCO_LOG(COMPONENT, DEBUG) << "getEmbeddedEAN (" << m_codeDefinition << ") result: " << result;
+    SCO_LOG(COMPONENT, DEBUG) << "getEmbeddedEAN (" << m_codeDefinition << ") result: " << peerLogText(result);
     return result;
 }
 
@@ -498,10 +504,11 @@ std::string Barcode::maskVarField(const std::string& barcode)
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     if (!m_hasBeenInitialized)
     {
-        SCO_LOG(COMPONENT, ERROR) << " maskVarField called without initializing through setCodeDefinition" << barcode;
+        SCO_LOG(COMPONENT, ERROR) << " maskVarField called without initializing through setCodeDefinition"
+                                  << peerLogText(barcode);
         return barcode;
     }
-    SCO_LOG(COMPONENT, DEBUG) << "maskVarField (" << m_codeDefinition << "): " << barcode;
+    SCO_LOG(COMPONENT, DEBUG) << "maskVarField (" << m_codeDefinition << "): " << peerLogText(barcode);
     const BarcodeCodeInfo* info = getCodeDefinier(barcode);
     if (info == nullptr)
     {
@@ -523,7 +530,7 @@ std::string Barcode::maskVarField(const std::string& barcode)
     {
         result.back() = '?';
     }
-    SCO_LOG(COMPONENT, DEBUG) << "maskVarField (" << m_codeDefinition << "): result " << result;
+    SCO_LOG(COMPONENT, DEBUG) << "maskVarField (" << m_codeDefinition << "): result " << peerLogText(result);
     return result;
 }
 
@@ -533,7 +540,8 @@ std::string Barcode::stripCheckDigitOnVariableBarcode(const std::string& barcode
     if (!m_hasBeenInitialized)
     {
         SCO_LOG(COMPONENT, ERROR)
-            << " stripCheckDigitOnVariableBarcode called without initializing through setCodeDefinition" << barcode;
+            << " stripCheckDigitOnVariableBarcode called without initializing through setCodeDefinition"
+            << peerLogText(barcode);
         return barcode;
     }
     if (m_weigthPricedExeptionDefinitions.startsWithEANTable(barcode))
@@ -617,7 +625,7 @@ int Barcode::calcVarFieldCheckDigit(const std::string& field, const CheckDigitTa
         {
             if (log)
             {
-                SCO_LOG(COMPONENT, ERROR) << "Variable Field contains non integer information :" << field;
+                SCO_LOG(COMPONENT, ERROR) << "Variable Field contains non integer information :" << peerLogText(field);
             }
             return 0;
         }
@@ -637,18 +645,19 @@ std::string Barcode::setVarField(const std::string& barcode, double value, bool 
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     if (!m_hasBeenInitialized)
     {
-        SCO_LOG(COMPONENT, ERROR) << " setVarField called without initializing through setCodeDefinition" << barcode;
+        SCO_LOG(COMPONENT, ERROR) << " setVarField called without initializing through setCodeDefinition"
+                                  << peerLogText(barcode);
         return barcode;
     }
     if (log)
     {
-        SCO_LOG(COMPONENT, DEBUG) << "setVarField (" << m_codeDefinition << ") for barcode: " << barcode
+        SCO_LOG(COMPONENT, DEBUG) << "setVarField (" << m_codeDefinition << ") for barcode: " << peerLogText(barcode)
                                   << " with value: " << value;
     }
     // A minus sign or "nan"/"inf" must never end up in the field.
     if (!std::isfinite(value) || value < 0)
     {
-        SCO_LOG(COMPONENT, WARNING) << "setVarField refused value " << value << " for barcode " << barcode;
+        SCO_LOG(COMPONENT, WARNING) << "setVarField refused value " << value << " for barcode " << peerLogText(barcode);
         return barcode;
     }
     const BarcodeCodeInfo* info = getCodeDefinier(barcode);
@@ -656,7 +665,7 @@ std::string Barcode::setVarField(const std::string& barcode, double value, bool 
     {
         if (log)
         {
-            SCO_LOG(COMPONENT, DEBUG) << "setVarField created barcode: " << barcode;
+            SCO_LOG(COMPONENT, DEBUG) << "setVarField created barcode: " << peerLogText(barcode);
         }
         return barcode;
     }
@@ -670,8 +679,9 @@ std::string Barcode::setVarField(const std::string& barcode, double value, bool 
     {
         if (log)
         {
-            SCO_LOG(COMPONENT, DEBUG) << " could not set variable field " << value << " to barcode " << barcode;
-            SCO_LOG(COMPONENT, DEBUG) << "setVarField created barcode: " << barcode;
+            SCO_LOG(COMPONENT, DEBUG) << " could not set variable field " << value << " to barcode "
+                                      << peerLogText(barcode);
+            SCO_LOG(COMPONENT, DEBUG) << "setVarField created barcode: " << peerLogText(barcode);
         }
         return barcode;
     }
@@ -718,7 +728,7 @@ std::string Barcode::setVarField(const std::string& barcode, double value, bool 
             // No check digit can be computed: leave the barcode as it came.
             if (log)
             {
-                SCO_LOG(COMPONENT, DEBUG) << "setVarField created barcode: " << barcode;
+                SCO_LOG(COMPONENT, DEBUG) << "setVarField created barcode: " << peerLogText(barcode);
             }
             return barcode;
         }
@@ -727,8 +737,8 @@ std::string Barcode::setVarField(const std::string& barcode, double value, bool 
 
     if (log)
     {
-        SCO_LOG(COMPONENT, DEBUG) << "setVarField value: " << value << " varFiled string:" << field;
-        SCO_LOG(COMPONENT, DEBUG) << "setVarField created barcode: " << result;
+        SCO_LOG(COMPONENT, DEBUG) << "setVarField value: " << value << " varFiled string:" << peerLogText(field);
+        SCO_LOG(COMPONENT, DEBUG) << "setVarField created barcode: " << peerLogText(result);
     }
     return result;
 }
@@ -801,7 +811,7 @@ std::string Barcode::extractPartFromVirtualEan(const std::string& ean, VirtualEa
         return std::string();
     }
     const std::string extracted = ean.substr(static_cast<std::string::size_type>(part), length);
-    SCO_LOG(COMPONENT, DEBUG) << "Extracted part: " << extracted << " from virtual ean: " << ean;
+    SCO_LOG(COMPONENT, DEBUG) << "Extracted part: " << extracted << " from virtual ean: " << peerLogText(ean);
     return extracted;
 }
 
@@ -815,12 +825,12 @@ std::string Barcode::generateVirtualEan(VirtualEanType_t type, const std::string
     }
     if (info.size() >= VIRTUAL_EAN_INFO_LENGTH)
     {
-        SCO_LOG(COMPONENT, ERROR) << "Failed to generate virtual ean since info parameter: " << info
+        SCO_LOG(COMPONENT, ERROR) << "Failed to generate virtual ean since info parameter: " << peerLogText(info)
                                   << " contains to many chars";
         return std::string();
     }
     const bool isVirtual = getVirtualEanType(barcode) == VIRTUAL_EAN_UPR;
-    SCO_LOG(COMPONENT, INFO) << "Incoming barcode: " << barcode << ", VIRTUAL_EAN_UPR: " << "true"
+    SCO_LOG(COMPONENT, INFO) << "Incoming barcode: " << peerLogText(barcode) << ", VIRTUAL_EAN_UPR: " << "true"
                              << ", virtualEanType: " << (isVirtual ? "true" : "false");
 
     std::string base = barcode;
@@ -836,7 +846,8 @@ std::string Barcode::generateVirtualEan(VirtualEanType_t type, const std::string
                    "barcode untouched.";
             return barcode;
         }
-        SCO_LOG(COMPONENT, INFO) << "The requested amount (" << info << ") differs from the one already in the UPR "
+        SCO_LOG(COMPONENT, INFO) << "The requested amount (" << peerLogText(info)
+                                 << ") differs from the one already in the UPR "
                                  << "barcode (" << oldInfo << "). Using base barcode as basis for new UPR barcode.";
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zarn {
@@ -14,6 +16,14 @@ inline bool isControlCharacter(char c)
 }
 
 bool hasControlCharacter(const std::string& text);
+
+// The length of the well-formed UTF-8 sequence at `at` (1 for ASCII), with its
+// code point; 0 when the bytes there are not one.
+std::size_t utf8Sequence(const std::string& text, std::size_t at, uint32_t& codePoint);
+
+// C0, DEL, the C1 controls (U+0080 to U+009F) and the line and paragraph
+// separators (U+2028, U+2029): what a reader may take as a line end or control.
+bool isLineControl(uint32_t codePoint);
 
 // Whether the text is well-formed UTF-8: no stray or missing continuation
 // byte, no overlong form, no surrogate, nothing above U+10FFFF.

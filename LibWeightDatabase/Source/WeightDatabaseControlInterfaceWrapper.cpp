@@ -1,5 +1,6 @@
 #include "LibWeightDatabase/Source/WeightDatabaseControlInterfaceWrapper.h"
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibWeightDatabase/Source/WeightDatabasePOSWeightRangeController.h"
 
@@ -26,7 +27,7 @@ bool WeightDatabaseControlInterfaceWrapper::get(const std::string& barcode, std:
     std::lock_guard<std::mutex> lock(m_cacheMutex);
     if (barcode == m_cachedBarcode)
     {
-        SCO_LOG("WeightDatabase", DEBUG) << "Use cached ranges for barcode=" << barcode
+        SCO_LOG("WeightDatabase", DEBUG) << "Use cached ranges for barcode=" << peerLogText(barcode)
                                          << " Range size=" << m_cachedWeights.size();
         weights = m_cachedWeights;
         return true;

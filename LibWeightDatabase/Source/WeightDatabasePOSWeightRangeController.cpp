@@ -5,6 +5,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibWeightDatabase/Source/DataFolderPath.h"
 #include "LibSql/Source/DBBaseHandler.h"
@@ -96,8 +97,8 @@ void WeightDatabasePOSWeightRangeController::update(const std::string& barcode,
 {
     if (ranges.empty())
     {
-        SCO_LOG(kComponent, INFO) << "Received request to update empty weight ranges for barcode: " << barcode
-                                  << ", ignore this request";
+        SCO_LOG(kComponent, INFO) << "Received request to update empty weight ranges for barcode: "
+                                  << peerLogText(barcode) << ", ignore this request";
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,18 +107,20 @@ void WeightDatabasePOSWeightRangeController::update(const std::string& barcode,
     {
         text << (i == 0 ? "" : ", ") << "min: " << ranges[i].min << ", max: " << ranges[i].max;
     }
-    SCO_LOG(kComponent, INFO) << "Update barcode: " << barcode << " with POS weight ranges: " << text.str();
+    SCO_LOG(kComponent, INFO) << "Update barcode: " << peerLogText(barcode)
+                              << " with POS weight ranges: " << text.str();
     if (m_queries.size() != 2 || !m_handler)
     {
         SCO_LOG(kComponent, ERROR) << "Out of range exception caught when trying to update weight ranges for barcode: "
-                                   << barcode;
+                                   << peerLogText(barcode);
         return;
     }
     // The delete and the inserts form one transaction: a reader never sees
     // the barcode half-updated and a failure keeps the old ranges.
     if (!m_handler->executeQuery("BEGIN"))
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to begin the update of weight ranges for barcode: " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Failed to begin the update of weight ranges for barcode: "
+                                   << peerLogText(barcode);
         return;
     }
     if (replaceRanges(barcode, ranges))
@@ -126,7 +129,7 @@ void WeightDatabasePOSWeightRangeController::update(const std::string& barcode,
         {
             return;
         }
-        SCO_LOG(kComponent, ERROR) << "Failed to commit weight ranges for barcode: " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Failed to commit weight ranges for barcode: " << peerLogText(barcode);
     }
     m_handler->executeQuery("ROLLBACK");
 }
@@ -138,13 +141,14 @@ bool WeightDatabasePOSWeightRangeController::replaceRanges(const std::string& ba
     ScopedQuery& insertQuery = *m_queries[INSERT_POS_WEIGHT_RANGE];
     if (!deleteQuery.bindParameter(1, barcode))
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to bind barcode: " << barcode << " parameter for delete statement";
+        SCO_LOG(kComponent, ERROR) << "Failed to bind barcode: " << peerLogText(barcode)
+                                   << " parameter for delete statement";
         return false;
     }
     SCO_LOG(kComponent, INFO) << "Execute delete";
     if (!m_handler->executeQuery(deleteQuery))
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to delete weight ranges for barcode: " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Failed to delete weight ranges for barcode: " << peerLogText(barcode);
         return false;
     }
     for (std::size_t i = 0; i < ranges.size(); ++i)
@@ -159,8 +163,9 @@ bool WeightDatabasePOSWeightRangeController::replaceRanges(const std::string& ba
         SCO_LOG(kComponent, INFO) << "Execute insert nr. " << i;
         if (!m_handler->executeQuery(insertQuery))
         {
-            SCO_LOG(kComponent, ERROR) << "Failed to insert new POS weight range sample for barcode: " << barcode
-                                       << ", min: " << ranges[i].min << ", max: " << ranges[i].max;
+            SCO_LOG(kComponent, ERROR) << "Failed to insert new POS weight range sample for barcode: "
+                                       << peerLogText(barcode) << ", min: " << ranges[i].min
+                                       << ", max: " << ranges[i].max;
             return false;
         }
     }

@@ -137,6 +137,47 @@ TEST(POSLinkEndToEnd, NegotiationGateExtendedErrorsAndAllowedPeers)
     EXPECT_EQ(0, station.stop());
 }
 
+// Text the POS sends that holds a line break and a log stamp reaches log.txt
+// escaped, in every line that quotes it: no line of the log begins with the
+// forged stamp.
+TEST(POSLinkEndToEnd, PeerTextCannotForgeALogLine)
+{
+    const uint16_t port = zarn::sco::nettest::freePort();
+    Station station(port, "127.0.0.1");
+    ASSERT_TRUE(station.running()) << station.out();
+
+    const std::string forged = "1999-01-01T00:00:00.000000 ERROR forged";
+    const struct
+    {
+        const char* what;
+        std::string frame;
+        std::string logged;
+    } cases[] = {
+        {"message type", posFrame("Nope&#10;" + forged + "-type", "3.0", "", 21), "Nope\\n" + forged + "-type"},
+        {"interface version", posFrame("Get session state", "1.8&#10;" + forged + "-version", "", 22),
+         "1.8\\n" + forged + "-version"},
+        {"config category",
+         posFrame("Set config", "3.1",
+                  "<category>C&#10;" + forged + "-category</category><name>N</name><value>ZK</value>", 23),
+         "Set config refused for C\\n" + forged + "-category"},
+        {"barcode code",
+         posFrame("Set ean country", "3.6", "<country_code>X&#10;" + forged + "-code</country_code>", 24),
+         "X\\n" + forged + "-code"},
+    };
+    for (const auto& c : cases)
+    {
+        PosClient pos;
+        ASSERT_TRUE(pos.connect(port)) << c.what;
+        ASSERT_TRUE(pos.send(c.frame)) << c.what;
+        EXPECT_TRUE(waitUntil([&] { return station.mainLog().find(c.logged) != std::string::npos; }, 10s))
+            << c.what << "\n" << station.mainLog();
+        pos.close();
+    }
+    EXPECT_EQ(0, station.stop());
+    const std::string log = station.mainLog();
+    EXPECT_EQ(std::string::npos, log.find("\n1999-01-01")) << log;
+}
+
 TEST(POSLinkEndToEnd, WithoutAllowedPeersLoopbackClientsAreServed)
 {
     const uint16_t port = zarn::sco::nettest::freePort();

@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "LibMessageServer/Test/NetworkMessageServerSupport.h"
 #include "LibUtilities/Test/NetworkTestSupport.h"
 #include "main/Test/EndToEndSupport.h"
 
@@ -100,6 +104,54 @@ private:
 
 const std::string kOpen = "Open configuration file ";
 
+// The attendant or the payment server: takes the link's connections one after
+// the other and acks every document of the station, on a thread of its own.
+class AckingServer
+{
+public:
+    AckingServer() : m_thread([this] { run(); }) {}
+    ~AckingServer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    AckingServer(const AckingServer&) = delete;
+    AckingServer& operator=(const AckingServer&) = delete;
+
+    uint16_t port() const { return m_listener.port(); }
+    // Connections on which the station's first document was acked.
+    int answered() const { return m_answered; }
+
+private:
+    void run()
+    {
+        while (!m_stop)
+        {
+            const int fd = m_listener.accept(100);
+            if (fd < 0)
+            {
+                continue;
+            }
+            nettest::TestPeer peer(fd);
+            bool first = true;
+            while (!m_stop && !peer.waitClosed(0))
+            {
+                std::unique_ptr<pos::XmlMessage> message = nettest::readMessage(peer, 100);
+                if (message && peer.send(nettest::replyFrame(true, message->getId())) && first)
+                {
+                    first = false;
+                    ++m_answered;
+                }
+            }
+        }
+    }
+
+    nettest::TestListener m_listener;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_answered{0};
+    std::thread m_thread;
+};
+
 TEST(ShippedTreeEndToEnd, Signal64RunsTheTestConfigurationAndSignal62ComesBack)
 {
     ShippedTree station;
@@ -164,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(MissingOrEmpty, ShippedTreeWithoutTestType, ::testing::
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Missing" : "NoType"; });
 
 // The shipped configuration is a working one: neither model logs an error on
-// its first pass nor on a second one.
+// its first pass nor on a second one, nor at the stop, also with the attendant
+// and payment links on and connected.
 class ShippedTreeModels : public ::testing::TestWithParam<const char*>
 {
 };
@@ -173,10 +226,28 @@ TEST_P(ShippedTreeModels, StartsAndRestartsWithoutAnError)
 {
     ShippedTree station;
     ASSERT_TRUE(station.laidOut());
+    AckingServer attendant;
+    AckingServer payment;
+    std::string config = readFile(station.cfg("config.ini"));
+    for (const Setting& setting : {Setting{"EXTENDED_FUNCTION", "HALVEK", "1"},
+                                   Setting{"EXTENDED_FUNCTION", "TORMEL", "1"},
+                                   Setting{"ATTEND_INTERFACE", "ATTEND_START_PORT", std::to_string(attendant.port())},
+                                   Setting{"ATTEND_INTERFACE", "ATTEND_NBR_OF_PORTS", "0"},
+                                   Setting{"ATTEND_INTERFACE", "ATTEND_SERVER_IP", "127.0.0.1"},
+                                   Setting{"PAY_INTERFACE", "PAY_PORT", std::to_string(payment.port())},
+                                   Setting{"PAY_INTERFACE", "PAY_SERVER_IP", "127.0.0.1"}})
+    {
+        setIniValue(config, setting);
+    }
+    std::ofstream(station.cfg("config.ini").string(), std::ios::binary) << config;
     station.start(GetParam());
     ASSERT_TRUE(station.running(1)) << station.out();
+    ASSERT_TRUE(
+        waitUntil([&] { return attendant.answered() >= 1 && payment.answered() >= 1; }, std::chrono::seconds(30)));
     kill(station.pid(), 62);
     ASSERT_TRUE(station.running(2)) << station.out();
+    ASSERT_TRUE(
+        waitUntil([&] { return attendant.answered() >= 2 && payment.answered() >= 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(0, station.stop());
     EXPECT_EQ("", station.join(station.errors()));
 }

@@ -7,6 +7,7 @@
 #include "LibExitLogic/Source/StateMachine/ReceiptManager.h"
 #include "LibExitLogic/Source/StateMachine/StateMachineEvents.h"
 #include "LibInterfaces/Source/ScoStatisticsInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/GenerateUuid.h"
 
@@ -470,14 +471,15 @@ bool DualLineStateMachineImplementation::isOkToUseBelt(const BeltNameType& belt,
     {
         SCO_LOG("ExitLogic", DEBUG) << "Belt: " << beltNameToString(belt)
                                     << " is ok to use since it's either empty or not full with a receiptID matching: "
-                                    << receiptId << ". beltEmpty: " << empty << ", beltFull: " << full
+                                    << peerLogText(receiptId) << ". beltEmpty: " << empty << ", beltFull: " << full
                                     << ", beltHaveReceiptID:" << haveReceipt;
         return true;
     }
     SCO_LOG("ExitLogic", DEBUG)
         << "Belt: " << beltNameToString(belt)
         << " is not ok to use since it's not matching criterias: empty or not full with a receiptID matching: "
-        << receiptId << ". beltEmpty: " << empty << ", beltFull: " << full << ", beltHaveReceiptID: " << haveReceipt;
+        << peerLogText(receiptId) << ". beltEmpty: " << empty << ", beltFull: " << full
+        << ", beltHaveReceiptID: " << haveReceipt;
     return false;
 }
 
@@ -514,7 +516,7 @@ void DualLineStateMachineImplementation::startSession(const std::string& receipt
     }
     else
     {
-        SCO_LOG("ExitLogic", ERROR) << "Failed to Start session with receipt ID: " << receiptId;
+        SCO_LOG("ExitLogic", ERROR) << "Failed to Start session with receipt ID: " << peerLogText(receiptId);
         validateOccupied();
         return;
     }

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/filesystem.hpp>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/SafeFile.h"
 
@@ -38,6 +39,25 @@ std::string withoutControlCharacters(const std::string& text, bool& changed)
         }
     }
     return result;
+}
+
+// A record of the file for the log: its fields came from the POS and are
+// escaped one by one; the tabs between them are the file's own.
+std::string recordLogText(const std::string& line)
+{
+    std::string text;
+    std::string::size_type start = 0;
+    for (;;)
+    {
+        const std::string::size_type tab = line.find('\t', start);
+        text += peerLogText(line.substr(start, tab - start));
+        if (tab == std::string::npos)
+        {
+            return text;
+        }
+        text += '\t';
+        start = tab + 1;
+    }
 }
 
 } // namespace
@@ -68,7 +88,8 @@ std::string ReceiptManager::cleanReceiptId(const std::string& receiptId)
     const std::string id = withoutControlCharacters(receiptId, changed);
     if (changed)
     {
-        SCO_LOG("ReceiptManager", WARNING) << "Control characters in receipt id " << id << " replaced by blanks";
+        SCO_LOG("ReceiptManager", WARNING)
+            << "Control characters in receipt id " << peerLogText(id) << " replaced by blanks";
     }
     return id;
 }
@@ -140,7 +161,7 @@ void ReceiptManager::init()
                 const ParsedFile parsed = parseReceiptMemory(content.str());
                 for (const std::string& line : parsed.acceptedLines)
                 {
-                    SCO_LOG("ReceiptManager", INFO) << "Found receiptID: " << line << " for pack belt: "
+                    SCO_LOG("ReceiptManager", INFO) << "Found receiptID: " << recordLogText(line) << " for pack belt: "
                                                     << beltNameToString(entry.first);
                 }
                 for (size_t i = 0; i < parsed.rejectedLines.size(); ++i)
@@ -167,7 +188,7 @@ void ReceiptManager::init()
     }
     const auto left = m_receipts.find(BELT_BOTTOM_LEFT);
     m_currentReceiptId = left == m_receipts.end() ? std::string() : left->second.receiptId;
-    SCO_LOG("ReceiptManager", INFO) << "Current receipt set to " << m_currentReceiptId;
+    SCO_LOG("ReceiptManager", INFO) << "Current receipt set to " << peerLogText(m_currentReceiptId);
 }
 
 bool ReceiptManager::knownLocked(BeltNameType belt) const
@@ -240,8 +261,9 @@ bool ReceiptManager::haveReceiptId(BeltNameType belt, const std::string& receipt
     }
     const std::string& stored = m_receipts.at(belt).receiptId;
     const bool result = stored == receiptId;
-    SCO_LOG("ReceiptManager", DEBUG) << "haveReceiptId, belt: " << beltNameToString(belt) << " with receiptId: "
-                                     << stored << (result ? " matches " : " does not match ") << receiptId;
+    SCO_LOG("ReceiptManager", DEBUG) << "haveReceiptId, belt: " << beltNameToString(belt)
+                                     << " with receiptId: " << peerLogText(stored)
+                                     << (result ? " matches " : " does not match ") << peerLogText(receiptId);
     return result;
 }
 
@@ -254,7 +276,7 @@ bool ReceiptManager::isReceiptUsedInOpenSession(BeltNameType belt, const std::st
     }
     const ReceiptID& record = m_receipts.at(belt);
     const bool result = record.receiptId == receiptId && record.session == kOpen;
-    SCO_LOG("ReceiptManager", DEBUG) << "Is receipt " << receiptId << " used in open session on belt "
+    SCO_LOG("ReceiptManager", DEBUG) << "Is receipt " << peerLogText(receiptId) << " used in open session on belt "
                                      << beltNameToString(belt) << ": " << result;
     return result;
 }
@@ -271,9 +293,10 @@ bool ReceiptManager::isSameReceipt(BeltNameType a, BeltNameType b)
     const ReceiptID& first = m_receipts.at(a);
     const ReceiptID& second = m_receipts.at(b);
     const bool result = first.receiptId == second.receiptId && first.customerId == second.customerId;
-    SCO_LOG("ReceiptManager", DEBUG) << "isSameReceipt, belt: " << beltNameToString(a) << ": " << first.receiptId
-                                     << ", " << first.customerId << ". belt: " << beltNameToString(b) << ": "
-                                     << second.receiptId << ", " << second.customerId << ". Result:" << result;
+    SCO_LOG("ReceiptManager", DEBUG) << "isSameReceipt, belt: " << beltNameToString(a) << ": "
+                                     << peerLogText(first.receiptId) << ", " << first.customerId
+                                     << ". belt: " << beltNameToString(b) << ": " << peerLogText(second.receiptId)
+                                     << ", " << second.customerId << ". Result:" << result;
     return result;
 }
 
@@ -331,7 +354,7 @@ void ReceiptManager::onEmptyBelt(BeltNameType belt)
         }
         const ReceiptID& record = m_receipts.at(belt);
         SCO_LOG("ReceiptManager", DEBUG) << "OnEmptyBelt: Belt " << beltNameToString(belt)
-                                         << " have receiptId: " << record.receiptId
+                                         << " have receiptId: " << peerLogText(record.receiptId)
                                          << " and session: " << record.session;
         if (record.session == kClosed)
         {
@@ -373,17 +396,17 @@ void ReceiptManager::onEndSession(std::vector<BeltNameType> emptyBelts)
             const bool empty = std::find(emptyBelts.begin(), emptyBelts.end(), entry.first) != emptyBelts.end();
             if (empty)
             {
-                SCO_LOG("ReceiptManager", TRACE) << "onEndSession, " << beltNameToString(entry.first)
-                                                 << " id: " << record.receiptId << " session: " << record.session
-                                                 << " matches current id: " << current
-                                                 << " and belt is empty, erase receipt";
+                SCO_LOG("ReceiptManager", TRACE)
+                    << "onEndSession, " << beltNameToString(entry.first) << " id: " << peerLogText(record.receiptId)
+                    << " session: " << record.session << " matches current id: " << current
+                    << " and belt is empty, erase receipt";
                 updates.push_back(Update{entry.first, "", "", ""});
             }
             else
             {
-                SCO_LOG("ReceiptManager", TRACE) << "onEndSession, " << beltNameToString(entry.first)
-                                                 << " id: " << record.receiptId << " session: " << record.session
-                                                 << " matches current id: " << current << " set session to CLOSED";
+                SCO_LOG("ReceiptManager", TRACE)
+                    << "onEndSession, " << beltNameToString(entry.first) << " id: " << peerLogText(record.receiptId)
+                    << " session: " << record.session << " matches current id: " << current << " set session to CLOSED";
                 updates.push_back(Update{entry.first, current, kClosed, record.customerId});
             }
         }
@@ -420,7 +443,7 @@ void ReceiptManager::setReceiptThread(BeltNameType belt, const std::string& rece
     if (writeFileAtomically(path, formatRecord(receiptId, session, customerId)))
     {
         SCO_LOG("ReceiptManager", DEBUG) << "Current receiptID for exit belt " << beltNameToString(belt)
-                                         << " set to: " << receiptId << ", session = " << session
+                                         << " set to: " << peerLogText(receiptId) << ", session = " << session
                                          << ", customerId = " << customerId;
     }
     else

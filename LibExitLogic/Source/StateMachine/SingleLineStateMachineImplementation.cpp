@@ -6,6 +6,7 @@
 #include "LibExitLogic/Source/StateMachine/ReceiptManager.h"
 #include "LibExitLogic/Source/StateMachine/SingleLineBeltManager.h"
 #include "LibExitLogic/Source/StateMachine/StateMachineEvents.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/GenerateUuid.h"
 
@@ -216,7 +217,7 @@ bool SingleLineStateMachineImplementation::isOkToStartSession(const std::string&
     }
     if (!receiptId.empty() && m_receiptManager->isReceiptUsedInOpenSession(BELT_TOP, receiptId))
     {
-        SCO_LOG("ExitLogic", TRACE) << "It's ok to start session since incoming receiptID: " << receiptId
+        SCO_LOG("ExitLogic", TRACE) << "It's ok to start session since incoming receiptID: " << peerLogText(receiptId)
                                     << " matches top pack belts current receipt IDs with OPEN session.";
         return true;
     }
@@ -251,13 +252,14 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
         {
             SCO_LOG("ExitLogic", TRACE)
                 << "Start session, receipt match on already open session. Use Top and Bottom belt with receipt ID: "
-                << receiptId;
+                << peerLogText(receiptId);
             type = ExitLogicTypes::TOP_AND_BOTTOM;
         }
         else
         {
             SCO_LOG("ExitLogic", TRACE)
-                << "Start session, receipt match on already open session. Use Top belt with receipt ID: " << receiptId;
+                << "Start session, receipt match on already open session. Use Top belt with receipt ID: "
+                << peerLogText(receiptId);
             type = ExitLogicTypes::TOP;
         }
     }
@@ -272,7 +274,7 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
             {
                 SCO_LOG("ExitLogic", TRACE) << "Start session on Top and Bottom belt, receipts has OPEN session but "
                                                "belts are empty. Receipt ID: "
-                                            << receiptId;
+                                            << peerLogText(receiptId);
                 m_receiptManager->onStartSession(BELT_TOP, receiptId, customerId);
                 m_receiptManager->onStartSession(BELT_BOTTOM, receiptId, customerId);
                 m_beltManager->setCoOperationMode(DUAL);
@@ -281,7 +283,8 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
             else
             {
                 SCO_LOG("ExitLogic", TRACE)
-                    << "Start session on Top belt, receipt has OPEN session but belt isempty. Receipt ID: " << receiptId;
+                    << "Start session on Top belt, receipt has OPEN session but belt isempty. Receipt ID: "
+                    << peerLogText(receiptId);
                 m_receiptManager->onStartSession(BELT_TOP, receiptId, customerId);
                 m_beltManager->setCoOperationMode(SINGLE);
                 type = ExitLogicTypes::TOP;
@@ -292,7 +295,8 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
             customerId = generateUuid();
             if (m_beltManager->isEmpty(BELT_BOTTOM) && !m_receiptManager->isOpen(BELT_BOTTOM))
             {
-                SCO_LOG("ExitLogic", TRACE) << "Start session on Top and Bottom belt with receipt ID: " << receiptId;
+                SCO_LOG("ExitLogic", TRACE)
+                    << "Start session on Top and Bottom belt with receipt ID: " << peerLogText(receiptId);
                 m_receiptManager->onStartSession(BELT_TOP, receiptId, customerId);
                 m_receiptManager->onStartSession(BELT_BOTTOM, receiptId, customerId);
                 m_beltManager->setCoOperationMode(DUAL);
@@ -300,7 +304,7 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
             }
             else
             {
-                SCO_LOG("ExitLogic", TRACE) << "Start session on Top belt with receipt ID: " << receiptId;
+                SCO_LOG("ExitLogic", TRACE) << "Start session on Top belt with receipt ID: " << peerLogText(receiptId);
                 m_receiptManager->onStartSession(BELT_TOP, receiptId, customerId);
                 m_beltManager->setCoOperationMode(SINGLE);
                 type = ExitLogicTypes::TOP;
@@ -308,7 +312,7 @@ void SingleLineStateMachineImplementation::startSession(const std::string& recei
         }
         else
         {
-            SCO_LOG("ExitLogic", ERROR) << "Failed to Start session with receipt ID: " << receiptId;
+            SCO_LOG("ExitLogic", ERROR) << "Failed to Start session with receipt ID: " << peerLogText(receiptId);
             report = false;
         }
     }

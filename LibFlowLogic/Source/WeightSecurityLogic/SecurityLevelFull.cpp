@@ -87,7 +87,7 @@ bool SecurityLevelFull::remindArticles(std::list<std::string>& barcodes)
     {
         if (!article.reminded && ageMicros(article) > m_articleReminderTimeout * kMicrosPerSecond)
         {
-            SCO_LOG(kComponent, TRACE) << "Remind article: " << logText(article.barcode);
+            SCO_LOG(kComponent, TRACE) << "Remind article: " << peerLogText(article.barcode);
             barcodes.push_back(article.barcode);
             article.reminded = true;
         }
@@ -112,7 +112,7 @@ bool SecurityLevelFull::purgeArticles(std::list<std::string>& barcodes)
             }
             if (age > m_bagsTimeout * kMicrosPerSecond)
             {
-                SCO_LOG(kComponent, TRACE) << "Purge article: Plastic bag too old " << logText(article.barcode);
+                SCO_LOG(kComponent, TRACE) << "Purge article: Plastic bag too old " << peerLogText(article.barcode);
                 barcodes.push_back(article.barcode);
                 purged = true;
                 break;
@@ -121,7 +121,7 @@ bool SecurityLevelFull::purgeArticles(std::list<std::string>& barcodes)
         }
         if (!purged && !bag && age > m_articleTimeout * kMicrosPerSecond)
         {
-            SCO_LOG(kComponent, TRACE) << "Purge article: article too old " << logText(article.barcode);
+            SCO_LOG(kComponent, TRACE) << "Purge article: article too old " << peerLogText(article.barcode);
             barcodes.push_back(article.barcode);
         }
     }
@@ -131,7 +131,7 @@ bool SecurityLevelFull::purgeArticles(std::list<std::string>& barcodes)
     }
     for (const ArticleInfo& article : m_notHandledList)
     {
-        SCO_LOG(kComponent, TRACE) << "Article in Not Handled list. Barcode=" << logText(article.barcode);
+        SCO_LOG(kComponent, TRACE) << "Article in Not Handled list. Barcode=" << peerLogText(article.barcode);
         barcodes.push_back(article.barcode);
     }
     m_notHandledList.clear();
@@ -143,7 +143,7 @@ bool SecurityLevelFull::reloadTimeout()
     boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
     for (ArticleInfo& article : m_unhandledList)
     {
-        SCO_LOG(kComponent, TRACE) << "Restarted timeout for article " << logText(article.barcode);
+        SCO_LOG(kComponent, TRACE) << "Restarted timeout for article " << peerLogText(article.barcode);
         article.addedTime = utcNow();
         article.addedStamp = monotonicNow();
     }
@@ -172,7 +172,7 @@ bool SecurityLevelFull::extendTimeout(const std::string& barcode)
             {
                 article.addedTime += boost::posix_time::microseconds(extension);
             }
-            SCO_LOG(kComponent, TRACE) << "Extended timeout for article " << logText(barcode) << " with "
+            SCO_LOG(kComponent, TRACE) << "Extended timeout for article " << peerLogText(barcode) << " with "
                                        << extension / 1000 << " ms";
         }
     }
@@ -322,7 +322,7 @@ bool SecurityLevelFull::findArticles(int weight, std::list<ArticleInfo>& found, 
         const ArticleInfo& article = m_unhandledList.front();
         if (article.weightRanges.empty() || article.weightSuppress || article.lowWeight)
         {
-            SCO_LOG(kComponent, TRACE) << "Found match for article: " << logText(article.barcode)
+            SCO_LOG(kComponent, TRACE) << "Found match for article: " << peerLogText(article.barcode)
                                        << " since there is only 1 article in list and article has any of the "
                                           "following properties: no stored weight range?: "
                                        << (article.weightRanges.empty() ? 1 : 0)
@@ -337,13 +337,13 @@ bool SecurityLevelFull::findArticles(int weight, std::list<ArticleInfo>& found, 
                 m_weightDbLogic->getFittingWeightRanges(weight, article.weightRanges, fitting, deviation, false);
             if (fitting.empty())
             {
-                SCO_LOG(kComponent, TRACE) << "Failed to find match for article: " << logText(article.barcode)
+                SCO_LOG(kComponent, TRACE) << "Failed to find match for article: " << peerLogText(article.barcode)
                                            << ", weight to fit: " << weight << ", valid weight ranges: " << text
                                            << ", deviationFromNearest: " << deviation;
                 SCO_LOG(kComponent, TRACE) << "No article found matching weight: " << weight;
                 return false;
             }
-            SCO_LOG(kComponent, TRACE) << "Weight match for article: " << logText(article.barcode)
+            SCO_LOG(kComponent, TRACE) << "Weight match for article: " << peerLogText(article.barcode)
                                        << ", weight: " << weight << " fits in weightRange("
                                        << fitting.front().average << ", " << fitting.front().tolerance << ")";
             usedRange = true;
@@ -358,7 +358,7 @@ bool SecurityLevelFull::findArticles(int weight, std::list<ArticleInfo>& found, 
     else if (countedIndex >= 0 && m_unhandledList[countedIndex].weightRanges.empty())
     {
         const ArticleInfo& article = m_unhandledList[countedIndex];
-        SCO_LOG(kComponent, TRACE) << "Found match for article: " << logText(article.barcode)
+        SCO_LOG(kComponent, TRACE) << "Found match for article: " << peerLogText(article.barcode)
                                    << " since it is the only counted article with no weight ranges among " << n
                                    << " scanned articles";
         candidates.push_back(article);
@@ -414,17 +414,17 @@ bool SecurityLevelFull::findArticles(int weight, std::list<ArticleInfo>& found, 
     for (const ArticleInfo& candidate : candidates)
     {
         SCO_LOG(kComponent, TRACE) << (candidates.size() == 1 ? "Found article: " : "Found multiscanned articles: ")
-                                   << logText(candidate.barcode);
+                                   << peerLogText(candidate.barcode);
         found.push_back(candidate);
         if (candidate.weightPriced)
         {
             wgtPricedFound = true;
-            SCO_LOG(kComponent, TRACE) << "Found article with weightPrice: " << logText(candidate.barcode);
+            SCO_LOG(kComponent, TRACE) << "Found article with weightPrice: " << peerLogText(candidate.barcode);
         }
         if (candidate.weightSuppress)
         {
             wgtSuppressFound = true;
-            SCO_LOG(kComponent, TRACE) << "Found article with weight suppression: " << logText(candidate.barcode);
+            SCO_LOG(kComponent, TRACE) << "Found article with weight suppression: " << peerLogText(candidate.barcode);
         }
     }
     if (countedOnly && isZelkan)
@@ -568,7 +568,7 @@ bool SecurityLevelFull::articlesHandled(int weight, int sumIncrease, std::list<A
         const std::size_t n = m_unhandledList.size();
         for (const ArticleInfo& article : m_unhandledList)
         {
-            SCO_LOG(kComponent, TRACE) << "articlesHandled (" << n << "):  barcode=" << logText(article.barcode)
+            SCO_LOG(kComponent, TRACE) << "articlesHandled (" << n << "):  barcode=" << peerLogText(article.barcode)
                                        << ", m_hasBeenCounted=" << (article.hasBeenCounted ? 1 : 0)
                                        << ", m_accept=" << (article.accept ? 1 : 0);
             handled.push_back(article);
@@ -634,9 +634,9 @@ bool SecurityLevelFull::findEqualWeightArticles(unsigned int& weight, std::list<
                 {
                     if (std::llabs(static_cast<int64_t>(r.average) - s.average) <= r.tolerance)
                     {
-                        SCO_LOG(kComponent, TRACE) << "Equal weigth match for article " << logText(a.barcode) << " ("
-                                                   << r.average << ") " << logText(b.barcode) << " (" << s.average
-                                                   << ")";
+                        SCO_LOG(kComponent, TRACE)
+                            << "Equal weigth match for article " << peerLogText(a.barcode) << " (" << r.average << ") "
+                            << peerLogText(b.barcode) << " (" << s.average << ")";
                         found.push_back(a);
                         weight = static_cast<unsigned int>(r.average);
                         return true;
@@ -704,7 +704,7 @@ bool SecurityLevelFull::articleHandleAllLowWeight(std::list<ArticleInfo>& handle
     {
         if (article.lowWeight)
         {
-            SCO_LOG(kComponent, TRACE) << "articleHandleAllLowWeight: Article found " << logText(article.barcode);
+            SCO_LOG(kComponent, TRACE) << "articleHandleAllLowWeight: Article found " << peerLogText(article.barcode);
             found.push_back(article);
             barcodes.push_back(article.barcode);
         }
@@ -731,12 +731,12 @@ void SecurityLevelFull::forceAcceptFlagToArticle(const std::string& barcode)
         {
             article.accept = true;
             any = true;
-            SCO_LOG(kComponent, TRACE) << "Accept flag forced for article " << logText(barcode);
+            SCO_LOG(kComponent, TRACE) << "Accept flag forced for article " << peerLogText(barcode);
         }
     }
     if (!any)
     {
-        SCO_LOG(kComponent, WARNING) << "No scanned article with barcode " << logText(barcode)
+        SCO_LOG(kComponent, WARNING) << "No scanned article with barcode " << peerLogText(barcode)
                                      << " found to force Accept flag on";
     }
 }

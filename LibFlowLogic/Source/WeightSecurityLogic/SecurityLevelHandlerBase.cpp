@@ -92,13 +92,13 @@ int64_t SecurityLevelHandlerBase::monotonicNow()
 
 void SecurityLevelHandlerBase::readBagBarcode(const std::string& value)
 {
-    SCO_LOG(kComponent, TRACE) << "Adding EAN " << logText(value) << " as bag";
+    SCO_LOG(kComponent, TRACE) << "Adding EAN " << peerLogText(value) << " as bag";
     m_bagBarcodes.push_back(value);
     // "0" alone would add the empty barcode, and an empty scan would count as a bag.
     if (value.size() > 1 && value[0] == '0')
     {
         const std::string stripped = value.substr(1);
-        SCO_LOG(kComponent, TRACE) << "Adding EAN " << logText(stripped) << " as bag";
+        SCO_LOG(kComponent, TRACE) << "Adding EAN " << peerLogText(stripped) << " as bag";
         m_bagBarcodes.push_back(stripped);
     }
 }
@@ -378,7 +378,7 @@ bool SecurityLevelHandlerBase::addArticle(ValidArticleType& article)
     if (ranges.empty() && !article.weightSuppression)
     {
         SCO_LOG(kComponent, TRACE) << "Failed to get calculated weight ranges for article: "
-                                   << logText(article.barcode);
+                                   << peerLogText(article.barcode);
         text = "(,)";
     }
 
@@ -398,7 +398,7 @@ bool SecurityLevelHandlerBase::addArticle(ValidArticleType& article)
     record.posWeightRanges = article.weightRanges;
     m_unhandledList.push_back(record);
     m_addedArticles.push_back(record);
-    SCO_LOG(kComponent, INFO) << "Adding article: " << logText(article.barcode)
+    SCO_LOG(kComponent, INFO) << "Adding article: " << peerLogText(article.barcode)
                               << " (wgtSuppress: " << (article.weightSuppression ? 1 : 0)
                               << ", wgtPriced: " << (article.weightPriced ? 1 : 0) << ", weightRanges: " << text
                               << ", count: " << article.count << ", lowWeight: " << (article.lowWeight ? 1 : 0)
@@ -474,13 +474,13 @@ bool SecurityLevelHandlerBase::passCustomerOwnedBagCheck(int weight, const Artic
     const std::string text = m_weightDbLogic->getFittingWeightRanges(weight, sum, fitting, deviation, true);
     if (fitting.empty())
     {
-        SCO_LOG(kArticles, DEBUG) << "Customer owned bag: " << logText(bag.barcode)
+        SCO_LOG(kArticles, DEBUG) << "Customer owned bag: " << peerLogText(bag.barcode)
                                   << " failed to match, weight to fit: " << weight
                                   << ", valid weight ranges max values: " << text
                                   << ", deviationFromNearest: " << deviation;
         return false;
     }
-    SCO_LOG(kArticles, DEBUG) << "Customer owned bag: " << logText(bag.barcode)
+    SCO_LOG(kArticles, DEBUG) << "Customer owned bag: " << peerLogText(bag.barcode)
                               << " successfully matched, weight to fit: " << weight
                               << ", valid weight ranges max values: " << text;
     return true;
@@ -497,7 +497,7 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
         const ArticleInfo article = candidates.front();
         if (customerOwnedBag(article))
         {
-            SCO_LOG(kArticles, TRACE) << "Check if customer owned bag: " << logText(article.barcode)
+            SCO_LOG(kArticles, TRACE) << "Check if customer owned bag: " << peerLogText(article.barcode)
                                       << " passes customer owned bag check";
             if (passCustomerOwnedBagCheck(weight, article, std::vector<WeightToleranceType>()))
             {
@@ -511,7 +511,7 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
         }
         if (article.weightRanges.empty() || article.weightSuppress)
         {
-            SCO_LOG(kArticles, TRACE) << "Found match for article: " << logText(article.barcode)
+            SCO_LOG(kArticles, TRACE) << "Found match for article: " << peerLogText(article.barcode)
                                       << " since there is only 1 article in list and it doesn't have any stored "
                                          "weight ranges? "
                                       << (article.weightRanges.empty() ? 1 : 0)
@@ -522,7 +522,7 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
         std::vector<WeightToleranceType> sum;
         if (!m_weightDbLogic->getWeightRangeSum(article.weightRanges, sum))
         {
-            SCO_LOG(kArticles, WARNING) << "Too many weight ranges for article " << logText(article.barcode)
+            SCO_LOG(kArticles, WARNING) << "Too many weight ranges for article " << peerLogText(article.barcode)
                                         << ", no match";
             return;
         }
@@ -531,7 +531,7 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
         const std::string text = m_weightDbLogic->getFittingWeightRanges(weight, sum, fits, deviation, upperLimitOnly);
         if (!fits.empty())
         {
-            SCO_LOG(kArticles, TRACE) << "Weight match for article: " << logText(article.barcode)
+            SCO_LOG(kArticles, TRACE) << "Weight match for article: " << peerLogText(article.barcode)
                                       << ", weight: " << weight << " fits in weightRange(" << fits.front().average
                                       << ", " << fits.front().tolerance << ")";
             matched.push_back(article);
@@ -540,7 +540,7 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
         }
         else
         {
-            SCO_LOG(kArticles, TRACE) << "Failed to find match for article: " << logText(article.barcode)
+            SCO_LOG(kArticles, TRACE) << "Failed to find match for article: " << peerLogText(article.barcode)
                                       << ", weight to fit: " << weight << ", valid weight ranges: " << text
                                       << ", deviationFromNearest: " << deviation;
         }
@@ -585,12 +585,12 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
         {
             SCO_LOG(kArticles, DEBUG) << "There exists exactly one article that doesn't have any stored weight or "
                                          "with weight suppress ("
-                                      << logText(only.barcode) << ") but it doesn't match with mustMatch barcode ("
-                                      << logText(mustMatch->barcode) << ")";
+                                      << peerLogText(only.barcode) << ") but it doesn't match with mustMatch barcode ("
+                                      << peerLogText(mustMatch->barcode) << ")";
         }
         else if (customerOwnedBag(only))
         {
-            SCO_LOG(kArticles, TRACE) << "Check if customer owned bag: " << logText(only.barcode)
+            SCO_LOG(kArticles, TRACE) << "Check if customer owned bag: " << peerLogText(only.barcode)
                                       << " passes customer owned bag check";
             if (passCustomerOwnedBagCheck(weight, only, std::vector<WeightToleranceType>()))
             {
@@ -604,7 +604,7 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
                                       << " articles with stored weight ranges matched weight: " << weight
                                       << ". There exists exactly one article with no stored weight or with weight "
                                          "suppress in the list ("
-                                      << logText(only.barcode) << "), draw conclusion that it matches with weight";
+                                      << peerLogText(only.barcode) << "), draw conclusion that it matches with weight";
             matched.push_back(only);
             return;
         }
@@ -647,7 +647,7 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
             std::string text;
             for (std::size_t i : members)
             {
-                text += (text.empty() ? "" : ", ") + logText(articles[i]->barcode);
+                text += (text.empty() ? "" : ", ") + peerLogText(articles[i]->barcode);
             }
             return text;
         };
@@ -686,7 +686,7 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
             return CombinationSearch::Fit;
         }
         SCO_LOG(component, TRACE) << "combination: " << combinationText() << " matches with weight: " << weight
-                                  << " but mustMatch barcode: " << logText(mustMatch->barcode)
+                                  << " but mustMatch barcode: " << peerLogText(mustMatch->barcode)
                                   << " must exist within combination to be valid, skipping match";
         skipped = true;
     }
@@ -739,7 +739,7 @@ void SecurityLevelHandlerBase::getNearestArticleAndWeightRangeDifference(int wei
                     take(weight - previousUpper, article.barcode);
                 }
                 take(weight - lower, article.barcode);
-                SCO_LOG(kFull, TRACE) << "New barcode: " << logText(barcode) << " and deviation: " << nearest;
+                SCO_LOG(kFull, TRACE) << "New barcode: " << peerLogText(barcode) << " and deviation: " << nearest;
                 gap = true;
                 break;
             }
@@ -754,7 +754,7 @@ void SecurityLevelHandlerBase::getNearestArticleAndWeightRangeDifference(int wei
                 SCO_LOG(kFull, TRACE) << "No matching gap found. Diff against last lower limit: " << candidate
                                       << ", current deviation: " << nearest;
                 take(candidate, article.barcode);
-                SCO_LOG(kFull, TRACE) << "New barcode: " << logText(barcode) << " and deviation: " << nearest;
+                SCO_LOG(kFull, TRACE) << "New barcode: " << peerLogText(barcode) << " and deviation: " << nearest;
             }
         }
     }
@@ -766,7 +766,7 @@ void SecurityLevelHandlerBase::handleWeightDatabaseUpdate(int diff, unsigned cou
     if (m_addedArticles.size() == 1 && diff > 0)
     {
         ArticleInfo article = m_addedArticles.front();
-        const std::string code = logText(article.barcode);
+        const std::string code = peerLogText(article.barcode);
         if (customerOwnedBag(article))
         {
             SCO_LOG(kComponent, TRACE) << "Check if customer owned bag: " << code << " passes customer owned bag check";
@@ -861,7 +861,7 @@ void SecurityLevelHandlerBase::eraseArticles(const std::list<std::string>& barco
         {
             if (it->barcode == barcode)
             {
-                SCO_LOG(kArticles, TRACE) << "Erase article with barcode: " << logText(barcode)
+                SCO_LOG(kArticles, TRACE) << "Erase article with barcode: " << peerLogText(barcode)
                                           << ", added: " << boost::posix_time::to_simple_string(it->addedTime);
                 const ArticleInfo erased = *it;
                 m_unhandledList.erase(it);
@@ -872,7 +872,7 @@ void SecurityLevelHandlerBase::eraseArticles(const std::list<std::string>& barco
         }
         if (!found)
         {
-            SCO_LOG(kArticles, TRACE) << "m_unhandledList has no article with barcode: " << logText(barcode);
+            SCO_LOG(kArticles, TRACE) << "m_unhandledList has no article with barcode: " << peerLogText(barcode);
         }
     }
 }
@@ -884,7 +884,7 @@ bool SecurityLevelHandlerBase::purgeSelectedArticle(const std::string& barcode)
     {
         if (article.barcode == barcode)
         {
-            SCO_LOG(kFull, TRACE) << "Forced purge of article: " << logText(barcode);
+            SCO_LOG(kFull, TRACE) << "Forced purge of article: " << peerLogText(barcode);
             eraseArticles(std::list<std::string>(1, barcode));
             return true;
         }
@@ -903,7 +903,7 @@ bool SecurityLevelHandlerBase::purgeAllArticles(std::list<std::string>& barcodes
     }
     for (const ArticleInfo& article : m_unhandledList)
     {
-        SCO_LOG(kFull, TRACE) << "Forced purge of article: " << logText(article.barcode);
+        SCO_LOG(kFull, TRACE) << "Forced purge of article: " << peerLogText(article.barcode);
         barcodes.push_back(article.barcode);
     }
     eraseArticles(barcodes);
@@ -926,7 +926,7 @@ bool SecurityLevelHandlerBase::purgeArticles(std::list<std::string>& barcodes)
             }
             if (article.timerTicks > static_cast<uint32_t>(m_bagsTimeout))
             {
-                SCO_LOG(kFull, TRACE) << "Purge article: Plastic bag too old " << logText(article.barcode);
+                SCO_LOG(kFull, TRACE) << "Purge article: Plastic bag too old " << peerLogText(article.barcode);
                 barcodes.push_back(article.barcode);
                 purged = true;
                 break;
@@ -935,7 +935,7 @@ bool SecurityLevelHandlerBase::purgeArticles(std::list<std::string>& barcodes)
         }
         if (!purged && !bag && article.timerTicks > static_cast<uint32_t>(m_articleTimeout))
         {
-            SCO_LOG(kFull, TRACE) << "Purge article: article too old " << logText(article.barcode);
+            SCO_LOG(kFull, TRACE) << "Purge article: article too old " << peerLogText(article.barcode);
             barcodes.push_back(article.barcode);
         }
     }
@@ -945,7 +945,7 @@ bool SecurityLevelHandlerBase::purgeArticles(std::list<std::string>& barcodes)
     }
     for (const ArticleInfo& article : m_notHandledList)
     {
-        SCO_LOG(kFull, TRACE) << "Article in Not Handled list. Barcode=" << logText(article.barcode);
+        SCO_LOG(kFull, TRACE) << "Article in Not Handled list. Barcode=" << peerLogText(article.barcode);
         barcodes.push_back(article.barcode);
     }
     m_notHandledList.clear();
@@ -964,7 +964,7 @@ bool SecurityLevelHandlerBase::remindArticles(std::list<std::string>& barcodes)
     {
         if (!article.reminded && article.timerTicks > static_cast<uint32_t>(m_articleReminderTimeout))
         {
-            SCO_LOG(kFull, TRACE) << "Remind article: " << logText(article.barcode);
+            SCO_LOG(kFull, TRACE) << "Remind article: " << peerLogText(article.barcode);
             barcodes.push_back(article.barcode);
             article.reminded = true;
         }
@@ -982,7 +982,7 @@ bool SecurityLevelHandlerBase::removeArticle(const std::string& barcode, Article
     }
     if (it != m_unhandledList.end())
     {
-        SCO_LOG(kArticles, TRACE) << "Erase article with barcode: " << logText(barcode)
+        SCO_LOG(kArticles, TRACE) << "Erase article with barcode: " << peerLogText(barcode)
                                   << ", added: " << boost::posix_time::to_simple_string(it->addedTime)
                                   << " from unhandled list";
         removed = *it;
@@ -992,7 +992,7 @@ bool SecurityLevelHandlerBase::removeArticle(const std::string& barcode, Article
     }
     else
     {
-        SCO_LOG(kArticles, TRACE) << "m_unhandledList has no article with barcode: " << logText(barcode);
+        SCO_LOG(kArticles, TRACE) << "m_unhandledList has no article with barcode: " << peerLogText(barcode);
     }
     auto handled = m_handledList.begin();
     for (; handled != m_handledList.end() && handled->barcode != barcode; ++handled)
@@ -1000,7 +1000,7 @@ bool SecurityLevelHandlerBase::removeArticle(const std::string& barcode, Article
     }
     if (handled != m_handledList.end())
     {
-        SCO_LOG(kArticles, TRACE) << "Erase article with barcode: " << logText(barcode)
+        SCO_LOG(kArticles, TRACE) << "Erase article with barcode: " << peerLogText(barcode)
                                   << ", added: " << boost::posix_time::to_simple_string(handled->addedTime)
                                   << " from handled list";
         removed = *handled;
@@ -1009,7 +1009,7 @@ bool SecurityLevelHandlerBase::removeArticle(const std::string& barcode, Article
     }
     else
     {
-        SCO_LOG(kArticles, TRACE) << "m_handledList has no article with barcode: " << logText(barcode);
+        SCO_LOG(kArticles, TRACE) << "m_handledList has no article with barcode: " << peerLogText(barcode);
     }
     return result;
 }
@@ -1073,8 +1073,8 @@ bool SecurityLevelHandlerBase::performTotalWeightCheck()
                                                        article.lowWeight, article.weightRanges);
             if (article.weightRanges.empty())
             {
-                SCO_LOG(kComponent, TRACE) << "No weight ranges available for: " << logText(article.barcode);
-                untrained += (untrained.empty() ? "" : ", ") + logText(article.barcode);
+                SCO_LOG(kComponent, TRACE) << "No weight ranges available for: " << peerLogText(article.barcode);
+                untrained += (untrained.empty() ? "" : ", ") + peerLogText(article.barcode);
                 continue;
             }
         }

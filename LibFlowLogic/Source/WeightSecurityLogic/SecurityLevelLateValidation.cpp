@@ -89,13 +89,13 @@ bool SecurityLevelLateValidation::addArticle(ValidArticleType& article)
         return true;
     }
     const ArticleInfo record = m_unhandledList.back();
-    SCO_LOG(kComponent, DEBUG) << "Adding article: " << logText(record.barcode)
+    SCO_LOG(kComponent, DEBUG) << "Adding article: " << peerLogText(record.barcode)
                                << ", added_date: " << boost::posix_time::to_simple_string(record.addedTime)
                                << " to unvalidated article list and handled article list. Also removed the article "
                                   "from unhandled list";
     if (m_systemType == "QB" && m_nonBarcodedMode && article.weight > 0)
     {
-        SCO_LOG("WeightSecurity", DEBUG) << "Request start infeed and validate article: " << logText(record.barcode)
+        SCO_LOG("WeightSecurity", DEBUG) << "Request start infeed and validate article: " << peerLogText(record.barcode)
                                          << " with simulated wweight: " << m_currentStableWeight
                                          << " and tolerance: " << m_simulatedTolerance
                                          << " since it's weight priced and in quobel";
@@ -146,7 +146,7 @@ SecurityReportType SecurityLevelLateValidation::stableWeight(const int& weight, 
     std::string combination;
     for (const ArticleInfo& article : matched)
     {
-        combination += (combination.empty() ? "" : ", ") + logText(article.barcode);
+        combination += (combination.empty() ? "" : ", ") + peerLogText(article.barcode);
     }
     if (fitting.empty())
     {
@@ -240,13 +240,13 @@ bool SecurityLevelLateValidation::lateValidationCheck(const std::vector<ArticleI
         bool bounded = true;
         if (noRanges && !bag)
         {
-            SCO_LOG(kComponent, DEBUG) << "Article: " << logText(record.barcode)
+            SCO_LOG(kComponent, DEBUG) << "Article: " << peerLogText(record.barcode)
                                        << " passed late validation range check since it doesn't have any stored "
                                           "weight in database";
         }
         else if (m_unvalidatedArticles.size() == 1 && record.weightSuppress && !bag)
         {
-            SCO_LOG(kComponent, DEBUG) << "Article: " << logText(record.barcode)
+            SCO_LOG(kComponent, DEBUG) << "Article: " << peerLogText(record.barcode)
                                        << " passed late validation range check since it is the only unvalidated in "
                                           "article in list and is flagged as weightSuppress";
         }
@@ -271,7 +271,7 @@ bool SecurityLevelLateValidation::lateValidationCheck(const std::vector<ArticleI
                 {
                     SCO_LOG(kComponent, TRACE) << "Create max weight value: " << m_ownBagWeight
                                                << " for late validation range check for customer owned bag: "
-                                               << logText(unvalidated.barcode);
+                                               << peerLogText(unvalidated.barcode);
                     WeightToleranceType own;
                     own.average = m_ownBagWeight;
                     bounded = bounded && m_weightDbLogic->getWeightRangeSum(std::vector<WeightToleranceType>(1, own), all);
@@ -285,7 +285,7 @@ bool SecurityLevelLateValidation::lateValidationCheck(const std::vector<ArticleI
             thresholds(all, maximum, maximum, false);
             if (bounded && minimum <= accumulated && accumulated <= maximum)
             {
-                SCO_LOG(kComponent, DEBUG) << "Article: " << logText(record.barcode)
+                SCO_LOG(kComponent, DEBUG) << "Article: " << peerLogText(record.barcode)
                                            << " passed late validation range check. Accumulated scale weight: "
                                            << accumulated << ", min weight threshold: " << minimum
                                            << ", max weight threshold: " << maximum;
@@ -297,7 +297,7 @@ bool SecurityLevelLateValidation::lateValidationCheck(const std::vector<ArticleI
                     SCO_LOG(kComponent, WARNING) << "Weight range sums would pass "
                                                  << WeightDatabaseLogic::kMaxRangeSums << " ranges";
                 }
-                SCO_LOG(kComponent, WARNING) << "Article: " << logText(record.barcode)
+                SCO_LOG(kComponent, WARNING) << "Article: " << peerLogText(record.barcode)
                                              << " failed late validation range check. Accumulated scale weight: "
                                              << accumulated << ", min weight threshold: " << minimum
                                              << ", max weight threshold: " << maximum;
@@ -329,7 +329,7 @@ bool SecurityLevelLateValidation::lateValidationCheck(const std::vector<ArticleI
             m_weightDbLogic->getWeightRangeSum(simulated, validated);
             SCO_LOG(kComponent, TRACE) << "Update validated weight range sum with simulated weight range (weight: "
                                        << simulated.average << ", tolerance: " << m_simulatedTolerance
-                                       << ") since article: " << logText(record.barcode)
+                                       << ") since article: " << peerLogText(record.barcode)
                                        << " doesn't have any stored weight in database? " << (noRanges ? 1 : 0)
                                        << " or is weight suppressed? " << (record.weightSuppress ? 1 : 0);
         }
@@ -339,7 +339,7 @@ bool SecurityLevelLateValidation::lateValidationCheck(const std::vector<ArticleI
             {
                 SCO_LOG(kComponent, WARNING) << "Validated weight range sums would pass "
                                              << WeightDatabaseLogic::kMaxRangeSums << " ranges, article "
-                                             << logText(record.barcode) << " fails";
+                                             << peerLogText(record.barcode) << " fails";
                 failingBarcode = record.barcode;
                 deviation = 0;
                 result = false;
@@ -347,7 +347,7 @@ bool SecurityLevelLateValidation::lateValidationCheck(const std::vector<ArticleI
             }
             SCO_LOG(kComponent, TRACE) << "Update validated weight range sums with all weight ranges for newly "
                                           "validated article: "
-                                       << logText(record.barcode);
+                                       << peerLogText(record.barcode);
         }
         const std::size_t before = m_unvalidatedArticles.size();
         handleValidatedArticle(record);
@@ -440,7 +440,7 @@ bool SecurityLevelLateValidation::performTotalWeightCheck()
     else
     {
         SCO_LOG(kComponent, DEBUG) << "performTotalWeightCheck(): Failed late validation on: " << records.size()
-                                   << " unvalidated articles. FailingBarcode: " << logText(failingBarcode)
+                                   << " unvalidated articles. FailingBarcode: " << peerLogText(failingBarcode)
                                    << ", deviationFromWeightRange: " << deviation;
     }
     addPendingError(12, "Total weight check failed, deviation from weight range: " + std::to_string(deviation),
@@ -513,13 +513,13 @@ bool SecurityLevelLateValidation::removeArticle(const std::string& barcode, Arti
     if (it != m_unvalidatedArticles.end())
     {
         removed = *it;
-        SCO_LOG(kComponent, TRACE) << "Erase unvalidated article with barcode: " << logText(barcode)
+        SCO_LOG(kComponent, TRACE) << "Erase unvalidated article with barcode: " << peerLogText(barcode)
                                    << ", added: " << boost::posix_time::to_simple_string(it->addedTime);
         m_unvalidatedArticles.erase(it);
     }
     else
     {
-        SCO_LOG(kComponent, TRACE) << "m_unvalidatedArticles has no article with barcode: " << logText(barcode);
+        SCO_LOG(kComponent, TRACE) << "m_unvalidatedArticles has no article with barcode: " << peerLogText(barcode);
     }
     return SecurityLevelHandlerBase::removeArticle(barcode, removed);
 }

@@ -36,7 +36,7 @@ bool SecurityLevelNWC::addArticle(ValidArticleType& article)
         {
             return true;
         }
-        SCO_LOG(kComponent, TRACE) << "Instantly move article: " << logText(m_unhandledList.back().barcode)
+        SCO_LOG(kComponent, TRACE) << "Instantly move article: " << peerLogText(m_unhandledList.back().barcode)
                                    << " from unhandledList to handledList";
         m_handledList.push_back(m_unhandledList.back());
         m_unhandledList.pop_back();

@@ -84,7 +84,7 @@ bool SecurityLevelWeightIncrease::addArticle(ValidArticleType& article)
     {
         const ArticleInfo& last = m_unhandledList.back();
         addArticlesToHandledList(std::vector<ArticleInfo>(1, last));
-        SCO_LOG(kComponent, DEBUG) << "Added article: " << logText(last.barcode)
+        SCO_LOG(kComponent, DEBUG) << "Added article: " << peerLogText(last.barcode)
                                    << ", added_date: " << boost::posix_time::to_simple_string(last.addedTime)
                                    << " to m_articlesToHandleList since it's flagged as weightpriced";
     }
@@ -115,7 +115,7 @@ SecurityReportType SecurityLevelWeightIncrease::match(int diff)
     for (ArticleInfo& record : widened)
     {
         SCO_LOG(kComponent, TRACE) << "Size of weight ranges " << record.weightRanges.size()
-                                   << " barcode=" << logText(record.barcode);
+                                   << " barcode=" << peerLogText(record.barcode);
         for (WeightToleranceType& range : record.weightRanges)
         {
             SCO_LOG(kComponent, TRACE) << "Old tolerance " << range.tolerance;
@@ -216,7 +216,7 @@ SecurityReportType SecurityLevelWeightIncrease::timerEvent()
         }
         if (out)
         {
-            SCO_LOG(kComponent, TRACE) << "Article: " << logText(record.barcode)
+            SCO_LOG(kComponent, TRACE) << "Article: " << peerLogText(record.barcode)
                                        << ", added: " << boost::posix_time::to_simple_string(record.addedTime)
                                        << ", lowWeight: " << lowWeightLogged << " has timed out";
             timedOut.push_back(record);
@@ -248,7 +248,7 @@ bool SecurityLevelWeightIncrease::articlesHandled(int weight, int, std::list<Art
     const std::size_t before = handled.size();
     for (const ArticleInfo& record : m_articlesToHandleList)
     {
-        SCO_LOG(kComponent, TRACE) << "Add article to handle list:" << logText(record.barcode);
+        SCO_LOG(kComponent, TRACE) << "Add article to handle list:" << peerLogText(record.barcode);
         handled.push_back(record);
         auto it = std::find(m_unhandledList.begin(), m_unhandledList.end(), record);
         if (it != m_unhandledList.end())

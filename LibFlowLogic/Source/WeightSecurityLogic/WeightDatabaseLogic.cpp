@@ -122,7 +122,7 @@ bool WeightDatabaseLogic::isLowWeightArticle(const std::string& barcode, const i
     getStoredWeight(barcode, weights);
     if (weights.empty())
     {
-        SCO_LOG(kComponent, WARNING) << "Can't determine if article with barcode: " << logText(masked)
+        SCO_LOG(kComponent, WARNING) << "Can't determine if article with barcode: " << peerLogText(masked)
                                      << " should be considered as low weight article since it has no stored weight. "
                                         "Do not auto identify this article as low weight";
         return false;
@@ -132,14 +132,14 @@ bool WeightDatabaseLogic::isLowWeightArticle(const std::string& barcode, const i
         if (static_cast<int64_t>(stored.weight) + additional > m_cfg.lowWeightArticleThreshold)
         {
             SCO_LOG(kComponent, TRACE) << "One or more of the stored weight ranges for article with barcode: "
-                                       << logText(barcode) << " + additional weight: " << additional
+                                       << peerLogText(barcode) << " + additional weight: " << additional
                                        << " are higher than lowWeightArticleThreshold: "
                                        << m_cfg.lowWeightArticleThreshold
                                        << ". Do not auto identify this article as low weight";
             return false;
         }
     }
-    SCO_LOG(kComponent, TRACE) << "All stored weight ranges for article with barcode: " << logText(barcode)
+    SCO_LOG(kComponent, TRACE) << "All stored weight ranges for article with barcode: " << peerLogText(barcode)
                                << " + additional weight: " << additional
                                << " are lower than or equal to lowWeightArticleThreshold: "
                                << m_cfg.lowWeightArticleThreshold << ". Auto identify this article as low weight";
@@ -154,7 +154,7 @@ void WeightDatabaseLogic::getCalculatedWeightRanges(const std::string& barcode, 
     unsigned pieces = count;
     if (pieces == 0)
     {
-        SCO_LOG(kComponent, WARNING) << "Count 0 for article " << logText(masked) << " taken as 1";
+        SCO_LOG(kComponent, WARNING) << "Count 0 for article " << peerLogText(masked) << " taken as 1";
         pieces = 1;
     }
     std::vector<WeightDeviationType> weights;
@@ -166,7 +166,7 @@ void WeightDatabaseLogic::getCalculatedWeightRanges(const std::string& barcode, 
         const double deviation = nonNegativeTolerance(stored.deviation);
         const double spread = pieces > 1 ? std::sqrt(static_cast<double>(pieces)) : 1.0;
         range.tolerance = saturateDouble(deviation * spread * m_factor + 0.5);
-        SCO_LOG(kComponent, DEBUG) << "getCalculatedWeightInfo(): processedBarcode: " << logText(masked)
+        SCO_LOG(kComponent, DEBUG) << "getCalculatedWeightInfo(): processedBarcode: " << peerLogText(masked)
                                    << ", count: " << count << ", storedWeight: " << stored.weight
                                    << ", additionalWeight: " << additionalWeight
                                    << ", calculatedWeight: " << range.average
@@ -176,13 +176,13 @@ void WeightDatabaseLogic::getCalculatedWeightRanges(const std::string& barcode, 
     }
     if (weights.empty())
     {
-        SCO_LOG(kComponent, DEBUG) << "Failed to get weight range for article: " << logText(masked);
+        SCO_LOG(kComponent, DEBUG) << "Failed to get weight range for article: " << peerLogText(masked);
     }
     else if (lowWeight)
     {
         SCO_LOG(kComponent, DEBUG) << "getCalculatedWeightInfo(): Add weight range with average 0 and tolerance 0 "
                                       "to article: "
-                                   << logText(masked) << " since it's low weight flagged";
+                                   << peerLogText(masked) << " since it's low weight flagged";
         out.push_back(WeightToleranceType());
     }
 }
@@ -351,7 +351,7 @@ bool WeightDatabaseLogic::firstFitting(const int& weight, const std::vector<Weig
 void WeightDatabaseLogic::updateArticleWeight(const std::string& barcode, const int& weight)
 {
     const std::string masked = databaseBarcode(barcode);
-    SCO_LOG(kComponent, INFO) << "Update weight in database: " << logText(masked) << " " << weight;
+    SCO_LOG(kComponent, INFO) << "Update weight in database: " << peerLogText(masked) << " " << weight;
     if (m_weightDatabase != nullptr)
     {
         m_weightDatabase->update(masked, weight);
@@ -361,7 +361,7 @@ void WeightDatabaseLogic::updateArticleWeight(const std::string& barcode, const 
 void WeightDatabaseLogic::updateOutOfRangeArticleWeight(const std::string& barcode, const int& weight)
 {
     const std::string masked = databaseBarcode(barcode);
-    SCO_LOG(kComponent, INFO) << "Update out of range weight in database: " << logText(masked) << " " << weight;
+    SCO_LOG(kComponent, INFO) << "Update out of range weight in database: " << peerLogText(masked) << " " << weight;
     if (m_weightDatabase != nullptr)
     {
         m_weightDatabase->updateOutOfRange(masked, weight);

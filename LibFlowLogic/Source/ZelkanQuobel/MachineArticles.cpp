@@ -4,6 +4,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/FlowLogicObserverInterface.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/Machine.h"
 #include "LibInterfaces/Source/ScoStatisticsInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 
 namespace zarn {
@@ -75,7 +76,7 @@ void Machine::updateWeigthInDataBase(std::string barcode, int weight, unsigned c
     if (count == 0)
     {
         // No piece to share the weight by.
-        SM_LOG(WARNING) << "Article count 0 for " << barcode << ", skip update of weight database";
+        SM_LOG(WARNING) << "Article count 0 for " << peerLogText(barcode) << ", skip update of weight database";
         return;
     }
     ArticleInfo article;
@@ -116,11 +117,11 @@ void Machine::reportHandled(const std::list<ArticleInfo>& handled, int reportedW
         m_front->m_articleHandled = true;
         if (style == REPORT_PIECES)
         {
-            SM_LOG(INFO) << "Article Handled: " << article.barcode << " " << article.count << " pcs.";
+            SM_LOG(INFO) << "Article Handled: " << peerLogText(article.barcode) << " " << article.count << " pcs.";
         }
         else
         {
-            SM_LOG(INFO) << "Article Handled: " << article.barcode << " with count " << article.count;
+            SM_LOG(INFO) << "Article Handled: " << peerLogText(article.barcode) << " with count " << article.count;
         }
         for (FlowLogicObserverInterface* observer : m_front->m_observers)
         {
@@ -185,7 +186,7 @@ void Machine::articleHandledSimple(std::string barcode, unsigned count, bool age
 {
     m_front->m_articleHandled = true;
     handler()->articlesHandledSimple();
-    SM_LOG(INFO) << "Article Handled: " << barcode << " " << count << " pcs.";
+    SM_LOG(INFO) << "Article Handled: " << peerLogText(barcode) << " " << count << " pcs.";
     for (FlowLogicObserverInterface* observer : m_front->m_observers)
     {
         observer->articleHandled(barcode, "", weight);

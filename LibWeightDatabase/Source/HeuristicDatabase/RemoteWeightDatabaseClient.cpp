@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/write.hpp>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/HeuristicProtocol.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/StationAddress.h"
@@ -338,7 +339,7 @@ bool RemoteWeightDatabaseClient::exchange(const tcp::endpoint& endpoint, const s
 
 bool RemoteWeightDatabaseClient::get(const std::string& barcode, int& weight, int& deviation) const
 {
-    SCO_LOG(kComponent, TRACE) << "Get weight for article " << barcode;
+    SCO_LOG(kComponent, TRACE) << "Get weight for article " << peerLogText(barcode);
     if (m_connectionError)
     {
         SCO_LOG(kComponent, TRACE) << "Get ignored due to present connection Error";
@@ -346,7 +347,8 @@ bool RemoteWeightDatabaseClient::get(const std::string& barcode, int& weight, in
     }
     if (!HeuristicProtocol::isSendableBarcode(barcode))
     {
-        SCO_LOG(kComponent, WARNING) << "Barcode cannot be sent to the master database: '" << barcode << "'";
+        SCO_LOG(kComponent, WARNING) << "Barcode cannot be sent to the master database: '" << peerLogText(barcode)
+                                     << "'";
         return false;
     }
     weight = 0;
@@ -431,10 +433,11 @@ void RemoteWeightDatabaseClient::updateBulk(std::vector<std::pair<std::string, i
 
 bool RemoteWeightDatabaseClient::remove(const std::string& barcode)
 {
-    SCO_LOG(kComponent, INFO) << "Remove weight for article " << barcode;
+    SCO_LOG(kComponent, INFO) << "Remove weight for article " << peerLogText(barcode);
     if (!HeuristicProtocol::isSendableBarcode(barcode))
     {
-        SCO_LOG(kComponent, WARNING) << "Barcode cannot be sent to the master database: '" << barcode << "'";
+        SCO_LOG(kComponent, WARNING) << "Barcode cannot be sent to the master database: '" << peerLogText(barcode)
+                                     << "'";
         return false;
     }
     if (!send(HeuristicProtocol::formatRemove(barcode), false, "Error removing weight (no connection)",

@@ -334,11 +334,11 @@ bool StatisticWeightDatabaseClient::get(const std::string& barcode, std::vector<
             weights.insert(weights.end(), received.begin(), received.end());
             return true;
         }
-        SCO_LOG(kComponent, ERROR) << "Failed to get weight from server for barcode: " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Failed to get weight from server for barcode: " << peerLogText(barcode);
     }
     if (!m_store.get(barcode, weights))
     {
-        SCO_LOG(kComponent, ERROR) << "Failed to get weight from local database for barcode: " << barcode;
+        SCO_LOG(kComponent, ERROR) << "Failed to get weight from local database for barcode: " << peerLogText(barcode);
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibSql/Source/DBBaseHandler.h"
 #include "LibSql/Source/ScopedQuery.h"
@@ -120,8 +121,8 @@ bool StatisticWeightDatabaseController::insertSeedRange(const std::string& barco
     {
         return false;
     }
-    SCO_LOG(kComponent, DEBUG) << "Successfully inserted new range EAN=" << barcode << " w=" << range.weight
-                               << " d=" << range.deviation << " c=" << range.count;
+    SCO_LOG(kComponent, DEBUG) << "Successfully inserted new range EAN=" << peerLogText(barcode)
+                               << " w=" << range.weight << " d=" << range.deviation << " c=" << range.count;
     return true;
 }
 
@@ -166,7 +167,7 @@ bool StatisticWeightDatabaseController::createInitialRangesFromSqlite3Database()
         if (count < 0 || !inGramRange(weight) || !inGramRange(deviation))
         {
             SCO_LOG(kComponent, WARNING) << "Skipped heuristic weight with negative count or a weight out of range"
-                                         << " for barcode=" << barcode;
+                                         << " for barcode=" << peerLogText(barcode);
             continue;
         }
         if (!insertSeedRange(barcode, weight, deviation, count))
@@ -225,12 +226,12 @@ bool StatisticWeightDatabaseController::createInitialRangesFromTextDatabase(std:
         if (count < 0)
         {
             SCO_LOG(kComponent, WARNING) << "Skipped record " << record << " with negative count for barcode="
-                                         << barcode;
+                                         << peerLogText(barcode);
             continue;
         }
         if (!insertSeedRange(barcode, weight, deviation, count))
         {
-            SCO_LOG(kComponent, ERROR) << "Failed to insert new weight range for barcode=" << barcode;
+            SCO_LOG(kComponent, ERROR) << "Failed to insert new weight range for barcode=" << peerLogText(barcode);
             m_handler->executeQuery("ROLLBACK");
             return false;
         }

@@ -9,6 +9,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
+#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Time.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/DailySchedule.h"
@@ -329,7 +330,7 @@ void WeightRangeCalculator::performContinousRecalculation()
     for (const auto& entry : newSamples)
     {
         const std::string& barcode = entry.first;
-        SCO_LOG(kDatabase, DEBUG) << "Barcode=" << barcode << " contains " << entry.second.size()
+        SCO_LOG(kDatabase, DEBUG) << "Barcode=" << peerLogText(barcode) << " contains " << entry.second.size()
                                   << " new samples since last calc";
         WeightRangeList ranges;
         m_controller->get(barcode, ranges, ORDER_BY_COUNT);
@@ -352,7 +353,7 @@ void WeightRangeCalculator::performContinousRecalculation()
         }
         if (recalculate)
         {
-            SCO_LOG(kDatabase, DEBUG) << "Recalc barcode=" << barcode;
+            SCO_LOG(kDatabase, DEBUG) << "Recalc barcode=" << peerLogText(barcode);
             if (recalcWeightRanges(barcode, ranges))
             {
                 m_controller->updateCalculatedWeightRange(barcode, ranges);
@@ -360,7 +361,7 @@ void WeightRangeCalculator::performContinousRecalculation()
         }
         else
         {
-            SCO_LOG(kDatabase, DEBUG) << "No range to recalc for barcode=" << barcode;
+            SCO_LOG(kDatabase, DEBUG) << "No range to recalc for barcode=" << peerLogText(barcode);
         }
     }
 }
@@ -617,7 +618,7 @@ bool WeightRangeCalculator::recalcWeightRanges(const std::string& barcode, Weigh
     const auto found = samples.find(barcode);
     if (found == samples.end())
     {
-        SCO_LOG(kDatabase, WARNING) << "There was no statistic samples for barcode=" << barcode;
+        SCO_LOG(kDatabase, WARNING) << "There was no statistic samples for barcode=" << peerLogText(barcode);
         return false;
     }
     for (int sample : found->second)

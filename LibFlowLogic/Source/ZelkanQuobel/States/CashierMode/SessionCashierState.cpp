@@ -2,6 +2,7 @@
 
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
+#include "LibLogger/Source/LogText.h"
 
 namespace zarn {
 namespace sco {
@@ -32,7 +33,7 @@ bool SessionCashierState::learningAllowed(bool accept)
 void SessionCashierState::learn(const std::string& barcode, int difference, unsigned count, int posWeight,
                                 const std::vector<WeightRangeMinMax>& weightRanges)
 {
-    STATE_LOG(INFO) << "Accept article: " << barcode << ", " << difference;
+    STATE_LOG(INFO) << "Accept article: " << peerLogText(barcode) << ", " << difference;
     context<StateMachineImplementation::Machine>().updateWeigthInDataBase(barcode, difference, count, posWeight > 0,
                                                                          posWeight, weightRanges);
 }
@@ -64,7 +65,7 @@ boost::statechart::result SessionCashierState::react(const StableWeightEvent& ev
         if (m_validArticle)
         {
             STATE_LOG(INFO) << "Accept ignored since scale weight diff less than registration threshold: "
-                            << m_storedArticle.barcode << ", article keeps waiting";
+                            << peerLogText(m_storedArticle.barcode) << ", article keeps waiting";
         }
         else
         {
@@ -119,7 +120,7 @@ boost::statechart::result SessionCashierState::react(const ValidArticleEvent& ev
             else
             {
                 STATE_LOG(INFO) << "Accept ignored since scale weight diff less than registration threshold: "
-                                << event.barcode;
+                                << peerLogText(event.barcode);
             }
         }
     }
@@ -159,7 +160,7 @@ boost::statechart::result SessionCashierState::react(const LightCurtainEnterEven
 
 boost::statechart::result SessionCashierState::react(const RemoveArticle& event)
 {
-    STATE_LOG(TRACE) << "Remove article event received in SessionCashierState. Barcode: " << event.barcode;
+    STATE_LOG(TRACE) << "Remove article event received in SessionCashierState. Barcode: " << peerLogText(event.barcode);
     boost::shared_ptr<SecurityLevelHandlerBase> handler =
         context<StateMachineImplementation::Machine>().front().getArticleInterface();
     if (handler)

@@ -9,6 +9,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/StateRecords.h"
+#include "LibLogger/Source/LogText.h"
 
 namespace zarn {
 namespace sco {
@@ -87,7 +88,7 @@ boost::statechart::result SessionState::react(const ValidArticleEvent& event)
             article.lowWeight = lowWeight;
             if (machine.addArticle(article))
             {
-                STATE_LOG(DEBUG) << "Added and handle immediately article with barcode: " << event.barcode
+                STATE_LOG(DEBUG) << "Added and handle immediately article with barcode: " << peerLogText(event.barcode)
                                  << ", weightFlag: " << event.weightPriced << ", weight: " << event.weight
                                  << ", count: " << event.count
                                  << " since security level is late validation or no weight check";
@@ -104,7 +105,7 @@ boost::statechart::result SessionState::react(const ValidArticleEvent& event)
             }
             else
             {
-                STATE_LOG(WARNING) << "Failed to add article with barcode: " << event.barcode
+                STATE_LOG(WARNING) << "Failed to add article with barcode: " << peerLogText(event.barcode)
                                    << ", weightFlag: " << event.weightPriced << ", weight: " << event.weight
                                    << ", count: " << event.count;
             }
@@ -196,17 +197,17 @@ boost::statechart::result SessionState::react(const ValidArticleEvent& event)
 
     if (event.bypass)
     {
-        STATE_LOG(INFO) << "By pass article " << event.barcode << " handle immediately";
+        STATE_LOG(INFO) << "By pass article " << peerLogText(event.barcode) << " handle immediately";
         machine.articleHandledSimple(event.barcode, event.count, event.age, event.ageLevel, -1);
     }
     else if (bagThreshold != 0 && machine.getErrorIncBagIsUsed() && bagCandidate)
     {
-        STATE_LOG(INFO) << "Article assumed to be a bag " << event.barcode << " handle immediately";
+        STATE_LOG(INFO) << "Article assumed to be a bag " << peerLogText(event.barcode) << " handle immediately";
         machine.articleHandledSimple(event.barcode, event.count, event.age, event.ageLevel, -1);
     }
     else if (!machine.addArticle(article))
     {
-        STATE_LOG(WARNING) << "Failed to add article with barcode: " << event.barcode
+        STATE_LOG(WARNING) << "Failed to add article with barcode: " << peerLogText(event.barcode)
                            << ", weightFlag: " << event.weightPriced << ", weight: " << event.weight
                            << ", count: " << event.count;
         event.result->setValue(true);
@@ -214,8 +215,9 @@ boost::statechart::result SessionState::react(const ValidArticleEvent& event)
     }
     else
     {
-        STATE_LOG(TRACE) << "Added article with barcode: " << event.barcode << ", weightFlag: " << event.weightPriced
-                         << ", weight: " << event.weight << ", count: " << event.count;
+        STATE_LOG(TRACE) << "Added article with barcode: " << peerLogText(event.barcode)
+                         << ", weightFlag: " << event.weightPriced << ", weight: " << event.weight
+                         << ", count: " << event.count;
         if (tunnel)
         {
             tunnel->notifyArticleScanned();
@@ -326,7 +328,7 @@ boost::statechart::result SessionState::react(const PaySessionEvent& event)
 boost::statechart::result SessionState::react(const RemoveArticle& event)
 {
     Machine& machine = context<Machine>();
-    STATE_LOG(TRACE) << "Remove article event received in SessionState. Barcode: " << event.barcode;
+    STATE_LOG(TRACE) << "Remove article event received in SessionState. Barcode: " << peerLogText(event.barcode);
     boost::shared_ptr<SecurityLevelHandlerBase> handler = machine.front().getArticleInterface();
     if (handler)
     {

@@ -7,6 +7,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/NormalMode/Flow/Session/ReadyState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/StateRecords.h"
+#include "LibLogger/Source/LogText.h"
 
 namespace zarn {
 namespace sco {
@@ -92,8 +93,8 @@ boost::statechart::result ErrorScanState::react(const AttendantWeightAcceptedEve
     }
     fileTextRecord(203, "Nak due to that accepted barcode: " + event.barcode +
                             ", doesn't match last scanned article: " + last);
-    STATE_LOG(ERROR) << "Guarded transition, AttendantWeightAcceptedEvent, Confirmed barcode, " << event.barcode
-                     << ", doesn't match last scanned article, " << last;
+    STATE_LOG(ERROR) << "Guarded transition, AttendantWeightAcceptedEvent, Confirmed barcode, "
+                     << peerLogText(event.barcode) << ", doesn't match last scanned article, " << last;
     event.result->markRecorded();
     event.result->setValue(false);
     return discard_event();
