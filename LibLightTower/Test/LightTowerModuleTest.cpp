@@ -41,6 +41,15 @@ test::FakeConfigurationInterface towerConfig(const std::string& port, const std:
     return config;
 }
 
+// Started, with the tower wired to the recording control board.
+void startOnBoard(LightTower& tower, test::FakeConfigurationInterface& config, test::RecordingTowerControlBoard& board)
+{
+    tower.setConfigurationInterface(&config);
+    tower.setControlBoardControlInterface(&board);
+    ASSERT_TRUE(tower.init());
+    tower.start();
+}
+
 // Each pass is a new module, as after a restart: an endless bell and a
 // flashing lamp run until stop, after which only the switching-off reaches
 // the line; the observer added before init gets the button press.
@@ -142,10 +151,7 @@ TEST(LightTowerModuleTest, ControlBoardOutputs)
     test::RecordingTowerControlBoard board;
     auto config = towerConfig("", "CB");
     LightTower tower;
-    tower.setConfigurationInterface(&config);
-    tower.setControlBoardControlInterface(&board);
-    ASSERT_TRUE(tower.init());
-    tower.start();
+    startOnBoard(tower, config, board);
     tower.getLightTowerControlInterface()->lightOn(L::LIGHT_COLOR_GREEN, L::LIGHT_TOWER_OPERATOR_SCO);
     ASSERT_TRUE(test::eventually([&board] { return board.outputs().size() >= 5; }));
     EXPECT_TRUE(tower.getLightTowerControlInterface()->setSerialPort("/dev/ttyS4"));
@@ -167,10 +173,7 @@ TEST(LightTowerModuleTest, AFlashIntervalNotAboveZeroTakesTheDefault)
         auto config = towerConfig("", "CB");
         config.set("LIGHTTOWER", "FLASH_INTERVAL", interval);
         LightTower tower;
-        tower.setConfigurationInterface(&config);
-        tower.setControlBoardControlInterface(&board);
-        ASSERT_TRUE(tower.init());
-        tower.start();
+        startOnBoard(tower, config, board);
         tower.getLightTowerControlInterface()->lightOn(L::LIGHT_COLOR_RED_FLASH, L::LIGHT_TOWER_OPERATOR_SCO);
         // All off at init, then the three lamps off for the new colour.
         ASSERT_TRUE(test::eventually([&board] { return board.outputs().size() >= 4; }));

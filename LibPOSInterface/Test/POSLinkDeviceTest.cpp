@@ -293,56 +293,37 @@ TEST(POSLinkDeviceTest, ScalePortWriteBackBeforeStop)
     EXPECT_EQ("/dev/pts/4", reread.getValue(ConfigurationKey("SCALE", "1_COMPORT"), std::string()));
 }
 
-// Devices that record each port they are moved to and refuse the ports
-// under /dev/ttyUSB9 (names the device check admits that do not open).
+// Refuses the ports under /dev/ttyUSB9 (names the device check admits that do not open).
 bool opens(const std::string& port)
 {
     return port.rfind("/dev/ttyUSB9", 0) != 0;
 }
 
-class RefusingBoard : public test::FakeControlBoard
+class FakeCurtain : public LightCurtainInterface
 {
 public:
-    explicit RefusingBoard(test::Transcript& t) : test::FakeControlBoard(t), m_t(t) {}
-    bool setSerialPort(const std::string& port) override
-    {
-        m_t.add("board " + port);
-        return opens(port);
-    }
-
-private:
-    test::Transcript& m_t;
-};
-
-class RefusingCurtain : public LightCurtainInterface
-{
-public:
-    explicit RefusingCurtain(test::Transcript& t) : m_t(t) {}
-    bool setSerialPort(const std::string& port) override
-    {
-        m_t.add("curtain " + port);
-        return opens(port);
-    }
+    explicit FakeCurtain(test::Transcript&) {}
+    bool setSerialPort(const std::string&) override { return true; }
     bool closeCurrentSerialPort() override { return true; }
     void setContourDataSampling(int, bool) override {}
     void setTimestamp(const std::string&) override {}
-
-private:
-    test::Transcript& m_t;
 };
 
-class RefusingTower : public test::FakeLightTower
+// A device that records each port it is moved to and refuses those that do not open.
+template <typename Device>
+class Refusing : public Device
 {
 public:
-    explicit RefusingTower(test::Transcript& t) : test::FakeLightTower(t), m_t(t) {}
+    Refusing(test::Transcript& t, const std::string& name) : Device(t), m_t(t), m_name(name) {}
     bool setSerialPort(const std::string& port) override
     {
-        m_t.add("tower " + port);
+        m_t.add(m_name + " " + port);
         return opens(port);
     }
 
 private:
     test::Transcript& m_t;
+    std::string m_name;
 };
 
 class RefusingScale : public test::FakeScale
@@ -422,9 +403,9 @@ TEST(POSLinkDeviceTest, PortChangesTryTheNewPortAndReopenThePreviousLine)
         ++id;
         test::Transcript transcript;
         RefusingScale scale(transcript, c.certifiedScale);
-        RefusingBoard board(transcript);
-        RefusingCurtain curtain(transcript);
-        RefusingTower tower(transcript);
+        Refusing<test::FakeControlBoard> board(transcript, "board");
+        Refusing<FakeCurtain> curtain(transcript, "curtain");
+        Refusing<test::FakeLightTower> tower(transcript, "tower");
         test::FakeWeightDatabase database(transcript);
         postest::FakeFlowLogic flow;
         postest::FakeSystemMonitor monitor;
