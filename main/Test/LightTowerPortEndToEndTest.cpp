@@ -3,6 +3,7 @@
 // refused, and the line the port change let go of is back.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -138,8 +139,15 @@ TEST(LightTowerPortEndToEnd, ATowerOnTheControlBoardRefusedAPortLeavesTheBoardOn
 
         board.clear();
         EXPECT_EQ("ack", pos.answer("Stop move all belts", "1.8", ""));
-        EXPECT_TRUE(waitUntil([&] { return board.bytes().find_first_of(kBeltStops) != std::string::npos; }, 30s))
-            << "no belt stop on the board's line: " << board.bytes();
+        // Every belt's stop on the board's line, before the wire is read afresh.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::string bytes = board.bytes();
+                return std::all_of(kBeltStops.begin(), kBeltStops.end(),
+                                   [&bytes](char letter) { return bytes.find(letter) != std::string::npos; });
+            },
+            30s))
+            << "belt stops on the board's line: " << board.bytes();
 
         board.clear();
         std::string wire;
@@ -152,9 +160,14 @@ TEST(LightTowerPortEndToEnd, ATowerOnTheControlBoardRefusedAPortLeavesTheBoardOn
         {
             ASSERT_EQ(0, kill(station.pid(), c.signal));
             ASSERT_TRUE(station.running(2)) << station.out();
-            // Up to the restarted driver's latest sensor status request.
-            wire = board.bytes();
-            wire = wire.substr(0, wire.rfind('\x1C'));
+            // The stop letters, up to the restarted driver's first sensor status request.
+            auto restarted = [&board] {
+                const std::string bytes = board.bytes();
+                const std::size_t stops = bytes.find_first_of(kBeltStops);
+                return stops == std::string::npos ? std::string::npos : bytes.find('\x1C', stops);
+            };
+            EXPECT_TRUE(waitUntil([&] { return restarted() != std::string::npos; }, 30s)) << board.bytes();
+            wire = board.bytes().substr(0, restarted());
             EXPECT_EQ(0, station.stop()) << station.out();
         }
         for (const char letter : kBeltStops)

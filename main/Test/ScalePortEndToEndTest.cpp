@@ -143,6 +143,9 @@ TEST(ScalePortEndToEnd, PortThatDoesNotOpenIsRefusedAndTheScaleWeighsOn)
         30s));
     const std::vector<std::string> heard = board.commands();
     EXPECT_EQ(0, std::count(heard.begin(), heard.end(), "cof3;")) << "the scale was set up again";
+    // The same port is still written.
+    EXPECT_TRUE(waitUntil([&] { return station.dynamicConfig().find("1_COMPORT=" + board.path()) != std::string::npos; },
+                          30s));
     const std::string dynamicBefore = station.dynamicConfig();
 
     int weight = 1300;
