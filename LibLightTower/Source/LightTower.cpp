@@ -8,6 +8,10 @@
 namespace zarn {
 namespace sco {
 
+namespace {
+const int kDefaultFlashIntervalMs = 500;
+} // namespace
+
 LightTower::LightTower()
     : m_configurationInterface(nullptr), m_controlBoard(nullptr), m_controlInterface(&m_signalConfiguration)
 {
@@ -68,7 +72,15 @@ bool LightTower::init()
     }
     m_controlInterface.setLightTowerController(m_controller.get());
     m_hardwareStatus.setLightTowerController(m_controller.get());
-    m_controller->setFlashInterval(value("FLASH_INTERVAL", 500));
+    int flashInterval = value("FLASH_INTERVAL", kDefaultFlashIntervalMs);
+    if (flashInterval <= 0)
+    {
+        // A zero interval would tick without pause on the shared I/O thread.
+        SCO_LOG("LightTower", WARNING) << "FLASH_INTERVAL " << flashInterval << " is not above 0 ms, using "
+                                       << kDefaultFlashIntervalMs;
+        flashInterval = kDefaultFlashIntervalMs;
+    }
+    m_controller->setFlashInterval(flashInterval);
     m_controller->setBlockFlag(value("BLOCK_AT_FAILURE", 0) != 0);
     m_controller->setMultipleColorMode(value("MULTIPLE_COLOR_MODE", 0) != 0);
     const bool bellControl = value("BELL_CONTROL", 0) != 0;

@@ -132,6 +132,27 @@ TEST_F(ControllerTest, AllOffAtInitAndStopAndFlashingAtTheInterval)
     EXPECT_EQ(afterStop, m_board.outputs().size());
 }
 
+// The flash timer waits only while a lamp flashes: a stop cancels a waiting
+// timer ("flash timer aborted"), and finds none while the lamps are steady.
+TEST_F(ControllerTest, TheFlashTimerRunsOnlyWhileALampFlashes)
+{
+    m_controller.start();
+    m_controller.lightOn(L::COLOR_GREEN, false);
+    m_controller.lightOn(L::COLOR_RED, false);
+    m_controller.lightOff();
+    m_controller.stop();
+    EXPECT_EQ(std::string::npos, m_log.text().find("flash timer aborted")) << "the timer ran while no lamp flashed";
+
+    test::RecordingTowerControlBoard board;
+    LightTowerController flashing;
+    flashing.setFlashInterval(50);
+    ASSERT_TRUE(flashing.init(H::CONTROL_BOARD, &board, ""));
+    flashing.start();
+    flashing.lightOn(L::COLOR_RED, true);
+    flashing.stop();
+    EXPECT_NE(std::string::npos, m_log.text().find("flash timer aborted"));
+}
+
 TEST_F(ControllerTest, BellSoundPlaysItsSequence)
 {
     BellConfig sound;

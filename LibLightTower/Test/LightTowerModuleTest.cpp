@@ -41,6 +41,15 @@ test::FakeConfigurationInterface towerConfig(const std::string& port, const std:
     return config;
 }
 
+// Started, with the tower wired to the recording control board.
+void startOnBoard(LightTower& tower, test::FakeConfigurationInterface& config, test::RecordingTowerControlBoard& board)
+{
+    tower.setConfigurationInterface(&config);
+    tower.setControlBoardControlInterface(&board);
+    ASSERT_TRUE(tower.init());
+    tower.start();
+}
+
 // Each pass is a new module, as after a restart: an endless bell and a
 // flashing lamp run until stop, after which only the switching-off reaches
 // the line; the observer added before init gets the button press.
@@ -142,10 +151,7 @@ TEST(LightTowerModuleTest, ControlBoardOutputs)
     test::RecordingTowerControlBoard board;
     auto config = towerConfig("", "CB");
     LightTower tower;
-    tower.setConfigurationInterface(&config);
-    tower.setControlBoardControlInterface(&board);
-    ASSERT_TRUE(tower.init());
-    tower.start();
+    startOnBoard(tower, config, board);
     tower.getLightTowerControlInterface()->lightOn(L::LIGHT_COLOR_GREEN, L::LIGHT_TOWER_OPERATOR_SCO);
     ASSERT_TRUE(test::eventually([&board] { return board.outputs().size() >= 5; }));
     EXPECT_TRUE(tower.getLightTowerControlInterface()->setSerialPort("/dev/ttyS4"));
@@ -153,6 +159,36 @@ TEST(LightTowerModuleTest, ControlBoardOutputs)
     EXPECT_EQ((std::vector<std::string>{"close", "/dev/ttyS4"}), board.ports());
     tower.stop();
     EXPECT_EQ(4u, board.outputs().back().size()); // all off at stop
+}
+
+// A flash interval at or below 0 would tick without pause on the shared I/O
+// thread: one warning, and the lamp flashes at the default 500 ms.
+TEST(LightTowerModuleTest, AFlashIntervalNotAboveZeroTakesTheDefault)
+{
+    for (const char* interval : {"0", "-20"})
+    {
+        SCOPED_TRACE(interval);
+        test::ScopedLogDirectory logs;
+        test::RecordingTowerControlBoard board;
+        auto config = towerConfig("", "CB");
+        config.set("LIGHTTOWER", "FLASH_INTERVAL", interval);
+        LightTower tower;
+        startOnBoard(tower, config, board);
+        tower.getLightTowerControlInterface()->lightOn(L::LIGHT_COLOR_RED_FLASH, L::LIGHT_TOWER_OPERATOR_SCO);
+        // All off at init, then the three lamps off for the new colour.
+        ASSERT_TRUE(test::eventually([&board] { return board.outputs().size() >= 4; }));
+        const auto flashing = test::Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(4u, board.outputs().size()) << "no tick within 200 ms";
+        ASSERT_TRUE(test::eventually([&board] { return board.outputs().size() >= 5; }));
+        EXPECT_GE(test::Clock::now() - flashing, std::chrono::milliseconds(450));
+        tower.stop();
+        const std::string log = logs.text();
+        const std::string warning = "WARN  FLASH_INTERVAL " + std::string(interval) + " is not above 0 ms, using 500";
+        const auto first = log.find(warning);
+        ASSERT_NE(std::string::npos, first) << log;
+        EXPECT_EQ(std::string::npos, log.find(warning, first + 1));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <list>
 #include <set>
 #include <thread>
 
@@ -133,6 +134,30 @@ Result moveOnQuobel(Context& c, const std::function<bool(FlowLogicControlInterfa
     return ackIf(call(c.flow));
 }
 
+// Scale 1 already works on its configured port: moving it there again would
+// restart it (and tare whatever lies on it), so the request changes nothing.
+bool scaleWorksOnPort(Context& c, const std::string& statusName, const std::string& port)
+{
+    ConfigurationInterface* config = c.proxy.getConfigurationInterface();
+    const std::string configured =
+        config ? config->getValue(ConfigurationKey("SCALE", "1_COMPORT"), std::string()) : std::string();
+    if (port == configured && c.proxy.getDeviceIsOk(statusName))
+    {
+        RECEIVER_LOG(INFO) << "Port in command equals configured port and scale is Ok, hence command is ignored";
+        return true;
+    }
+    RECEIVER_LOG(INFO)
+        << "Port in command differs from configured port or device is not Ok, hence close old port and open new port";
+    return false;
+}
+
+// The id of the first configured scale: each kind numbers its scales from 1.
+std::string firstScaleId(ScaleInterface& scale)
+{
+    const std::list<std::pair<std::string, bool>> scales = scale.listScales();
+    return !scales.empty() && scales.front().second ? "CertScale_1" : kScaleId;
+}
+
 Result setSerialPortZk(Context& c)
 {
     const std::string port = c.message.getStringParameter("scale_port");
@@ -156,16 +181,10 @@ Result setSerialPortZk(Context& c)
         c.proxy.writeConfigSerialPortZelkan(port);
         return result;
     }
-    const std::string configured =
-        config ? config->getValue(ConfigurationKey("SCALE", "1_COMPORT"), std::string()) : std::string();
-    const bool ok = c.proxy.getDeviceIsOk("ControlScale");
-    if (port == configured && ok)
+    if (scaleWorksOnPort(c, "ControlScale", port))
     {
-        RECEIVER_LOG(INFO) << "Port in command equals configured port and scale is Ok, hence command is ignored";
         return ACK;
     }
-    RECEIVER_LOG(INFO)
-        << "Port in command differs from configured port or device is not Ok, hence close old port and open new port";
     ScaleInterface* scale = c.proxy.getScaleInterface();
     if (scale == nullptr || !scale->setSerialPort(kScaleId, port))
     {
@@ -265,9 +284,6 @@ Result setSerialPortsQb(Context& c)
     return ACK;
 }
 
-// A serial-port key of "Set config" goes through its device's own port
-// change: tried first, and only a port that opens is written. Devices that
-// close their line to try another get the old one back on failure.
 // Tries the new port; a device that refuses it goes back to its previous line.
 template <typename SetPort>
 bool tryPortOrReopen(const char* device, const std::string& previous, const std::string& port, SetPort setPort)
@@ -280,6 +296,26 @@ bool tryPortOrReopen(const char* device, const std::string& previous, const std:
     return false;
 }
 
+// A tower wired to the control board has no line of its own: its port change
+// moves the control board, and a refused port gives the board its line back.
+bool changeLightTowerPort(Context& c, const std::string& port)
+{
+    LightTowerControlInterface* tower = c.proxy.getLightTowerControlInterface();
+    ConfigurationInterface* config = c.proxy.getConfigurationInterface();
+    auto configured = [config](const char* section, const char* key) {
+        return config ? config->getValue(ConfigurationKey(section, key), std::string()) : std::string();
+    };
+    const std::string previous = configured("LIGHTTOWER", "HARDWARE_INTERFACE_TYPE") == "CB"
+                                     ? configured("CONTROL_BOARD", "1_COMPORT")
+                                     : configured("LIGHTTOWER", "COMPORT");
+    return tower != nullptr && tryPortOrReopen("Light tower", previous, port, [&](const std::string& line) {
+               return tower->setSerialPort(line);
+           });
+}
+
+// A serial-port key of "Set config" goes through its device's own port
+// change: tried first, and only a port that opens is written. Devices that
+// close their line to try another get the old one back on failure.
 bool changeConfiguredPort(Context& c, const std::string& category, const std::string& name, const std::string& port)
 {
     ConfigurationInterface* config = c.proxy.getConfigurationInterface();
@@ -289,7 +325,12 @@ bool changeConfiguredPort(Context& c, const std::string& category, const std::st
     {
         // The scale keeps its line while it tries the new one.
         ScaleInterface* scale = c.proxy.getScaleInterface();
-        return scale != nullptr && scale->setSerialPort(kScaleId, port);
+        if (scale == nullptr)
+        {
+            return false;
+        }
+        const std::string id = firstScaleId(*scale);
+        return scaleWorksOnPort(c, id, port) || scale->setSerialPort(id, port);
     }
     if (category == "CONTROL_BOARD")
     {
@@ -305,8 +346,7 @@ bool changeConfiguredPort(Context& c, const std::string& category, const std::st
                    return curtain->setSerialPort(line);
                });
     }
-    LightTowerControlInterface* tower = c.proxy.getLightTowerControlInterface();
-    return tower != nullptr && tower->setSerialPort(port);
+    return changeLightTowerPort(c, port);
 }
 
 bool serialPortKey(const std::string& category, const std::string& name)
@@ -522,7 +562,7 @@ const std::unordered_map<std::string, Handler>& deviceHandlers()
              {
                  return badPort(port);
              }
-             if (!c.proxy.getLightTowerControlInterface()->setSerialPort(port))
+             if (!changeLightTowerPort(c, port))
              {
                  return NAK;
              }

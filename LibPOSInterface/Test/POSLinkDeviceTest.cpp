@@ -12,6 +12,7 @@
 #include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibConfiguration/Test/TestFolder.h"
 #include "LibFlowLogic/Test/FlowLogicHarness.h"
+#include "LibLightCurtain/Source/LightCurtainInterface.h"
 #include "LibMessageServer/Test/NetworkMessageServerSupport.h"
 #include "LibPOSInterface/Source/IoController.h"
 #include "LibPOSInterface/Source/MessageProxy.h"
@@ -290,6 +291,153 @@ TEST(POSLinkDeviceTest, ScalePortWriteBackBeforeStop)
     ConfigurationImplementation reread(false);
     ASSERT_TRUE(reread.init(folder.cfg(), ""));
     EXPECT_EQ("/dev/pts/4", reread.getValue(ConfigurationKey("SCALE", "1_COMPORT"), std::string()));
+}
+
+// Refuses the ports under /dev/ttyUSB9 (names the device check admits that do not open).
+bool opens(const std::string& port)
+{
+    return port.rfind("/dev/ttyUSB9", 0) != 0;
+}
+
+class FakeCurtain : public LightCurtainInterface
+{
+public:
+    explicit FakeCurtain(test::Transcript&) {}
+    bool setSerialPort(const std::string&) override { return true; }
+    bool closeCurrentSerialPort() override { return true; }
+    void setContourDataSampling(int, bool) override {}
+    void setTimestamp(const std::string&) override {}
+};
+
+// A device that records each port it is moved to and refuses those that do not open.
+template <typename Device>
+class Refusing : public Device
+{
+public:
+    Refusing(test::Transcript& t, const std::string& name) : Device(t), m_t(t), m_name(name) {}
+    bool setSerialPort(const std::string& port) override
+    {
+        m_t.add(m_name + " " + port);
+        return opens(port);
+    }
+
+private:
+    test::Transcript& m_t;
+    std::string m_name;
+};
+
+class RefusingScale : public test::FakeScale
+{
+public:
+    RefusingScale(test::Transcript& t, bool certified) : test::FakeScale(t), m_t(t), m_certified(certified) {}
+    bool setSerialPort(const std::string& id, const std::string& port) override
+    {
+        m_t.add("scale " + id + " " + port);
+        return opens(port);
+    }
+    std::list<std::pair<std::string, bool>> listScales() override
+    {
+        return {{m_certified ? "CertScale_1" : "ControlScale_1", m_certified}, {"ControlScale_1", false}};
+    }
+
+private:
+    test::Transcript& m_t;
+    bool m_certified;
+};
+
+// Every route that changes a port tries the new one first; a refused port
+// gives the device the line it had (the control board's, for a tower wired to
+// it) and nothing is written. A scale already working on the port is left alone.
+TEST(POSLinkDeviceTest, PortChangesTryTheNewPortAndReopenThePreviousLine)
+{
+    test::ScopedLogDirectory logs;
+    const char* const PORT_NAK = "206 Nak due to failing to set serial ports in hardware";
+    auto setConfig = [](const std::string& category, const std::string& name, const std::string& value) {
+        return "<value>" + value + "</value><name>" + name + "</name><category>" + category + "</category>";
+    };
+    struct PortCase
+    {
+        const char* name;
+        const char* type;
+        std::string parameters;
+        const char* towerType;
+        bool certifiedScale;
+        bool scaleOk;
+        int result;
+        std::vector<std::string> transcript;
+        std::vector<std::string> written;
+        const char* record;
+    };
+    const std::vector<PortCase> cases = {
+        {"board refused", "Set config", setConfig("CONTROL_BOARD", "1_COMPORT", "/dev/ttyUSB97"), "LT_CB", false, true,
+         1, {"board /dev/ttyUSB97", "board /dev/ttyS0"}, {}, PORT_NAK},
+        {"curtain refused", "Set config", setConfig("LIGHTCURTAIN", "1_COM_PORT", "/dev/ttyUSB97"), "LT_CB", false, true,
+         1, {"curtain /dev/ttyUSB97", "curtain /dev/ttyS1"}, {}, PORT_NAK},
+        {"tower on the board refused", "Set config", setConfig("LIGHTTOWER", "COMPORT", "/dev/ttyUSB97"), "CB", false,
+         true, 1, {"tower /dev/ttyUSB97", "tower /dev/ttyS0"}, {}, PORT_NAK},
+        {"tower board refused", "Set config", setConfig("LIGHTTOWER", "COMPORT", "/dev/ttyUSB97"), "LT_CB", false, true,
+         1, {"tower /dev/ttyUSB97", "tower /dev/ttyS2"}, {}, PORT_NAK},
+        {"tower on the board refused, own request", "Set serial port light tower",
+         "<light_tower_port>/dev/ttyUSB97</light_tower_port>", "CB", false, true, 1,
+         {"tower /dev/ttyUSB97", "tower /dev/ttyS0"}, {}, NONE},
+        {"tower board refused, own request", "Set serial port light tower",
+         "<light_tower_port>/dev/ttyUSB97</light_tower_port>", "LT_CB", false, true, 1,
+         {"tower /dev/ttyUSB97", "tower /dev/ttyS2"}, {}, NONE},
+        {"tower board moved", "Set serial port light tower", "<light_tower_port>/dev/ttyS5</light_tower_port>", "LT_CB",
+         false, true, 0, {"tower /dev/ttyS5"}, {"LIGHTTOWER.COMPORT=/dev/ttyS5"}, NONE},
+        {"scale on its port", "Set config", setConfig("SCALE", "1_COMPORT", "/dev/ttyS3"), "LT_CB", false, true, 0, {},
+         {"SCALE.1_COMPORT=/dev/ttyS3"}, NONE},
+        {"scale on its port, not ok", "Set config", setConfig("SCALE", "1_COMPORT", "/dev/ttyS3"), "LT_CB", false, false,
+         0, {"scale ControlScale_1 /dev/ttyS3"}, {"SCALE.1_COMPORT=/dev/ttyS3"}, NONE},
+        {"certified scale on its port", "Set config", setConfig("SCALE", "1_COMPORT", "/dev/ttyS3"), "LT_CB", true, true,
+         0, {}, {"SCALE.1_COMPORT=/dev/ttyS3"}, NONE},
+        {"certified scale moved", "Set config", setConfig("SCALE", "1_COMPORT", "/dev/ttyS6"), "LT_CB", true, true, 0,
+         {"scale CertScale_1 /dev/ttyS6"}, {"SCALE.1_COMPORT=/dev/ttyS6"}, NONE},
+        {"scale on its port, zk request", "Set serial port zk", "<scale_port>/dev/ttyS3</scale_port>", "LT_CB", false,
+         true, 0, {}, {}, NONE},
+    };
+    int id = 9500;
+    for (const PortCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ++id;
+        test::Transcript transcript;
+        RefusingScale scale(transcript, c.certifiedScale);
+        Refusing<test::FakeControlBoard> board(transcript, "board");
+        Refusing<FakeCurtain> curtain(transcript, "curtain");
+        Refusing<test::FakeLightTower> tower(transcript, "tower");
+        test::FakeWeightDatabase database(transcript);
+        postest::FakeFlowLogic flow;
+        postest::FakeSystemMonitor monitor;
+        monitor.statuses["Scale_" + std::string(c.certifiedScale ? "CertScale_1" : "ControlScale_1")] =
+            HardwareStatus(c.scaleOk ? HardwareStatusType::OK : HardwareStatusType::COMM, "", false);
+        WrittenConfiguration config;
+        config.set("SCALE", "1_COMPORT", "/dev/ttyS3");
+        config.set("CONTROL_BOARD", "1_COMPORT", "/dev/ttyS0");
+        config.set("LIGHTCURTAIN", "1_COM_PORT", "/dev/ttyS1");
+        config.set("LIGHTTOWER", "COMPORT", "/dev/ttyS2");
+        config.set("LIGHTTOWER", "HARDWARE_INTERFACE_TYPE", c.towerType);
+        pos::IoController server;
+        pos::MessageProxy proxy(server);
+        proxy.setFlowLogicControlInterface(&flow);
+        proxy.setScaleInterface(&scale);
+        proxy.setControlBoardControlInterface(&board);
+        proxy.setLightCurtainInterface(&curtain);
+        proxy.setLightTowerControlInterface(&tower);
+        proxy.setWeightDatabaseControlInterface(&database);
+        proxy.setConfigurationInterface(&config);
+        proxy.setSystemMonitorControlInterface(&monitor);
+        ASSERT_TRUE(proxy.init("ZK", false));
+        transcript.take();
+        const std::string type = c.type;
+        const char* version = type == "Set config" ? "3.1" : type == "Set serial port zk" ? "1.8" : "3.0";
+        const Result result = (*proxy.getReceiver())(request(c.type, version, c.parameters, id));
+        proxy.stop();
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.transcript, transcript.take());
+        EXPECT_EQ(c.written, config.written());
+        EXPECT_EQ(c.record, recordFor(result, id));
+    }
 }
 
 TEST(POSLinkDeviceTest, TwoWeightRequestsWithinASecond)

@@ -1,10 +1,12 @@
 // The Zelkan controller with its control scale on a pseudo-terminal: a port
 // the POS sets that does not open is refused, and the scale weighs on.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -109,6 +111,41 @@ TEST(ScalePortEndToEnd, PortThatDoesNotOpenIsRefusedAndTheScaleWeighsOn)
     ASSERT_NE(nullptr, reply);
     ASSERT_EQ("ack", reply->getType());
     ASSERT_TRUE(weighs(pos, id, 1234)) << station.mainLog();
+
+    // Its own port again while it works: the scale is not set up again (which
+    // tares it with tare at start-up on); the tare asked next marks the end.
+    board.m_weight = 0;
+    ASSERT_TRUE(weighs(pos, id, 0));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pos.drain(100);
+            return pos.m_statuses.count("Scale_ControlScale_1: Working") != 0;
+        },
+        30s));
+    board.clearReceived();
+    ++id;
+    ASSERT_TRUE(pos.send(posFrame("Set config", "3.1",
+                                  "<value>" + board.path() + "</value><name>1_COMPORT</name><category>SCALE</category>",
+                                  id)));
+    reply = replyTo(pos, id);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+    ++id;
+    ASSERT_TRUE(pos.send(posFrame("Tare", "1.8", "", id)));
+    reply = replyTo(pos, id);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::vector<std::string> heard = board.commands();
+            return std::find(heard.begin(), heard.end(), "tar;") != heard.end();
+        },
+        30s));
+    const std::vector<std::string> heard = board.commands();
+    EXPECT_EQ(0, std::count(heard.begin(), heard.end(), "cof3;")) << "the scale was set up again";
+    // The same port is still written.
+    EXPECT_TRUE(waitUntil([&] { return station.dynamicConfig().find("1_COMPORT=" + board.path()) != std::string::npos; },
+                          30s));
     const std::string dynamicBefore = station.dynamicConfig();
 
     int weight = 1300;
