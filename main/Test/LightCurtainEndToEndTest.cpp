@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <thread>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -72,14 +73,11 @@ TEST(LightCurtainEndToEnd, ShippedConfigurationRunsTheSimulatedCurtainAcrossARes
     fs::remove_all(root, ignored);
 }
 
-// The worst passage outside bytes can build on a serial curtain of 4096
-// lines: every scan obscured on all lines, more scans than a passage keeps.
-// The station's resident memory rises by the curtain's budget at most and is
-// back 10 s after the passage.
-TEST(LightCurtainEndToEnd, WorstSerialPassageStaysWithinTheCurtainsBudget)
+// The Quobel station without boards and scales, with one serial curtain of
+// 4096 lines on the fake curtain's pty, contour data on and heights measured;
+// returns once the curtain is set up and has answered the first ping.
+bool startSerialCurtainStation(StationProcess& station, zarn::sco::test::FakeCurtain& curtain)
 {
-    zarn::sco::test::FakeCurtain curtain;
-    StationProcess station("sco-lcmem-%%%%-%%%%-%%%%");
     std::ofstream((station.root() / "cfg" / "config.ini").string(), std::ios::binary)
         << "[CONFIG]\nDATA_DIRECTORY=../dat/\n"
         << "[FLOW]\nMACHINE_TYPE=QB\n"
@@ -93,22 +91,31 @@ TEST(LightCurtainEndToEnd, WorstSerialPassageStaysWithinTheCurtainsBudget)
         << "[LIGHTCURTAIN]\nNUMBER_OF_LIGHTCURTAINS=1\n1_CONNECTION_TYPE=COM\n1_COM_PORT=" << curtain.path()
         << "\n1_SELECTED_LINES=4096\n1_INIT_ENABLE_CONTOUR_DATA=1\n1_MEASURE_ARTICLE_HEIGHT=1\n"
         << "1_STORAGE_PATH=../dat/contours\n";
-    // The sanitizer's quarantine would hold every freed byte of the passage.
+    // AddressSanitizer's quarantine would hold every byte the station frees.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions = std::string(sanitizer ? sanitizer : "") +
-                                    ":quarantine_size_mb=0:allocator_release_to_os_interval_ms=100";
-    setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+    const std::string options = sanitizer ? sanitizer : "";
+    setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=0:allocator_release_to_os_interval_ms=100").c_str(), 1);
     station.start("QB");
     if (sanitizer)
     {
-        setenv("ASAN_OPTIONS", sanitizer, 1);
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
     }
     else
     {
         unsetenv("ASAN_OPTIONS");
     }
-    // Settled: set up, and the supervision's first ping answered.
-    ASSERT_TRUE(waitUntil([&] { return curtain.count("CS\r") >= 1; }, 60s)) << station.out();
+    return waitUntil([&] { return curtain.count("CS\r") >= 1; }, 60s);
+}
+
+// The worst passage outside bytes can build on a serial curtain of 4096
+// lines: every scan obscured on all lines, more scans than a passage keeps.
+// The station's resident memory rises by the curtain's budget at most and is
+// back 10 s after the passage.
+TEST(LightCurtainEndToEnd, WorstSerialPassageStaysWithinTheCurtainsBudget)
+{
+    zarn::sco::test::FakeCurtain curtain;
+    StationProcess station("sco-lcmem-%%%%-%%%%-%%%%");
+    ASSERT_TRUE(startSerialCurtainStation(station, curtain)) << station.out();
     const long before = residentKb(station.pid());
     ASSERT_GT(before, 0);
 
@@ -146,6 +153,44 @@ TEST(LightCurtainEndToEnd, WorstSerialPassageStaysWithinTheCurtainsBudget)
     // is judged on a build without it.
     EXPECT_LE(after - before, 4 * 1024);
 #endif
+    EXPECT_EQ(0, station.stop());
+}
+
+// Junk from the curtain, in short writes: a few log lines with a count of
+// what was skipped or refused, and the frames after it are read. 128 KiB of
+// each: a sanitizer build parses so slowly that the pings behind a MiB go
+// unanswered and the supervision reconnects the curtain.
+TEST(LightCurtainEndToEnd, JunkFromASerialCurtainLogsAFewLines)
+{
+    zarn::sco::test::FakeCurtain curtain;
+    StationProcess station("sco-lcjunk-%%%%-%%%%-%%%%");
+    ASSERT_TRUE(startSerialCurtainStation(station, curtain)) << station.out();
+    std::string random(128 * 1024, '\0');
+    std::mt19937 generator(53);
+    std::generate(random.begin(), random.end(), [&] { return static_cast<char>(generator() & 0xFF); });
+    std::string statusHeads;
+    while (statusHeads.size() < random.size())
+    {
+        statusHeads += "S\r";
+    }
+    for (const std::string& junk : {random, statusHeads})
+    {
+        const std::size_t linesBefore = count(station.mainLog(), " (1) ");
+        const std::size_t marksBefore = count(station.mainLog(), "(1) Unknown command: z");
+        for (std::size_t at = 0; at < junk.size(); at += 16)
+        {
+            curtain.send(junk.substr(at, 16));
+        }
+        // CRs end what the junk left open; the trigger frames are read, and
+        // the line of the unknown byte behind them is written.
+        curtain.send(std::string(32, '\r') + "T 0001 1\rT 0002 0\rz\r");
+        const bool read =
+            waitUntil([&] { return count(station.mainLog(), "(1) Unknown command: z") > marksBefore; }, 60s);
+        const std::string log = station.mainLog();
+        EXPECT_TRUE(read) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        EXPECT_LE(count(log, " (1) ") - linesBefore, 20u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        EXPECT_NE(std::string::npos, log.find(" bytes of no frame", log.size() > 4000 ? log.size() - 4000 : 0));
+    }
     EXPECT_EQ(0, station.stop());
 }
 
