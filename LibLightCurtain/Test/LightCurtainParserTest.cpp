@@ -296,7 +296,8 @@ TEST_F(LightCurtainParserTest, JunkLinesFollowTheRepeatedFailureRule)
             feed("x\rSzN00 160 0 \r");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             const std::string log = m_logs.text();
-            return occurrences(log, "(1) Skipped ") >= 2 && log.find(" times since the last line)") != std::string::npos;
+            return occurrences(log, "(1) Skipped ") >= 2 &&
+                   log.find(" times since the last line)") != std::string::npos;
         },
         std::chrono::seconds(10)));
     EXPECT_NE(std::string::npos, m_logs.text().find("(1) Incorrect Reset Reason in status message, z ("));
