@@ -160,6 +160,7 @@ LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig c
     , m_skippedBytes(0)
     , m_frameLength(0)
     , m_frameGood(false)
+    , m_junkSinceGoodFrame(false)
     , m_lastTriggerOnCount(0)
     , m_lastTriggerOffCount(0)
     , m_stopWatch(0, false)
@@ -369,6 +370,7 @@ int32_t LightCurtainParser::parse()
 
 void LightCurtainParser::logSkipped(uint8_t head, std::size_t bytes)
 {
+    m_junkSinceGoodFrame = true;
     if (!m_junkLogs[SkippedBytes]->failed())
     {
         return;
@@ -396,6 +398,7 @@ void LightCurtainParser::logSkipped(uint8_t head, std::size_t bytes)
 
 bool LightCurtainParser::junkLineDue(JunkKind kind, std::string& since)
 {
+    m_junkSinceGoodFrame = true;
     std::size_t count = 0;
     if (!m_junkLogs[kind]->failed(&count))
     {
@@ -407,6 +410,12 @@ bool LightCurtainParser::junkLineDue(JunkKind kind, std::string& since)
 
 void LightCurtainParser::goodFrame()
 {
+    if (!m_junkSinceGoodFrame)
+    {
+        // The usual case: good frames one after the other.
+        return;
+    }
+    m_junkSinceGoodFrame = false;
     std::size_t frames = 0;
     for (std::size_t kind = 0; kind < m_junkLogs.size(); ++kind)
     {

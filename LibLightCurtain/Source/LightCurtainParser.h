@@ -141,6 +141,7 @@ private:
     std::size_t m_frameLength;
     // The frame being handled is a good one (see goodFrame).
     bool m_frameGood;
+    bool m_junkSinceGoodFrame;
     std::vector<std::unique_ptr<RepeatedFailureLog>> m_junkLogs;
     uint16_t m_lastTriggerOnCount;
     uint16_t m_lastTriggerOffCount;
