@@ -31,14 +31,21 @@ bool& rawDataLimitWarned()
     static bool warned = false;
     return warned;
 }
-
-int stateNumber(const boost::logic::tribool& state)
+// What the stored scans take, their list node and vector included.
+std::size_t& rawStoreBytes()
 {
-    if (boost::logic::indeterminate(state))
-    {
-        return ContourData::unknown;
-    }
-    return state ? ContourData::obscured : ContourData::unobscured;
+    static std::size_t bytes = 0;
+    return bytes;
+}
+std::size_t rawScanBytes(const ContourData::Scan& scan)
+{
+    return scan.size() + sizeof(ContourData::Scan) + 2 * sizeof(void*);
+}
+void clearRawDataLocked()
+{
+    contourRawData().clear();
+    rawStoreBytes() = 0;
+    rawDataLimitWarned() = false;
 }
 
 const char* stateName(int state)
@@ -160,14 +167,16 @@ int ContourData::add(Scan& scan, int& length)
     if (m_debug)
     {
         std::lock_guard<std::mutex> lock(rawDataMutex());
-        if (contourRawData().size() < MaxRawScans)
+        if (rawStoreBytes() + rawScanBytes(scan) <= MaxRawBytes)
         {
             contourRawData().push_back(scan);
+            rawStoreBytes() += rawScanBytes(scan);
         }
         else if (!rawDataLimitWarned())
         {
             rawDataLimitWarned() = true;
-            CONTOUR_LOG(WARNING) << " Raw contour store holds " << MaxRawScans << " scans, later scans are not kept";
+            CONTOUR_LOG(WARNING) << " Raw contour store holds " << contourRawData().size() << " scans in "
+                                 << rawStoreBytes() << " bytes, later scans are not kept";
         }
     }
     Column column;
@@ -198,7 +207,7 @@ int ContourData::extract(Scan& scan, Column& column, int& length)
     {
         CONTOUR_LOG(DEBUG) << " Extract 2: in_size = " << kept << " in.size() = " << scan.size();
     }
-    boost::logic::tribool state(false);
+    uint8_t state = unobscured;
     int height = 0;
     for (std::size_t i = 0; i < kept; ++i)
     {
@@ -207,20 +216,20 @@ int ContourData::extract(Scan& scan, Column& column, int& length)
         switch (kind)
         {
         case 0:
-            state = boost::logic::indeterminate;
+            state = unknown;
             break;
         case 1:
-            state = false;
+            state = unobscured;
             break;
         case 2:
-            state = true;
+            state = obscured;
             break;
         default:
             count *= 64;
             break;
         }
         column.insert(column.end(), count, state);
-        if (count > 0 && !boost::logic::indeterminate(state) && state)
+        if (count > 0 && state == obscured)
         {
             height = static_cast<int>(column.size());
         }
@@ -269,7 +278,7 @@ int ContourData::fillout()
     for (Column& column : extractedContour)
     {
         column.reserve(rows);
-        column.resize(rows, boost::logic::tribool(false));
+        column.resize(rows, unobscured);
     }
     m_rows = rows;
     if (m_debug)
@@ -344,7 +353,7 @@ double ContourData::calculatePercentualColumnDistortion(int const& rows)
         std::vector<int> runs;
         for (std::size_t i = 0; i < limit; ++i)
         {
-            const int state = stateNumber(column[i]);
+            const int state = column[i];
             if (runs.empty() || runs.back() != state)
             {
                 runs.push_back(state);
@@ -545,23 +554,6 @@ bool ContourData::couldRoll(std::string const& path, unsigned const& maxStartHei
     return true;
 }
 
-std::vector<std::vector<bool>> ContourData::bitColumns() const
-{
-    std::vector<std::vector<bool>> bits;
-    bits.reserve(extractedContour.size());
-    for (const Column& column : extractedContour)
-    {
-        std::vector<bool> bitColumn;
-        bitColumn.reserve(column.size());
-        for (const boost::logic::tribool& state : column)
-        {
-            bitColumn.push_back(stateNumber(state) != unobscured);
-        }
-        bits.push_back(std::move(bitColumn));
-    }
-    return bits;
-}
-
 int ContourData::writeToFile(std::string base)
 {
     fillout();
@@ -585,8 +577,7 @@ int ContourData::writeToFile(std::string base)
                 raw << '\n';
             }
             raw.close();
-            contourRawData().clear();
-            rawDataLimitWarned() = false;
+            clearRawDataLocked();
         }
     }
     if (m_debug)
@@ -602,9 +593,9 @@ int ContourData::writeToFile(std::string base)
                       << "   Y=" << (extractedContour.empty() ? 0 : extractedContour.front().size()) << '\n';
             for (const Column& column : extractedContour)
             {
-                for (const boost::logic::tribool& state : column)
+                for (uint8_t state : column)
                 {
-                    extracted << stateNumber(state);
+                    extracted << static_cast<int>(state);
                 }
                 extracted << '\n';
             }
@@ -630,7 +621,8 @@ int ContourData::writeToFile(std::string base)
     {
         CONTOUR_LOG(DEBUG) << " WriteToFile 2: y = " << static_cast<uint16_t>(rows) << " pixels";
     }
-    std::vector<std::vector<bool>> bits = bitColumns();
+    // A bit is set for an obscured or unknown entry; read from the columns,
+    // not from a copy of them.
     if (m_debug)
     {
         std::ofstream boolFile(base + ".extracted.bool.txt", std::ios::trunc);
@@ -640,18 +632,18 @@ int ContourData::writeToFile(std::string base)
         }
         else
         {
-            boolFile << "X=" << bits.size() << "   Y=" << (bits.empty() ? 0 : bits.front().size()) << '\n';
-            for (const std::vector<bool>& column : bits)
+            boolFile << "X=" << columns << "   Y=" << rows << '\n';
+            for (const Column& column : extractedContour)
             {
-                for (bool bit : column)
+                for (uint8_t state : column)
                 {
-                    boolFile << (bit ? '1' : '0');
+                    boolFile << (state != unobscured ? '1' : '0');
                 }
                 boolFile << '\n';
             }
         }
     }
-    if (bits.empty())
+    if (columns == 0)
     {
         CONTOUR_LOG(WARNING) << " Shape according to contour is one dimensional, so we can't write it to file!";
         out.close();
@@ -670,7 +662,7 @@ int ContourData::writeToFile(std::string base)
             for (std::size_t bit = 0; bit < 8; ++bit)
             {
                 const std::size_t c = b * 8 + bit;
-                if (c < columns && bits[c][r - 1])
+                if (c < columns && extractedContour[c][r - 1] != unobscured)
                 {
                     byte |= static_cast<uint8_t>(0x80 >> bit);
                 }
@@ -733,7 +725,6 @@ int ContourData::writeBMPToFile(std::string name)
             CONTOUR_LOG(DEBUG) << " Failed to open file for for text output of bmp";
         }
     }
-    const std::vector<std::vector<bool>> bits = bitColumns();
     for (std::size_t r = 0; r < rows; ++r)
     {
         for (std::size_t b = 0; b < bytesPerRow; ++b)
@@ -742,7 +733,7 @@ int ContourData::writeBMPToFile(std::string name)
             for (std::size_t bit = 0; bit < 8; ++bit)
             {
                 const std::size_t c = b * 8 + bit;
-                if (c < columns && bits[c][r])
+                if (c < columns && extractedContour[c][r] != unobscured)
                 {
                     byte |= static_cast<uint8_t>(0x80 >> bit);
                 }
@@ -784,11 +775,16 @@ std::size_t ContourData::rawDataSize()
     return contourRawData().size();
 }
 
+std::size_t ContourData::rawDataBytes()
+{
+    std::lock_guard<std::mutex> lock(rawDataMutex());
+    return rawStoreBytes();
+}
+
 void ContourData::clearRawData()
 {
     std::lock_guard<std::mutex> lock(rawDataMutex());
-    contourRawData().clear();
-    rawDataLimitWarned() = false;
+    clearRawDataLocked();
 }
 
 } // namespace sco

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/logic/tribool.hpp>
-
 namespace zarn {
 namespace sco {
 
@@ -24,7 +22,8 @@ public:
     };
 
     typedef std::vector<uint8_t> Scan;
-    typedef std::vector<boost::logic::tribool> Column;
+    // One entry per row, its combinationTypes value: a byte each.
+    typedef std::vector<uint8_t> Column;
 
     explicit ContourData(int id);
     explicit ContourData(const std::list<Scan>& scans);
@@ -56,26 +55,34 @@ public:
     const std::vector<Column>& columns() const { return extractedContour; }
     const std::vector<int32_t>& heights() const { return heightHistory; }
 
-    // The process-wide debug store of raw scans.
+    // The process-wide debug store of raw scans: their count, and the bytes
+    // they hold as counted against MaxRawBytes.
     static std::size_t rawDataSize();
+    static std::size_t rawDataBytes();
     static void clearRawData();
-    // Scans kept at most; later ones are dropped with one warning.
-    static constexpr std::size_t MaxRawScans = 100000;
-    // Columns of one contour kept at most, likewise: the contour file holds
-    // the column count in 16 bits.
-    static constexpr std::size_t MaxColumns = 65535;
+
+    // The memory budget of one curtain. A passage keeps its first MaxColumns
+    // columns, later scans are dropped with one warning: a real passage lasts
+    // a few seconds, and MaxColumns scans are 15 s at the first generation's
+    // 3.744 ms a scan. It keeps at most MaxEntries entries of a byte (columns
+    // times the longest column), so a curtain of 4096 lines, whose scan takes
+    // 26 times as long, keeps 1024 columns. The fill-out, the files and the
+    // rolling decision work on the columns in place. With the column and
+    // height lists and a passage's raw scans for the debug files (at most
+    // MaxRawBytes, for all curtains), a curtain's passage takes at most
+    // PassageBudgetBytes from its first scan to its files.
+    static constexpr std::size_t MaxColumns = 4096;
     // Rows a scan may decode to when the curtain's beams are not known.
     static constexpr std::size_t MaxRows = 4096;
-    // Entries of the filled-out contour kept at most (columns times the
-    // longest column): 65535 columns of 256 beams.
-    static constexpr std::size_t MaxEntries = 16 * 1024 * 1024;
+    static constexpr std::size_t MaxEntries = 4 * 1024 * 1024;
+    static constexpr std::size_t MaxRawBytes = 1024 * 1024;
+    static constexpr std::size_t PassageBudgetBytes = 6 * 1024 * 1024;
 
     // Rows a scan may decode to: the curtain's beams (0: not known, and
     // never more than MaxRows). A longer scan is refused.
     void setRowLimit(std::size_t rows);
 
 private:
-    std::vector<std::vector<bool>> bitColumns() const;
     // Rows the kept part of a scan decodes to, counted without decoding.
     static std::size_t decodedRows(const Scan& scan, std::size_t& kept);
     bool admit(const Scan& scan, int& length);

@@ -148,7 +148,8 @@ void jamTimeout(const std::weak_ptr<LightCurtainParser::JamState>& weak, uint64_
 }
 } // namespace
 
-LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig config)
+LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig config,
+                                       std::chrono::milliseconds junkLogPeriod)
     : m_observers(observers)
     , m_config(config)
     , m_contourDataSampling(false)
@@ -156,8 +157,10 @@ LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig c
     , m_idleStatusCount(0)
     , m_triggered(false)
     , m_crSearchFrom(0)
-    , m_skippedInBurst(0)
+    , m_skippedBytes(0)
     , m_frameLength(0)
+    , m_frameGood(false)
+    , m_junkSinceGoodFrame(false)
     , m_lastTriggerOnCount(0)
     , m_lastTriggerOffCount(0)
     , m_stopWatch(0, false)
@@ -167,6 +170,10 @@ LightCurtainParser::LightCurtainParser(Observers observers, LightCurtainConfig c
     , m_work(new boost::asio::io_service::work(m_ioService))
     , m_jam(std::make_shared<JamState>(m_ioService))
 {
+    for (int kind = 0; kind < JunkKinds; ++kind)
+    {
+        m_junkLogs.emplace_back(new RepeatedFailureLog(junkLogPeriod));
+    }
     PARSER_LOG(DEBUG) << " PARSER CONSTRUCTOR";
     if (m_config.m_enableContourData)
     {
@@ -286,23 +293,7 @@ int32_t LightCurtainParser::parse()
     const bool skipped = consumed != 0;
     if (skipped)
     {
-        if (m_skippedInBurst == 0)
-        {
-            // The first byte of a burst only: a curtain sending noise must
-            // not fill the log.
-            if (!isFrameStart(m_data[0]))
-            {
-                PARSER_LOG(WARNING) << " Unknown command: " << static_cast<char>(m_data[0]);
-            }
-            else if (followedByFrameStart(0))
-            {
-                PARSER_LOG(WARNING) << " No frame start, skipping its first byte: " << static_cast<char>(m_data[0]);
-            }
-            else
-            {
-                PARSER_LOG(WARNING) << " Frame too long, skipping its first byte: " << static_cast<char>(m_data[0]);
-            }
-        }
+        const uint8_t head = m_data[0];
         // The bytes behind that would be skipped one by one go at once.
         std::size_t crAt = cr;
         for (std::size_t next = consumed; next < m_data.size();)
@@ -319,11 +310,13 @@ int32_t LightCurtainParser::parse()
             next += more;
             consumed = next;
         }
-        m_skippedInBurst += consumed;
+        m_skippedBytes += consumed;
+        logSkipped(head, consumed);
     }
     else
     {
         m_frameLength = 0;
+        m_frameGood = false;
         try
         {
             consumed = parseFrame(cr);
@@ -331,12 +324,26 @@ int32_t LightCurtainParser::parse()
         catch (const std::exception& e)
         {
             consumed = droppedFrameLength(cr);
-            PARSER_LOG(ERROR) << " Frame dropped, its handling failed: " << e.what();
+            m_frameGood = false;
+            std::string since;
+            if (junkLineDue(FrameDropped, since))
+            {
+                PARSER_LOG(ERROR) << " Frame dropped, its handling failed: " << e.what() << since;
+            }
         }
         catch (...)
         {
             consumed = droppedFrameLength(cr);
-            PARSER_LOG(ERROR) << " Frame dropped, its handling failed";
+            m_frameGood = false;
+            std::string since;
+            if (junkLineDue(FrameDropped, since))
+            {
+                PARSER_LOG(ERROR) << " Frame dropped, its handling failed" << since;
+            }
+        }
+        if (consumed != 0 && m_frameGood)
+        {
+            goodFrame();
         }
     }
     consumed = std::min(consumed, m_data.size());
@@ -354,16 +361,100 @@ int32_t LightCurtainParser::parse()
     }
     m_data.erase(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(consumed));
     m_crSearchFrom = consumed <= m_crSearchFrom ? m_crSearchFrom - consumed : 0;
-    if (m_skippedInBurst != 0 && ((consumed != 0 && !skipped) || m_data.empty()))
-    {
-        PARSER_LOG(WARNING) << " Skipped " << m_skippedInBurst << " bytes of no frame";
-        m_skippedInBurst = 0;
-    }
     if (skipped)
     {
         return 2;
     }
     return consumed == 0 ? 1 : 0;
+}
+
+void LightCurtainParser::logSkipped(uint8_t head, std::size_t bytes)
+{
+    m_junkSinceGoodFrame = true;
+    if (!m_junkLogs[SkippedBytes]->failed())
+    {
+        return;
+    }
+    if (m_skippedBytes > bytes)
+    {
+        // A minute on: the count of what went since the last count.
+        PARSER_LOG(WARNING) << " Skipped " << m_skippedBytes << " bytes of no frame";
+        m_skippedBytes = 0;
+        return;
+    }
+    if (!isFrameStart(head))
+    {
+        PARSER_LOG(WARNING) << " Unknown command: " << static_cast<char>(head);
+    }
+    else if (followedByFrameStart(0))
+    {
+        PARSER_LOG(WARNING) << " No frame start, skipping its first byte: " << static_cast<char>(head);
+    }
+    else
+    {
+        PARSER_LOG(WARNING) << " Frame too long, skipping its first byte: " << static_cast<char>(head);
+    }
+}
+
+bool LightCurtainParser::junkLineDue(JunkKind kind, std::string& since)
+{
+    m_junkSinceGoodFrame = true;
+    std::size_t count = 0;
+    if (!m_junkLogs[kind]->failed(&count))
+    {
+        return false;
+    }
+    since = count > 1 ? " (" + std::to_string(count) + " times since the last line)" : std::string();
+    return true;
+}
+
+void LightCurtainParser::goodFrame()
+{
+    if (!m_junkSinceGoodFrame)
+    {
+        // The usual case: good frames one after the other.
+        return;
+    }
+    m_junkSinceGoodFrame = false;
+    std::size_t frames = 0;
+    for (std::size_t kind = 0; kind < m_junkLogs.size(); ++kind)
+    {
+        std::size_t unwritten = 0;
+        m_junkLogs[kind]->recovered(&unwritten);
+        frames += kind == SkippedBytes ? 0 : unwritten;
+    }
+    if (m_skippedBytes == 0 && frames == 0)
+    {
+        return;
+    }
+    std::ostringstream line;
+    if (m_skippedBytes > 0)
+    {
+        line << " Skipped " << m_skippedBytes << " bytes of no frame";
+    }
+    if (frames > 0)
+    {
+        line << (m_skippedBytes > 0 ? ";" : "") << " " << frames << " faulty frames not logged";
+    }
+    PARSER_LOG(WARNING) << line.str();
+    m_skippedBytes = 0;
+}
+
+bool LightCurtainParser::wellFormed(std::size_t length) const
+{
+    // A binary frame ends in a CR that no check reads; junk seldom does.
+    if (length >= 2 && m_data[1] == 0x00)
+    {
+        return m_data[length - 1] == CR;
+    }
+    return printable(length - 1);
+}
+
+bool LightCurtainParser::printable(std::size_t end) const
+{
+    // Text frames are ASCII: control and high bytes make no good frame.
+    return std::all_of(m_data.begin() + 1, m_data.begin() + static_cast<std::ptrdiff_t>(std::min(end, m_data.size())),
+                       [](uint8_t byte) { return byte >= 0x20 && byte < 0x7F; });
 }
 
 std::size_t LightCurtainParser::parseFrame(std::size_t cr)
@@ -518,12 +609,18 @@ std::size_t LightCurtainParser::parseVersion(std::size_t cr)
     }
     const std::string text = frameText(cr);
     const bool software = text.size() > 1 && text[1] == 'I';
-    SCO_LOG("LightCurtain", INFO) << "(" << m_config.m_lcId << ")" << " Version, software?: " << software
-                                  << ", ver: " << text;
+    const std::size_t colon = text.find(':');
+    const std::size_t dollar = colon == std::string::npos ? std::string::npos : text.find('$', colon);
+    // A curtain's version frame is text with a version tag.
+    m_frameGood = dollar != std::string::npos && printable(cr);
+    std::string since;
+    if (m_frameGood || junkLineDue(VersionText, since))
+    {
+        SCO_LOG("LightCurtain", INFO) << "(" << m_config.m_lcId << ")" << " Version, software?: " << software
+                                      << ", ver: " << text << since;
+    }
     if (software)
     {
-        const std::size_t colon = text.find(':');
-        const std::size_t dollar = colon == std::string::npos ? std::string::npos : text.find('$', colon);
         if (dollar != std::string::npos)
         {
             // The text runs from the second character after the ':' to the
@@ -560,7 +657,11 @@ std::size_t LightCurtainParser::parseDiagnostics(std::size_t cr)
     {
         return 0;
     }
-    PARSER_LOG(WARNING) << " Sorry no parse function for non binary Diagnostics message";
+    std::string since;
+    if (junkLineDue(TextDiagnostics, since))
+    {
+        PARSER_LOG(WARNING) << " Sorry no parse function for non binary Diagnostics message" << since;
+    }
     return cr + 1;
 }
 
@@ -612,7 +713,11 @@ std::size_t LightCurtainParser::parseObject(std::size_t cr)
         const int read = std::sscanf(text.c_str(), "O %hX %hu %hu %hu %u %u %hd %hd", &c, &l, &p, &h, &a, &b, &e, &x);
         if (read < 8)
         {
-            PARSER_LOG(WARNING) << " Not correct format of Object message! Ignoring it!";
+            std::string since;
+            if (junkLineDue(ObjectFormat, since))
+            {
+                PARSER_LOG(WARNING) << " Not correct format of Object message! Ignoring it!" << since;
+            }
             return consumed;
         }
         count = c;
@@ -631,9 +736,15 @@ std::size_t LightCurtainParser::parseObject(std::size_t cr)
                       << ", exit count: " << exitCnt;
     if (minPos > 300)
     {
-        PARSER_LOG(WARNING) << " Min Pos out of range detected (" << minPos << ") in Object message! Ignoring it!";
+        std::string since;
+        if (junkLineDue(ObjectMinPos, since))
+        {
+            PARSER_LOG(WARNING) << " Min Pos out of range detected (" << minPos << ") in Object message! Ignoring it!"
+                                << since;
+        }
         return consumed;
     }
+    m_frameGood = wellFormed(consumed);
     const int id = m_config.m_lcId;
     notifyAll([&](LightCurtainObserverInterface* o) {
         o->notifyObjectDetails(id, minPos, height, msBlocked, minArea, maxArea);
@@ -671,8 +782,12 @@ std::size_t LightCurtainParser::parseContour(std::size_t cr)
     const bool binary = frameLength >= 2 && m_data[1] == 0x00;
     if (!binary)
     {
-        PARSER_LOG(TRACE) << " No binary contour message! Non-binary not yet implemented! Message = "
-                          << decimalDump(m_data.data(), frameLength - 1);
+        std::string since;
+        if (Logger::getReportLevel() <= Logger::TRACE && junkLineDue(TextContour, since))
+        {
+            PARSER_LOG(TRACE) << " No binary contour message! Non-binary not yet implemented! Message = "
+                              << decimalDump(m_data.data(), frameLength - 1) << since;
+        }
         return frameLength;
     }
     const bool sampling = m_contourDataSampling;
@@ -685,7 +800,11 @@ std::size_t LightCurtainParser::parseContour(std::size_t cr)
     }
     if (frameLength <= 5)
     {
-        PARSER_LOG(TRACE) << " Contour message is too short. size=" << frameLength;
+        std::string since;
+        if (Logger::getReportLevel() <= Logger::TRACE && junkLineDue(ShortContour, since))
+        {
+            PARSER_LOG(TRACE) << " Contour message is too short. size=" << frameLength << since;
+        }
         return frameLength;
     }
     const unsigned dataWord = m_data[2] | (m_data[3] << 8);
@@ -734,39 +853,60 @@ std::size_t LightCurtainParser::parseStatus(std::size_t cr)
         std::sscanf(frame.c_str() + 6, "%d %d", &selected, &inactive);
     }
     static const std::string reasons = "acdfhinopsuwx";
+    std::string since;
     if (resetReason == '\0' || reasons.find(resetReason) == std::string::npos)
     {
-        PARSER_LOG(ERROR) << " Incorrect Reset Reason in status message, " << resetReason;
+        if (junkLineDue(ResetReason, since))
+        {
+            PARSER_LOG(ERROR) << " Incorrect Reset Reason in status message, " << resetReason << since;
+        }
         return 1;
     }
+    bool good = true;
     if (state == 'I')
     {
         if (++m_idleStatusCount > 1)
         {
-            PARSER_LOG(ERROR) << " Received unexpected idle status! Attempt restart at next successful ping";
+            good = false;
+            if (junkLineDue(IdleStatus, since))
+            {
+                PARSER_LOG(ERROR) << " Received unexpected idle status! Attempt restart at next successful ping"
+                                  << since;
+            }
         }
     }
     else if (state != 'N' && state != 'C')
     {
-        PARSER_LOG(ERROR) << " Incorrect State in status message, " << state;
+        if (junkLineDue(StatusState, since))
+        {
+            PARSER_LOG(ERROR) << " Incorrect State in status message, " << state << since;
+        }
         return 1;
     }
     if (static_cast<float>(selected) != m_config.m_selectedLines)
     {
-        PARSER_LOG(ERROR) << " Incorrect Selected Lines in status message: " << selected
-                          << ", compared to expected value " << m_config.m_selectedLines;
+        if (junkLineDue(SelectedLines, since))
+        {
+            PARSER_LOG(ERROR) << " Incorrect Selected Lines in status message: " << selected
+                              << ", compared to expected value " << m_config.m_selectedLines << since;
+        }
         return 1;
     }
     if (inactive > m_config.m_maxInactiveLinesAllowed)
     {
-        PARSER_LOG(ERROR) << " Incorrect Inactive Lines in status message: " << inactive
-                          << ", maximum allowed is: " << m_config.m_maxInactiveLinesAllowed;
+        good = false;
+        if (junkLineDue(InactiveLines, since))
+        {
+            PARSER_LOG(ERROR) << " Incorrect Inactive Lines in status message: " << inactive
+                              << ", maximum allowed is: " << m_config.m_maxInactiveLinesAllowed << since;
+        }
         m_inactiveLinesError = true;
     }
     else
     {
         m_inactiveLinesError = false;
     }
+    m_frameGood = good;
     PARSER_LOG_IF(DEBUG) << " Status, reset reason: " << resetReason << ", state: " << state << ", info: " << info
                       << ", selected lines: " << selected << ", inactive lines: " << inactive;
     return cr + 1;
@@ -781,6 +921,7 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
     uint16_t count = 0;
     unsigned short object = 0;
     std::size_t consumed = 0;
+    bool formatError = false;
     if (m_data[1] == 0x00)
     {
         if (m_data.size() < 7)
@@ -804,7 +945,12 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
         unsigned short c = 0, o = 0;
         if (std::sscanf(text.c_str(), "T %4hX %1hu", &c, &o) < 2)
         {
-            PARSER_LOG(WARNING) << " Not correct format of Trigger message! try to use it anyway....";
+            formatError = true;
+            std::string since;
+            if (junkLineDue(TriggerFormat, since))
+            {
+                PARSER_LOG(WARNING) << " Not correct format of Trigger message! try to use it anyway...." << since;
+            }
         }
         count = c;
         object = o;
@@ -816,9 +962,15 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
     if (object > 1)
     {
         on = !m_triggered;
-        PARSER_LOG(WARNING) << " ASCII Object out of range detected (" << object
-                            << ") in Trigger message! Guess what it should be....Result " << (on ? 1 : 0);
+        std::string since;
+        if (junkLineDue(TriggerObject, since))
+        {
+            PARSER_LOG(WARNING) << " ASCII Object out of range detected (" << object
+                                << ") in Trigger message! Guess what it should be....Result " << (on ? 1 : 0)
+                                << since;
+        }
     }
+    m_frameGood = !formatError && object <= 1 && wellFormed(consumed);
     const int id = m_config.m_lcId;
     const std::weak_ptr<JamState> weak = m_jam;
     if (on)
@@ -908,6 +1060,12 @@ std::size_t LightCurtainParser::parseTrigger(std::size_t cr)
                 m_contourData->erase();
                 m_contourDataSampling = false;
             }
+            // No files are written from a measured passage: the raw scans
+            // kept for them go with it.
+            if (m_config.m_debugLogs)
+            {
+                ContourData::clearRawData();
+            }
         }
         else if ((m_contourDataSampling || m_config.m_detectRollingArticles) && m_contourData->size() > 0)
         {
@@ -950,6 +1108,10 @@ void LightCurtainParser::handOverContour()
     else
     {
         m_contourData->fillout();
+        if (m_config.m_debugLogs)
+        {
+            ContourData::clearRawData();
+        }
     }
     const int id = m_config.m_lcId;
     if (m_config.m_detectRollingArticles)

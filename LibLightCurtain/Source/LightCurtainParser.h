@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "LibLightCurtain/Source/LightCurtainConfig.h"
+#include "LibUtilities/Source/RepeatedFailureLog.h"
 #include "LibUtilities/Source/StopWatch.h"
 
 namespace zarn {
@@ -39,7 +41,10 @@ public:
     static constexpr std::size_t MaxStatusBytes = 64;
     static constexpr std::size_t MaxTextObjectBytes = 128;
 
-    LightCurtainParser(Observers observers, LightCurtainConfig config);
+    // junkLogPeriod: lines about bytes of no good frame are written the
+    // first time, then once a period with the count since.
+    LightCurtainParser(Observers observers, LightCurtainConfig config,
+                       std::chrono::milliseconds junkLogPeriod = std::chrono::minutes(1));
     virtual ~LightCurtainParser();
     LightCurtainParser(const LightCurtainParser&) = delete;
     LightCurtainParser& operator=(const LightCurtainParser&) = delete;
@@ -66,6 +71,39 @@ public:
     struct JamState;
 
 private:
+    // What a line about bytes that make no good frame is about. Each kind
+    // follows the repeated-failure rule on its own, and a good frame ends
+    // them all: junk fills no log, whatever comes in how many reads.
+    enum JunkKind
+    {
+        SkippedBytes,
+        ResetReason,
+        StatusState,
+        SelectedLines,
+        InactiveLines,
+        IdleStatus,
+        VersionText,
+        TextDiagnostics,
+        ObjectFormat,
+        ObjectMinPos,
+        TriggerFormat,
+        TriggerObject,
+        TextContour,
+        ShortContour,
+        FrameDropped,
+        JunkKinds
+    };
+    // True when a line of the kind is due; `since` then holds the count of
+    // them since the last line (empty for a single one).
+    bool junkLineDue(JunkKind kind, std::string& since);
+    void logSkipped(uint8_t head, std::size_t bytes);
+    // Ends the junk: the count of what was not logged, and the next line of
+    // each kind is written again.
+    void goodFrame();
+    // The bytes from 1 up to end are printable ASCII.
+    bool printable(std::size_t end) const;
+    // The frame of that length at the head ends as a curtain ends it.
+    bool wellFormed(std::size_t length) const;
     std::size_t parseVersion(std::size_t cr);
     std::size_t parseDiagnostics(std::size_t cr);
     std::size_t parseObject(std::size_t cr);
@@ -97,10 +135,14 @@ private:
     std::atomic<bool> m_triggered;
     // Where the search for the next CR goes on: bytes before it hold none.
     std::size_t m_crSearchFrom;
-    // Bytes skipped since the last frame, logged as one line when it ends.
-    std::size_t m_skippedInBurst;
+    // Bytes skipped since their last count was logged.
+    std::size_t m_skippedBytes;
     // Length of the frame being handled, once known: an exception drops it.
     std::size_t m_frameLength;
+    // The frame being handled is a good one (see goodFrame).
+    bool m_frameGood;
+    bool m_junkSinceGoodFrame;
+    std::vector<std::unique_ptr<RepeatedFailureLog>> m_junkLogs;
     uint16_t m_lastTriggerOnCount;
     uint16_t m_lastTriggerOffCount;
     StopWatch m_stopWatch;

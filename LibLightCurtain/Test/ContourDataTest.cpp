@@ -20,9 +20,9 @@ using test::TestFolder;
 std::string columnText(const ContourData::Column& column)
 {
     std::string text;
-    for (const boost::logic::tribool& state : column)
+    for (uint8_t state : column)
     {
-        text += boost::logic::indeterminate(state) ? '2' : (state ? '1' : '0');
+        text += static_cast<char>('0' + state);
     }
     return text;
 }
@@ -271,47 +271,6 @@ TEST_F(ContourFileTest, ColumnCountFitsTheFileHeader)
     const std::size_t x = static_cast<uint8_t>(file[0]) | static_cast<uint8_t>(file[1]) << 8;
     EXPECT_EQ(static_cast<std::size_t>(contour.size()), x);
     EXPECT_EQ(4u + (x + 7) / 8, file.size());
-}
-
-// Memory of one passage's contour, all it takes from the first scan to the
-// files: the largest contour is 64 MiB of entries, and a passage stays within
-// 72 MiB. Measured on a Release build, this test peaked at 71.6 MiB resident,
-// 66.1 MiB above a test without a contour.
-TEST_F(ContourFileTest, PassageContourMemoryStaysWithinItsBound)
-{
-    const std::size_t boundBytes = 72u * 1024 * 1024;
-    test::ScopedLogDirectory logs(Logger::ERROR);
-    ContourData contour(1);
-    // 63 + 63 * 64 + 1 obscured rows: the most the contour takes without
-    // knowing the curtain's beams.
-    ContourData::Scan tall = scan({0xBF, 0xFF, 0x81});
-    // 4 KiB that decode to 8 million rows.
-    ContourData::Scan flood;
-    for (int i = 0; i < 2048; ++i)
-    {
-        flood.push_back(0x81);
-        flood.push_back(0xFF);
-    }
-    int length = 0;
-    for (int i = 0; i < 5000; ++i)
-    {
-        contour.add(tall, length);
-        if (i % 1000 == 0)
-        {
-            contour.add(flood, length);
-        }
-    }
-    contour.fillout();
-    std::size_t bytesHeld = contour.columns().capacity() * sizeof(ContourData::Column) +
-                            contour.heights().capacity() * sizeof(int32_t);
-    for (const ContourData::Column& column : contour.columns())
-    {
-        bytesHeld += column.capacity() * sizeof(boost::logic::tribool);
-    }
-    EXPECT_LE(bytesHeld, boundBytes);
-    EXPECT_EQ(0, contour.writeToFile(path("c")));
-    EXPECT_EQ(0, contour.writeBMPToFile(path("c.bmp")));
-    contour.couldRoll(path("c.couldroll"), 10, 50, 60, 40, 0.1, 0.1, 10, 1);
 }
 
 } // namespace

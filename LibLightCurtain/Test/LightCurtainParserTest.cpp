@@ -4,7 +4,9 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -25,15 +27,27 @@ using test::RecordingObserver;
 class LightCurtainParserTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<LightCurtainParser> make(const LightCurtainConfig& config = LightCurtainConfig())
+    std::unique_ptr<LightCurtainParser> make(const LightCurtainConfig& config = LightCurtainConfig(),
+                                             std::chrono::milliseconds junkLogPeriod = std::chrono::minutes(1))
     {
         LightCurtainConfig c = config;
         if (c.m_lcId == 0)
         {
             c.m_lcId = 1;
         }
-        return std::unique_ptr<LightCurtainParser>(new LightCurtainParser({&m_observer}, c));
+        return std::unique_ptr<LightCurtainParser>(new LightCurtainParser({&m_observer}, c, junkLogPeriod));
     }
+    static std::size_t occurrences(const std::string& text, const std::string& token)
+    {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 1))
+        {
+            ++n;
+        }
+        return n;
+    }
+    // Lines of curtain 1 in the log.
+    static std::size_t curtainLines(const std::string& log) { return occurrences(log, " (1) "); }
     static void add(LightCurtainParser& parser, const std::string& text)
     {
         parser.add(std::vector<uint8_t>(text.begin(), text.end()), static_cast<uint32_t>(text.size()));
@@ -194,14 +208,99 @@ TEST_F(LightCurtainParserTest, RunOfFrameStartBytesLogsAFewLinesAndTheNextFrameC
         EXPECT_EQ(std::vector<std::string>{"enter 1"}, m_observer.reports());
         EXPECT_EQ(0u, parser->bufferedBytes());
         const std::string log = logs.text();
-        std::size_t lines = 0;
-        for (std::size_t at = log.find(" (1) "); at != std::string::npos; at = log.find(" (1) ", at + 1))
-        {
-            ++lines;
-        }
-        EXPECT_LE(lines, 3u) << log.substr(0, 4000);
+        EXPECT_LE(curtainLines(log), 3u) << log.substr(0, 4000);
         EXPECT_NE(std::string::npos, log.find("(1) Skipped 1048576 bytes of no frame")) << log.substr(0, 2000);
     }
+}
+
+// 1 MiB of junk, in reads of any size, logs a few lines with a count of what
+// was skipped or refused, and the frame after it is read.
+TEST_F(LightCurtainParserTest, JunkLogsAFewLinesWithACountWhateverTheReadSize)
+{
+    struct Case
+    {
+        const char* name;
+        std::string junk;
+        std::size_t readSize;
+    };
+    const std::size_t mib = 1024 * 1024;
+    std::string random(mib, '\0');
+    std::mt19937 generator(53);
+    std::generate(random.begin(), random.end(), [&] { return static_cast<char>(generator() & 0xFF); });
+    std::string statusHeads, unknownAndStatus;
+    while (statusHeads.size() < mib)
+    {
+        statusHeads += "S\r";
+        unknownAndStatus += "x\rS";
+    }
+    const std::vector<Case> cases = {
+        {"random bytes in 4-byte reads", random, 4},
+        {"random bytes in 16-byte reads", random, 16},
+        {"x in 1 KiB reads", std::string(mib, 'x'), 1024},
+        {"S CR in 16-byte reads", statusHeads, 16},
+        {"x CR S in 3-byte reads", unknownAndStatus, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_observer.clear();
+        test::ScopedLogDirectory logs(Logger::DEBUG);
+        std::unique_ptr<LightCurtainParser> parser = make();
+        // CRs end whatever frame the junk left open.
+        const std::string junk = c.junk + std::string(32, '\r');
+        for (std::size_t at = 0; at < junk.size(); at += c.readSize)
+        {
+            add(*parser, junk.substr(at, c.readSize));
+            for (int guard = 0; guard < 100000 && parser->parse() != 1; ++guard)
+            {
+            }
+        }
+        add(*parser, "T 0001 1\r");
+        parseAll(*parser);
+        ASSERT_FALSE(m_observer.reports().empty());
+        EXPECT_EQ("enter 1", m_observer.reports().back());
+        EXPECT_EQ(0u, parser->bufferedBytes());
+        const std::string log = logs.text();
+        RecordProperty(std::string("lines ") + c.name, static_cast<int>(curtainLines(log)));
+        EXPECT_LE(curtainLines(log), 20u) << log.substr(0, 4000);
+        EXPECT_NE(std::string::npos, log.find(" bytes of no frame")) << log.substr(0, 4000);
+    }
+}
+
+// The first line of junk is written, then one a period with the count since;
+// a good frame ends the junk with its count, and the next junk is written
+// again.
+TEST_F(LightCurtainParserTest, JunkLinesFollowTheRepeatedFailureRule)
+{
+    const std::chrono::milliseconds period(200);
+    auto parser = make(LightCurtainConfig(), period);
+    const auto feed = [&](const std::string& text) {
+        add(*parser, text);
+        parseAll(*parser);
+    };
+    feed("x\r");
+    feed("x\r");
+    feed("SzN00 160 0 \r");
+    feed("SzN00 160 0 \r");
+    EXPECT_EQ(1u, occurrences(m_logs.text(), "(1) Unknown command: x"));
+    EXPECT_EQ(1u, occurrences(m_logs.text(), "(1) Incorrect Reset Reason in status message, z"));
+    // The status frame's own bytes behind its 'S' are skipped too.
+    feed("SsN00 160 6 \r");
+    EXPECT_EQ(1u, occurrences(m_logs.text(), "(1) Skipped 28 bytes of no frame; 1 faulty frames not logged"));
+    feed("x\r");
+    EXPECT_EQ(2u, occurrences(m_logs.text(), "(1) Unknown command: x"));
+
+    // Junk that goes on: a count a period.
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            feed("x\rSzN00 160 0 \r");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::string log = m_logs.text();
+            return occurrences(log, "(1) Skipped ") >= 2 &&
+                   log.find(" times since the last line)") != std::string::npos;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_NE(std::string::npos, m_logs.text().find("(1) Incorrect Reset Reason in status message, z ("));
 }
 
 // A CR beyond the longest frame of the head's type ends no frame of it: the
