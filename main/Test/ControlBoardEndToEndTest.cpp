@@ -146,11 +146,6 @@ TEST(ControlBoardEndToEnd, ASlowBoardGetsEveryStopLetterFirstAndNoRunAfterTheSto
         {
             EXPECT_NE(std::string::npos, wire.find(letter)) << letter << " never sent: " << wire;
         }
-        if (c.signal == SIGINT)
-        {
-            ASSERT_GE(wire.size(), kStopSequence.size()) << wire;
-            EXPECT_EQ(kStopSequence, wire.substr(wire.size() - kStopSequence.size())) << wire;
-        }
         // What the driver wrote from its stop on, in the order written (a
         // resend is logged apart), up to the restarted driver's first request.
         const std::string log = station.mainLog();
@@ -173,6 +168,13 @@ TEST(ControlBoardEndToEnd, ASlowBoardGetsEveryStopLetterFirstAndNoRunAfterTheSto
             expected += kStopSequence;
         }
         EXPECT_EQ(expected, sent);
+        // The wire ends the same way, unless an answer came too late and a
+        // letter went out twice.
+        if (c.signal == SIGINT && log.find("Resending command", log.find("TRACE Stop Module")) == std::string::npos)
+        {
+            ASSERT_GE(wire.size(), kStopSequence.size()) << wire;
+            EXPECT_EQ(kStopSequence, wire.substr(wire.size() - kStopSequence.size())) << wire;
+        }
     }
 }
 
