@@ -364,7 +364,6 @@ TEST_F(MK2InterfaceTest, AFullBufferRefusesTheNewestCommandAndAnArmPairIsOneEntr
 TEST_F(MK2InterfaceTest, AtStopTheStopLettersFollowTheCommandOnTheWireFirstCopiesFirst)
 {
     const std::string stopLetters = "BQS[EKNUWY";
-    const std::string runLetters = "@AORZCIL";
     struct Case
     {
         int ackDelayMs;
