@@ -19,6 +19,8 @@ const char* const Section = "CONTROL_BOARD";
 
 const int DefaultTcpTimeoutS = 3;
 const int MaxTcpTimeoutS = 60;
+const int DefaultExtraCommands = 0;
+const int MaxExtraCommands = 10;
 
 int readInt(ConfigurationInterface& configuration, const std::string& key, int defaultValue)
 {
@@ -109,7 +111,14 @@ bool ControlBoardContainer::init(const std::string& systemType)
         config.comPort = readText(configuration, n + "_COMPORT", "");
         config.machineType = systemType;
         config.id = readText(configuration, n + "_ID", n);
-        config.nbrOfExtraCommands = readInt(configuration, n + "_NBR_OF_EXTRA_COMMANDS", 0);
+        config.nbrOfExtraCommands = readInt(configuration, n + "_NBR_OF_EXTRA_COMMANDS", DefaultExtraCommands);
+        if (config.nbrOfExtraCommands < 0 || config.nbrOfExtraCommands > MaxExtraCommands)
+        {
+            // Every copy of every stop letter may hold the board's stop up by an answer time.
+            SCO_LOG(Component, WARNING) << n << "_NBR_OF_EXTRA_COMMANDS " << config.nbrOfExtraCommands
+                                        << " is outside 0.." << MaxExtraCommands << ", using " << DefaultExtraCommands;
+            config.nbrOfExtraCommands = DefaultExtraCommands;
+        }
         config.sensorStatusRequestIntervalMs = readInt(configuration, n + "_SENSOR_STATUS_REQUEST_INTERVAL_MS", 0);
         config.blockAtFailure = readInt(configuration, n + "_BLOCK_AT_FAILURE", 0) != 0;
         config.tcpPort = readInt(configuration, n + "_TCP_PORT", 65010);

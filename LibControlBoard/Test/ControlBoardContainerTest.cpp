@@ -1,5 +1,6 @@
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -95,6 +96,31 @@ TEST_F(ControlBoardContainerTest, TcpTimeoutOutsideOneToSixtySecondsTakesTheDefa
         ASSERT_TRUE(module->init("QB"));
         const std::string line = "TCP_COMMUNICATION_TIMEOUT_S " + c.first + " is outside 1..60 s, using 3";
         EXPECT_EQ(c.second, m_logs.text().find(line) != std::string::npos) << c.first;
+    }
+}
+
+// Every copy of every stop letter may hold the board's stop up by an answer
+// time, and a count near the integer limit overflows.
+TEST_F(ControlBoardContainerTest, ExtraCommandsOutsideZeroToTenTakeTheDefault)
+{
+    const std::pair<std::string, int> cases[] = {{"-1", 0}, {"11", 0}, {"30", 0}, {"2147483647", 0}, {"0", 0}, {"10", 10}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        test::MK2FakeBoard board(true);
+        configure("[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=1\n1_COMPORT=" + board.path() +
+                  "\n1_NBR_OF_EXTRA_COMMANDS=" + c.first + "\n");
+        std::unique_ptr<ControlBoardContainer> module = makeModule(false);
+        ASSERT_TRUE(module->init("QB"));
+        const std::string line = "1_NBR_OF_EXTRA_COMMANDS " + c.first + " is outside 0..10, using 0";
+        const bool outside = c.first != "0" && c.first != "10";
+        EXPECT_EQ(outside ? 1u : 0u, test::occurrences(m_logs.text(), line));
+        module->start();
+        ASSERT_TRUE(board.waitForByte(0x1C));
+        board.clear();
+        module->stop();
+        const std::string wire = board.bytes();
+        EXPECT_EQ(1 + c.second, std::count(wire.begin(), wire.end(), 'B')) << wire;
     }
 }
 

@@ -325,6 +325,17 @@ private:
     std::vector<bool> m_script;
 };
 
+// How often the token occurs in the text (a log, a wire).
+inline std::size_t occurrences(const std::string& text, const std::string& token)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 1))
+    {
+        ++found;
+    }
+    return found;
+}
+
 inline ControlBoardConfig boardConfig(const std::string& id, const std::string& port = "")
 {
     ControlBoardConfig config;

@@ -97,6 +97,7 @@ public:
 
     std::atomic<bool> m_acknowledge;
     std::atomic<int> m_ackDelayMs{0}; // a board that takes its time to answer each command
+    std::atomic<int> m_ackEvery{1};   // a board that answers only every n-th frame
 
 private:
     void run()
@@ -117,7 +118,7 @@ private:
                     m_commands.push_back({byte, (byte ^ 0xFF) == complement, std::chrono::steady_clock::now()});
                     m_condition.notify_all();
                 }
-                if (m_acknowledge)
+                if (m_acknowledge && ++m_frames % m_ackEvery == 0)
                 {
                     const int delay = m_ackDelayMs;
                     if (delay > 0)
@@ -132,6 +133,7 @@ private:
 
     PseudoTerminal m_pty;
     std::atomic<bool> m_stop{false};
+    int m_frames = 0; // reader thread only
     std::mutex m_mutex;
     std::mutex m_writeMutex;
     std::condition_variable m_condition;

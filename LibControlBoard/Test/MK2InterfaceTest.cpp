@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -36,6 +37,8 @@ std::string hex(const std::string& bytes)
     }
     return text;
 }
+
+const std::string kStopSequence = "BQS[EKNSUWY[";
 
 class MK2InterfaceTest : public ::testing::Test
 {
@@ -272,10 +275,9 @@ TEST_F(MK2InterfaceTest, StopWritesItsCommandsAndReturnsOnceTheyAreAcknowledged)
     const auto before = std::chrono::steady_clock::now();
     m_driver->stop();
     const auto took = std::chrono::steady_clock::now() - before;
-    std::string letters = board.bytes();
-    std::sort(letters.begin(), letters.end());
-    letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
-    EXPECT_EQ("BEKNQSUWY[", letters);
+    // Every belt stop, then every LED off: the separation belt and LED 1 share
+    // S, the scale belt and LED 5 share [, and each actuator gets its own.
+    EXPECT_EQ(kStopSequence, board.bytes());
     EXPECT_LT(took, 800ms); // not the wait of its 12 letters (12 s at this answer window)
     EXPECT_FALSE(m_driver->addToSendBuffer(0x41));
     EXPECT_NE(std::string::npos,
@@ -309,12 +311,16 @@ TEST_F(MK2InterfaceTest, OneStopWaitsPerActuatorAndItReplacesTheWaitingRun)
         ASSERT_EQ(1, m_driver->setBeltSpeedAll(BS_zero, 100, allBelts())) << call;
     }
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_scale_belt, BS_high, 100, MD_forward)); // a run after a stop stays
+    // LED 1 off shares its letter with the separation belt's stop, not its actuator.
+    EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_off));
+    EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_off));
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward)); // keeps its place
     EXPECT_EQ(1, m_driver->setLed(LI_led_2, LS_off));
 
     board.m_acknowledge = true;
     board.send(std::string("\x06\xF9", 2));
     // The stops' first copies, their repeats, then the run queued after them.
-    const std::string expected = "\x1C" "BQS[EKNU" "BBQQSS[[EEKKNN" "ZZZ" "UU";
+    const std::string expected = "\x1C" "BQS[EKNSU" "BBQQSS[[EEKKNN" "ZZZ" "SS" "UU";
     ASSERT_TRUE(board.waitForCommands(expected.size(), 10000ms));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(expected, board.bytes());
@@ -333,11 +339,17 @@ TEST_F(MK2InterfaceTest, AFullBufferRefusesTheNewestCommandAndAnArmPairIsOneEntr
     EXPECT_EQ(0, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
     EXPECT_EQ(0, m_driver->moveReferenceArm(RA_down));
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward)); // a stop always has room
+    // The board restarts: the driver's reset and its status request, 300 ms
+    // later, find room too.
+    board.send(std::string("\x0E\xF1", 2));
+    ASSERT_TRUE(test::waitFor([&] { return test::occurrences(m_logs.text(), "copies of command: 28(1c)added") == 2; },
+                              3000ms));
 
     board.m_acknowledge = true;
     board.send(std::string("\x06\xF9", 2));
     // The stop goes ahead of what waits.
-    const std::string expected = "\x1C" "B" + std::string(MK2Interface::m_commandSendBufferSize - 1, 'G') + "UV";
+    const std::string expected =
+        "\x1C" "B" + std::string(MK2Interface::m_commandSendBufferSize - 1, 'G') + "UV" "\xFA\x1C";
     ASSERT_TRUE(board.waitForCommands(expected.size(), 10000ms));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(expected, board.bytes());
@@ -345,18 +357,23 @@ TEST_F(MK2InterfaceTest, AFullBufferRefusesTheNewestCommandAndAnArmPairIsOneEntr
 }
 
 // Runs, LED-ons and arm moves wait behind a silent board; at the stop it
-// answers each command after a while. Every stop letter follows the command
-// on the wire, each one's first copy before any repeat, and no run follows.
-// The answer window is wide, so that a loaded machine causes no resend.
+// answers each command after a while. Only the command on the wire goes
+// before the stop letters: the first copies in the stop's order, then the
+// repeats in rounds in the same order, and no run follows. The answer window
+// is wide, so that a loaded machine causes no resend.
 TEST_F(MK2InterfaceTest, AtStopTheStopLettersFollowTheCommandOnTheWireFirstCopiesFirst)
 {
     const std::string stopLetters = "BQS[EKNUWY";
-    const std::string runLetters = "@AORZCIL";
-    for (const int ackDelay : {35, 90})
+    struct Case
     {
-        SCOPED_TRACE(ackDelay);
+        int ackDelayMs;
+        int extraCopies;
+    };
+    for (const Case& c : {Case{35, 3}, Case{90, 3}, Case{30, 0}})
+    {
+        SCOPED_TRACE(std::to_string(c.ackDelayMs) + " ms, " + std::to_string(c.extraCopies) + " extra copies");
         MK2FakeBoard board(false);
-        startDriver(board, 3, 60000ms, 300ms);
+        startDriver(board, c.extraCopies, 60000ms, 300ms);
         ASSERT_TRUE(board.waitForByte(0x1C));
         EXPECT_EQ(1, m_driver->setBeltSpeedAll(BS_high, 100, allBelts()));
         for (int led = 0; led < 5; ++led)
@@ -365,7 +382,7 @@ TEST_F(MK2InterfaceTest, AtStopTheStopLettersFollowTheCommandOnTheWireFirstCopie
         }
         EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
         EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
-        board.m_ackDelayMs = ackDelay;
+        board.m_ackDelayMs = c.ackDelayMs;
         board.m_acknowledge = true;
         const auto before = std::chrono::steady_clock::now();
         m_driver->stop();
@@ -381,26 +398,42 @@ TEST_F(MK2InterfaceTest, AtStopTheStopLettersFollowTheCommandOnTheWireFirstCopie
         const std::size_t firstStop = wire.find_first_of(stopLetters);
         ASSERT_NE(std::string::npos, firstStop) << hex(wire);
         EXPECT_LE(firstStop, 1u) << hex(wire); // only the command on the wire went before
-        const std::string afterStop = wire.substr(firstStop);
-        EXPECT_EQ(std::string::npos, afterStop.find_first_of(runLetters + "\x1C\x06")) << afterStop;
-        ASSERT_GE(afterStop.size(), stopLetters.size()) << afterStop;
-        std::string firsts = afterStop.substr(0, stopLetters.size());
-        std::sort(firsts.begin(), firsts.end());
-        std::string all = stopLetters;
-        std::sort(all.begin(), all.end());
-        EXPECT_EQ(all, firsts) << afterStop;
-        // Every copy went out: 40 letters take more than a flat 2 s at 90 ms.
-        for (const char letter : stopLetters)
+        std::string expected = kStopSequence;
+        for (int copy = 0; copy < c.extraCopies; ++copy)
         {
-            EXPECT_EQ(4, std::count(afterStop.begin(), afterStop.end(), letter)) << letter << " in " << afterStop;
+            expected += kStopSequence;
         }
+        // Every copy went out: 48 letters take more than a flat 2 s at 90 ms.
+        EXPECT_EQ(expected, wire.substr(firstStop));
         m_driver.reset();
     }
 }
 
+// A board that answers each letter only when it is sent again: the stop
+// leaves room for one resend per letter, so no copy is cut.
+TEST_F(MK2InterfaceTest, StopLeavesRoomForOneResendPerLetter)
+{
+    MK2FakeBoard board(true);
+    board.m_ackEvery = 2;
+    startDriver(board, 3, 60000ms, 30ms);
+    ASSERT_TRUE(board.waitForByte(0x1C, 2));
+    ASSERT_TRUE(test::waitFor([&] { return test::occurrences(m_logs.text(), "No messages in send buffer") > 0; }));
+    board.clear();
+    m_driver->stop();
+    std::string expected;
+    for (int copy = 0; copy < 4; ++copy)
+    {
+        for (const char letter : kStopSequence)
+        {
+            expected += std::string(2, letter);
+        }
+    }
+    EXPECT_EQ(expected, board.bytes());
+}
+
 // A board that never answers: the stop waits as long as its letters may take
-// at the answer window each, and no longer.
-TEST_F(MK2InterfaceTest, StopWaitsForItsLettersAtTheAnswerWindowEach)
+// at two answer windows each, and no longer.
+TEST_F(MK2InterfaceTest, StopWaitsForItsLettersAtTwoAnswerWindowsEach)
 {
     MK2FakeBoard board(false);
     startDriver(board, 3, 60000ms, 20ms);
@@ -408,9 +441,43 @@ TEST_F(MK2InterfaceTest, StopWaitsForItsLettersAtTheAnswerWindowEach)
     const auto before = std::chrono::steady_clock::now();
     m_driver->stop();
     const auto took = std::chrono::steady_clock::now() - before;
-    // Ten stop letters with three extra copies each and the command on the wire.
-    EXPECT_GE(took, 41 * 20ms);
-    EXPECT_LT(took, 41 * 20ms + 700ms);
+    // Twelve stop letters with three extra copies each, and the command on the wire.
+    EXPECT_GE(took, (2 * 48 + 1) * 20ms);
+    EXPECT_LT(took, (2 * 48 + 1) * 20ms + 700ms);
+}
+
+// Stops of one belt every 10 ms at a board that answers after 30 ms: a run
+// and a status request queued meanwhile are not held back for the burst.
+TEST_F(MK2InterfaceTest, StopsFasterThanTheBoardAnswersHoldNothingBack)
+{
+    MK2FakeBoard board(true);
+    board.m_ackDelayMs = 30;
+    startDriver(board);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    std::atomic<bool> stopping{true};
+    std::thread burst([&] {
+        while (stopping)
+        {
+            m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    const auto queued = std::chrono::steady_clock::now();
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_scale_belt, BS_high, 100, MD_forward));
+    EXPECT_TRUE(m_driver->addToSendBuffer(0x1C));
+    const bool run = board.waitForByte('Z', 1, 1500ms);
+    const bool status = board.waitForByte(0x1C, 2, 1500ms);
+    stopping = false;
+    burst.join();
+    ASSERT_TRUE(run && status);
+    for (const MK2FakeBoard::Command& command : board.commands())
+    {
+        if (command.at >= queued && (command.byte == 'Z' || command.byte == 0x1C))
+        {
+            EXPECT_LT(command.at - queued, 200ms) << static_cast<int>(command.byte);
+        }
+    }
 }
 
 TEST_F(MK2InterfaceTest, AWaitingPingOrStatusRequestIsNotQueuedTwice)

@@ -40,7 +40,7 @@ public:
     {
         exitLogic::LineOptions options;
         options.clock = &clock;
-        options.threadedScheduler = false;
+        options.threadedScheduler = threaded;
         options.switchPause = switchPause;
         if (exitBeltType == ControlBoardTypes::MachineConfiguration::EB_single_line)
         {
@@ -62,7 +62,8 @@ public:
         io.restart();
         io.poll();
     }
-    // Lets the belt machines take what was queued to them.
+    // Lets the belt machines take what was queued to them (threaded: their
+    // own thread does).
     void runMachines() { line->runPendingEvents(); }
     // Moves the belt clock on; the machines react to every expiry on the way.
     void after(long milliseconds)
@@ -78,6 +79,7 @@ public:
     }
 
     boost::posix_time::time_duration switchPause = boost::posix_time::milliseconds(100);
+    bool threaded = false; // the belt machines on a scheduler thread of their own
     ScopedLogDirectory logs;
     TempWorkingDirectory folder;
     FakeConfigurationInterface configuration;

@@ -1,8 +1,12 @@
 // A stop of the exit holds on every path that could start a belt: no belt runs
 // again until the flow's next run command.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -214,6 +218,101 @@ TEST(LineStopTest, TheNextRunRestartsEveryLaneTheStopCut)
         rig.runMachines();
         rig.after(4000); // the lanes' sync time
         EXPECT_EQ(before + c.laneRestarts, laneRuns());
+    }
+}
+
+// On the belt machines' own thread: moves the belt clock on in small steps
+// until the condition holds (at most a minute of belt time), then waits.
+bool advanceUntil(LineRig& rig, const std::function<bool()>& condition)
+{
+    for (int step = 0; step < 1200 && !condition(); ++step)
+    {
+        rig.clock.advanceMs(50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return test::waitFor(condition, std::chrono::milliseconds(3000));
+}
+
+// Exit type 2 on the belt machines' own thread: a stop cuts both lanes in
+// their start-up runs. Then a run and a stop come back to back, or a stop
+// comes while the resumed lanes' sync timers fall due; either way the next
+// run restarts both lanes.
+TEST(LineStopTest, NoRunOrTimerRacingAStopLosesWhatItCut)
+{
+    const ControlBoardTypes::BeltIdType left = ControlBoardTypes::BI_customer_pack_belt_2;
+    const ControlBoardTypes::BeltIdType right = ControlBoardTypes::BI_customer_pack_belt_1;
+    const ControlBoardTypes::BeltIdType top = ControlBoardTypes::BI_exit_belt_separator;
+    for (const bool timersDueBehindTheStop : {false, true})
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            SCOPED_TRACE(std::string(timersDueBehindTheStop ? "timers due behind the stop" : "run and stop")
+                         + ", round " + std::to_string(round));
+            LineRig rig;
+            rig.threaded = true;
+            // While armed, the top belt's stop holds the machines' thread.
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool armed = false;
+            bool held = false;
+            rig.board.onBeltCommand = [&](const test::RecordingControlBoard::BeltCommand& command) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (armed && command.belt == top && command.speed == ControlBoardTypes::BS_zero)
+                {
+                    held = true;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return !armed; });
+                }
+            };
+            rig.make(kDual);
+            rig.line->start();
+            ASSERT_TRUE(advanceUntil(rig, [&] { return rig.board.runs(left) > 0 && rig.board.runs(right) > 0; }));
+            const auto stopped = [&](int leftStops, int rightStops) {
+                return test::waitFor(
+                    [&] { return rig.board.stops(left) > leftStops && rig.board.stops(right) > rightStops; });
+            };
+            int leftStops = rig.board.stops(left);
+            int rightStops = rig.board.stops(right);
+            rig.line->stopExit();
+            ASSERT_TRUE(stopped(leftStops, rightStops));
+
+            leftStops = rig.board.stops(left);
+            rightStops = rig.board.stops(right);
+            const size_t waitsBefore = rig.clock.pendingWaits();
+            rig.line->runExit();
+            if (timersDueBehindTheStop)
+            {
+                // The top belt's partial run and both lanes' resumes wait.
+                ASSERT_TRUE(test::waitFor([&] { return rig.clock.pendingWaits() >= waitsBefore + 3; }));
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    armed = true;
+                }
+                rig.line->stopExit();
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+                }
+                rig.clock.advanceMs(4000);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    armed = false;
+                    changed.notify_all();
+                }
+            }
+            else
+            {
+                rig.line->stopExit();
+            }
+            ASSERT_TRUE(stopped(leftStops, rightStops));
+
+            const int leftRuns = rig.board.runs(left);
+            const int rightRuns = rig.board.runs(right);
+            rig.line->runExit();
+            EXPECT_TRUE(advanceUntil(
+                rig, [&] { return rig.board.runs(left) > leftRuns && rig.board.runs(right) > rightRuns; }))
+                << "left " << rig.board.runs(left) - leftRuns << ", right " << rig.board.runs(right) - rightRuns;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // and counts every call made after close().
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,10 +47,17 @@ public:
                       unsigned char percentage) override
     {
         note();
+        if (onBeltCommand)
+        {
+            onBeltCommand(BeltCommand{belt, speed, percentage});
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_belts.push_back(BeltCommand{belt, speed, percentage});
         return true;
     }
+    // Runs on the caller's thread before a belt command is recorded (set
+    // before the line starts).
+    std::function<void(const BeltCommand&)> onBeltCommand;
     bool setBeltSpeedAll(const ControlBoardTypes::BeltSpeedType&, unsigned char) override { return note(); }
     bool moveDividerArm(const ControlBoardTypes::DividerArmDirectionType& direction) override
     {

@@ -25,7 +25,9 @@ using namespace zarn::sco::e2e;
 using zarn::sco::test::MK2FakeBoard;
 
 const std::string kBeltStops = "BQS[EKN";
-const std::string kStopLetters = "BQS[EKNUWY"; // with the LED offs
+// The stop's order: every belt, then every LED; the separation belt and LED 1
+// share S, the scale belt and LED 5 share [.
+const std::string kStopSequence = "BQS[EKNSUWY[";
 
 void configure(StationProcess& station, const MK2FakeBoard& board, int extraCommands)
 {
@@ -80,17 +82,20 @@ TEST(ControlBoardEndToEnd, AtInterruptEveryBeltOfAnMkiiBoardGetsItsStopLetter)
 
 // The board is silent while the station queues its start-up runs, LED-ons
 // and arm moves; then it answers each command after a while, and the station
-// is stopped at that moment.
+// is stopped at that moment. The stop's first copies go in the stop's order,
+// then its repeats in rounds in the same order.
 TEST(ControlBoardEndToEnd, ASlowBoardGetsEveryStopLetterFirstAndNoRunAfterTheStop)
 {
     struct Case
     {
         int ackDelayMs;
         int signal;
+        int extraCommands;
     };
-    for (const Case& c : {Case{35, SIGINT}, Case{90, SIGINT}, Case{35, 62}})
+    for (const Case& c : {Case{35, SIGINT, 3}, Case{90, SIGINT, 3}, Case{35, 62, 3}, Case{30, SIGINT, 0}})
     {
-        SCOPED_TRACE("ack after " + std::to_string(c.ackDelayMs) + " ms, signal " + std::to_string(c.signal));
+        SCOPED_TRACE("ack after " + std::to_string(c.ackDelayMs) + " ms, signal " + std::to_string(c.signal) + ", " +
+                     std::to_string(c.extraCommands) + " extra copies");
         MK2FakeBoard board(false);
         // The board reports its sensors (a dual-line exit) but acknowledges nothing.
         std::atomic<bool> reporting{true};
@@ -112,7 +117,7 @@ TEST(ControlBoardEndToEnd, ASlowBoardGetsEveryStopLetterFirstAndNoRunAfterTheSto
             }
         } join{reporting, reporter};
         StationProcess station("sco-cb-%%%%-%%%%-%%%%");
-        configure(station, board, 3);
+        configure(station, board, c.extraCommands);
         station.start("QB");
         ASSERT_TRUE(station.running()) << station.out();
         // Runs wait behind the unanswered commands.
@@ -157,21 +162,18 @@ TEST(ControlBoardEndToEnd, ASlowBoardGetsEveryStopLetterFirstAndNoRunAfterTheSto
             }
             sent.push_back(letter);
         }
-        EXPECT_EQ(std::string::npos, sent.find_first_not_of(kStopLetters)) << "not a stop letter: " << sent;
-        std::size_t firstRepeat = std::string::npos;
-        for (const char letter : kStopLetters)
+        std::string expected;
+        for (int copy = 0; copy <= c.extraCommands; ++copy)
         {
-            const std::size_t first = sent.find(letter);
-            if (first != std::string::npos)
-            {
-                firstRepeat = std::min(firstRepeat, sent.find(letter, first + 1));
-            }
+            expected += kStopSequence;
         }
-        for (const char letter : kBeltStops)
+        EXPECT_EQ(expected, sent);
+        // The wire ends the same way, unless an answer came too late and a
+        // letter went out twice.
+        if (c.signal == SIGINT && log.find("Resending command", log.find("TRACE Stop Module")) == std::string::npos)
         {
-            const std::size_t first = sent.find(letter);
-            ASSERT_NE(std::string::npos, first) << letter << " not sent at the stop: " << sent;
-            EXPECT_LT(first, firstRepeat) << letter << " after a repeat: " << sent;
+            ASSERT_GE(wire.size(), kStopSequence.size()) << wire;
+            EXPECT_EQ(kStopSequence, wire.substr(wire.size() - kStopSequence.size())) << wire;
         }
     }
 }

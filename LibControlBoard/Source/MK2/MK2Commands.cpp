@@ -37,9 +37,9 @@ const BeltLetters BeltTable[] = {
 const unsigned char FirstLedOnLetter = 0x52;
 } // namespace
 
-int MK2Interface::queueLetter(unsigned char letter, bool keep)
+int MK2Interface::queueLetter(unsigned char letter, bool keep, int actuator)
 {
-    return addToSendBuffer(letter, keep) ? 1 : 0;
+    return addToSendBuffer(letter, keep, actuator) ? 1 : 0;
 }
 
 int MK2Interface::setBeltSpeed(const BeltIdType& belt, const BeltSpeedType& speed, const unsigned char&,
@@ -57,7 +57,7 @@ int MK2Interface::setBeltSpeed(const BeltIdType& belt, const BeltSpeedType& spee
     }
     const BeltLetters& letters = BeltTable[belt];
     const unsigned char letter = speed == BS_zero ? letters.zero : speed == BS_low ? letters.low : letters.other;
-    return queueLetter(letter, speed == BS_zero);
+    return queueLetter(letter, speed == BS_zero, static_cast<int>(belt));
 }
 
 int MK2Interface::setBeltSpeedAll(const BeltSpeedType& speed, const unsigned char& value,
@@ -96,7 +96,8 @@ int MK2Interface::setLed(const LedIdType& led, const LedStateType& state)
         return 0;
     }
     const unsigned char on = static_cast<unsigned char>(FirstLedOnLetter + 2 * static_cast<int>(led));
-    return state == LS_on ? queueLetter(on, false) : queueLetter(static_cast<unsigned char>(on + 1), true);
+    return state == LS_on ? queueLetter(on, false)
+                          : queueLetter(static_cast<unsigned char>(on + 1), true, FirstLedActuator + static_cast<int>(led));
 }
 
 int MK2Interface::moveDividerArm(const DividerArmDirectionType& direction)

@@ -256,11 +256,11 @@ void MK2Interface::stop()
             m_allCommandsSent = true;
         }
     });
-    // Each letter left may take the board its answer time, and one more for
-    // the command on the wire.
+    // Each letter left may take the board its answer time and one resend
+    // (an answer just late), and the command on the wire one answer time.
     const auto deadline = boost::chrono::steady_clock::now() +
                           boost::chrono::milliseconds(m_timing.commandSendInterval.count() *
-                                                      static_cast<int64_t>(letters + 1));
+                                                      static_cast<int64_t>(2 * letters + 1));
     while (!m_allCommandsSent && boost::chrono::steady_clock::now() < deadline)
     {
         boost::this_thread::sleep_for(boost::chrono::milliseconds(2));

@@ -68,11 +68,15 @@ public:
     bool ping() override;
     void handleIncomingMessage(const std::vector<unsigned char>& bytes) override;
 
+    static const int NoActuator = -1;
+    static const int FirstLedActuator = 16; // belts are their own ids
+
     // Queues a command with its copies (any thread); false once stopping, or
-    // when the buffer is full. A kept command (a belt stop, a LED off) is
-    // always taken: it replaces what waits for the same actuator, so one stop
-    // at most waits per letter; its first copy goes ahead of what waits.
-    bool addToSendBuffer(const unsigned char& command, bool keep = false);
+    // when the buffer is full (never for the reset and the status request).
+    // A kept command (a belt stop, a LED off) is always taken: one stop at
+    // most waits per actuator, and a second one merges into it; its first
+    // copy goes ahead of what waits unless the same stop is on the wire.
+    bool addToSendBuffer(const unsigned char& command, bool keep = false, int actuator = NoActuator);
 
 private:
     void setParserCommand(ControllerCallbackCommand::CommandType command);
@@ -91,9 +95,9 @@ private:
     void eraseSentCommand();
     bool commandBufferIsEmpty(bool lock);
     unsigned char getNextCommandFromBuffer();
-    int queueLetter(unsigned char letter, bool keep);
+    int queueLetter(unsigned char letter, bool keep, int actuator = NoActuator);
     // One buffer entry: a letter, or a reference-arm pair that goes as a whole.
-    bool enqueue(const std::string& letters, bool keep);
+    bool enqueue(const std::string& letters, bool keep, int actuator = NoActuator);
     void dropWaitingRuns();      // stop: only stops and offs stay
     std::size_t orderStopLetters(); // stop: first copies first; returns the letters left
     void haltSending(); // cancels both timers; later handlers do nothing
@@ -114,7 +118,11 @@ private:
         std::string letters; // every copy still to be sent, in order
         bool keep;
         bool repeat; // a stop's copies after its first
+        int actuator; // of a stop
     };
+    static bool isStopOf(const QueuedCommand& queued, char letter, int actuator);
+    // Under m_sendBufferMutex.
+    void queueStop(const std::string& letters, int actuator, std::size_t firstWaiting);
     std::deque<QueuedCommand> m_sendBuffer;
     boost::mutex m_commandMutex;
     boost::mutex m_sendBufferMutex;

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <iomanip>
 #include <map>
+#include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/error.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -77,14 +80,76 @@ bool isSingleLetter(const std::string& letters)
 {
     return !letters.empty() && letters.find_first_not_of(letters[0]) == std::string::npos;
 }
+
+// The driver's own requests: the board's state depends on them.
+bool isOwnRequest(unsigned char command)
+{
+    return command == 0xFA || command == 0x1C;
+}
 } // namespace
 
-bool MK2Interface::addToSendBuffer(const unsigned char& command, bool keep)
+bool MK2Interface::isStopOf(const QueuedCommand& queued, char letter, int actuator)
 {
-    return enqueue(std::string(1, static_cast<char>(command)), keep);
+    return queued.keep && queued.actuator == actuator && isSingleLetter(queued.letters) && queued.letters[0] == letter;
 }
 
-bool MK2Interface::enqueue(const std::string& commands, bool keep)
+void MK2Interface::queueStop(const std::string& letters, int actuator, std::size_t firstWaiting)
+{
+    const char stop = letters[0];
+    // The board knows letters, not actuators: every waiting run that this
+    // letter makes pointless goes, whichever actuator queued it.
+    m_sendBuffer.erase(std::remove_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
+                                      m_sendBuffer.end(),
+                                      [&](const QueuedCommand& waiting) {
+                                          return !waiting.keep && isSingleLetter(waiting.letters) &&
+                                                 supersedes(static_cast<unsigned char>(stop),
+                                                            static_cast<unsigned char>(waiting.letters[0]));
+                                      }),
+                       m_sendBuffer.end());
+    const auto waitingFirst = std::find_if(
+        m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting), m_sendBuffer.end(),
+        [&](const QueuedCommand& waiting) { return !waiting.repeat && isStopOf(waiting, stop, actuator); });
+    if (waitingFirst != m_sendBuffer.end())
+    {
+        SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(stop))
+                                  << " merged into the same stop waiting in send buffer";
+        return;
+    }
+    // The same stop on the wire stops the actuator already: this one takes
+    // its turn, so that stops coming faster than the board answers hold
+    // nothing back. The driver's own stop keeps its order.
+    const bool behind = !m_stopping && firstWaiting == 1 && isStopOf(m_sendBuffer.front(), stop, actuator);
+    m_sendBuffer.erase(std::remove_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
+                                      m_sendBuffer.end(),
+                                      [&](const QueuedCommand& waiting) { return isStopOf(waiting, stop, actuator); }),
+                       m_sendBuffer.end());
+    SCO_LOG(Component, TRACE) << letters.size() << " copies of command: " << decHex(static_cast<unsigned char>(stop))
+                              << "added to send buffer";
+    // Otherwise its first copy goes behind the first copies of the stops that
+    // wait, ahead of the rest; its repeats go last.
+    std::size_t at = m_sendBuffer.size();
+    if (!behind)
+    {
+        at = firstWaiting;
+        while (at < m_sendBuffer.size() && m_sendBuffer[at].keep && !m_sendBuffer[at].repeat)
+        {
+            ++at;
+        }
+    }
+    m_sendBuffer.insert(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(at),
+                        QueuedCommand{letters.substr(0, 1), true, false, actuator});
+    if (letters.size() > 1)
+    {
+        m_sendBuffer.push_back({letters.substr(1), true, true, actuator});
+    }
+}
+
+bool MK2Interface::addToSendBuffer(const unsigned char& command, bool keep, int actuator)
+{
+    return enqueue(std::string(1, static_cast<char>(command)), keep, actuator);
+}
+
+bool MK2Interface::enqueue(const std::string& commands, bool keep, int actuator)
 {
     const unsigned char command = static_cast<unsigned char>(commands[0]);
     if (m_stopRequested || (m_stopping && !keep))
@@ -126,49 +191,26 @@ bool MK2Interface::enqueue(const std::string& commands, bool keep)
                 }
             }
         }
+        wasEmpty = m_sendBuffer.empty();
         if (keep)
         {
-            // One stop per actuator waits, and no run of it before that stop.
-            const auto first = m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting);
-            m_sendBuffer.erase(std::remove_if(first, m_sendBuffer.end(),
-                                              [&](const QueuedCommand& waiting) {
-                                                  return isSingleLetter(waiting.letters) &&
-                                                         supersedes(command,
-                                                                    static_cast<unsigned char>(waiting.letters[0]));
-                                              }),
-                               m_sendBuffer.end());
+            queueStop(letters, actuator, firstWaiting);
         }
-        else if (static_cast<std::size_t>(std::count_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
-                                                          m_sendBuffer.end(),
-                                                          [](const QueuedCommand& c) { return !c.keep; })) >=
-                 m_commandSendBufferSize)
+        else if (!isOwnRequest(command) &&
+                 static_cast<std::size_t>(std::count_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
+                                                        m_sendBuffer.end(),
+                                                        [](const QueuedCommand& c) { return !c.keep; })) >=
+                     m_commandSendBufferSize)
         {
             // The caller learns it; what waits was promised already.
             SCO_LOG(Component, WARNING) << "Send buffer full, command refused: " << decHex(command);
             return false;
         }
-        SCO_LOG(Component, TRACE) << letters.size() << " copies of command: " << decHex(command)
-                                  << "added to send buffer";
-        wasEmpty = m_sendBuffer.empty();
-        if (keep)
-        {
-            // A stop's first copy goes behind the first copies of the stops
-            // that wait, ahead of the rest; its repeats go last.
-            std::size_t at = firstWaiting;
-            while (at < m_sendBuffer.size() && m_sendBuffer[at].keep && !m_sendBuffer[at].repeat)
-            {
-                ++at;
-            }
-            m_sendBuffer.insert(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(at),
-                                QueuedCommand{letters.substr(0, 1), true, false});
-            if (letters.size() > 1)
-            {
-                m_sendBuffer.push_back({letters.substr(1), true, true});
-            }
-        }
         else
         {
-            m_sendBuffer.push_back({letters, false, false});
+            SCO_LOG(Component, TRACE) << letters.size() << " copies of command: " << decHex(command)
+                                      << "added to send buffer";
+            m_sendBuffer.push_back({letters, false, false, NoActuator});
         }
     }
     if (m_sendingStarted && wasEmpty)
@@ -217,30 +259,38 @@ std::size_t MK2Interface::orderStopLetters()
     // From here on nothing is queued.
     m_stopRequested = true;
     const std::size_t copies = static_cast<std::size_t>(std::max(m_config.nbrOfExtraCommands, 0));
+    // A stop is its letter and its actuator: two actuators may share a letter.
+    typedef std::pair<char, int> Stop;
     std::deque<QueuedCommand> ordered;
     std::size_t firstWaiting = 0;
-    std::string firsts; // letters whose first copy is on the wire or waits
-    std::string order;  // every letter, in the order seen
-    std::map<char, std::size_t> repeats;
-    const auto see = [&](char letter) {
-        if (order.find(letter) == std::string::npos)
+    std::set<Stop> firsts;   // stops whose first copy waits
+    std::vector<Stop> order; // every stop, in the order of the first copies
+    std::map<Stop, std::size_t> repeats;
+    const auto see = [&](const Stop& stop) {
+        if (std::find(order.begin(), order.end(), stop) == order.end())
         {
-            order.push_back(letter);
+            order.push_back(stop);
         }
     };
+    std::vector<Stop> withoutFirst; // a stop on the wire, or repeats only
     if (m_sendingStarted && !m_sendBuffer.empty())
     {
         firstWaiting = 1;
         QueuedCommand head = m_sendBuffer.front();
         if (head.keep && isSingleLetter(head.letters))
         {
-            const char letter = head.letters[0];
-            see(letter);
-            if (!head.repeat)
+            // A first copy on the wire leads the rounds of repeats; the same
+            // stop waiting was given later and goes as a first of its own.
+            const Stop stop(head.letters[0], head.actuator);
+            if (head.repeat)
             {
-                firsts.push_back(letter); // the copy on the wire is the first
+                withoutFirst.push_back(stop);
             }
-            repeats[letter] += head.letters.size() - 1;
+            else
+            {
+                see(stop);
+            }
+            repeats[stop] += head.letters.size() - 1;
             head.letters.resize(1);
         }
         ordered.push_back(head);
@@ -252,30 +302,34 @@ std::size_t MK2Interface::orderStopLetters()
         {
             continue; // queued by a caller that raced the start of the stop
         }
-        const char letter = waiting.letters[0];
-        see(letter);
-        if (waiting.repeat || firsts.find(letter) != std::string::npos)
+        const Stop stop(waiting.letters[0], waiting.actuator);
+        if (waiting.repeat || !firsts.insert(stop).second)
         {
-            repeats[letter] += waiting.letters.size();
+            withoutFirst.push_back(stop);
+            repeats[stop] += waiting.letters.size();
         }
         else
         {
-            firsts.push_back(letter);
-            ordered.push_back({std::string(1, letter), true, false});
-            repeats[letter] += waiting.letters.size() - 1;
+            see(stop);
+            ordered.push_back({std::string(1, stop.first), true, false, stop.second});
+            repeats[stop] += waiting.letters.size() - 1;
         }
     }
-    // The repeats in rounds: every letter's second copy before any third.
+    for (const Stop& stop : withoutFirst)
+    {
+        see(stop);
+    }
+    // The repeats in rounds: every stop's second copy before any third.
     for (bool more = true; more;)
     {
         more = false;
-        for (const char letter : order)
+        for (const Stop& stop : order)
         {
-            std::size_t& left = repeats[letter];
+            std::size_t& left = repeats[stop];
             left = std::min(left, copies);
             if (left > 0)
             {
-                ordered.push_back({std::string(1, letter), true, true});
+                ordered.push_back({std::string(1, stop.first), true, true, stop.second});
                 --left;
                 more = true;
             }

@@ -121,6 +121,24 @@ bool StateMachine::actOnRun(StopGeneration generation)
     return mayRun(generation) && getActOnRunExitEvent(m_config.beltType);
 }
 
+bool StateMachine::mayRun(const RunExitEvent& run)
+{
+    if (mayRun(run.stopGeneration))
+    {
+        return true;
+    }
+    if (run.delayed)
+    {
+        markCutByStop();
+    }
+    return false;
+}
+
+bool StateMachine::actOnRun(const RunExitEvent& run)
+{
+    return mayRun(run) && getActOnRunExitEvent(m_config.beltType);
+}
+
 bool StateMachine::mayRunNow()
 {
     return m_line != nullptr && mayRun(m_line->stopGeneration());

@@ -19,6 +19,7 @@ namespace exitLogic {
 class BeltClock;
 class StateMachineInterface;
 struct OuterState;
+struct RunExitEvent;
 
 // The asynchronous state machine of one pack belt. It runs on its line's
 // scheduler thread; its states reach the line only through it.
@@ -59,6 +60,7 @@ public:
     bool getEnterTransport() const { return m_enterTransport; }
     // A stop of the exit found this belt running, or about to.
     void markCutByStop() { m_cutByStop = true; }
+    bool cutByStop() const { return m_cutByStop; }
     bool takeCutByStop()
     {
         const bool cut = m_cutByStop;
@@ -76,6 +78,10 @@ public:
     bool mayRun(StopGeneration generation);
     // The same and the line's getActOnRunExitEvent for this belt.
     bool actOnRun(StopGeneration generation);
+    // mayRun and actOnRun for a run event: a delayed run that a stop
+    // overtook after its wait marks the belt cut, as the stop would have.
+    bool mayRun(const RunExitEvent& run);
+    bool actOnRun(const RunExitEvent& run);
     // A run the belt's own sensors or timers ask for now.
     bool mayRunNow();
     void startupDone();

@@ -14,8 +14,13 @@ namespace exitLogic {
 // Every run carries the stop generation it was asked for in.
 struct RunExitEvent : boost::statechart::event<RunExitEvent>
 {
-    explicit RunExitEvent(StopGeneration generation) : stopGeneration(generation) {}
+    explicit RunExitEvent(StopGeneration generation, bool delayed = false)
+        : stopGeneration(generation), delayed(delayed)
+    {
+    }
     StopGeneration stopGeneration;
+    // Queued by the belt's sync timer: the end of a delayed run's wait.
+    bool delayed;
 };
 
 // A run that is to start one sync time later.

@@ -38,7 +38,7 @@ void ArticleCompleteRunWithPecState::armTimer(const boost::posix_time::time_dura
 sc::result ArticleCompleteRunWithPecState::react(const RunExitEvent& event)
 {
     StateMachine& machine = outermost_context();
-    if (!machine.actOnRun(event.stopGeneration))
+    if (!machine.actOnRun(event))
     {
         return discard_event();
     }

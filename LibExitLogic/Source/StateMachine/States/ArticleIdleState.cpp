@@ -39,7 +39,7 @@ ArticleIdleState::~ArticleIdleState()
 sc::result ArticleIdleState::react(const RunExitEvent& event)
 {
     StateMachine& machine = outermost_context();
-    if (!machine.actOnRun(event.stopGeneration))
+    if (!machine.actOnRun(event))
     {
         return discard_event();
     }

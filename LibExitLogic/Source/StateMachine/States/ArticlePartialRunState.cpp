@@ -37,7 +37,7 @@ void ArticlePartialRunState::armTimer(const boost::posix_time::time_duration& du
 sc::result ArticlePartialRunState::react(const RunExitEvent& event)
 {
     StateMachine& machine = outermost_context();
-    if (machine.actOnRun(event.stopGeneration))
+    if (machine.actOnRun(event))
     {
         SCO_LOG("ExitLogic", TRACE) << "RunExit rearm timer and stay in ArticlePartialRunState" << ", BeltId:"
                                     << machine.getBeltName();

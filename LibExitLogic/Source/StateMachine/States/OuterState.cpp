@@ -61,12 +61,14 @@ sc::result OuterState::react(const DelayedRunExitEvent& event)
 {
     SCO_LOG("ExitLogic", TRACE) << "DelayedRunExitEvent" << ", BeltId:" << m_beltName;
     const StopGeneration generation = event.stopGeneration;
-    // Any run of this belt takes up what a stop cut.
-    const bool cut = outermost_context().takeCutByStop();
-    if ((event.onlyIfCut && !cut) || !outermost_context().mayRun(generation))
+    StateMachine& machine = outermost_context();
+    // A run that a later stop overtook leaves the cut for the next run.
+    if ((event.onlyIfCut && !machine.cutByStop()) || !machine.mayRun(generation))
     {
         return discard_event();
     }
+    // Any run of this belt takes up what a stop cut.
+    machine.takeCutByStop();
     std::shared_ptr<GuardedTimer> timer = std::make_shared<GuardedTimer>(outermost_context().clock(), m_guard);
     {
         std::lock_guard<std::mutex> lock(m_guard->mutex);
@@ -81,7 +83,7 @@ sc::result OuterState::react(const DelayedRunExitEvent& event)
             SCO_LOG("ExitLogic", TRACE) << "SyncTimerDone, post RunExitEvent" << ", BeltId:" << m_beltName;
             // A stop since the delayed run was asked for makes this run stale.
             outermost_context().queueOwnEvent(
-                boost::intrusive_ptr<const sc::event_base>(new RunExitEvent(generation)));
+                boost::intrusive_ptr<const sc::event_base>(new RunExitEvent(generation, true)));
         },
         [name]() { SCO_LOG("ExitLogic", TRACE) << "SyncTimer canceled" << ", BeltId:" << name; });
     return discard_event();

@@ -42,7 +42,7 @@ sc::result TransportCompleteRunState::react(const TimerEvent&)
 
 sc::result TransportCompleteRunState::react(const RunExitEvent& event)
 {
-    if (!outermost_context().mayRun(event.stopGeneration))
+    if (!outermost_context().mayRun(event))
     {
         return discard_event();
     }

@@ -37,7 +37,7 @@ TransportIdleState::~TransportIdleState()
 sc::result TransportIdleState::react(const RunExitEvent& event)
 {
     StateMachine& machine = outermost_context();
-    if (!machine.actOnRun(event.stopGeneration))
+    if (!machine.actOnRun(event))
     {
         return discard_event();
     }
