@@ -131,6 +131,54 @@ TEST(StatisticMasterEndToEnd, SamplesSentBeforeTheStationClosesAreAllStored)
     EXPECT_EQ(0, master.stop()) << tail(master.out(), 40);
 }
 
+// A station that asks, then learns, then goes away without reading the
+// answers, closing plainly or with a reset: every sample it sent is stored,
+// and the answers it never read cost no ERROR line each.
+TEST(StatisticMasterEndToEnd, SamplesAfterUnreadLookUpsAreStoredWhenTheStationGoes)
+{
+    Master master;
+    ASSERT_TRUE(master.running()) << master.out();
+    ASSERT_TRUE(master.serving()) << tail(master.mainLog(), 60);
+    const struct
+    {
+        const char* prefix;
+        int lookUps;
+        bool reset;
+    } cases[] = {{"P", 5, false}, {"Q", 10, false}, {"R", 5, true}, {"S", 10, true}};
+    for (const auto& c : cases)
+    {
+        RawPeer station(master.databasePort());
+        ASSERT_TRUE(station.send("getversion\r\n"));
+        ASSERT_EQ("1\r\n", station.readUntil("\r\n", 10000));
+        std::string lines;
+        for (int i = 0; i < c.lookUps; ++i)
+        {
+            lines += "get P1000\r\n";
+        }
+        ASSERT_TRUE(station.send(lines + updates(c.prefix, 20)));
+        if (c.reset)
+        {
+            const linger reset{1, 0};
+            ASSERT_EQ(0, ::setsockopt(station.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)));
+        }
+    }
+    // Before the mend none of them.
+    std::string all;
+    const auto stored = [&](const char* prefix) { return count(all, std::string("\n") + prefix); };
+    const bool kept = waitUntil(
+        [&] {
+            all = "\n" + master.all();
+            return stored("P") + stored("Q") + stored("R") + stored("S") == 80;
+        },
+        60s);
+    EXPECT_TRUE(kept) << stored("P") << ", " << stored("Q") << ", " << stored("R") << ", " << stored("S")
+                      << " of 20\n"
+                      << tail(master.mainLog(), 40);
+    // The first failed write ends a connection's answers.
+    EXPECT_LE(count(master.mainLog(), "Error writing to socket"), 4u) << tail(master.mainLog(), 80);
+    EXPECT_EQ(0, master.stop()) << tail(master.out(), 40);
+}
+
 // A station that asks as fast as it can while reading every reply: it waits
 // in its own socket, the master's memory stays where it was.
 TEST(StatisticMasterEndToEnd, AStationAskingWithoutPauseDoesNotGrowTheMastersMemory)

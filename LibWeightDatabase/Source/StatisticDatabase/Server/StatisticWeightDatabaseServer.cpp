@@ -69,28 +69,30 @@ public:
         }
     }
 
-    bool closed()
+    // The connection has gone, or a reply to it could not be written: a
+    // socket that failed a write is not written again (a later write could
+    // wait for readiness that never comes), nothing more is answered on it.
+    bool repliesEnded()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_closed;
+        return m_closed || m_failed;
     }
 
     bool refused() const { return m_refused; }
 
     // Queues the reply in chunks cut after a line end and starts writing it;
     // once it is out, `then` runs in place of reading on (not after a failed
-    // write). False when the connection has gone.
+    // write). False when the replies have ended.
     bool enqueue(const std::string& reply, const boost::shared_ptr<Connection>& connection, std::size_t chunkBytes,
                  const std::function<void()>& then = std::function<void()>())
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_closed)
+            if (m_closed || m_failed)
             {
                 return false;
             }
             m_then = then;
-            m_failed = false;
             std::size_t begin = 0;
             while (begin < reply.size())
             {
@@ -351,9 +353,9 @@ void StatisticWeightDatabaseServer::handleMessage(StatisticRequestDispatcher& di
     bool replied = false;
     try
     {
-        // A station's samples received whole are kept though it has gone;
-        // what only asks is not answered any more.
-        if (!handler->closed() || StatisticStationProtocol::isWriteRequest(line))
+        // A station's samples received whole are kept though it has gone or
+        // stopped taking replies; what only asks is not answered any more.
+        if (!handler->repliesEnded() || StatisticStationProtocol::isWriteRequest(line))
         {
             dispatcher.setVersion(m_settings->messageVersion);
             const std::shared_ptr<StatisticRequestDispatcher::GetAllCursor> getAll =
@@ -394,7 +396,7 @@ void StatisticWeightDatabaseServer::sendGetAllPage(StatisticRequestDispatcher& d
     {
         std::string lines;
         const StatisticRequestDispatcher::PageResult result =
-            handler->closed() ? StatisticRequestDispatcher::PAGE_ABANDONED : dispatcher.getAllPage(*cursor, lines);
+            handler->repliesEnded() ? StatisticRequestDispatcher::PAGE_ABANDONED : dispatcher.getAllPage(*cursor, lines);
         if (result == StatisticRequestDispatcher::PAGE_MORE)
         {
             StatisticWorker& worker = *m_bulkWorker;

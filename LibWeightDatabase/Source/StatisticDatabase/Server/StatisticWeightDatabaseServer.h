@@ -40,7 +40,8 @@ class WeightRangeCalculator;
 // holding a thread, so a client that stops reading holds up nobody but
 // itself (and is closed when a write makes no progress for the stall limit).
 // A write request received whole is carried out even when its connection
-// has gone by then.
+// has gone by then; the first failed reply write ends the replies on its
+// connection, which is read on to its end.
 class StatisticWeightDatabaseServer : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
 {
 public:
