@@ -246,7 +246,8 @@ TEST(StatisticMasterEndToEnd, OneAddressHoldingManyConnectionsLeavesTheMasterIts
     TestPeer newcomer;
     ASSERT_TRUE(newcomer.connect(master.databasePort(), "127.0.0.1", "127.0.0.3"));
     ASSERT_TRUE(newcomer.send("get T1000\r\n"));
-    EXPECT_EQ("100 ", newcomer.readUntil(" ", 10000).substr(0, 4)) << tail(master.mainLog(), 40);
+    const std::string answer = newcomer.readUntil("endofdata\r\n", 10000);
+    EXPECT_EQ(0u, answer.find("100 ")) << answer << "\n" << tail(master.mainLog(), 40);
     EXPECT_EQ(0, master.stop()) << tail(master.out(), 40);
 }
 
