@@ -214,6 +214,30 @@ TEST_F(SecurityLevelsTest, PastTheCapNoArticleTakesTheWeight)
     playPurchases(5, {{"level 5: nothing validated", steps, expect({"weight 5000 -> 1"})}}, "ZK", true);
 }
 
+// 13 articles with two ranges each: their 13-article combination has 8192
+// ranges, more than a range sum may hold. 5400 g is all of them at 400 g and
+// an unknown article of 200 g; no smaller combination holds it. With one
+// combination unweighed the search refuses: the unknown article must not
+// take the whole weight by elimination, which would fail the 13 at the late
+// check.
+TEST_F(SecurityLevelsTest, ACombinationTooLargeToWeighIsARefusal)
+{
+    std::vector<Step> steps;
+    std::vector<std::string> lines;
+    for (int i = 10; i < 23; ++i)
+    {
+        steps.push_back(add("a" + std::to_string(i), {minMax(390, 410), minMax(3990, 4010)}));
+        lines.push_back("add a" + std::to_string(i) + " 1");
+    }
+    steps.push_back(add("u"));
+    lines.push_back("add u 1");
+    steps.push_back(weight(5400));
+    // The observer would hear of a validated article.
+    std::vector<std::string> level5(lines);
+    level5.push_back("weight 5400 -> 1");
+    playPurchases(5, {{"level 5: nothing validated", steps, level5}}, "ZK", true);
+}
+
 TEST_F(SecurityLevelsTest, LearningAndStableWeightEntry)
 {
     {

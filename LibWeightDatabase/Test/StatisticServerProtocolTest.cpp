@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LibUtilities/Test/NetworkTestSupport.h"
 #include "LibWeightDatabase/Source/WeightDatabase.h"
 #include "LibWeightDatabase/Test/RawPeer.h"
 #include "LibWeightDatabase/Test/StatisticStationSupport.h"
@@ -226,6 +227,66 @@ TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
     test::RawPeer again(a.port());
     again.send("get 4001\r\n");
     EXPECT_EQ("500 100\r\nendofdata\r\n", again.readUntil("endofdata\r\n", 30000));
+}
+
+// One address holding idle connections up to its cap, and all peers up to
+// theirs: a connection over a cap is closed at once, with one WARNING for
+// many; the connections under the caps stay open, idle or not, and one that
+// closes gives its place back.
+TEST(StatisticServerProtocolTest, AConnectionOverTheCapsIsClosedAtOnce)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.maxConnectionsPerPeer = 3;
+    timings.maxConnections = 5;
+    ASSERT_TRUE(a.start(0, 0, timings));
+    const auto from = [&](nettest::TestPeer& peer, const char* source) {
+        return peer.connect(a.port(), "127.0.0.1", source);
+    };
+    const auto asks = [](nettest::TestPeer& peer) {
+        return peer.send("getversion\r\n") && peer.readUntil("\r\n", 5000) == "1\r\n";
+    };
+    nettest::TestPeer station;
+    ASSERT_TRUE(from(station, "127.0.0.2"));
+    ASSERT_TRUE(asks(station));
+    std::vector<nettest::TestPeer> idle(3);
+    for (nettest::TestPeer& peer : idle)
+    {
+        ASSERT_TRUE(from(peer, "127.0.0.1"));
+    }
+    std::vector<nettest::TestPeer> over(5);
+    for (nettest::TestPeer& peer : over)
+    {
+        ASSERT_TRUE(from(peer, "127.0.0.1"));
+    }
+    for (nettest::TestPeer& peer : over)
+    {
+        EXPECT_TRUE(peer.waitClosed(5000));
+    }
+    EXPECT_EQ(1, countOf(logs.text(), "Refused weight database connection from 127.0.0.1: 3 connections from this "
+                                      "address are open"));
+
+    // Five in all: another address is served, the next one closed.
+    nettest::TestPeer fifth;
+    ASSERT_TRUE(from(fifth, "127.0.0.3"));
+    EXPECT_TRUE(asks(fifth));
+    nettest::TestPeer sixth;
+    ASSERT_TRUE(from(sixth, "127.0.0.4"));
+    EXPECT_TRUE(sixth.waitClosed(5000));
+    EXPECT_EQ(1, countOf(logs.text(), "Refused weight database connection from"));
+
+    for (nettest::TestPeer& peer : idle)
+    {
+        EXPECT_TRUE(asks(peer));
+    }
+    ASSERT_TRUE(station.send("update 4001 500\r\n"));
+    EXPECT_TRUE(waitFor([&] { return a.samples("4001").size() == 1; }));
+    idle.front().close();
+    EXPECT_TRUE(waitFor([&] {
+        nettest::TestPeer again;
+        return from(again, "127.0.0.4") && asks(again);
+    }));
 }
 
 // A listening socket that accepts and never answers.

@@ -3,6 +3,7 @@
 // peer takes the master's memory or holds up the other stations.
 #include <poll.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace zarn::sco::e2e;
+using zarn::sco::nettest::TestPeer;
 using zarn::sco::test::RawPeer;
 using Clock = std::chrono::steady_clock;
 
@@ -128,6 +130,124 @@ TEST(StatisticMasterEndToEnd, SamplesSentBeforeTheStationClosesAreAllStored)
     EXPECT_TRUE(stored) << count(all, "\nA") << " of 50, " << count(all, "\nB") << " of 200";
     EXPECT_NE(std::string::npos, all.find("A1049 149\r\n"));
     EXPECT_NE(std::string::npos, all.find("B1199 299\r\n"));
+    EXPECT_EQ(0, master.stop()) << tail(master.out(), 40);
+}
+
+// A station that asks, then learns, then goes away without reading the
+// answers, closing plainly or with a reset: every sample it sent is stored,
+// and the answers it never read cost no ERROR line each.
+TEST(StatisticMasterEndToEnd, SamplesAfterUnreadLookUpsAreStoredWhenTheStationGoes)
+{
+    Master master;
+    ASSERT_TRUE(master.running()) << master.out();
+    ASSERT_TRUE(master.serving()) << tail(master.mainLog(), 60);
+    const struct
+    {
+        const char* prefix;
+        int lookUps;
+        bool reset;
+    } cases[] = {{"P", 5, false}, {"Q", 10, false}, {"R", 5, true}, {"S", 10, true}};
+    for (const auto& c : cases)
+    {
+        TestPeer station;
+        ASSERT_TRUE(station.connect(master.databasePort()));
+        ASSERT_TRUE(station.send("getversion\r\n"));
+        ASSERT_EQ("1\r\n", station.readUntil("\r\n", 10000));
+        std::string lines;
+        for (int i = 0; i < c.lookUps; ++i)
+        {
+            lines += "get P1000\r\n";
+        }
+        ASSERT_TRUE(station.send(lines + updates(c.prefix, 20)));
+        if (c.reset)
+        {
+            station.reset();
+        }
+    }
+    // Before the mend none of them.
+    std::string all;
+    const auto stored = [&](const char* prefix) { return count(all, std::string("\n") + prefix); };
+    const bool kept = waitUntil(
+        [&] {
+            all = "\n" + master.all();
+            return stored("P") + stored("Q") + stored("R") + stored("S") == 80;
+        },
+        60s);
+    EXPECT_TRUE(kept) << stored("P") << ", " << stored("Q") << ", " << stored("R") << ", " << stored("S")
+                      << " of 20\n"
+                      << tail(master.mainLog(), 40);
+    // The first failed write ends a connection's answers.
+    EXPECT_LE(count(master.mainLog(), "Error writing to socket"), 4u) << tail(master.mainLog(), 80);
+    EXPECT_EQ(0, master.stop()) << tail(master.out(), 40);
+}
+
+// One address opening 1,000 silent connections to a master whose descriptor
+// limit is the usual 1024: the master keeps 64 and closes the others at
+// once, with one WARNING; a station connected before has its samples stored,
+// and a new station is served.
+TEST(StatisticMasterEndToEnd, OneAddressHoldingManyConnectionsLeavesTheMasterItsDescriptors)
+{
+    const int flood = 1000;
+    rlimit own{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &own));
+    if (own.rlim_cur < flood + 200)
+    {
+        own.rlim_cur = std::min<rlim_t>(own.rlim_max, flood + 200);
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &own));
+        if (own.rlim_cur < flood + 200)
+        {
+            GTEST_SKIP() << "this process may hold " << own.rlim_cur << " descriptors only";
+        }
+    }
+    Master master;
+    ASSERT_TRUE(master.running()) << master.out();
+    ASSERT_TRUE(master.serving()) << tail(master.mainLog(), 60);
+    const rlimit usual{1024, 1024};
+    ASSERT_EQ(0, ::prlimit(master.pid(), RLIMIT_NOFILE, &usual, nullptr));
+    TestPeer station;
+    ASSERT_TRUE(station.connect(master.databasePort(), "127.0.0.1", "127.0.0.2"));
+    ASSERT_TRUE(station.send("getversion\r\n"));
+    ASSERT_EQ("1\r\n", station.readUntil("\r\n", 10000));
+
+    std::vector<TestPeer> silent(flood);
+    for (TestPeer& peer : silent)
+    {
+        ASSERT_TRUE(peer.connect(master.databasePort(), "127.0.0.1", "127.0.0.1"));
+    }
+    std::vector<pollfd> open;
+    for (const TestPeer& peer : silent)
+    {
+        open.push_back(pollfd{peer.fd(), POLLIN, 0});
+    }
+    const Clock::time_point end = Clock::now() + 60s;
+    while (open.size() > 64 && Clock::now() < end)
+    {
+        ::poll(open.data(), open.size(), 100);
+        open.erase(std::remove_if(open.begin(), open.end(),
+                                  [](const pollfd& entry) {
+                                      char byte;
+                                      return entry.revents != 0 && ::recv(entry.fd, &byte, 1, 0) <= 0;
+                                  }),
+                   open.end());
+    }
+    EXPECT_EQ(64u, open.size()) << tail(master.mainLog(), 40);
+    EXPECT_EQ(1u, count(master.mainLog(), "Refused weight database connection from 127.0.0.1"));
+
+    ASSERT_TRUE(station.send(updates("T", 20)));
+    std::string all;
+    const bool stored = waitUntil(
+        [&] {
+            all = "\n";
+            return station.send("getall 19700101_000000\r\n") &&
+                   count(all += station.readUntil("endofdata\r\n", 10000), "\nT") == 20;
+        },
+        60s);
+    EXPECT_TRUE(stored) << count(all, "\nT") << " of 20\n" << tail(master.mainLog(), 40);
+    TestPeer newcomer;
+    ASSERT_TRUE(newcomer.connect(master.databasePort(), "127.0.0.1", "127.0.0.3"));
+    ASSERT_TRUE(newcomer.send("get T1000\r\n"));
+    const std::string answer = newcomer.readUntil("endofdata\r\n", 10000);
+    EXPECT_EQ(0u, answer.find("100 ")) << answer << "\n" << tail(master.mainLog(), 40);
     EXPECT_EQ(0, master.stop()) << tail(master.out(), 40);
 }
 

@@ -577,7 +577,7 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
     }
 
     // Only when every combination was weighed may the one unweighed article
-    // take the weight: past the cap nothing was weighed at all.
+    // take the weight: a refused search left some unweighed.
     if (search == CombinationSearch::NothingFits && !skipped && unranged.size() == 1)
     {
         const ArticleInfo& only = *unranged.front();
@@ -691,7 +691,9 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
         skipped = true;
     }
     members.clear();
-    return CombinationSearch::NothingFits;
+    // A combination left unweighed might have fitted: nothing may be
+    // concluded from the others.
+    return tooManyRanges ? CombinationSearch::Refused : CombinationSearch::NothingFits;
 }
 
 void SecurityLevelHandlerBase::getNearestArticleAndWeightRangeDifference(int weight, std::string& barcode,

@@ -87,8 +87,9 @@ public:
     enum class CombinationSearch
     {
         Fit,         // a combination holds the weight
-        NothingFits, // every combination was tried
-        Refused      // more candidates than kMaxRangedCandidates: no match, and no guess either
+        NothingFits, // every combination was weighed
+        Refused      // more candidates than kMaxRangedCandidates, or nothing fits and a combination
+                     // was too large to weigh: no match, and no guess either
     };
 
     SecurityLevelHandlerBase(SecurityLevelType level, const std::string& systemType);

@@ -34,6 +34,7 @@ Connection::Connection(IoControllerServerMultipleClients* server, boost::asio::i
     , m_trimData(false)
     , m_stopped(false)
     , m_closed(false)
+    , m_endReported(false)
     , m_streamBuf(new boost::asio::streambuf(kMaxMessageSize))
     , m_readHeld(false)
     , m_readWaiting(false)
@@ -301,7 +302,7 @@ void Connection::read()
             // never be delivered.
             SCO_LOG(kComponent, ERROR) << "Invalid chunk size " << chunkSize << " (1 to " << kMaxMessageSize
                                        << " bytes), closing connection with UUID: " << getConnectionUUID();
-            endConnection();
+            end();
             return;
         }
         boost::asio::async_read(m_tcpSocket, *m_streamBuf, boost::asio::transfer_exactly(chunkSize), handler);
@@ -334,7 +335,7 @@ void Connection::readHandler(const boost::system::error_code& error, uint32_t by
         SCO_LOG(kComponent, DEBUG) << "Don't have enough space for incoming message, ignoring input. Message size: "
                                    << bytes;
         m_streamBuf->consume(m_streamBuf->size());
-        endConnection();
+        end();
         return;
     }
 
@@ -354,14 +355,14 @@ void Connection::readHandler(const boost::system::error_code& error, uint32_t by
     {
         SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in data handler of connection "
                                    << getConnectionUUID() << ": " << e.what();
-        endConnection();
+        end();
         return;
     }
     catch (...)
     {
         SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in data handler of connection "
                                    << getConnectionUUID();
-        endConnection();
+        end();
         return;
     }
     {
@@ -402,14 +403,22 @@ bool Connection::handleError(const boost::system::error_code& error)
     {
         SCO_LOG(kComponent, ERROR) << "Error in input: " << error.message();
     }
-    m_server->connectionClosed(getConnectionUUID());
+    reportEnd();
     return true;
 }
 
-void Connection::endConnection()
+void Connection::end()
 {
     stop();
-    m_server->connectionClosed(getConnectionUUID());
+    reportEnd();
+}
+
+void Connection::reportEnd()
+{
+    if (!m_endReported.exchange(true))
+    {
+        m_server->connectionClosed(getConnectionUUID());
+    }
 }
 
 } // namespace sco

@@ -79,6 +79,10 @@ public:
     // releases a write blocked on this socket. Another thread waits for the
     // close (bounded), a pool thread only posts it. Failures are logged, never raised.
     void stop();
+    // Stops the connection and tells the server it has ended. The server
+    // hears of a connection's end once, whether its owner or its read loop
+    // ends it first.
+    void end();
 
 private:
     void read();
@@ -88,8 +92,7 @@ private:
     void close();
     // Wakes a blocked write without touching the socket object's state.
     void shutdownSocket();
-    // Ends the read loop from inside: stops the socket and tells the server.
-    void endConnection();
+    void reportEnd();
 
     IoControllerServerMultipleClients* m_server;
     boost::asio::io_service& m_ioService;
@@ -103,6 +106,7 @@ private:
     bool m_trimData;
     std::atomic<bool> m_stopped;
     std::atomic<bool> m_closed; // nothing left for stop() to do
+    std::atomic<bool> m_endReported;
     boost::shared_ptr<ConnectionDataHandler> m_dataHandler;
     std::unique_ptr<boost::asio::streambuf> m_streamBuf;
     std::mutex m_socketMutex; // opening state of the socket

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ struct StatisticWeightDatabaseServerConfig
     std::vector<std::string> allowedClients;
 };
 
+// Connections the master keeps at once from one peer address, and in all:
+// well below the usual descriptor limit of 1024, so that its databases, logs
+// and links still find descriptors.
+constexpr std::size_t kMaxStatisticConnectionsPerPeer = 64;
+constexpr std::size_t kMaxStatisticConnections = 512;
+
 // Waits and periods of the two roles; the defaults are the station's, tests
 // shorten them.
 struct StatisticWeightDatabaseTimings
@@ -56,6 +63,9 @@ struct StatisticWeightDatabaseTimings
     uint32_t writeStallMs = 10000; // a reply write making no progress this long closes its connection
     uint32_t replyChunkBytes = 16384;
     int getAllPageRows = 1000; // samples a "getall" reads per hold of the store
+    // A connection over either cap is closed at once.
+    std::size_t maxConnectionsPerPeer = kMaxStatisticConnectionsPerPeer;
+    std::size_t maxConnections = kMaxStatisticConnections;
 };
 
 // What the statistic front holds: the server or the client role.

@@ -24,6 +24,70 @@ const char* const kComponent = "StatisticWeightDatabaseServer";
 const uint32_t kMaxStallCheckMs = 1000;
 } // namespace
 
+// How many connections each peer address and all peers hold. A connection's
+// handler holds its slot, so the slot comes back however the connection ends
+// (closed by either side, stalled, or never started), also after the server.
+class StatisticWeightDatabaseServer::ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots>
+{
+public:
+    class Slot
+    {
+    public:
+        Slot(std::shared_ptr<ConnectionSlots> slots, std::string address)
+            : m_slots(std::move(slots)), m_address(std::move(address))
+        {
+        }
+        ~Slot() { m_slots->release(m_address); }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+
+    private:
+        std::shared_ptr<ConnectionSlots> m_slots;
+        std::string m_address;
+    };
+
+    ConnectionSlots(std::size_t perPeer, std::size_t total) : m_perPeer(perPeer), m_total(total), m_held(0) {}
+
+    // A slot for a connection from the address; null when the address or all
+    // peers hold their most, `reason` then tells which.
+    std::unique_ptr<Slot> take(const std::string& address, std::string& reason)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto own = m_byAddress.find(address);
+        if (m_held >= m_total)
+        {
+            reason = std::to_string(m_held) + " connections are open";
+            return nullptr;
+        }
+        if ((own == m_byAddress.end() ? 0 : own->second) >= m_perPeer)
+        {
+            reason = std::to_string(m_perPeer) + " connections from this address are open";
+            return nullptr;
+        }
+        ++m_byAddress[address];
+        ++m_held;
+        return std::unique_ptr<Slot>(new Slot(shared_from_this(), address));
+    }
+
+private:
+    void release(const std::string& address)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto own = m_byAddress.find(address);
+        if (own != m_byAddress.end() && --own->second == 0)
+        {
+            m_byAddress.erase(own);
+        }
+        --m_held;
+    }
+
+    const std::size_t m_perPeer;
+    const std::size_t m_total;
+    std::mutex m_mutex;
+    std::map<std::string, std::size_t> m_byAddress;
+    std::size_t m_held;
+};
+
 // One per connection, owned by its connection. Holds no reference to the
 // connection (that would be a cycle): the connection hands itself over with
 // each line. Writes the connection's replies without holding a thread.
@@ -36,8 +100,16 @@ class StatisticWeightDatabaseServer::WeightDatabaseDataHandler : public Connecti
                                                                  public boost::enable_shared_from_this<WeightDatabaseDataHandler>
 {
 public:
-    WeightDatabaseDataHandler(StatisticWeightDatabaseServer& server, Connection& connection, bool refused)
-        : m_server(server), m_connection(&connection), m_refused(refused), m_writing(false), m_failed(false), m_closed(false)
+    // Without a slot the connection is refused.
+    WeightDatabaseDataHandler(StatisticWeightDatabaseServer& server, Connection& connection,
+                              std::unique_ptr<ConnectionSlots::Slot> slot)
+        : m_server(server)
+        , m_connection(&connection)
+        , m_slot(std::move(slot))
+        , m_refused(!m_slot)
+        , m_writing(false)
+        , m_failed(false)
+        , m_closed(false)
     {
     }
 
@@ -69,28 +141,30 @@ public:
         }
     }
 
-    bool closed()
+    // The connection has gone, or a reply to it could not be written: a
+    // socket that failed a write is not written again (a later write could
+    // wait for readiness that never comes), nothing more is answered on it.
+    bool repliesEnded()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_closed;
+        return m_closed || m_failed;
     }
 
     bool refused() const { return m_refused; }
 
     // Queues the reply in chunks cut after a line end and starts writing it;
     // once it is out, `then` runs in place of reading on (not after a failed
-    // write). False when the connection has gone.
+    // write). False when the replies have ended.
     bool enqueue(const std::string& reply, const boost::shared_ptr<Connection>& connection, std::size_t chunkBytes,
                  const std::function<void()>& then = std::function<void()>())
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_closed)
+            if (m_closed || m_failed)
             {
                 return false;
             }
             m_then = then;
-            m_failed = false;
             std::size_t begin = 0;
             while (begin < reply.size())
             {
@@ -170,6 +244,7 @@ private:
 
     StatisticWeightDatabaseServer& m_server;
     Connection* m_connection;
+    const std::unique_ptr<ConnectionSlots::Slot> m_slot;
     const bool m_refused;
     std::mutex m_mutex;
     std::deque<std::string> m_pending;
@@ -191,6 +266,7 @@ StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeig
     , m_stopped(false)
     , m_connectHandler(*this)
     , m_allowedPeers(settings->allowedClients)
+    , m_slots(std::make_shared<ConnectionSlots>(m_timings.maxConnectionsPerPeer, m_timings.maxConnections))
     , m_store(store)
     , m_calculator(calculator)
     , m_target(store)
@@ -351,9 +427,9 @@ void StatisticWeightDatabaseServer::handleMessage(StatisticRequestDispatcher& di
     bool replied = false;
     try
     {
-        // A station's samples received whole are kept though it has gone;
-        // what only asks is not answered any more.
-        if (!handler->closed() || StatisticStationProtocol::isWriteRequest(line))
+        // A station's samples received whole are kept though it has gone or
+        // stopped taking replies; what only asks is not answered any more.
+        if (!handler->repliesEnded() || StatisticStationProtocol::isWriteRequest(line))
         {
             dispatcher.setVersion(m_settings->messageVersion);
             const std::shared_ptr<StatisticRequestDispatcher::GetAllCursor> getAll =
@@ -394,7 +470,7 @@ void StatisticWeightDatabaseServer::sendGetAllPage(StatisticRequestDispatcher& d
     {
         std::string lines;
         const StatisticRequestDispatcher::PageResult result =
-            handler->closed() ? StatisticRequestDispatcher::PAGE_ABANDONED : dispatcher.getAllPage(*cursor, lines);
+            handler->repliesEnded() ? StatisticRequestDispatcher::PAGE_ABANDONED : dispatcher.getAllPage(*cursor, lines);
         if (result == StatisticRequestDispatcher::PAGE_MORE)
         {
             StatisticWorker& worker = *m_bulkWorker;
@@ -416,8 +492,7 @@ void StatisticWeightDatabaseServer::sendGetAllPage(StatisticRequestDispatcher& d
             const std::string uuid = connection->getConnectionUUID();
             SCO_LOG(kComponent, WARNING) << "Closing connection with UUID: " << uuid << ", its getall failed half-way";
             handler->close();
-            connection->stop();
-            m_listener->connectionClosed(uuid);
+            connection->end();
         }
     }
     catch (const std::exception& e)
@@ -437,22 +512,33 @@ void StatisticWeightDatabaseServer::sendGetAllPage(StatisticRequestDispatcher& d
 void StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler::notifyClientConnect(
     Connection& connection)
 {
-    bool refused = true;
+    std::unique_ptr<ConnectionSlots::Slot> slot;
     boost::system::error_code ec;
     const boost::asio::ip::tcp::endpoint peer = connection.getTcpSocket().remote_endpoint(ec);
-    if (!ec)
-    {
-        refused = !m_server.m_allowedPeers.isAllowed(peer.address());
-    }
-    if (refused)
+    if (ec || !m_server.m_allowedPeers.isAllowed(peer.address()))
     {
         SCO_LOG(kComponent, WARNING) << "Refused weight database connection from "
                                      << (ec ? std::string("an unknown peer") : peer.address().to_string());
     }
-    boost::shared_ptr<WeightDatabaseDataHandler> handler(new WeightDatabaseDataHandler(m_server, connection, refused));
+    else
+    {
+        std::string reason;
+        slot = m_server.m_slots->take(peer.address().to_string(), reason);
+        if (!slot && m_server.m_overCapLog.failed())
+        {
+            SCO_LOG(kComponent, WARNING) << "Refused weight database connection from " << peer.address().to_string()
+                                         << ": " << reason;
+        }
+    }
+    boost::shared_ptr<WeightDatabaseDataHandler> handler(
+        new WeightDatabaseDataHandler(m_server, connection, std::move(slot)));
     connection.setConnectionDataHandler(handler);
     // A refused connection is kept here too, so that its close is expected.
     std::lock_guard<std::mutex> lock(m_server.m_connectionsMutex);
+    for (auto entry = m_server.m_handlers.begin(); entry != m_server.m_handlers.end();)
+    {
+        entry = entry->second.expired() ? m_server.m_handlers.erase(entry) : std::next(entry);
+    }
     m_server.m_handlers[connection.getConnectionUUID()] = handler;
 }
 
@@ -477,12 +563,13 @@ void StatisticWeightDatabaseServer::handleClientConnect(const boost::shared_ptr<
         const auto handler = m_handlers.find(connection->getConnectionUUID());
         if (handler != m_handlers.end())
         {
-            client.handler = handler->second;
+            client.handler = handler->second.lock();
         }
     }
     if (!client.handler || client.handler->refused())
     {
-        connection->stop();
+        // Closed at once, and gone from the listener's table and ours.
+        connection->end();
         return;
     }
     std::lock_guard<std::mutex> lock(m_connectionsMutex);
@@ -631,9 +718,7 @@ void StatisticWeightDatabaseServer::checkStalledWrites(const boost::system::erro
                                          << ", its reply made no progress for " << m_timings.writeStallMs << " ms";
             // Its queued reply is not written.
             client.handler->close();
-            client.connection->stop();
-            // A connection stopped by its server does not report its end itself.
-            m_listener->connectionClosed(uuid);
+            client.connection->end();
         }
     }
     catch (const std::exception& e)

@@ -12,10 +12,12 @@
 #include <boost/asio/deadline_timer.hpp>
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "LibUtilities/Source/Network/AllowedPeers.h"
 #include "LibUtilities/Source/Network/Connection.h"
 #include "LibUtilities/Source/Network/IoControllerServerMultipleClients.h"
+#include "LibUtilities/Source/RepeatedFailureLog.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestDispatcher.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestTarget.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseNetworkInterface.h"
@@ -40,7 +42,11 @@ class WeightRangeCalculator;
 // holding a thread, so a client that stops reading holds up nobody but
 // itself (and is closed when a write makes no progress for the stall limit).
 // A write request received whole is carried out even when its connection
-// has gone by then.
+// has gone by then; the first failed reply write ends the replies on its
+// connection, which is read on to its end.
+// One peer address holds at most 64 connections, all peers at most 512; a
+// connection over a cap is closed at once. None is closed for being idle:
+// stations keep theirs open between purchases.
 class StatisticWeightDatabaseServer : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
 {
 public:
@@ -83,6 +89,8 @@ private:
         StatisticWeightDatabaseServer& m_server;
     };
 
+    class ConnectionSlots;
+
     struct Client
     {
         boost::shared_ptr<Connection> connection;
@@ -116,10 +124,15 @@ private:
     std::mutex m_timerMutex;
     StatisticWeightDatabaseClientConnectHandler m_connectHandler;
     AllowedPeers m_allowedPeers;
+    // Connections per peer address and in all, within the caps.
+    std::shared_ptr<ConnectionSlots> m_slots;
+    // A peer over a cap keeps trying: one line a minute.
+    RepeatedFailureLog m_overCapLog;
     std::mutex m_connectionsMutex;
     std::map<std::string, Client> m_connections;
-    // Handlers of accepted connections that have not started yet.
-    std::map<std::string, boost::shared_ptr<WeightDatabaseDataHandler>> m_handlers;
+    // Handlers of accepted connections that have not started yet; a
+    // connection that fails to start takes its handler with it.
+    std::map<std::string, boost::weak_ptr<WeightDatabaseDataHandler>> m_handlers;
     StatisticWeightDatabaseController& m_store;
     WeightRangeCalculator& m_calculator;
     StatisticStoreRequestTarget m_target;
