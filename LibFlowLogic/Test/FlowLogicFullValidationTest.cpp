@@ -26,6 +26,14 @@ bool scan(FlowLogicHarness& h, const std::string& barcode, WeightRangeMinMax ran
                                       1, false, false, 0, false, {range});
 }
 
+// An article the POS sends with accept set, or a low-weight one.
+bool scanFlagged(FlowLogicHarness& h, const std::string& barcode, WeightRangeMinMax range, bool lowWeight,
+                 bool accept)
+{
+    return h.controller->validArticle(barcode, false, false, 0, "milk", StaticWeightToleranceType::NONE, false, false,
+                                      1, lowWeight, accept, 0, false, {range});
+}
+
 void weigh(FlowLogicHarness& h, int weight, int diff)
 {
     h.flow->getStableWeightObserverInterface()->notifyStable(weight, diff, {}, {});
@@ -203,6 +211,46 @@ TEST(FlowLogicFullValidationTest, AcceptedArticleIsHandledWhateverTheLastDiffere
             << c.name;
         EXPECT_EQ(Lines{}, takeRecords()) << c.name;
         EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false)) << c.name;
+    }
+}
+
+// An article the POS sends with accept set is handed over by the weight put
+// down, 50 g under its range: that weight joins the sum as a matched one
+// does, so a settle within the handler's margin, or one of 10 g in pay, is
+// not judged as an unscanned increase.
+TEST(FlowLogicFullValidationTest, AcceptedArticleWeightJoinsTheSum)
+{
+    for (const bool pay : {false, true})
+    {
+        SCOPED_TRACE(pay ? "pay, then settle down 10 g" : "settle down 4 g");
+        HarnessOptions options;
+        options.realHandlers = true;
+        FlowLogicHarness h(options);
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        EXPECT_TRUE(scan(h, "A", {480, 520}));
+        weigh(h, 500, 500);
+        EXPECT_TRUE(scanFlagged(h, "X", {280, 320}, false, true));
+        h.sync();
+        h.transcript.take();
+        weigh(h, 750, 250);
+        h.sync();
+        EXPECT_EQ(Lines{"observer articleHandled X 250"}, reports(h));
+        if (pay)
+        {
+            EXPECT_TRUE(h.controller->paySessionRequest());
+            weigh(h, 740, -10);
+            h.sync();
+            EXPECT_EQ(Lines{"observer reportSessionState PAY"}, reports(h));
+            EXPECT_EQ(SessionStateType::PAY, h.controller->getSessionState(false));
+        }
+        else
+        {
+            weigh(h, 746, -4);
+            h.sync();
+            EXPECT_EQ(Lines{}, reports(h));
+            EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+        }
+        EXPECT_EQ(Lines{}, takeRecords());
     }
 }
 

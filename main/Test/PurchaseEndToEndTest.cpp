@@ -61,6 +61,20 @@ TEST(PurchaseEndToEnd, SettleAfterAResumedAwayErrorIsTakenOnce)
     EXPECT_EQ(0, station.stop());
 }
 
+// An article the POS sends with accept=true, handed over by a weight 50 g
+// under its range: neither the 10 g settle after it nor pay takes that
+// weight for an unscanned one (no error, no abuse alert).
+TEST(PurchaseEndToEnd, AcceptedArticleWeightRaisesNoErrorOrAbuse)
+{
+    Station station("ZK");
+    ASSERT_TRUE(station.running()) << station.out();
+    for (const char* file : {"zk_accepted_article_pay.scn", "zk_accepted_article_settle.scn"})
+    {
+        ASSERT_TRUE(station.runFile(file));
+    }
+    EXPECT_EQ(0, station.stop());
+}
+
 // Every interface version of the link's table is negotiated and then in force
 // for a request; a version outside the table is refused, with its record once
 // 5.0 is in force.
