@@ -254,6 +254,51 @@ TEST(FlowLogicFullValidationTest, AcceptedArticleWeightJoinsTheSum)
     }
 }
 
+// Low-weight mode (window +50 g / -10 g from its start): a resume of error
+// AWAY or error INC restarts the window at the resumed weight, so the
+// low-weight article's 6 g and a settle after it raise no error.
+TEST(FlowLogicFullValidationTest, ResumeInLowWeightModeRestartsItsWindow)
+{
+    const struct
+    {
+        const char* name;
+        int wrong;
+        const char* error;
+    } cases[] = {{"error AWAY", -100, "observer error 3"}, {"error INC", 200, "observer error 4"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HarnessOptions options;
+        options.realHandlers = true;
+        options.ini = "[FLOW]\nLOW_WEIGHT_MODE_MAX_WEIGHT_GRAM=50\nLOW_WEIGHT_MODE_MIN_WEIGHT_GRAM=10\n";
+        FlowLogicHarness h(options);
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        EXPECT_TRUE(scan(h, "A", {480, 520}));
+        weigh(h, 500, 500);
+        EXPECT_TRUE(scanFlagged(h, "L", {4, 8}, true, false));
+        h.sync();
+        h.transcript.take();
+        takeRecords();
+
+        const int resumed = 500 + c.wrong;
+        weigh(h, resumed, c.wrong);
+        h.sync();
+        EXPECT_EQ((Lines{c.error, "observer reportSessionState ERROR"}), reports(h));
+        takeRecords();
+        EXPECT_TRUE(h.controller->resume());
+        h.sync();
+        EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+        h.transcript.take();
+
+        weigh(h, resumed + 6, 6);
+        weigh(h, resumed + 4, -2);
+        h.sync();
+        EXPECT_EQ(Lines{}, reports(h));
+        EXPECT_EQ(Lines{}, takeRecords());
+        EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+    }
+}
+
 } // namespace
 } // namespace test
 } // namespace sco

@@ -173,6 +173,9 @@ public:
     bool checkWeightOfScannedArticles(int weight);
     int getArticlesSum();
     bool setArticlesSum(int weight);
+    // A resume of error AWAY or INC: the weight on the scale becomes the
+    // articles sum and, in low-weight mode, the start of its window.
+    void resumeAtWeight(int weight);
     int getNbrOfUnhandledArticles();
     int getNbrOfUnvalidatedArticles();
     std::list<SecurityLevelHandlerBase::ArticleInfo> getUnhandledArticles();
