@@ -254,6 +254,63 @@ TEST(FlowLogicFullValidationTest, AcceptedArticleWeightJoinsTheSum)
     }
 }
 
+// Only the attendant's acceptance counts an article by a settle down: an
+// article the POS sent with accept set waits for its own weight while the
+// scale settles, and learns no settle (post-weight-accept on, so the 10 g
+// above the sum stays in the window of the handled article).
+TEST(FlowLogicFullValidationTest, SettleDoesNotHandOverAnArticleThePosAccepted)
+{
+    HarnessOptions options;
+    options.realHandlers = true;
+    options.ini = "[FLOW]\nPOST_WEIGHT_ACCEPT_ENABLED=1\n";
+    FlowLogicHarness h(options);
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(scan(h, "A", {480, 520}));
+    weigh(h, 500, 500);
+    weigh(h, 510, 10);
+    EXPECT_TRUE(scanFlagged(h, "X", {280, 320}, false, true));
+    h.sync();
+    h.transcript.take();
+    takeRecords();
+
+    weigh(h, 508, -2);
+    h.sync();
+    EXPECT_EQ(Lines{}, h.transcript.take("weightDatabase update "));
+    EXPECT_EQ(Lines{}, reports(h));
+    weigh(h, 808, 300);
+    h.sync();
+    EXPECT_EQ(Lines{"observer articleHandled X 300"}, reports(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+}
+
+// With two articles unhandled the attendant's acceptance of the last one
+// cannot end error SCAN: refused, and the error stays without a resume.
+TEST(FlowLogicFullValidationTest, AcceptanceThatCannotEndErrorScanIsRefused)
+{
+    HarnessOptions options;
+    options.realHandlers = true;
+    options.ini = "[FLOW]\nREMOTE_ACCEPT_WEIGHT=1\n";
+    FlowLogicHarness h(options);
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(scan(h, "A", {480, 520}));
+    EXPECT_TRUE(scan(h, "B", {280, 320}));
+    weigh(h, 900, 900);
+    h.sync();
+    EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false));
+    h.transcript.take();
+    takeRecords();
+
+    EXPECT_FALSE(h.controller->attendantWeightAccepted("B"));
+    h.sync();
+    EXPECT_EQ(Lines{}, reports(h));
+    EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false));
+    weigh(h, 800, -100);
+    h.sync();
+    EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN", "observer articleHandled A -1",
+                     "observer articleHandled B -1"}),
+              reports(h));
+}
+
 // Low-weight mode (window +50 g / -10 g from its start): a resume of error
 // AWAY or error INC restarts the window at the resumed weight, so the
 // low-weight article's 6 g and a settle after it raise no error.

@@ -132,6 +132,10 @@ public:
     void setAge(bool age);
     bool getErrorIncBagIsUsed();
     void setErrorIncBagIsUsed(bool used);
+    void setAttendantAccepted();
+    // True once after the attendant's acceptance: only the weight it re-posts
+    // counts the accepted article whichever way the scale moved.
+    bool takeAttendantAccepted();
     bool getDelayedHandledArticle(int& number);
     void setWeightAcceptFunctionActive(bool active);
     std::string getReceiptId();
