@@ -39,6 +39,23 @@ void weigh(FlowLogicHarness& h, int weight, int diff)
     h.flow->getStableWeightObserverInterface()->notifyStable(weight, diff, {}, {});
 }
 
+// The station's own handlers, with the settings given.
+HarnessOptions realHandlers(const std::string& ini = std::string())
+{
+    HarnessOptions options;
+    options.realHandlers = true;
+    options.ini = ini;
+    return options;
+}
+
+// An open session with article A handled at 500 g.
+void openWithA(FlowLogicHarness& h)
+{
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(scan(h, "A", {480, 520}));
+    weigh(h, 500, 500);
+}
+
 TEST(FlowLogicFullValidationTest, ZelkanPurchaseWithTheRealHandler)
 {
     HarnessOptions options;
@@ -223,12 +240,8 @@ TEST(FlowLogicFullValidationTest, AcceptedArticleWeightJoinsTheSum)
     for (const bool pay : {false, true})
     {
         SCOPED_TRACE(pay ? "pay, then settle down 10 g" : "settle down 4 g");
-        HarnessOptions options;
-        options.realHandlers = true;
-        FlowLogicHarness h(options);
-        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
-        EXPECT_TRUE(scan(h, "A", {480, 520}));
-        weigh(h, 500, 500);
+        FlowLogicHarness h(realHandlers());
+        openWithA(h);
         EXPECT_TRUE(scanFlagged(h, "X", {280, 320}, false, true));
         h.sync();
         h.transcript.take();
@@ -260,13 +273,8 @@ TEST(FlowLogicFullValidationTest, AcceptedArticleWeightJoinsTheSum)
 // above the sum stays in the window of the handled article).
 TEST(FlowLogicFullValidationTest, SettleDoesNotHandOverAnArticleThePosAccepted)
 {
-    HarnessOptions options;
-    options.realHandlers = true;
-    options.ini = "[FLOW]\nPOST_WEIGHT_ACCEPT_ENABLED=1\n";
-    FlowLogicHarness h(options);
-    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
-    EXPECT_TRUE(scan(h, "A", {480, 520}));
-    weigh(h, 500, 500);
+    FlowLogicHarness h(realHandlers("[FLOW]\nPOST_WEIGHT_ACCEPT_ENABLED=1\n"));
+    openWithA(h);
     weigh(h, 510, 10);
     EXPECT_TRUE(scanFlagged(h, "X", {280, 320}, false, true));
     h.sync();
@@ -287,10 +295,7 @@ TEST(FlowLogicFullValidationTest, SettleDoesNotHandOverAnArticleThePosAccepted)
 // cannot end error SCAN: refused, and the error stays without a resume.
 TEST(FlowLogicFullValidationTest, AcceptanceThatCannotEndErrorScanIsRefused)
 {
-    HarnessOptions options;
-    options.realHandlers = true;
-    options.ini = "[FLOW]\nREMOTE_ACCEPT_WEIGHT=1\n";
-    FlowLogicHarness h(options);
+    FlowLogicHarness h(realHandlers("[FLOW]\nREMOTE_ACCEPT_WEIGHT=1\n"));
     EXPECT_TRUE(h.controller->startSessionRequest("R1"));
     EXPECT_TRUE(scan(h, "A", {480, 520}));
     EXPECT_TRUE(scan(h, "B", {280, 320}));
@@ -325,13 +330,9 @@ TEST(FlowLogicFullValidationTest, ResumeInLowWeightModeRestartsItsWindow)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        HarnessOptions options;
-        options.realHandlers = true;
-        options.ini = "[FLOW]\nLOW_WEIGHT_MODE_MAX_WEIGHT_GRAM=50\nLOW_WEIGHT_MODE_MIN_WEIGHT_GRAM=10\n";
-        FlowLogicHarness h(options);
-        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
-        EXPECT_TRUE(scan(h, "A", {480, 520}));
-        weigh(h, 500, 500);
+        FlowLogicHarness h(
+            realHandlers("[FLOW]\nLOW_WEIGHT_MODE_MAX_WEIGHT_GRAM=50\nLOW_WEIGHT_MODE_MIN_WEIGHT_GRAM=10\n"));
+        openWithA(h);
         EXPECT_TRUE(scanFlagged(h, "L", {4, 8}, true, false));
         h.sync();
         h.transcript.take();
