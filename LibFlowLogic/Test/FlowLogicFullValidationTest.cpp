@@ -26,9 +26,34 @@ bool scan(FlowLogicHarness& h, const std::string& barcode, WeightRangeMinMax ran
                                       1, false, false, 0, false, {range});
 }
 
+// An article the POS sends with accept set, or a low-weight one.
+bool scanFlagged(FlowLogicHarness& h, const std::string& barcode, WeightRangeMinMax range, bool lowWeight,
+                 bool accept)
+{
+    return h.controller->validArticle(barcode, false, false, 0, "milk", StaticWeightToleranceType::NONE, false, false,
+                                      1, lowWeight, accept, 0, false, {range});
+}
+
 void weigh(FlowLogicHarness& h, int weight, int diff)
 {
     h.flow->getStableWeightObserverInterface()->notifyStable(weight, diff, {}, {});
+}
+
+// The station's own handlers, with the settings given.
+HarnessOptions realHandlers(const std::string& ini = std::string())
+{
+    HarnessOptions options;
+    options.realHandlers = true;
+    options.ini = ini;
+    return options;
+}
+
+// An open session with article A handled at 500 g.
+void openWithA(FlowLogicHarness& h)
+{
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(scan(h, "A", {480, 520}));
+    weigh(h, 500, 500);
 }
 
 TEST(FlowLogicFullValidationTest, ZelkanPurchaseWithTheRealHandler)
@@ -203,6 +228,132 @@ TEST(FlowLogicFullValidationTest, AcceptedArticleIsHandledWhateverTheLastDiffere
             << c.name;
         EXPECT_EQ(Lines{}, takeRecords()) << c.name;
         EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false)) << c.name;
+    }
+}
+
+// An article the POS sends with accept set is handed over by the weight put
+// down, 50 g under its range: that weight joins the sum as a matched one
+// does, so a settle within the handler's margin, or one of 10 g in pay, is
+// not judged as an unscanned increase.
+TEST(FlowLogicFullValidationTest, AcceptedArticleWeightJoinsTheSum)
+{
+    for (const bool pay : {false, true})
+    {
+        SCOPED_TRACE(pay ? "pay, then settle down 10 g" : "settle down 4 g");
+        FlowLogicHarness h(realHandlers());
+        openWithA(h);
+        EXPECT_TRUE(scanFlagged(h, "X", {280, 320}, false, true));
+        h.sync();
+        h.transcript.take();
+        weigh(h, 750, 250);
+        h.sync();
+        EXPECT_EQ(Lines{"observer articleHandled X 250"}, reports(h));
+        if (pay)
+        {
+            EXPECT_TRUE(h.controller->paySessionRequest());
+            weigh(h, 740, -10);
+            h.sync();
+            EXPECT_EQ(Lines{"observer reportSessionState PAY"}, reports(h));
+            EXPECT_EQ(SessionStateType::PAY, h.controller->getSessionState(false));
+        }
+        else
+        {
+            weigh(h, 746, -4);
+            h.sync();
+            EXPECT_EQ(Lines{}, reports(h));
+            EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+        }
+        EXPECT_EQ(Lines{}, takeRecords());
+    }
+}
+
+// Only the attendant's acceptance counts an article by a settle down: an
+// article the POS sent with accept set waits for its own weight while the
+// scale settles, and learns no settle (post-weight-accept on, so the 10 g
+// above the sum stays in the window of the handled article).
+TEST(FlowLogicFullValidationTest, SettleDoesNotHandOverAnArticleThePosAccepted)
+{
+    FlowLogicHarness h(realHandlers("[FLOW]\nPOST_WEIGHT_ACCEPT_ENABLED=1\n"));
+    openWithA(h);
+    weigh(h, 510, 10);
+    EXPECT_TRUE(scanFlagged(h, "X", {280, 320}, false, true));
+    h.sync();
+    h.transcript.take();
+    takeRecords();
+
+    weigh(h, 508, -2);
+    h.sync();
+    EXPECT_EQ(Lines{}, h.transcript.take("weightDatabase update "));
+    EXPECT_EQ(Lines{}, reports(h));
+    weigh(h, 808, 300);
+    h.sync();
+    EXPECT_EQ(Lines{"observer articleHandled X 300"}, reports(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+}
+
+// With two articles unhandled the attendant's acceptance of the last one
+// cannot end error SCAN: refused, and the error stays without a resume.
+TEST(FlowLogicFullValidationTest, AcceptanceThatCannotEndErrorScanIsRefused)
+{
+    FlowLogicHarness h(realHandlers("[FLOW]\nREMOTE_ACCEPT_WEIGHT=1\n"));
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(scan(h, "A", {480, 520}));
+    EXPECT_TRUE(scan(h, "B", {280, 320}));
+    weigh(h, 900, 900);
+    h.sync();
+    EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false));
+    h.transcript.take();
+    takeRecords();
+
+    EXPECT_FALSE(h.controller->attendantWeightAccepted("B"));
+    h.sync();
+    EXPECT_EQ(Lines{}, reports(h));
+    EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false));
+    weigh(h, 800, -100);
+    h.sync();
+    EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN", "observer articleHandled A -1",
+                     "observer articleHandled B -1"}),
+              reports(h));
+}
+
+// Low-weight mode (window +50 g / -10 g from its start): a resume of error
+// AWAY or error INC restarts the window at the resumed weight, so the
+// low-weight article's 6 g and a settle after it raise no error.
+TEST(FlowLogicFullValidationTest, ResumeInLowWeightModeRestartsItsWindow)
+{
+    const struct
+    {
+        const char* name;
+        int wrong;
+        const char* error;
+    } cases[] = {{"error AWAY", -100, "observer error 3"}, {"error INC", 200, "observer error 4"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FlowLogicHarness h(
+            realHandlers("[FLOW]\nLOW_WEIGHT_MODE_MAX_WEIGHT_GRAM=50\nLOW_WEIGHT_MODE_MIN_WEIGHT_GRAM=10\n"));
+        openWithA(h);
+        EXPECT_TRUE(scanFlagged(h, "L", {4, 8}, true, false));
+        h.sync();
+        h.transcript.take();
+        takeRecords();
+
+        const int resumed = 500 + c.wrong;
+        weigh(h, resumed, c.wrong);
+        h.sync();
+        EXPECT_EQ((Lines{c.error, "observer reportSessionState ERROR"}), reports(h));
+        takeRecords();
+        EXPECT_TRUE(h.controller->resume());
+        h.sync();
+        EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+        h.transcript.take();
+
+        weigh(h, resumed + 6, 6);
+        weigh(h, resumed + 4, -2);
+        h.sync();
+        EXPECT_EQ(Lines{}, reports(h));
+        EXPECT_EQ(Lines{}, takeRecords());
+        EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
     }
 }
 

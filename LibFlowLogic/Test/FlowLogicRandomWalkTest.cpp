@@ -1,6 +1,10 @@
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <iostream>
 #include <random>
@@ -37,29 +41,110 @@ bool isStored(SessionStateType state)
     }
 }
 
-// Fails the walk at the step whose events ran into the re-post guard: a
+// Fails the walk with the step whose events ran into the re-post guard: a
 // station that needs it has already shown the customer a burst of errors.
+// Each step is marked in the log, and the log is read at the walk's closes,
+// at its end and when it fails: waiting for the log writers after every step
+// was most of a walk's time on a loaded machine.
 class RepostGuardWatch
 {
 public:
     explicit RepostGuardWatch(FlowLogicHarness& h) : m_h(h) {}
+    ~RepostGuardWatch()
+    {
+        if (::testing::Test::HasFailure())
+        {
+            EXPECT_TRUE(quiet());
+        }
+    }
+    void mark(int step) { SCO_LOG("RandomWalk", TRACE) << kMarker << step << ";"; }
     ::testing::AssertionResult quiet()
     {
         const std::string text = m_h.logSince(m_offset);
         const std::string::size_type at = text.find(FlowLogicHarness::kRepostGuardText);
+        const std::string::size_type marker = text.rfind(kMarker, at);
+        if (marker != std::string::npos)
+        {
+            m_step = std::atoi(text.c_str() + marker + std::strlen(kMarker));
+        }
         if (at == std::string::npos)
         {
             return ::testing::AssertionSuccess();
         }
         const std::string::size_type newline = text.rfind('\n', at);
         const std::string::size_type begin = newline == std::string::npos ? 0 : newline + 1;
-        return ::testing::AssertionFailure() << text.substr(begin, text.find('\n', at) - begin);
+        return ::testing::AssertionFailure() << "step " << m_step << ": "
+                                             << text.substr(begin, text.find('\n', at) - begin);
     }
 
 private:
+    static constexpr const char* kMarker = "Random walk step ";
     FlowLogicHarness& m_h;
     std::streamoff m_offset = 0;
+    int m_step = -1;
 };
+
+// Ends the test process when a step takes longer than the limit: a station
+// that does not answer cannot be shut down either. One thread for the whole
+// walk, which the steps never wait for.
+class StepWatchdog
+{
+public:
+    StepWatchdog(int milliseconds, const char* what)
+        : m_limit(std::chrono::milliseconds(milliseconds)), m_what(what), m_thread([this] { run(); })
+    {
+    }
+    ~StepWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void step(int n)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_step = n;
+        m_since = std::chrono::steady_clock::now();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop)
+        {
+            m_wake.wait_for(lock, std::chrono::seconds(1));
+            if (!m_stop && std::chrono::steady_clock::now() - m_since > m_limit)
+            {
+                ADD_FAILURE() << m_what << " " << m_step << ": no answer within " << m_limit.count()
+                              << " ms, the flow logic is stuck";
+                std::fflush(stdout);
+                std::_Exit(1);
+            }
+        }
+    }
+
+    const std::chrono::milliseconds m_limit;
+    const char* const m_what;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    int m_step = 0;
+    std::chrono::steady_clock::time_point m_since = std::chrono::steady_clock::now();
+    std::thread m_thread;
+};
+
+// The stored and the current session state, read in one round trip.
+void readStates(FlowLogicHarness& h, SessionStateType& stored, SessionStateType& current)
+{
+    h.onScheduler([&](flowLogic::StateMachineImplementation::Machine& m) {
+        stored = m.getSessionState(true);
+        current = m.getSessionState(false);
+    });
+}
 
 // A new seed on every run, printed; SCO_WALK_SEED repeats one.
 unsigned changingSeed(const char* what)
@@ -90,6 +175,7 @@ void walk(const std::string& model, unsigned seed, int steps)
     RepostGuardWatch guard(h);
     for (int step = 0; step < steps; ++step)
     {
+        guard.mark(step);
         ScriptedHandler& handler = h.handler();
         handler.unhandled = pick(3);
         // The scripted match does not hand the articles it matches, which no real
@@ -149,9 +235,15 @@ void walk(const std::string& model, unsigned seed, int steps)
         {
             lastReport = line.substr(std::string("observer reportSessionState ").size());
         }
-        ASSERT_TRUE(isStored(c.getSessionState(true))) << "step " << step;
-        ASSERT_EQ(lastReport, stateText(c.getSessionState(false))) << "step " << step << " action " << action;
-        ASSERT_TRUE(guard.quiet()) << "step " << step << " action " << action;
+        SessionStateType stored = SessionStateType::INITIATION;
+        SessionStateType current = SessionStateType::INITIATION;
+        readStates(h, stored, current);
+        ASSERT_TRUE(isStored(stored)) << "step " << step;
+        ASSERT_EQ(lastReport, stateText(current)) << "step " << step << " action " << action;
+        if (step % 200 == 199 || step == steps - 1)
+        {
+            ASSERT_TRUE(guard.quiet());
+        }
         h.transcript.take();
     }
 }
@@ -163,6 +255,9 @@ struct WalkArticle
 };
 
 const WalkArticle kWalkArticles[] = {{"A", 500}, {"B", 300}, {"C", 800}};
+// A low-weight article: its few grams are judged by the low-weight window.
+const WalkArticle kLowWeightArticle = {"L", 6};
+const int kLowWeightMin = 10;
 
 // The states in which the infeed belt may run.
 bool beltMayRun(FlowLogicHarness& h)
@@ -200,6 +295,7 @@ bool closeEverything(FlowLogicHarness& h, int& scaleWeight)
             {
                 c.cancelValidArticle(a.barcode);
             }
+            c.cancelValidArticle(kLowWeightArticle.barcode);
             h.flow->getStableWeightObserverInterface()->notifyStable(0, -scaleWeight, {}, {});
             scaleWeight = 0;
             h.sync();
@@ -230,18 +326,28 @@ const int kRangeHalf = 20;
 
 // The Zelkan station at full validation with its real handler: articles put
 // down with their weight, a few grams off it or at and just beyond an edge of
-// their range; small settles; the scale emptied down to a few grams either way,
-// so that resumes and cashier ends leave small signed sums behind; cashier
-// sessions with the same goods; requests of every kind. Every step is answered
-// in bounded time and re-posts nothing up to the front's guard; the state is
-// the one last reported; every so often and at the end the station closes.
+// their range, some sent with accept set, some low-weight; small settles; the
+// scale emptied down to a few grams either way, so that resumes and cashier
+// ends leave small signed sums behind; cashier sessions with the same goods;
+// requests of every kind. Every step is answered in bounded time and re-posts
+// nothing up to the front's guard; the state is the one last reported; an
+// article handed over leaves the articles sum at the scale's weight; after a
+// resume in low-weight mode a change within the window raises no error; every
+// so often and at the end the station closes.
 void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& log)
 {
     SCOPED_TRACE("full validation walk seed " + std::to_string(seed) + " post-weight-accept " +
                  std::to_string(postWeightAccept));
-    FlowLogicHarness h(fullValidation("ZK", postWeightAccept ? "POST_WEIGHT_ACCEPT_ENABLED=1\n" : ""));
+    FlowLogicHarness h(fullValidation("ZK", std::string(postWeightAccept ? "POST_WEIGHT_ACCEPT_ENABLED=1\n" : "") +
+                                                "LOW_WEIGHT_MODE_MAX_WEIGHT_GRAM=50\nLOW_WEIGHT_MODE_MIN_WEIGHT_GRAM=" +
+                                                std::to_string(kLowWeightMin) + "\n"));
     std::mt19937 random(seed);
     auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Low-weight articles, the settles after a resume and the removals of the
+    // item put down last draw from a stream of their own, so that the other
+    // draws of a seed stay what they were before they came in.
+    std::mt19937 otherRandom(~seed);
+    auto other = [&otherRandom](int n) { return static_cast<int>(otherRandom() % static_cast<unsigned>(n)); };
     FlowLogicControlInterface& c = *h.controller;
     StableWeightObserverInterface& scale = *h.flow->getStableWeightObserverInterface();
     int scaleWeight = 0;
@@ -253,8 +359,16 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
         scale.notifyStable(next, next - scaleWeight, {}, {});
         scaleWeight = next;
     };
+    // After a resume of error AWAY or INC in low-weight mode, until the next
+    // weight.
+    bool lowWeightResume = false;
+    int lastError = 0;
     // The weight an article is put down with.
     auto putDown = [&](int weight) {
+        if (weight == kLowWeightArticle.weight)
+        {
+            return weight + other(5) - 2;
+        }
         switch (pick(4))
         {
         case 0: return weight;
@@ -262,101 +376,150 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
         default: return weight + (pick(2) == 0 ? -kRangeHalf : kRangeHalf) + pick(13) - 6;
         }
     };
+    StepWatchdog watchdog(60000, "step of the full validation walk");
     for (int step = 0; step < steps; ++step)
     {
-        const WalkArticle& article = kWalkArticles[pick(3)];
-        // An error mostly brings the attendant soon.
-        const int action = lastReport == "ERROR" && pick(3) == 0 ? 60 : pick(100);
-        answeredWithin(
-            [&] {
-                if (action < 5)
-                {
-                    c.startSessionRequest("R" + std::to_string(step));
-                }
-                else if (action < 23)
-                {
-                    if (c.validArticle(article.barcode, false, false, 0, "a", StaticWeightToleranceType::NONE, false,
-                                       false, 1, false, pick(4) == 0, 0, false,
-                                       {{article.weight - kRangeHalf, article.weight + kRangeHalf}}))
-                    {
-                        scanned.push_back(article.weight);
-                    }
-                }
-                else if (action < 41)
-                {
-                    // Mostly the next scanned article; now and then something
-                    // nobody scanned.
-                    int w = 1 + pick(900);
-                    if (!scanned.empty() && pick(8) != 0)
-                    {
-                        w = putDown(scanned.front());
-                        scanned.erase(scanned.begin());
-                    }
-                    onScale.push_back(w);
-                    stable(scaleWeight + w);
-                }
-                else if (action < 48)
-                {
-                    if (!onScale.empty())
-                    {
-                        const std::size_t i = static_cast<std::size_t>(pick(static_cast<int>(onScale.size())));
-                        const int w = onScale[i];
-                        onScale.erase(onScale.begin() + static_cast<std::ptrdiff_t>(i));
-                        stable(scaleWeight - w);
-                    }
-                }
-                else if (action < 52)
-                {
-                    // A settle of a few grams either way.
-                    stable(scaleWeight + (pick(2) == 0 ? -1 : 1) * (1 + pick(6)));
-                }
-                else if (action < 58)
-                {
-                    // Everything taken off; the scale shows a few grams either way,
-                    // within or beyond the handler's margin and the post-weight-accept change.
-                    onScale.clear();
-                    stable(pick(4) == 0 ? 0 : pick(2) == 0 ? pick(13) - 6 : pick(31) - 15);
-                }
-                else if (action < 89)
-                {
-                    // The requests and notifications, each with its share of the steps.
-                    const std::vector<std::pair<int, std::function<void()>>> calls = {
-                        {67, [&] { c.resume(); }},
-                        {72, [&] { c.paySessionRequest(); }},
-                        {76, [&] { c.endSessionRequest(); }},
-                        {77, [&] { c.abortPaySessionRequest(); }},
-                        {80, [&] { c.cashierEnterRequest(); }},
-                        {83, [&] { c.cashierEndRequest(); }},
-                        {85, [&] { c.cancelValidArticle(article.barcode); }},
-                        {87, [&] { c.nonBarcoded(); }},
-                        {88, [&] { c.abortNonBarcoded(); }},
-                        {89, [&] { scale.notifyUnstable(); }},
-                    };
-                    for (const auto& call : calls)
-                    {
-                        if (action < call.first)
-                        {
-                            call.second();
-                            break;
-                        }
-                    }
-                }
-                else
-                {
-                    h.advance(1000);
-                }
-                h.sync();
-            },
-            60000, "a step of the full validation walk");
-        takeRecords();
-        for (const std::string& line : h.transcript.take("observer reportSessionState "))
+        guard.mark(step);
+        watchdog.step(step);
+        // Low-weight mode lasts for the rest of a purchase: low-weight articles
+        // come in the last quarter of each stretch between two closes.
+        const bool lowWeight = step % 200 >= 150 && other(4) == 0;
+        const WalkArticle& article = lowWeight ? kLowWeightArticle : kWalkArticles[pick(3)];
+        const int half = lowWeight ? 4 : kRangeHalf;
+        // An error mostly brings the attendant soon; a resume in low-weight
+        // mode is mostly followed by a settle.
+        int action = lastReport == "ERROR" && pick(3) == 0 ? 60 : pick(100);
+        if (lowWeightResume && other(2) == 0)
         {
-            lastReport = line.substr(std::string("observer reportSessionState ").size());
+            action = 50;
         }
-        h.transcript.take();
-        ASSERT_TRUE(guard.quiet()) << "step " << step << " action " << action;
-        ASSERT_TRUE(isStored(c.getSessionState(true))) << "step " << step;
-        ASSERT_EQ(lastReport, stateText(c.getSessionState(false))) << "step " << step << " action " << action;
+        const int weightBefore = scaleWeight;
+        if (action < 5)
+        {
+            c.startSessionRequest("R" + std::to_string(step));
+        }
+        else if (action < 23)
+        {
+            if (c.validArticle(article.barcode, false, false, 0, "a", StaticWeightToleranceType::NONE, false,
+                               false, 1, lowWeight, pick(4) == 0 || other(3) == 0, 0, false,
+                               {{article.weight - half, article.weight + half}}))
+            {
+                scanned.push_back(article.weight);
+            }
+        }
+        else if (action < 41)
+        {
+            // Mostly the next scanned article; now and then something
+            // nobody scanned.
+            int w = 1 + pick(900);
+            if (!scanned.empty() && pick(8) != 0)
+            {
+                w = putDown(scanned.front());
+                scanned.erase(scanned.begin());
+            }
+            onScale.push_back(w);
+            stable(scaleWeight + w);
+        }
+        else if (action < 48)
+        {
+            if (!onScale.empty())
+            {
+                // Half the time the item put down last.
+                const std::size_t i = other(2) == 0
+                                          ? onScale.size() - 1
+                                          : static_cast<std::size_t>(pick(static_cast<int>(onScale.size())));
+                const int w = onScale[i];
+                onScale.erase(onScale.begin() + static_cast<std::ptrdiff_t>(i));
+                stable(scaleWeight - w);
+            }
+        }
+        else if (action < 52)
+        {
+            // A settle of a few grams either way.
+            stable(scaleWeight + (pick(2) == 0 ? -1 : 1) * (1 + pick(6)));
+        }
+        else if (action < 58)
+        {
+            // Everything taken off; the scale shows a few grams either way,
+            // within or beyond the handler's margin and the post-weight-accept change.
+            onScale.clear();
+            stable(pick(4) == 0 ? 0 : pick(2) == 0 ? pick(13) - 6 : pick(31) - 15);
+        }
+        else if (action < 89)
+        {
+            // The requests and notifications, each with its share of the steps.
+            const std::vector<std::pair<int, std::function<void()>>> calls = {
+                {67, [&] { c.resume(); }},
+                {72, [&] { c.paySessionRequest(); }},
+                {76, [&] { c.endSessionRequest(); }},
+                {77, [&] { c.abortPaySessionRequest(); }},
+                {80, [&] { c.cashierEnterRequest(); }},
+                {83, [&] { c.cashierEndRequest(); }},
+                {85, [&] { c.cancelValidArticle(article.barcode); }},
+                {87, [&] { c.nonBarcoded(); }},
+                {88, [&] { c.abortNonBarcoded(); }},
+                {89, [&] { scale.notifyUnstable(); }},
+            };
+            for (const auto& call : calls)
+            {
+                if (action < call.first)
+                {
+                    call.second();
+                    break;
+                }
+            }
+        }
+        else
+        {
+            h.advance(1000);
+        }
+        h.sync();
+        takeRecords();
+        const std::string reportPrefix = "observer reportSessionState ";
+        const std::string errorPrefix = "observer error ";
+        const std::string handedPrefix = "observer articleHandled ";
+        bool handed = false;
+        bool error = false;
+        for (const std::string& line : h.transcript.take())
+        {
+            if (line.compare(0, reportPrefix.size(), reportPrefix) == 0)
+            {
+                lastReport = line.substr(reportPrefix.size());
+            }
+            else if (line.compare(0, errorPrefix.size(), errorPrefix) == 0)
+            {
+                error = true;
+                lastError = std::atoi(line.c_str() + errorPrefix.size());
+            }
+            handed = handed || line.compare(0, handedPrefix.size(), handedPrefix) == 0;
+        }
+        SessionStateType stored = SessionStateType::INITIATION;
+        SessionStateType current = SessionStateType::INITIATION;
+        bool lowWeightMode = false;
+        int sumOff = 0;
+        h.onScheduler([&](flowLogic::StateMachineImplementation::Machine& m) {
+            stored = m.getSessionState(true);
+            current = m.getSessionState(false);
+            lowWeightMode = m.getLowWeightMode();
+            sumOff = m.checkArticlesSum(scaleWeight);
+        });
+        ASSERT_TRUE(isStored(stored)) << "step " << step;
+        ASSERT_EQ(lastReport, stateText(current)) << "step " << step << " action " << action;
+        const bool open = c.getMode() == ModeType::SCO && lastReport == "OPEN";
+        const bool resumed = action >= 58 && action < 67;
+        if (open && handed && !lowWeightMode)
+        {
+            // Whether matched or accepted, a handed article's weight is in the sum.
+            ASSERT_EQ(0, sumOff) << "articles sum off the scale's " << scaleWeight << " g after a hand-over, step "
+                                 << step << " action " << action;
+        }
+        if (lowWeightResume && scaleWeight != weightBefore)
+        {
+            ASSERT_FALSE(error && std::abs(scaleWeight - weightBefore) <= kLowWeightMin)
+                << "error " << lastError << " for a change of " << scaleWeight - weightBefore
+                << " g after a resume in low-weight mode, step " << step << " action " << action;
+        }
+        lowWeightResume = resumed && open && lowWeightMode && (lastError == 3 || lastError == 4);
         if (step % 200 == 199 || step == steps - 1)
         {
             ASSERT_TRUE(closeEverything(h, scaleWeight)) << "stuck in " << stateText(c.getSessionState(false))
@@ -366,6 +529,7 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
             ASSERT_EQ(SessionStateType::CLOSED, c.getSessionState(true)) << "step " << step;
             h.transcript.take();
             lastReport = "CLOSED";
+            lowWeightResume = false;
             scanned.clear();
             onScale.clear();
         }
@@ -432,6 +596,7 @@ void transportWalk(unsigned seed, int steps, std::string& log)
     };
     for (int step = 0; step < steps; ++step)
     {
+        guard.mark(step);
         const WalkArticle& article = kWalkArticles[pick(3)];
         const int action = pick(100);
         if (action < 4)
@@ -633,7 +798,6 @@ void transportWalk(unsigned seed, int steps, std::string& log)
         }
         h.sync();
         ASSERT_FALSE(::testing::Test::HasFailure()) << "step " << step << " action " << action;
-        ASSERT_TRUE(guard.quiet()) << "step " << step << " action " << action;
         takeRecords();
         for (const std::string& line : h.transcript.take())
         {
@@ -646,11 +810,15 @@ void transportWalk(unsigned seed, int steps, std::string& log)
                 lastReport = line.substr(28);
             }
         }
-        ASSERT_TRUE(isStored(c.getSessionState(true))) << "step " << step;
-        ASSERT_EQ(lastReport, stateText(c.getSessionState(false))) << "step " << step << " action " << action;
+        SessionStateType stored = SessionStateType::INITIATION;
+        SessionStateType current = SessionStateType::INITIATION;
+        readStates(h, stored, current);
+        ASSERT_TRUE(isStored(stored)) << "step " << step;
+        ASSERT_EQ(lastReport, stateText(current)) << "step " << step << " action " << action;
         ASSERT_TRUE(!running || beltMayRun(h)) << "belt left running, step " << step << " action " << action;
         if (step % 250 == 249 || step == steps - 1)
         {
+            ASSERT_TRUE(guard.quiet());
             if (blocked)
             {
                 curtain.notifyObjectLeave(1, 0);
@@ -709,20 +877,26 @@ TEST(FlowLogicRandomWalkTest, ZelkanFullValidation)
 }
 
 // What the Zelkan walk exists to reach: weights outside and inside a range,
-// error AWAY, sums set by resumes and cashier ends, and in the cashier's
-// session learning, removals and settles while an article waits; with
-// post-weight-accept on, its window judged.
+// error AWAY, sums set by resumes and cashier ends, articles handed over as
+// accepted, resumes in low-weight mode, and in the cashier's session learning,
+// removals of the waiting weight and of others, and settles while an article
+// waits; with post-weight-accept on, its window judged.
 const char* const kZelkanMilestones[] = {"Enter ErrorScan state",
                                          "Enter ErrorAway state",
                                          "Setting articles sum to ",
                                          "Accept article: ",
                                          "is a removal, clear newWeight",
-                                         "article keeps waiting"};
+                                         "is a removal of another item, pairing kept",
+                                         "article keeps waiting",
+                                         "Accept article(s) found",
+                                         "Low Weight Mode restarted at "};
 
 // Fixed seeds, two of three with post-weight-accept, so that every run reaches
 // the places where faults lived: a sum left inside the handler's margin judged
-// apart by ready and error SCAN, and an empty scale handed back and forth
-// between ready and error AWAY by post-weight-accept.
+// apart by ready and error SCAN, an empty scale handed back and forth between
+// ready and error AWAY by post-weight-accept, an accepted article's weight left
+// out of the sum (seeds 15 and 24 fail on it at steps 155 and 300) and a
+// resume in low-weight mode judged from the old start (seed 21, step 168).
 void zelkanMilestones(unsigned seed, bool postWeightAccept)
 {
     std::string log;
@@ -742,14 +916,14 @@ void zelkanMilestones(unsigned seed, bool postWeightAccept)
     }
 }
 
-TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed4)
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed21)
 {
-    zelkanMilestones(4u, false);
+    zelkanMilestones(21u, false);
 }
 
-TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed7)
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed17)
 {
-    zelkanMilestones(7u, true);
+    zelkanMilestones(17u, true);
 }
 
 TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed15)

@@ -61,6 +61,20 @@ TEST(PurchaseEndToEnd, SettleAfterAResumedAwayErrorIsTakenOnce)
     EXPECT_EQ(0, station.stop());
 }
 
+// An article the POS sends with accept=true, handed over by a weight 50 g
+// under its range: neither the 10 g settle after it nor pay takes that
+// weight for an unscanned one (no error, no abuse alert).
+TEST(PurchaseEndToEnd, AcceptedArticleWeightRaisesNoErrorOrAbuse)
+{
+    Station station("ZK");
+    ASSERT_TRUE(station.running()) << station.out();
+    for (const char* file : {"zk_accepted_article_pay.scn", "zk_accepted_article_settle.scn"})
+    {
+        ASSERT_TRUE(station.runFile(file));
+    }
+    EXPECT_EQ(0, station.stop());
+}
+
 // Every interface version of the link's table is negotiated and then in force
 // for a request; a version outside the table is refused, with its record once
 // 5.0 is in force.
@@ -103,14 +117,14 @@ TEST(PurchaseEndToEnd, RestartKeepsTheOpenSalesReceiptAndSignal64EntersTestMode)
                                 "pos Get session state\nexpect pos ack\nexpect pos \"Session state\" state=OPEN\n",
                             "open sale"));
     ScenarioRunner runner(station.settings());
-    const bool restarted = runner.run("signal 62\n"
-                                      "reconnected pos within 60000\n"
-                                      "reconnected test within 60000\n"
-                                      "negotiate 5.0\n"
-                                      "pos Get session state\nexpect pos ack\nexpect pos \"Session state\" state=CLOSED\n"
-                                      "expect log log.txt \"Found receiptID: R4711\" within 10000\n",
-                                      "restart");
-    EXPECT_TRUE(restarted) << runner.failure() << "\n" << runner.transcript() << tail(station.mainLog(), 60);
+    EXPECT_TRUE(station.run(runner,
+                            "signal 62\n"
+                            "reconnected pos within 60000\n"
+                            "reconnected test within 60000\n"
+                            "negotiate 5.0\n"
+                            "pos Get session state\nexpect pos ack\nexpect pos \"Session state\" state=CLOSED\n"
+                            "expect log log.txt \"Found receiptID: R4711\" within 10000\n",
+                            "restart"));
     EXPECT_EQ(2u, count(station.out(), "[START]"));
     std::string receipts;
     for (const char* belt : {"BottomLeft", "BottomRight", "Top"})
@@ -119,13 +133,13 @@ TEST(PurchaseEndToEnd, RestartKeepsTheOpenSalesReceiptAndSignal64EntersTestMode)
     }
     EXPECT_NE(std::string::npos, receipts.find("R4711\tOPEN")) << receipts;
 
-    const bool testMode = runner.run("signal 64\n"
-                                     "reconnected pos within 60000\n"
-                                     "negotiate 5.0\n"
-                                     "pos Get system info\nexpect pos ack\nexpect pos \"System info\" system_type=ZK\n"
-                                     "weight 300 100\n",
-                                     "test mode");
-    EXPECT_TRUE(testMode) << runner.failure() << "\n" << runner.transcript() << tail(station.mainLog(), 60);
+    EXPECT_TRUE(station.run(runner,
+                            "signal 64\n"
+                            "reconnected pos within 60000\n"
+                            "negotiate 5.0\n"
+                            "pos Get system info\nexpect pos ack\nexpect pos \"System info\" system_type=ZK\n"
+                            "weight 300 100\n",
+                            "test mode"));
     EXPECT_EQ(3u, count(station.out(), "[START]"));
     EXPECT_EQ(0, station.stop());
 }

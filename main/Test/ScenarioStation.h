@@ -130,19 +130,25 @@ public:
     {
         if (runner.run(text, name))
         {
-            const std::string log = mainLog();
-            const std::string::size_type guard = log.find(" re-posted in ");
-            if (guard == std::string::npos)
-            {
-                return ::testing::AssertionSuccess();
-            }
-            const std::string::size_type begin = log.rfind('\n', guard) + 1;
-            return ::testing::AssertionFailure() << name << " ran into the re-post guard: "
-                                                 << log.substr(begin, log.find('\n', guard) - begin);
+            return repostGuardQuiet(name);
         }
         return ::testing::AssertionFailure() << runner.failure() << "\n--- transcript\n"
                                              << tail(runner.transcript(), 80) << "--- end of log.txt\n"
                                              << tail(mainLog(), 60);
+    }
+
+    // Fails when the main log holds the flow logic's re-post guard line.
+    ::testing::AssertionResult repostGuardQuiet(const std::string& name)
+    {
+        const std::string log = mainLog();
+        const std::string::size_type guard = log.find(" re-posted in ");
+        if (guard == std::string::npos)
+        {
+            return ::testing::AssertionSuccess();
+        }
+        const std::string::size_type begin = log.rfind('\n', guard) + 1;
+        return ::testing::AssertionFailure() << name << " ran into the re-post guard: "
+                                             << log.substr(begin, log.find('\n', guard) - begin);
     }
 
     ::testing::AssertionResult run(const std::string& text, const std::string& name)

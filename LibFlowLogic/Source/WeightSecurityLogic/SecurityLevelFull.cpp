@@ -554,6 +554,12 @@ void SecurityLevelFull::handOver(const std::list<ArticleInfo>& handed)
     updateNbrOfLCLeaveArticles(-k);
 }
 
+void SecurityLevelFull::addToArticlesSum(int sumIncrease)
+{
+    m_articlesSum = WeightDatabaseLogic::saturate(static_cast<int64_t>(m_articlesSum) + sumIncrease);
+    SCO_LOG(kComponent, TRACE) << "Updated articles sum: " << m_articlesSum;
+}
+
 bool SecurityLevelFull::articlesHandled(int weight, int sumIncrease, std::list<ArticleInfo>& handled, bool isZelkan,
                                         ArticlesHandledWeightInfo& info)
 {
@@ -585,6 +591,9 @@ bool SecurityLevelFull::articlesHandled(int weight, int sumIncrease, std::list<A
         }
         eraseArticles(barcodes);
         SCO_LOG(kComponent, TRACE) << "articlesHandled: " << k << " Accept article(s) found";
+        // The accepted weight lies on the scale as a matched one does: a sum
+        // left behind would judge the next settle as an increase.
+        addToArticlesSum(sumIncrease);
         return true;
     }
 
@@ -604,8 +613,7 @@ bool SecurityLevelFull::articlesHandled(int weight, int sumIncrease, std::list<A
     {
         updateWeigthInDataBase(weight, found.front());
     }
-    m_articlesSum = WeightDatabaseLogic::saturate(static_cast<int64_t>(m_articlesSum) + sumIncrease);
-    SCO_LOG(kComponent, TRACE) << "Updated articles sum: " << m_articlesSum;
+    addToArticlesSum(sumIncrease);
     handOver(found);
     handled.insert(handled.end(), found.begin(), found.end());
     return true;
@@ -666,9 +674,7 @@ bool SecurityLevelFull::articlesHandledZeroDiff(std::list<ArticleInfo>& handled)
         return false;
     }
     SCO_LOG(kComponent, TRACE) << "articlesHandledZeroDiff: Article(s) found";
-    m_articlesSum =
-        WeightDatabaseLogic::saturate(static_cast<int64_t>(m_articlesSum) + static_cast<int32_t>(weight));
-    SCO_LOG(kComponent, TRACE) << "Updated articles sum: " << m_articlesSum;
+    addToArticlesSum(static_cast<int32_t>(weight));
     handOver(found);
     handled.insert(handled.end(), found.begin(), found.end());
     return true;
@@ -687,8 +693,7 @@ bool SecurityLevelFull::forcedArticlesHandledZeroDiff(int weight, std::list<Arti
         found.push_back(m_unhandledList.front());
     }
     SCO_LOG(kComponent, TRACE) << "forceArticlesHandledZeroDiff: Article(s) found";
-    m_articlesSum = WeightDatabaseLogic::saturate(static_cast<int64_t>(m_articlesSum) + weight);
-    SCO_LOG(kComponent, TRACE) << "Updated articles sum: " << m_articlesSum;
+    addToArticlesSum(weight);
     handOver(found);
     handled.insert(handled.end(), found.begin(), found.end());
     return true;

@@ -60,6 +60,7 @@ private:
     int64_t ageMicros(const ArticleInfo& article);
     // Erases the handed records and brings the four counters up to date.
     void handOver(const std::list<ArticleInfo>& handed);
+    void addToArticlesSum(int sumIncrease);
 
     int64_t m_articleInTunnelTimeout; // microseconds
     int m_nbrOfAcceptedArticles;

@@ -303,6 +303,15 @@ bool Machine::reportMode(ModeType mode)
 }
 
 void Machine::setErrorType(ErrorType type) { m_front->m_errorType = type; }
+void Machine::setAttendantAccepted() { m_front->m_attendantAccepted = true; }
+
+bool Machine::takeAttendantAccepted()
+{
+    const bool accepted = m_front->m_attendantAccepted;
+    m_front->m_attendantAccepted = false;
+    return accepted;
+}
+
 bool Machine::getNonBarcodedActive() { return m_front->getNonBarcodedActive(); }
 void Machine::setNonBarcodedActive(bool active) { m_front->setNonBarcodedActive(active); }
 void Machine::abortNonBarcoded() { m_front->setNonBarcodedActive(false); }

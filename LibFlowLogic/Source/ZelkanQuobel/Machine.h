@@ -132,6 +132,10 @@ public:
     void setAge(bool age);
     bool getErrorIncBagIsUsed();
     void setErrorIncBagIsUsed(bool used);
+    void setAttendantAccepted();
+    // True once after the attendant's acceptance: only the weight it re-posts
+    // counts the accepted article whichever way the scale moved.
+    bool takeAttendantAccepted();
     bool getDelayedHandledArticle(int& number);
     void setWeightAcceptFunctionActive(bool active);
     std::string getReceiptId();
@@ -173,6 +177,9 @@ public:
     bool checkWeightOfScannedArticles(int weight);
     int getArticlesSum();
     bool setArticlesSum(int weight);
+    // A resume of error AWAY or INC: the weight on the scale becomes the
+    // articles sum and, in low-weight mode, the start of its window.
+    void resumeAtWeight(int weight);
     int getNbrOfUnhandledArticles();
     int getNbrOfUnvalidatedArticles();
     std::list<SecurityLevelHandlerBase::ArticleInfo> getUnhandledArticles();

@@ -45,6 +45,18 @@ bool Machine::setArticlesSum(int weight)
     return true;
 }
 
+void Machine::resumeAtWeight(int weight)
+{
+    setArticlesSum(weight);
+    if (getLowWeightMode())
+    {
+        // Judged from the old start, the next stable weight would raise the
+        // resumed error again with its difference to that start.
+        SM_LOG(TRACE) << "Low Weight Mode restarted at " << weight;
+        setLowWeightModeStartWeight(weight);
+    }
+}
+
 int Machine::getNbrOfUnhandledArticles() { return handler()->getNbrOfUnhandledArticles(); }
 int Machine::getNbrOfUnvalidatedArticles() { return handler()->getNbrOfUnvalidatedArticles(); }
 std::list<ArticleInfo> Machine::getUnhandledArticles() { return handler()->getUnhandledArticles(); }

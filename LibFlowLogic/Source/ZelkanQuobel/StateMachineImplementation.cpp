@@ -118,6 +118,7 @@ StateMachineImplementation::StateMachineImplementation(const FlowLogicEnvironmen
     , m_abuseTwcOutsidePay(false)
     , m_errorIncBagThresholdWeight(0)
     , m_errorIncBagIsUsed(false)
+    , m_attendantAccepted(false)
     , m_purchaseInPay(false)
     , m_weightIncCount(0)
     , m_maxWeightChange(0)

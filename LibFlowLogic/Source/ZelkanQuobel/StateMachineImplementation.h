@@ -308,7 +308,7 @@ private:
     // - Scheduler thread only (the states through the Machine): everything of
     //   the running purchase: low-weight mode and its values, the pay
     //   countdown, m_purchaseInPay, m_zelkanOccupied, m_startup,
-    //   m_errorIncBagIsUsed, the clean-up in passing, m_weightIncreasedInPassing,
+    //   m_errorIncBagIsUsed, m_attendantAccepted, the clean-up in passing, m_weightIncreasedInPassing,
     //   the weight-increase counts and times, m_weightAcceptFunctionActive and
     //   m_postWeightAcceptInfo, m_delayedHandledArticle*, m_lastAddedArticle,
     //   m_articleHandled, the stop-entry-belt filter counts, m_machine.
@@ -389,6 +389,9 @@ private:
     bool m_abuseTwcOutsidePay;
     int m_errorIncBagThresholdWeight;
     bool m_errorIncBagIsUsed;
+    // The attendant accepted the last scanned article's weight; the next
+    // stable weight the ready state judges takes it.
+    bool m_attendantAccepted;
     // Set when the purchase reaches pay, cleared when it is ended.
     bool m_purchaseInPay;
     boost::posix_time::ptime m_weightIncStartTime;

@@ -175,6 +175,7 @@ public:
             }
             times.push_back(std::chrono::steady_clock::now() - begin);
         }
+        EXPECT_TRUE(m_station.repostGuardQuiet("answer"));
         std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
         return std::chrono::duration_cast<std::chrono::milliseconds>(times[times.size() / 2]);
     }

@@ -1,5 +1,7 @@
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/SessionCashierState.h"
 
+#include <cstdlib>
+
 #include "LibFlowLogic/Source/ZelkanQuobel/States/CashierMode/PayCashierState.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/States/StateLog.h"
 #include "LibLogger/Source/LogText.h"
@@ -52,10 +54,18 @@ boost::statechart::result SessionCashierState::react(const StableWeightEvent& ev
     const int threshold = machine.getArticleRegistrationThreshold();
     if (event.diff < -threshold)
     {
-        // Something was taken off: a weight put down unscanned is gone and no
-        // article may learn it. A waiting article keeps waiting for its own.
-        STATE_LOG(INFO) << "Weight difference " << event.diff << " is a removal, clear newWeight";
-        m_newWeight = false;
+        // Something was taken off. Only the weight put down unscanned is gone
+        // with it, and no article may learn it; an older item taken off leaves
+        // that weight to its article. A waiting article keeps waiting for its own.
+        if (m_newWeight && std::llabs(static_cast<long long>(event.diff) + m_newWeightDifference) <= threshold)
+        {
+            STATE_LOG(INFO) << "Weight difference " << event.diff << " is a removal, clear newWeight";
+            m_newWeight = false;
+        }
+        else
+        {
+            STATE_LOG(INFO) << "Weight difference " << event.diff << " is a removal of another item, pairing kept";
+        }
         return discard_event();
     }
     if (event.diff <= threshold)

@@ -57,12 +57,12 @@ boost::statechart::result ErrorAwayState::react(const ResumeEvent&)
     {
         STATE_LOG(TRACE) << "Resume, transition to Ready state";
         STATE_LOG(TRACE) << "Setting articles sum to " << w;
-        machine.setArticlesSum(w);
+        machine.resumeAtWeight(w);
         return transit<ReadyState>();
     }
     STATE_LOG(TRACE) << "Resume, transition to Pay state";
     STATE_LOG(TRACE) << "Setting articles sum to " << w;
-    machine.setArticlesSum(w);
+    machine.resumeAtWeight(w);
     return toStoredState();
 }
 

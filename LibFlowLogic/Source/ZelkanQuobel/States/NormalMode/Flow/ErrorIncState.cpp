@@ -61,7 +61,7 @@ boost::statechart::result ErrorIncState::toStoredState()
 boost::statechart::result ErrorIncState::react(const ResumeEvent&)
 {
     Machine& machine = context<Machine>();
-    machine.setArticlesSum(machine.lastStableWeight().weight);
+    machine.resumeAtWeight(machine.lastStableWeight().weight);
     switch (machine.getSessionState(true))
     {
     case SessionStateType::CLOSED:

@@ -78,11 +78,21 @@ boost::statechart::result ErrorScanState::react(const AttendantWeightAcceptedEve
 {
     Machine& machine = context<Machine>();
     const std::string last = machine.getLastAddedArticle();
+    const int unhandled = machine.getNbrOfUnhandledArticles();
+    if (event.barcode == last && unhandled > 1)
+    {
+        // The other unhandled articles would raise error SCAN again at once.
+        STATE_LOG(ERROR) << "Guarded transition, AttendantWeightAcceptedEvent, Confirmed barcode, " << event.barcode
+                         << ", cannot end ErrorScan with " << unhandled << " unhandled articles";
+        event.result->setValue(false);
+        return discard_event();
+    }
     if (event.barcode == last)
     {
         STATE_LOG(TRACE) << "Flow transition (AttendantWeightAcceptedEvent), Force Accept of latest article and "
                             "transition to Ready state";
         machine.forceAcceptFlagToArticle(machine.getLastAddedArticle());
+        machine.setAttendantAccepted();
         machine.reloadArticlesTimeout();
         STATE_LOG(TRACE) << "Re-post updated weight event";
         context<Machine>().repost(*this, machine.lastStableWeight());

@@ -301,6 +301,7 @@ boost::statechart::result ReadyState::react(const StableWeightEvent& event)
     const int unhandled = machine.getNbrOfUnhandledArticles();
     const int unvalidated = machine.getNbrOfUnvalidatedArticles();
     const int timeout = front.getDelayedStableWeightTimeout();
+    const bool attendantAccepted = machine.takeAttendantAccepted();
 
     if (!nonBarcoded && !event.delayed && unvalidated == 0 && unhandled == 0 && timeout > 0)
     {
@@ -366,10 +367,10 @@ boost::statechart::result ReadyState::react(const StableWeightEvent& event)
             break;
         }
     }
-    return machine.isZelkan() ? zelkanStableWeight(event) : quobelStableWeight(event);
+    return machine.isZelkan() ? zelkanStableWeight(event, attendantAccepted) : quobelStableWeight(event);
 }
 
-boost::statechart::result ReadyState::zelkanStableWeight(const StableWeightEvent& event)
+boost::statechart::result ReadyState::zelkanStableWeight(const StableWeightEvent& event, bool attendantAccepted)
 {
     Machine& machine = context<Machine>();
     boost::shared_ptr<SecurityLevelHandlerBase> handler = machine.front().getArticleInterface();
@@ -434,9 +435,10 @@ boost::statechart::result ReadyState::zelkanStableWeight(const StableWeightEvent
     const int e = w - s;
     if (d <= 0)
     {
-        // An article the attendant accepted is counted by this weight too,
-        // whichever way the scale settled since.
-        if (e >= 0 && machine.isAcceptable(true))
+        // The weight re-posted by the attendant's acceptance counts the accepted
+        // article whichever way the scale settled since; a later settle does
+        // not hand over an article the POS sent accepted.
+        if (attendantAccepted && e >= 0 && machine.isAcceptable(true))
         {
             STATE_LOG(TRACE) << "Accept article forced hasBeenCounted";
         }

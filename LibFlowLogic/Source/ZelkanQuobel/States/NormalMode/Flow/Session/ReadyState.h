@@ -41,7 +41,7 @@ struct ReadyState : boost::statechart::state<ReadyState, SessionState>
     boost::statechart::result react(const UnstableWeightEvent& event);
 
 private:
-    boost::statechart::result zelkanStableWeight(const StableWeightEvent& event);
+    boost::statechart::result zelkanStableWeight(const StableWeightEvent& event, bool attendantAccepted);
     boost::statechart::result quobelStableWeight(const StableWeightEvent& event);
     boost::statechart::result toErrorScan(const StableWeightEvent& event);
     boost::statechart::result toErrorInc(const StableWeightEvent& event, bool repost);
