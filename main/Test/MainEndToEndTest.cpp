@@ -117,6 +117,7 @@ public:
     }
 
     void signal(int number) { kill(m_pid, number); }
+    pid_t pid() const { return m_pid; }
 
     // Waits until no signal of the number waits for delivery any more: its
     // handler has taken it.
@@ -444,6 +445,37 @@ TEST(MainEndToEnd, SecondSigintDuringStopEndsAtOnceWithCode2)
     ASSERT_TRUE(sco.signalTaken(SIGINT));
     sco.signal(SIGINT);
     EXPECT_EQ(2, sco.waitExit());
+}
+
+// Voluntary context switches of the controller's main thread: one per wake-up.
+long mainThreadWakeups(pid_t pid)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+    {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        {
+            return std::stol(line.substr(24));
+        }
+    }
+    return -1;
+}
+
+// The main thread of a running station sleeps until a signal: it does not
+// wake to look at its flags.
+TEST(MainEndToEnd, TheMainThreadOfARunningStationSleepsUntilASignal)
+{
+    InstallTree tree;
+    tree.writeConfig("config.ini", "[FLOW]\nMACHINE_TYPE=ZK\n");
+    Controller sco(tree, {});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    const long before = mainThreadWakeups(sco.pid());
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(before, mainThreadWakeups(sco.pid()));
+    sco.signal(62);
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 2)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
 }
 
 // The shipped configuration: hardware simulation with one simulated control
