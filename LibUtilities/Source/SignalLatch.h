@@ -7,9 +7,10 @@
 namespace zarn {
 namespace sco {
 
-// A flag that a signal handler raises and that threads wait for without
-// polling: raise() is async-signal-safe (an atomic store and a futex wake).
-// Once raised, every wait ends at once until clear().
+// A flag that is raised and that threads wait for without polling, one
+// system call a wait: raise() is async-signal-safe (an atomic store and a
+// futex wake), so a signal handler may raise it. Once raised, every wait ends
+// at once until clear().
 class SignalLatch
 {
 public:

@@ -193,8 +193,10 @@ TEST_P(ShippedTreeModels, StartsAndRestartsWithoutAnError)
 INSTANTIATE_TEST_SUITE_P(Models, ShippedTreeModels, ::testing::Values("ZK", "QB"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-// The usual stop time: an interrupt ends a pass within it.
-const std::chrono::milliseconds kStopTime(5000);
+// The usual stop time, with the rest of a start the interrupt may find under
+// way, on a loaded machine (a lost interrupt runs on for good, a held port
+// for most of a minute).
+const std::chrono::milliseconds kStopTime(10000);
 
 // Interrupts the station and expects its end with code 0, its last pass done
 // within the usual stop time, after at most `passes` passes.

@@ -109,12 +109,13 @@ bool SimulatedHWScale::start(bool)
 
 void SimulatedHWScale::tickThread()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;)
+    // A tick from the end of the previous one, as a timer armed after it. The
+    // sleep holds no lock: a condition variable's would cost a wake-up call
+    // on the lock at every tick.
+    while (!m_tickStop.wait(std::chrono::milliseconds(m_tickMs)))
     {
-        // A tick from the end of the previous one, as a timer armed after it.
-        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_tickMs);
-        if (m_tickCondition.wait_until(lock, due, [this] { return m_stopped.load(); }))
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopped)
         {
             return;
         }
@@ -156,7 +157,7 @@ void SimulatedHWScale::stopIo()
         std::lock_guard<std::mutex> weightLock(m_mutex);
         m_stopped = true;
     }
-    m_tickCondition.notify_all();
+    m_tickStop.raise();
     if (m_tickThread.joinable())
     {
         if (m_tickThread.get_id() == std::this_thread::get_id())

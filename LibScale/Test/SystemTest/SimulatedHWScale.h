@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "LibScale/Source/ScaleHWInterface.h"
+#include "LibUtilities/Source/SignalLatch.h"
 
 namespace zarn {
 namespace sco {
@@ -21,8 +21,8 @@ namespace test {
 // The scale of hardware simulation: a weight sample every tick (30 ms) that
 // moves towards a goal weight over a requested time, optionally swinging for
 // a while. The ticks come from a thread of their own that only sleeps between
-// them (one wait a sample, nothing else); the swing's timer lives on the I/O
-// thread. The weight state is guarded by one lock, under which the weight
+// them (one wait a sample, no other system call); the swing's timer lives on
+// the I/O thread. The weight state is guarded by one lock, under which the weight
 // callback runs.
 class SimulatedHWScale : public ScaleHWInterface
 {
@@ -71,7 +71,7 @@ private:
     std::unique_ptr<boost::asio::io_service::work> m_work;
     boost::asio::deadline_timer m_unstableTimer;
     std::mutex m_mutex;
-    std::condition_variable m_tickCondition; // m_mutex; told of the stop
+    SignalLatch m_tickStop; // ends the tick thread's sleep
     boost::thread m_ioThread;
     std::thread m_tickThread;
     double m_weightDouble;
