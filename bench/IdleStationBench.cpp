@@ -5,11 +5,15 @@
 // 60 s, SCO_IDLE_SECONDS), then the same after 100 restarts by signal 62 in
 // the same process (SCO_IDLE_RESTARTS), as a ratio to the first figures
 // measured in the same run (target: 1.00 within noise). The busiest threads'
-// wake-ups are listed too. SCO_IDLE_EXECUTABLE runs another build of the
-// controller in the same way (an earlier one, for a before-and-after).
+// wake-ups are listed too, and one scale sample: the CPU time, on the
+// scheduler's clock, of the threads that wake with each sample (from its
+// arrival to the weight logic's verdict), and how many they are.
+// SCO_IDLE_EXECUTABLE runs another build of the controller in the same way;
+// SCO_IDLE_BASELINE runs another build first, model by model, and gives the
+// ratios to it (an earlier one, for a before-and-after in one run).
 //
 // What may wake an idle station, and what asks for it:
-// - the main thread, every 500 ms: the restart loop's look at its flags;
+// - the main thread: only a signal (stop, restart);
 // - the simulated scale (HW_SIMULATION), every 30 ms: its weight sample;
 // - the system monitor, every 1 s: its hardware status poll;
 // - the flow's and the exit's timers, the light tower while a lamp flashes,
@@ -48,10 +52,10 @@ int setting(const char* name, int fallback)
 }
 
 // Per thread: voluntary context switches (each one a wake-up after a wait)
-// and CPU ticks.
+// and CPU time on the scheduler's clock (nanoseconds).
 struct Sample
 {
-    std::map<std::string, std::pair<long, long>> threads;
+    std::map<std::string, std::pair<long, long long>> threads;
     long cpuTicks = 0;
 };
 
@@ -84,8 +88,8 @@ Sample sample(pid_t pid)
                 switches = std::atol(line.substr(24).c_str());
             }
         }
-        const std::string taskStat = e2e::readFile(it->path() / "stat");
-        s.threads[it->path().filename().string()] = {switches, field(taskStat, 11) + field(taskStat, 12)};
+        const long long ns = std::atoll(e2e::readFile(it->path() / "schedstat").c_str());
+        s.threads[it->path().filename().string()] = {switches, ns};
     }
     return s;
 }
@@ -96,6 +100,12 @@ struct Figures
     double wakeupsPerSecond = 0;
     std::size_t threads = 0;
     std::vector<std::pair<double, std::string>> busiest;
+    // One scale sample: the threads that wake with it (at least 80 % of the
+    // busiest thread's rate, which is the sample's), their CPU time per sample.
+    double samplesPerSecond = 0;
+    std::size_t sampleThreads = 0;
+    double sampleMicroseconds = 0;
+    double otherWakeupsPerSecond = 0;
 };
 
 Figures measure(pid_t pid, int seconds)
@@ -108,6 +118,8 @@ Figures measure(pid_t pid, int seconds)
     f.cpuPercent = 100.0 * (after.cpuTicks - before.cpuTicks) / ticks / seconds;
     f.threads = after.threads.size();
     long total = 0;
+    // Wake-ups and CPU nanoseconds of each thread in the window.
+    std::vector<std::pair<long, long long>> woken;
     for (const auto& thread : after.threads)
     {
         const auto was = before.threads.find(thread.first);
@@ -115,24 +127,42 @@ Figures measure(pid_t pid, int seconds)
         {
             continue;
         }
-        const long woken = thread.second.first - was->second.first;
-        total += woken;
-        if (woken > 0)
+        const long wakeups = thread.second.first - was->second.first;
+        total += wakeups;
+        woken.emplace_back(wakeups, thread.second.second - was->second.second);
+        if (wakeups > 0)
         {
-            f.busiest.emplace_back(static_cast<double>(woken) / seconds, thread.first);
+            f.busiest.emplace_back(static_cast<double>(wakeups) / seconds, thread.first);
         }
     }
     f.wakeupsPerSecond = static_cast<double>(total) / seconds;
     std::sort(f.busiest.rbegin(), f.busiest.rend());
+    std::sort(woken.rbegin(), woken.rend());
+    if (!woken.empty() && woken.front().first > 0)
+    {
+        const long samples = woken.front().first;
+        long sampleWakeups = 0;
+        long long sampleNs = 0;
+        for (const auto& thread : woken)
+        {
+            if (thread.first * 5 >= samples * 4)
+            {
+                ++f.sampleThreads;
+                sampleWakeups += thread.first;
+                sampleNs += thread.second;
+            }
+        }
+        f.samplesPerSecond = static_cast<double>(samples) / seconds;
+        f.sampleMicroseconds = static_cast<double>(sampleNs) / 1000.0 / static_cast<double>(samples);
+        f.otherWakeupsPerSecond = static_cast<double>(total - sampleWakeups) / seconds;
+    }
     return f;
 }
 
 // A tree as scripts/run.sh makes it, on free ports.
-fs::path layOut(const std::string& model)
+fs::path layOut(const std::string& model, const std::string& executable)
 {
     const fs::path root = fs::temp_directory_path() / fs::unique_path("sco-idle-%%%%-%%%%");
-    const char* other = std::getenv("SCO_IDLE_EXECUTABLE");
-    const std::string executable = other != nullptr && *other != '\0' ? other : SCO_EXECUTABLE;
     const std::string command = "bash '" + std::string(SCO_SOURCE_DIR) + "/scripts/layout.sh' '" + executable +
                                 "' '" + root.string() + "'";
     if (std::system(command.c_str()) != 0)
@@ -170,11 +200,20 @@ void print(const char* label, const Figures& f)
         std::printf(" %.1f", f.busiest[i].first);
     }
     std::printf("\n");
+    std::printf("  %-24s %.1f us CPU on %zu thread(s) woken %.1f times/s; other wake-ups %.1f/s\n",
+                "one scale sample", f.sampleMicroseconds, f.sampleThreads, f.samplesPerSecond,
+                f.otherWakeupsPerSecond);
 }
 
-bool run(const std::string& model, int seconds, int restarts)
+double ratio(double measured, double baseline)
 {
-    const fs::path root = layOut(model);
+    return baseline > 0 ? measured / baseline : 0.0;
+}
+
+// The first pass's figures, when the controller came up and took its restarts.
+bool run(const std::string& model, const std::string& executable, int seconds, int restarts, Figures& first)
+{
+    const fs::path root = layOut(model, executable);
     if (root.empty())
     {
         std::printf("%s: the tree could not be laid out\n", model.c_str());
@@ -187,7 +226,6 @@ bool run(const std::string& model, int seconds, int restarts)
             std::chrono::seconds(120));
     };
     bool ok = running(1);
-    Figures first;
     Figures later;
     if (ok)
     {
@@ -207,14 +245,14 @@ bool run(const std::string& model, int seconds, int restarts)
     }
     int status = 0;
     e2e::stopController(pid, status);
-    std::printf("%s (%d s windows):\n", model.c_str(), seconds);
+    std::printf("%s, %s (%d s windows):\n", model.c_str(), executable.c_str(), seconds);
     if (ok)
     {
         print("first pass", first);
         print(("after " + std::to_string(restarts) + " restarts").c_str(), later);
-        std::printf("  ratio after/first: cpu %.2f, wake-ups %.2f (target 1.00 within noise)\n",
-                    first.cpuPercent > 0 ? later.cpuPercent / first.cpuPercent : 0.0,
-                    first.wakeupsPerSecond > 0 ? later.wakeupsPerSecond / first.wakeupsPerSecond : 0.0);
+        std::printf("  ratio after/first: cpu %.2f, wake-ups %.2f, one sample %.2f (target 1.00 within noise)\n",
+                    ratio(later.cpuPercent, first.cpuPercent), ratio(later.wakeupsPerSecond, first.wakeupsPerSecond),
+                    ratio(later.sampleMicroseconds, first.sampleMicroseconds));
     }
     else
     {
@@ -228,11 +266,31 @@ bool run(const std::string& model, int seconds, int restarts)
 
 } // namespace
 
+std::string text(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
 int main()
 {
     const int seconds = setting("SCO_IDLE_SECONDS", 60);
     const int restarts = setting("SCO_IDLE_RESTARTS", 100);
-    bool ok = run("ZK", seconds, restarts);
-    ok = run("QB", seconds, restarts) && ok;
+    const std::string executable = text("SCO_IDLE_EXECUTABLE").empty() ? SCO_EXECUTABLE : text("SCO_IDLE_EXECUTABLE");
+    const std::string baseline = text("SCO_IDLE_BASELINE");
+    bool ok = true;
+    for (const char* model : {"ZK", "QB"})
+    {
+        Figures before;
+        const bool compared = !baseline.empty() && run(model, baseline, seconds, restarts, before);
+        Figures now;
+        ok = run(model, executable, seconds, restarts, now) && ok;
+        if (compared)
+        {
+            std::printf("%s ratio to the baseline, first pass: cpu %.2f, wake-ups %.2f, one sample %.2f\n", model,
+                        ratio(now.cpuPercent, before.cpuPercent), ratio(now.wakeupsPerSecond, before.wakeupsPerSecond),
+                        ratio(now.sampleMicroseconds, before.sampleMicroseconds));
+        }
+    }
     return ok ? 0 : 1;
 }

@@ -10,7 +10,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/exception.hpp>
@@ -22,6 +21,7 @@
 #include "LibLogger/Source/LogFileManager.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Barcode.h"
+#include "LibUtilities/Source/SignalLatch.h"
 #include "main/ApplicationImplementationQB.h"
 #include "main/ApplicationImplementationZK.h"
 
@@ -33,7 +33,13 @@ namespace {
 std::atomic<bool> running(true);
 std::atomic<bool> restart(false);
 std::atomic<bool> runLOMBRIXTests(false);
+// An interrupt that came after the restart was asked for: the process ends
+// instead of starting the next pass.
+std::atomic<bool> interruptedSinceRestart(false);
 static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "signal flags must be lock-free");
+
+// Raised by every handler: the pass's wait ends on it.
+SignalLatch signalled;
 
 const int kRestartSignal = 62;
 const int kRestartForTestSignal = 64;
@@ -45,6 +51,12 @@ extern "C" void signal_interrupt_callback_handler(int signalNumber)
     {
         _exit(signalNumber);
     }
+    if (restart)
+    {
+        interruptedSinceRestart = true;
+    }
+    SignalLatch::processInterrupt().raise();
+    signalled.raise();
 }
 
 void requestRestart(bool testMode)
@@ -54,6 +66,7 @@ void requestRestart(bool testMode)
     {
         runLOMBRIXTests = testMode;
     }
+    signalled.raise();
 }
 
 extern "C" void signal_restart_callback_handler(int)
@@ -232,21 +245,35 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
         }
         out(". Stop/Abort application with Ctrl-c.");
 
-        while (running && !restart)
+        for (;;)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // Cleared before the look at the flags: a signal after it ends the wait.
+            signalled.clear();
+            if (!running || restart)
+            {
+                break;
+            }
+            signalled.wait(std::chrono::milliseconds(-1));
         }
 
         application->stop();
         out("\n[DONE]\n");
-        if (!restart)
+        const bool restarting = restart;
+        if (restarting)
+        {
+            // From the reset of `running` on, an interrupt stops the next pass;
+            // one that came since the restart was asked for ends the process.
+            SignalLatch::processInterrupt().clear();
+            running = true;
+        }
+        if (!restarting || interruptedSinceRestart)
         {
             application.reset();
             return 0;
         }
         out("[RESTARTING]\n");
         restart = false;
-        running = true;
+        interruptedSinceRestart = false;
         application.reset();
         argumentGiven = false;
         argumentType.clear();

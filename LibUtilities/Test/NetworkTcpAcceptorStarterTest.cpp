@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "LibUtilities/Source/Network/TcpAcceptorStarter.h"
+#include "LibUtilities/Source/SignalLatch.h"
 #include "LibUtilities/Test/NetworkTestSupport.h"
 
 namespace zarn {
@@ -170,6 +171,31 @@ TEST_F(NetworkTcpAcceptorStarterTest, RealPauseIsInterruptible)
     caller.join();
     EXPECT_TRUE(interrupted);
     EXPECT_LT(boost::chrono::steady_clock::now() - begin, boost::chrono::seconds(5));
+}
+
+// A process that is interrupted (Ctrl-C) while a start waits for a held port
+// stops waiting and trying: the station ends instead of waiting a minute.
+TEST_F(NetworkTcpAcceptorStarterTest, ProcessInterruptEndsThePauseAndTheAttempts)
+{
+    TestListener blocker;
+    tcp::acceptor acceptor(m_ioService);
+    const TcpAcceptorStarter starter(TcpAcceptorStarterConfig(10, 30));
+    boost::thread caller([&] { starter.start(acceptor, blocker.port()); });
+    ASSERT_TRUE(logShows(kRetrying));
+    const auto begin = boost::chrono::steady_clock::now();
+    SignalLatch::processInterrupt().raise();
+    const bool ended = caller.try_join_for(boost::chrono::seconds(5));
+    SignalLatch::processInterrupt().clear();
+    if (!ended)
+    {
+        caller.interrupt();
+        caller.join();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_LT(boost::chrono::steady_clock::now() - begin, boost::chrono::seconds(5));
+    EXPECT_FALSE(acceptor.is_open());
+    EXPECT_EQ(1, countLines(kFailed));
+    EXPECT_EQ(1, countLines(kGivingUp));
 }
 
 } // namespace

@@ -117,6 +117,28 @@ public:
     }
 
     void signal(int number) { kill(m_pid, number); }
+    pid_t pid() const { return m_pid; }
+
+    // Waits until no signal of the number waits for delivery any more: its
+    // handler has taken it.
+    bool signalTaken(int number, std::chrono::seconds timeout = 10s)
+    {
+        const unsigned long long bit = 1ull << (number - 1);
+        return waitUntil(
+            [&] {
+                std::istringstream status(readFile("/proc/" + std::to_string(m_pid) + "/status"));
+                for (std::string line; std::getline(status, line);)
+                {
+                    if ((line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) &&
+                        (std::stoull(line.substr(7), nullptr, 16) & bit) != 0)
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            timeout);
+    }
 
     // Exit code, or -1 when the process did not end in time (it is then killed).
     int waitExit(std::chrono::seconds timeout = 60s)
@@ -418,11 +440,42 @@ TEST(MainEndToEnd, SecondSigintDuringStopEndsAtOnceWithCode2)
     Controller sco(tree, {"ZK"});
     ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
     sco.signal(SIGINT);
-    // Apart, so the two are not merged into one pending signal; the main loop
-    // notices the first only at its next 500 ms step.
-    std::this_thread::sleep_for(50ms);
+    // Apart, so the two are not merged into one pending signal; the stop the
+    // first begins at once lasts long enough for the second.
+    ASSERT_TRUE(sco.signalTaken(SIGINT));
     sco.signal(SIGINT);
     EXPECT_EQ(2, sco.waitExit());
+}
+
+// Voluntary context switches of the controller's main thread: one per wake-up.
+long mainThreadWakeups(pid_t pid)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+    {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        {
+            return std::stol(line.substr(24));
+        }
+    }
+    return -1;
+}
+
+// The main thread of a running station sleeps until a signal: it does not
+// wake to look at its flags.
+TEST(MainEndToEnd, TheMainThreadOfARunningStationSleepsUntilASignal)
+{
+    InstallTree tree;
+    tree.writeConfig("config.ini", "[FLOW]\nMACHINE_TYPE=ZK\n");
+    Controller sco(tree, {});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    const long before = mainThreadWakeups(sco.pid());
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(before, mainThreadWakeups(sco.pid()));
+    sco.signal(62);
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 2)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
 }
 
 // The shipped configuration: hardware simulation with one simulated control

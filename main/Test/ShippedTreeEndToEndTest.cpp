@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -73,6 +75,12 @@ public:
     bool laidOut() const { return m_laidOut; }
     fs::path cfg(const std::string& name) const { return root() / "cfg" / name; }
     void start(const char* machineType = nullptr) { StationProcess::start(machineType, root() / "bin"); }
+    void set(const Setting& setting)
+    {
+        std::string text = readFile(cfg("config.ini"));
+        setIniValue(text, setting);
+        std::ofstream(cfg("config.ini").string(), std::ios::binary) << text;
+    }
 
     // The lines of the main log at ERROR.
     std::vector<std::string> errors() const
@@ -254,5 +262,97 @@ TEST_P(ShippedTreeModels, StartsAndRestartsWithoutAnError)
 
 INSTANTIATE_TEST_SUITE_P(Models, ShippedTreeModels, ::testing::Values("ZK", "QB"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The usual stop time, with the rest of a start the interrupt may find under
+// way, on a loaded machine (a lost interrupt runs on for good, a held port
+// for most of a minute).
+const std::chrono::milliseconds kStopTime(10000);
+
+// Interrupts the station and expects its end with code 0, its last pass done
+// within the usual stop time, after at most `passes` passes.
+void interruptAndExpectTheEnd(ShippedTree& station, std::size_t passes)
+{
+    const auto interrupted = std::chrono::steady_clock::now();
+    std::future<int> code = std::async(std::launch::async, [&] { return station.stop(); });
+    // Its modules are stopped when it says it is done; the exit, with the
+    // sanitizers' checks, follows.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::string out = station.out();
+            return count(out, "[DONE]") == count(out, "[START]");
+        },
+        std::chrono::seconds(60)));
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, kStopTime) << "the end is held";
+    EXPECT_EQ(0, code.get()) << station.out();
+    EXPECT_GE(passes, count(station.out(), "[START]")) << station.out();
+}
+
+// An interrupt given while a restart is pending ends the station instead of
+// being lost in the next pass.
+struct PendingRestart
+{
+    const char* model;
+    int signal;
+    int delayMs;
+};
+
+class ShippedTreeInterruptAfterRestart : public ::testing::TestWithParam<PendingRestart>
+{
+};
+
+TEST_P(ShippedTreeInterruptAfterRestart, EndsTheStation)
+{
+    const PendingRestart& c = GetParam();
+    ShippedTree station;
+    ASSERT_TRUE(station.laidOut());
+    station.start(c.model);
+    ASSERT_TRUE(station.running(1)) << station.out();
+    kill(station.pid(), c.signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+    // The restart may have begun: its pass ends on the interrupt.
+    interruptAndExpectTheEnd(station, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ShippedTreeInterruptAfterRestart,
+                         ::testing::Values(PendingRestart{"ZK", 62, 100}, PendingRestart{"QB", 62, 500},
+                                           PendingRestart{"ZK", 64, 300}, PendingRestart{"QB", 64, 100}),
+                         [](const ::testing::TestParamInfo<PendingRestart>& info) {
+                             return std::string(info.param.model) + "_" + std::to_string(info.param.signal) + "_" +
+                                    std::to_string(info.param.delayMs) + "ms";
+                         });
+
+// A start that waits for the POS link's port, held by another listener (its
+// bind retries): an interrupt ends the wait and the station, also with a
+// restart pending (signal 0: none).
+class ShippedTreeHeldPort : public ::testing::TestWithParam<PendingRestart>
+{
+};
+
+TEST_P(ShippedTreeHeldPort, AnInterruptEndsTheWaitingStart)
+{
+    const PendingRestart& c = GetParam();
+    nettest::TestListener holder;
+    ShippedTree station;
+    ASSERT_TRUE(station.laidOut());
+    station.set({"POS_INTERFACE", "POS_PORT", std::to_string(holder.port())});
+    station.start(c.model);
+    ASSERT_TRUE(waitUntil([&] { return station.mainLog().find("Retrying in ") != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << station.out();
+    if (c.signal != 0)
+    {
+        kill(station.pid(), c.signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+    }
+    // The restart is asked for before the pass has started: no second pass.
+    interruptAndExpectTheEnd(station, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ShippedTreeHeldPort,
+                         ::testing::Values(PendingRestart{"ZK", 0, 0}, PendingRestart{"QB", 62, 200},
+                                           PendingRestart{"ZK", 64, 400}),
+                         [](const ::testing::TestParamInfo<PendingRestart>& info) {
+                             return std::string(info.param.model) + "_" + std::to_string(info.param.signal);
+                         });
 
 } // namespace

@@ -23,7 +23,6 @@ std::atomic<uint32_t> SimulatedHWScale::m_unstableTime(0);
 SimulatedHWScale::SimulatedHWScale(unsigned tickMs)
     : m_tickMs(tickMs == 0 ? 1 : tickMs)
     , m_work(new boost::asio::io_service::work(m_ioService))
-    , m_weightTickTimer(m_ioService)
     , m_unstableTimer(m_ioService)
     , m_weightDouble(0.0)
     , m_goalWeight(0)
@@ -103,15 +102,25 @@ bool SimulatedHWScale::start(bool)
     if (m_notStarted && !m_stopped)
     {
         m_notStarted = false;
-        m_ioService.post([this] { armTick(); });
+        m_tickThread = std::thread(&SimulatedHWScale::tickThread, this);
     }
     return true;
 }
 
-void SimulatedHWScale::armTick()
+void SimulatedHWScale::tickThread()
 {
-    m_weightTickTimer.expires_from_now(boost::posix_time::milliseconds(m_tickMs));
-    m_weightTickTimer.async_wait([this](const boost::system::error_code& error) { weightTickHandler(error); });
+    // A tick from the end of the previous one, as a timer armed after it. The
+    // sleep holds no lock: a condition variable's would cost a wake-up call
+    // on the lock at every tick.
+    while (!m_tickStop.wait(std::chrono::milliseconds(m_tickMs)))
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopped)
+        {
+            return;
+        }
+        weightTick();
+    }
 }
 
 bool SimulatedHWScale::stop()
@@ -133,8 +142,8 @@ bool SimulatedHWScale::stop()
     return true;
 }
 
-// The timers need no cancel: with the I/O thread joined no handler runs, and
-// they go with the object.
+// The timer needs no cancel: with the I/O thread joined no handler runs, and
+// it goes with the object.
 void SimulatedHWScale::stopIo()
 {
     boost::this_thread::disable_interruption noInterruption;
@@ -144,6 +153,20 @@ void SimulatedHWScale::stopIo()
         return;
     }
     m_ioStopped = true;
+    {
+        std::lock_guard<std::mutex> weightLock(m_mutex);
+        m_stopped = true;
+    }
+    m_tickStop.raise();
+    if (m_tickThread.joinable())
+    {
+        if (m_tickThread.get_id() == std::this_thread::get_id())
+        {
+            throw std::runtime_error("the tick thread cannot join itself");
+        }
+        m_tickThread.join();
+        SCO_LOG(SimComponent, TRACE) << "Stopping IO: tickThread.join() finished";
+    }
     m_ioService.stop();
     SCO_LOG(SimComponent, TRACE) << "Stopping IO: ioService.stop() finished";
     m_work.reset();
@@ -298,30 +321,10 @@ void SimulatedHWScale::unstableTimeoutHandler(uint64_t generation, const boost::
     m_unstableState = -1;
 }
 
-void SimulatedHWScale::weightTickHandler(const boost::system::error_code& error)
+void SimulatedHWScale::weightTick()
 {
     try
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (error == boost::asio::error::operation_aborted)
-        {
-            SCO_LOG(Component, TRACE) << "Weight tick timer canceled";
-            if (!m_stopped)
-            {
-                armTick();
-            }
-            return;
-        }
-        if (error)
-        {
-            SCO_LOG(Component, ERROR) << "Weight tick timer error: " << error.category().name() << ":"
-                                      << error.value();
-            return;
-        }
-        if (m_stopped)
-        {
-            return;
-        }
         m_weightDouble += m_weightStep;
         if ((m_weightStep > 0 && m_weightDouble > m_goalWeight) || (m_weightStep < 0 && m_weightDouble < m_goalWeight))
         {
@@ -356,15 +359,11 @@ void SimulatedHWScale::weightTickHandler(const boost::system::error_code& error)
         {
             m_reportWeight(m_id, static_cast<int>(output + 0.5));
         }
-        armTick();
     }
     catch (const std::exception& e)
     {
+        // A failed tick must not end the simulation.
         SCO_LOG(Component, ERROR) << "Unexpected exception caught in weight tick: " << e.what();
-        if (!m_stopped)
-        {
-            armTick();
-        }
     }
 }
 

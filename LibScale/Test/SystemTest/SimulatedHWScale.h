@@ -5,12 +5,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <boost/asio/deadline_timer.hpp>
 #include <boost/asio/io_service.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "LibScale/Source/ScaleHWInterface.h"
+#include "LibUtilities/Source/SignalLatch.h"
 
 namespace zarn {
 namespace sco {
@@ -18,8 +20,10 @@ namespace test {
 
 // The scale of hardware simulation: a weight sample every tick (30 ms) that
 // moves towards a goal weight over a requested time, optionally swinging for
-// a while. Its timers live on its own I/O thread; the weight state is guarded
-// by one lock, under which the weight callback runs.
+// a while. The ticks come from a thread of their own that only sleeps between
+// them (one wait a sample, no other system call); the swing's timer lives on
+// the I/O thread. The weight state is guarded by one lock, under which the weight
+// callback runs.
 class SimulatedHWScale : public ScaleHWInterface
 {
 public:
@@ -57,18 +61,19 @@ public:
 
 private:
     void ioThread();
-    void armTick(); // I/O thread
-    void weightTickHandler(const boost::system::error_code& error);
+    void tickThread();
+    void weightTick(); // m_mutex held
     void unstableTimeoutHandler(uint64_t generation, const boost::system::error_code& error);
     void stopIo();
 
     const unsigned m_tickMs;
     boost::asio::io_service m_ioService;
     std::unique_ptr<boost::asio::io_service::work> m_work;
-    boost::asio::deadline_timer m_weightTickTimer;
     boost::asio::deadline_timer m_unstableTimer;
     std::mutex m_mutex;
+    SignalLatch m_tickStop; // ends the tick thread's sleep
     boost::thread m_ioThread;
+    std::thread m_tickThread;
     double m_weightDouble;
     int m_goalWeight;
     double m_weightStep;

@@ -1,11 +1,14 @@
 #include "LibUtilities/Source/Network/TcpAcceptorStarter.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <boost/asio/socket_base.hpp>
-#include <boost/chrono.hpp>
 #include <boost/system/system_error.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "LibLogger/Source/Logger.h"
+#include "LibUtilities/Source/SignalLatch.h"
 
 namespace zarn {
 namespace sco {
@@ -15,10 +18,24 @@ namespace {
 const char* const kComponent = "TcpAcceptorStarter";
 const int kBacklog = 128;
 
+// Slices of the pause: a stopping owner's thread interruption is seen within one.
+const std::chrono::milliseconds kPauseSlice(200);
+
 void sleepSeconds(uint16_t seconds)
 {
-    // sleep_until is an interruption point: a stopping owner can end the wait.
-    boost::this_thread::sleep_until(boost::chrono::steady_clock::now() + boost::chrono::seconds(seconds));
+    // Ends early on the process's interrupt: a station stopping during its
+    // start-up does not wait for a port.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;)
+    {
+        boost::this_thread::interruption_point();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || SignalLatch::processInterrupt().wait(std::min(left, kPauseSlice)))
+        {
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -82,7 +99,8 @@ unsigned int TcpAcceptorStarter::retry(boost::asio::ip::tcp::acceptor& acceptor,
         SCO_LOG(kComponent, INFO) << "Retrying in " << m_config.getRetryIntervalSeconds() << " seconds";
         m_pause(m_config.getRetryIntervalSeconds());
     }
-    return remainingAttempts;
+    // An interrupted process stops: no further attempt.
+    return SignalLatch::processInterrupt().raised() ? 0 : remainingAttempts;
 }
 
 } // namespace sco
