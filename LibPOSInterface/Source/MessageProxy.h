@@ -149,6 +149,13 @@ public:
     void setPortSwitchPause(std::chrono::milliseconds pause) { m_portSwitchPause = pause; }
     std::chrono::milliseconds getPortSwitchPause() const { return m_portSwitchPause; }
 
+    // The line a port change of this pass moved the control board to, empty
+    // until one did: a tower wired to the board moves it without writing the
+    // board's key, so the configuration alone may name a line it has left.
+    // Set and read by the request handlers, which run one at a time.
+    void setControlBoardLine(const std::string& line) { m_controlBoardLine = line; }
+    const std::string& getControlBoardLine() const { return m_controlBoardLine; }
+
     // Caches.
     virtual void occupied(bool value) { m_occupied = value; }
     virtual void notifySystemBlocked(bool blocked) { m_systemBlocked = blocked; }
@@ -313,6 +320,7 @@ private:
     Clock m_clock;
     std::chrono::milliseconds m_replyInterval;
     std::chrono::milliseconds m_portSwitchPause;
+    std::string m_controlBoardLine;
     std::mutex m_replyGateMutex;
     std::chrono::steady_clock::time_point m_lastWeightReply;
     std::chrono::steady_clock::time_point m_lastStoredWeightReply;

@@ -80,6 +80,32 @@ void reopenPrevious(const char* device, const std::string& previous, const std::
     }
 }
 
+// The control board's line: where a port change of this pass left it, else
+// the configured one.
+std::string controlBoardLine(Context& c)
+{
+    if (!c.proxy.getControlBoardLine().empty())
+    {
+        return c.proxy.getControlBoardLine();
+    }
+    ConfigurationInterface* config = c.proxy.getConfigurationInterface();
+    return config ? config->getValue(ConfigurationKey("CONTROL_BOARD", "1_COMPORT"), std::string()) : std::string();
+}
+
+// Opens a line for the control board, directly or through a tower wired to
+// it, and remembers the line the board is on.
+std::function<bool(const std::string&)> boardLineOpener(Context& c, std::function<bool(const std::string&)> open)
+{
+    return [&c, open](const std::string& line) {
+        if (!open(line))
+        {
+            return false;
+        }
+        c.proxy.setControlBoardLine(line);
+        return true;
+    };
+}
+
 // An IP literal or a host name of letters, digits, dots and hyphens.
 bool validHost(const std::string& host)
 {
@@ -262,11 +288,11 @@ Result setSerialPortsQb(Context& c)
         reopenPrevious("Scale", configured("SCALE", "1_COMPORT"), scalePort,
                        [&](const std::string& port) { return scale->setSerialPort(kScaleId, port); });
     }
-    if (board && !board->setSerialPort(boardPort))
+    const auto openBoard = boardLineOpener(c, [board](const std::string& port) { return board->setSerialPort(port); });
+    if (board && !openBoard(boardPort))
     {
         opened = false;
-        reopenPrevious("Control board", configured("CONTROL_BOARD", "1_COMPORT"), boardPort,
-                       [&](const std::string& port) { return board->setSerialPort(port); });
+        reopenPrevious("Control board", controlBoardLine(c), boardPort, openBoard);
     }
     if (curtain && !curtain->setSerialPort(curtainPort))
     {
@@ -305,12 +331,16 @@ bool changeLightTowerPort(Context& c, const std::string& port)
     auto configured = [config](const char* section, const char* key) {
         return config ? config->getValue(ConfigurationKey(section, key), std::string()) : std::string();
     };
-    const std::string previous = configured("LIGHTTOWER", "HARDWARE_INTERFACE_TYPE") == "CB"
-                                     ? configured("CONTROL_BOARD", "1_COMPORT")
-                                     : configured("LIGHTTOWER", "COMPORT");
-    return tower != nullptr && tryPortOrReopen("Light tower", previous, port, [&](const std::string& line) {
-               return tower->setSerialPort(line);
-           });
+    if (tower == nullptr)
+    {
+        return false;
+    }
+    const auto open = [tower](const std::string& line) { return tower->setSerialPort(line); };
+    if (configured("LIGHTTOWER", "HARDWARE_INTERFACE_TYPE") == "CB")
+    {
+        return tryPortOrReopen("Light tower", controlBoardLine(c), port, boardLineOpener(c, open));
+    }
+    return tryPortOrReopen("Light tower", configured("LIGHTTOWER", "COMPORT"), port, open);
 }
 
 // A serial-port key of "Set config" goes through its device's own port
@@ -335,9 +365,9 @@ bool changeConfiguredPort(Context& c, const std::string& category, const std::st
     if (category == "CONTROL_BOARD")
     {
         ControlBoardControlInterface* board = c.proxy.getControlBoardControlInterface();
-        return board != nullptr && tryPortOrReopen("Control board", previous, port, [&](const std::string& line) {
-                   return board->setSerialPort(line);
-               });
+        return board != nullptr &&
+               tryPortOrReopen("Control board", controlBoardLine(c), port,
+                               boardLineOpener(c, [board](const std::string& line) { return board->setSerialPort(line); }));
     }
     if (category == "LIGHTCURTAIN")
     {

@@ -367,6 +367,8 @@ TEST(POSLinkDeviceTest, PortChangesTryTheNewPortAndReopenThePreviousLine)
         std::vector<std::string> transcript;
         std::vector<std::string> written;
         const char* record;
+        // Port changes made before, which succeed.
+        std::vector<std::pair<std::string, std::string>> before = {};
     };
     const std::vector<PortCase> cases = {
         {"board refused", "Set config", setConfig("CONTROL_BOARD", "1_COMPORT", "/dev/ttyUSB97"), "LT_CB", false, true,
@@ -395,6 +397,14 @@ TEST(POSLinkDeviceTest, PortChangesTryTheNewPortAndReopenThePreviousLine)
          {"scale CertScale_1 /dev/ttyS6"}, {"SCALE.1_COMPORT=/dev/ttyS6"}, NONE},
         {"scale on its port, zk request", "Set serial port zk", "<scale_port>/dev/ttyS3</scale_port>", "LT_CB", false,
          true, 0, {}, {}, NONE},
+        // The tower moved the board without writing the board's key: a refusal
+        // gives the board the line it was moved to, on every route.
+        {"tower on the board refused after a move", "Set config", setConfig("LIGHTTOWER", "COMPORT", "/dev/ttyUSB97"),
+         "CB", false, true, 1, {"tower /dev/ttyUSB97", "tower /dev/ttyS5"}, {"LIGHTTOWER.COMPORT=/dev/ttyS5"}, PORT_NAK,
+         {{"Set serial port light tower", "<light_tower_port>/dev/ttyS5</light_tower_port>"}}},
+        {"board refused after a tower move", "Set config", setConfig("CONTROL_BOARD", "1_COMPORT", "/dev/ttyUSB97"), "CB",
+         false, true, 1, {"board /dev/ttyUSB97", "board /dev/ttyS5"}, {"LIGHTTOWER.COMPORT=/dev/ttyS5"}, PORT_NAK,
+         {{"Set serial port light tower", "<light_tower_port>/dev/ttyS5</light_tower_port>"}}},
     };
     int id = 9500;
     for (const PortCase& c : cases)
@@ -428,6 +438,11 @@ TEST(POSLinkDeviceTest, PortChangesTryTheNewPortAndReopenThePreviousLine)
         proxy.setConfigurationInterface(&config);
         proxy.setSystemMonitorControlInterface(&monitor);
         ASSERT_TRUE(proxy.init("ZK", false));
+        for (const auto& change : c.before)
+        {
+            EXPECT_EQ(IoControllerServer::Receiver::RESULT_ACK,
+                      (*proxy.getReceiver())(request(change.first, "3.0", change.second, ++id)));
+        }
         transcript.take();
         const std::string type = c.type;
         const char* version = type == "Set config" ? "3.1" : type == "Set serial port zk" ? "1.8" : "3.0";
