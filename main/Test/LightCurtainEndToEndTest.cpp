@@ -147,11 +147,16 @@ TEST(LightCurtainEndToEnd, WorstSerialPassageStaysWithinTheCurtainsBudget)
     RecordProperty("residentKbHighest", static_cast<int>(highest));
     RecordProperty("residentKbAfter", static_cast<int>(after));
     std::cout << "resident KiB before " << before << ", highest " << highest << ", 10 s after " << after << "\n";
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps a shadow and a history of every access resident:
+    // under it the passage runs for its races, and the bytes it holds are
+    // judged by the other builds.
     EXPECT_LE(highest - before, 16 * 1024);
 #if !defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps the shadow of freed memory resident: the return
     // is judged on a build without it.
     EXPECT_LE(after - before, 4 * 1024);
+#endif
 #endif
     EXPECT_EQ(0, station.stop());
 }
