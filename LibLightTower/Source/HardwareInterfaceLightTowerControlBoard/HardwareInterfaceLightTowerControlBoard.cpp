@@ -41,6 +41,7 @@ HardwareInterfaceLightTowerControlBoard::HardwareInterfaceLightTowerControlBoard
     , m_readGeneration(0)
     , m_readCancelled(false)
     , m_dataReceived(false)
+    , m_portOpen(false)
     , m_stopRequested(false)
     , m_started(false)
 {
@@ -143,9 +144,17 @@ void HardwareInterfaceLightTowerControlBoard::closePort()
     {
         m_serialPort.close();
     }
+    m_portOpen = false;
 }
 
 bool HardwareInterfaceLightTowerControlBoard::serialInit(const std::string& port)
+{
+    const bool opened = openPort(port);
+    m_portOpen = m_serialPort.is_open();
+    return opened;
+}
+
+bool HardwareInterfaceLightTowerControlBoard::openPort(const std::string& port)
 {
     m_started = false;
     if (port == m_portName && m_serialPort.is_open())
@@ -502,8 +511,7 @@ bool HardwareInterfaceLightTowerControlBoard::setNewSerialPort(const std::string
 
 bool HardwareInterfaceLightTowerControlBoard::isHardwareStatusOk(std::string& reason)
 {
-    const bool open = runOnStrand(*m_strand, [this] { return m_serialPort.is_open(); });
-    if (!open)
+    if (!m_portOpen)
     {
         reason = "Not able to open serial port";
         return false;

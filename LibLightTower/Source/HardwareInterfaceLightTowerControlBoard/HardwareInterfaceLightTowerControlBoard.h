@@ -53,6 +53,7 @@ public:
 
 private:
     bool serialInit(const std::string& port);
+    bool openPort(const std::string& port);
     void closePort();
     bool addToSendBuffer(unsigned char byte);
     void armSendTimer();
@@ -87,6 +88,8 @@ private:
     unsigned m_readGeneration;
     bool m_readCancelled; // the read ended by a cancel meant for a write
     std::atomic<bool> m_dataReceived;
+    // Mirrors the port's state, set on the strand: the status poll reads it without a hop there.
+    std::atomic<bool> m_portOpen;
     bool m_stopRequested;
     bool m_started;
     std::string m_portName;
