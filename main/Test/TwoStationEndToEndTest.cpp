@@ -34,6 +34,9 @@ TEST(TwoStationEndToEnd, TheSecondStationUsesTheWeightTheFirstLearnt)
                    "ZK", databasePort);
     ASSERT_TRUE(master.running()) << master.out();
     ASSERT_TRUE(master.logHas("I'm classified as having the Master Database")) << tail(master.mainLog(), 40);
+    // The empty scale's first stable weight must come before the scan: coming
+    // after it, it would end the article's wait for its weight unlearnt.
+    ASSERT_TRUE(master.logHas("Stable: 0 (Reporting: 0)")) << tail(master.mainLog(), 40);
     ASSERT_TRUE(master.run("negotiate 5.0\npos Start session receipt_id=A1\nexpect pos ack\n" + kPens +
                                "weight 500 200\n"
                                "expect pos \"Article handled\" article_barcode=4006381333931 within 10000\n",
@@ -44,6 +47,7 @@ TEST(TwoStationEndToEnd, TheSecondStationUsesTheWeightTheFirstLearnt)
     Station client("ZK", {{"STORAGE", "DATABASE_ADDRESS", "127.0.0.2"}}, "ZK", databasePort);
     ASSERT_TRUE(client.running()) << client.out();
     ASSERT_TRUE(client.logHas("Connection to remote weight database 127.0.0.2", 30s)) << tail(client.mainLog(), 60);
+    ASSERT_TRUE(client.logHas("Stable: 0 (Reporting: 0)")) << tail(client.mainLog(), 40);
     // A weight far from what A learnt is refused; the learnt one is taken.
     EXPECT_TRUE(client.run("negotiate 5.0\n"
                            "pos Get system info\nexpect pos ack\nexpect pos \"System info\" database=MASTER\n"
