@@ -97,7 +97,11 @@ public:
 
     std::atomic<bool> m_acknowledge;
     std::atomic<int> m_ackDelayMs{0}; // a board that takes its time to answer each command
-    std::atomic<int> m_ackEvery{1};   // a board that answers only every n-th frame
+    // A board that answers each command only at its first resend: of a run of
+    // frames of one command it answers the second alone. Judged by the frames
+    // themselves, so an answer that is late on a busy machine, and the further
+    // resend it causes, shift nothing after.
+    std::atomic<bool> m_answersFirstResendOnly{false};
 
 private:
     void run()
@@ -118,7 +122,10 @@ private:
                     m_commands.push_back({byte, (byte ^ 0xFF) == complement, std::chrono::steady_clock::now()});
                     m_condition.notify_all();
                 }
-                if (m_acknowledge && ++m_frames % m_ackEvery == 0)
+                m_run = m_run > 0 && byte == m_lastByte ? m_run + 1 : 1;
+                m_lastByte = byte;
+                const bool answer = m_acknowledge && (!m_answersFirstResendOnly || m_run == 2);
+                if (answer)
                 {
                     const int delay = m_ackDelayMs;
                     if (delay > 0)
@@ -133,7 +140,9 @@ private:
 
     PseudoTerminal m_pty;
     std::atomic<bool> m_stop{false};
-    int m_frames = 0; // reader thread only
+    // Reader thread only: the last command and how many frames in a row had it.
+    unsigned char m_lastByte = 0;
+    int m_run = 0;
     std::mutex m_mutex;
     std::mutex m_writeMutex;
     std::condition_variable m_condition;

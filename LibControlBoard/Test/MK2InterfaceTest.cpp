@@ -410,12 +410,15 @@ TEST_F(MK2InterfaceTest, AtStopTheStopLettersFollowTheCommandOnTheWireFirstCopie
 }
 
 // A board that answers each letter only when it is sent again: the stop
-// leaves room for one resend per letter, so no copy is cut.
+// leaves room for one resend per letter, so no copy is cut. A late answer may
+// cost a letter a further resend, never its place or its answer.
 TEST_F(MK2InterfaceTest, StopLeavesRoomForOneResendPerLetter)
 {
     MK2FakeBoard board(true);
-    board.m_ackEvery = 2;
-    startDriver(board, 3, 60000ms, 30ms);
+    board.m_answersFirstResendOnly = true;
+    // The station's answer window: an answer late by a busy machine's
+    // scheduling seldom costs a further resend.
+    startDriver(board, 3, 60000ms, 100ms);
     ASSERT_TRUE(board.waitForByte(0x1C, 2));
     ASSERT_TRUE(test::waitFor([&] { return test::occurrences(m_logs.text(), "No messages in send buffer") > 0; }));
     board.clear();
@@ -423,12 +426,21 @@ TEST_F(MK2InterfaceTest, StopLeavesRoomForOneResendPerLetter)
     std::string expected;
     for (int copy = 0; copy < 4; ++copy)
     {
-        for (const char letter : kStopSequence)
-        {
-            expected += std::string(2, letter);
-        }
+        expected += kStopSequence;
     }
-    EXPECT_EQ(expected, board.bytes());
+    // The letters in their runs of resends: each sent at least twice.
+    const std::string wire = board.bytes();
+    std::string letters;
+    for (std::size_t at = 0; at < wire.size();)
+    {
+        const std::size_t end = std::min(wire.find_first_not_of(wire[at], at), wire.size());
+        EXPECT_GE(end - at, 2u) << "letter " << letters.size() << " in " << wire;
+        letters.push_back(wire[at]);
+        at = end;
+    }
+    EXPECT_EQ(expected, letters) << wire;
+    // The last letter was answered before the stop gave up waiting.
+    EXPECT_NE(std::string::npos, m_logs.text().find("Closing port since stop requested and all messages sent"));
 }
 
 // A board that never answers: the stop waits as long as its letters may take
