@@ -138,7 +138,11 @@ TEST(PurchaseEndToEnd, RestartKeepsTheOpenSalesReceiptAndSignal64EntersTestMode)
                             "reconnected pos within 60000\n"
                             "negotiate 5.0\n"
                             "pos Get system info\nexpect pos ack\nexpect pos \"System info\" system_type=ZK\n"
-                            "weight 300 100\n",
+                            // Judged before the run ends, so that the check for
+                            // the re-post guard covers it.
+                            "weight 300 100\n"
+                            "expect pos Error error_id=INC within 10000\n"
+                            "pos Get session state\nexpect pos ack\nexpect pos \"Session state\" state=ERROR\n",
                             "test mode"));
     EXPECT_EQ(3u, count(station.out(), "[START]"));
     EXPECT_EQ(0, station.stop());
