@@ -225,7 +225,8 @@ public:
         m_t.add("weightLogic setStableWindowCount " + std::to_string(count));
     }
 
-    int rawWeight = 0;
+    // Set by the test thread while the scheduler reads it.
+    std::atomic<int> rawWeight{0};
 
 private:
     boost::mutex m_mutex;
@@ -659,6 +660,14 @@ public:
     void onScheduler(const std::function<void(flowLogic::StateMachineImplementation::Machine&)>& call)
     {
         EXPECT_TRUE(front().runOnScheduler(call));
+    }
+
+    // The scale settles: its raw weight is the stable weight, as at a real
+    // station, where a session does not start with goods on the scale.
+    void settle(int weight, int diff)
+    {
+        weightLogic.rawWeight = weight;
+        flow->getStableWeightObserverInterface()->notifyStable(weight, diff, {}, {});
     }
 
     void advance(int milliseconds)

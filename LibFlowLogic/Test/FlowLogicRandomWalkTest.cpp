@@ -296,7 +296,7 @@ bool closeEverything(FlowLogicHarness& h, int& scaleWeight)
                 c.cancelValidArticle(a.barcode);
             }
             c.cancelValidArticle(kLowWeightArticle.barcode);
-            h.flow->getStableWeightObserverInterface()->notifyStable(0, -scaleWeight, {}, {});
+            h.settle(0, -scaleWeight);
             scaleWeight = 0;
             h.sync();
             c.paySessionRequest();
@@ -331,8 +331,11 @@ const int kRangeHalf = 20;
 // ends leave small signed sums behind; cashier sessions with the same goods;
 // requests of every kind. Every step is answered in bounded time and re-posts
 // nothing up to the front's guard; the state is the one last reported; an
-// article handed over leaves the articles sum at the scale's weight; after a
-// resume in low-weight mode a change within the window raises no error; every
+// article handed over by a weight leaves the articles sum at the scale's
+// weight, one handed over without a weight moves the sum only to the scale's
+// weight; the scale's raw weight is its stable weight, so that a session
+// starts only from a scale a real station starts from; after a resume in
+// low-weight mode a change within the window raises no error; every
 // so often and at the end the station closes.
 void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& log)
 {
@@ -351,12 +354,14 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
     FlowLogicControlInterface& c = *h.controller;
     StableWeightObserverInterface& scale = *h.flow->getStableWeightObserverInterface();
     int scaleWeight = 0;
+    // The articles sum after the last step.
+    int sum = 0;
     std::vector<int> scanned;
     std::vector<int> onScale;
     std::string lastReport = "CLOSED";
     RepostGuardWatch guard(h);
     auto stable = [&](int next) {
-        scale.notifyStable(next, next - scaleWeight, {}, {});
+        h.settle(next, next - scaleWeight);
         scaleWeight = next;
     };
     // After a resume of error AWAY or INC in low-weight mode, until the next
@@ -394,6 +399,8 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
             action = 50;
         }
         const int weightBefore = scaleWeight;
+        const int sumBefore = sum;
+        const bool inError = lastReport == "ERROR";
         if (action < 5)
         {
             c.startSessionRequest("R" + std::to_string(step));
@@ -502,16 +509,33 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
             current = m.getSessionState(false);
             lowWeightMode = m.getLowWeightMode();
             sumOff = m.checkArticlesSum(scaleWeight);
+            sum = m.getArticlesSum();
         });
         ASSERT_TRUE(isStored(stored)) << "step " << step;
         ASSERT_EQ(lastReport, stateText(current)) << "step " << step << " action " << action;
         const bool open = c.getMode() == ModeType::SCO && lastReport == "OPEN";
-        const bool resumed = action >= 58 && action < 67;
+        // A resume that left an error: one in an open session resumes nothing
+        // and leaves the window where it was.
+        const bool resumed = inError && action >= 58 && action < 67;
         if (open && handed && !lowWeightMode)
         {
-            // Whether matched or accepted, a handed article's weight is in the sum.
-            ASSERT_EQ(0, sumOff) << "articles sum off the scale's " << scaleWeight << " g after a hand-over, step "
-                                 << step << " action " << action;
+            if (scaleWeight != weightBefore)
+            {
+                // Whether matched or accepted, an article handed over by a
+                // weight brings the sum to the scale.
+                ASSERT_EQ(0, sumOff) << "articles sum off the scale's " << scaleWeight
+                                     << " g after a hand-over, step " << step << " action " << action;
+            }
+            else
+            {
+                // Handed without a weight (a low-weight article at the next
+                // scan, an error resumed): the sum stays or follows the scale.
+                // It may be off the scale before: ready sets it to 0 for a
+                // scale settled a few grams below 0.
+                ASSERT_TRUE(sum == sumBefore || sumOff == 0)
+                    << "articles sum moved from " << sumBefore << " to " << sum << " g, the scale at " << scaleWeight
+                    << " g, at a hand-over without a weight, step " << step << " action " << action;
+            }
         }
         if (lowWeightResume && scaleWeight != weightBefore)
         {
@@ -558,7 +582,7 @@ void transportWalk(unsigned seed, int steps, std::string& log)
     RepostGuardWatch guard(h);
     const std::string beltPrefix = "board setBeltSpeed 0 ";
     auto stable = [&](int next) {
-        scale.notifyStable(next, next - scaleWeight, {}, {});
+        h.settle(next, next - scaleWeight);
         scaleWeight = next;
     };
     // Articles scanned but not yet put on the scale, and the weights on it.
