@@ -1,8 +1,11 @@
-# sco_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# sco_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...]
+#             [LONG_TESTS <gtest patterns>... LONG_TIMEOUT <seconds>])
 # Builds LibX/Source/**.cpp into a static library (an interface library when
 # there are no sources) and LibX/Test/*.cpp into the test executable <name>Test.
+# Its tests time out after 120 s; those matching LONG_TESTS after LONG_TIMEOUT,
+# sized so that a run on a loaded machine takes at most a third of it.
 function(sco_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LONG_TIMEOUT" "DEPS;TEST_DEPS;LONG_TESTS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -19,10 +22,24 @@ function(sco_library name)
     if(tests)
       add_executable(${name}Test ${tests})
       target_link_libraries(${name}Test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(${name}Test
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120)
+      if(ARG_LONG_TESTS)
+        string(JOIN ":" long ${ARG_LONG_TESTS})
+        gtest_discover_tests(${name}Test
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+          DISCOVERY_TIMEOUT 60
+          TEST_FILTER "-${long}"
+          PROPERTIES TIMEOUT 120)
+        gtest_discover_tests(${name}Test
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+          DISCOVERY_TIMEOUT 60
+          TEST_FILTER "${long}"
+          PROPERTIES TIMEOUT ${ARG_LONG_TIMEOUT})
+      else()
+        gtest_discover_tests(${name}Test
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+          DISCOVERY_TIMEOUT 60
+          PROPERTIES TIMEOUT 120)
+      endif()
     endif()
   endif()
 endfunction()
