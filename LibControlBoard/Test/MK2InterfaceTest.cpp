@@ -428,8 +428,10 @@ TEST_F(MK2InterfaceTest, StopLeavesRoomForOneResendPerLetter)
     {
         expected += kStopSequence;
     }
-    // The letters in their runs of resends: each sent at least twice.
-    const std::string wire = board.bytes();
+    // The letters in their runs of resends: each sent at least twice. A status
+    // request resent before the stop may reach the board after the clear.
+    std::string wire = board.bytes();
+    wire.erase(0, wire.find_first_not_of('\x1C'));
     std::string letters;
     for (std::size_t at = 0; at < wire.size();)
     {
