@@ -337,7 +337,9 @@ const int kRangeHalf = 20;
 // starts only from a scale a real station starts from; after a resume in
 // low-weight mode a change within the window raises no error; every
 // so often and at the end the station closes.
-void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& log)
+// Without the raw weight, the scale's raw weight stays 0, so that sessions also
+// start with goods on the scale: the paths the older fixed seeds were chosen by.
+void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& log, bool rawWeight = true)
 {
     SCOPED_TRACE("full validation walk seed " + std::to_string(seed) + " post-weight-accept " +
                  std::to_string(postWeightAccept));
@@ -361,7 +363,14 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
     std::string lastReport = "CLOSED";
     RepostGuardWatch guard(h);
     auto stable = [&](int next) {
-        h.settle(next, next - scaleWeight);
+        if (rawWeight)
+        {
+            h.settle(next, next - scaleWeight);
+        }
+        else
+        {
+            scale.notifyStable(next, next - scaleWeight, {}, {});
+        }
         scaleWeight = next;
     };
     // After a resume of error AWAY or INC in low-weight mode, until the next
@@ -582,7 +591,7 @@ void transportWalk(unsigned seed, int steps, std::string& log)
     RepostGuardWatch guard(h);
     const std::string beltPrefix = "board setBeltSpeed 0 ";
     auto stable = [&](int next) {
-        h.settle(next, next - scaleWeight);
+        scale.notifyStable(next, next - scaleWeight, {}, {});
         scaleWeight = next;
     };
     // Articles scanned but not yet put on the scale, and the weights on it.
@@ -924,7 +933,7 @@ const char* const kZelkanMilestones[] = {"Enter ErrorScan state",
 void zelkanMilestones(unsigned seed, bool postWeightAccept)
 {
     std::string log;
-    zelkanWalk(seed, kFullValidationSteps, postWeightAccept, log);
+    zelkanWalk(seed, kFullValidationSteps, postWeightAccept, log, false);
     if (::testing::Test::HasFatalFailure())
     {
         return;
@@ -940,19 +949,53 @@ void zelkanMilestones(unsigned seed, bool postWeightAccept)
     }
 }
 
+// A resume in low-weight mode judged from the old start (step 168).
 TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed21)
 {
     zelkanMilestones(21u, false);
 }
 
+// An accepted article's weight left out of the sum (step 32), and an empty
+// scale handed back and forth between ready and error AWAY (step 761).
 TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed17)
 {
     zelkanMilestones(17u, true);
 }
 
+// An accepted article's weight left out of the sum (step 155).
 TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed15)
 {
     zelkanMilestones(15u, true);
+}
+
+// A sum left inside the handler's margin, judged as 0 by error SCAN while
+// ready subtracts it: the weight goes back and forth between the two until
+// the re-post guard (step 576 with that judgment put back).
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed1046)
+{
+    std::string log;
+    zelkanWalk(1046u, kFullValidationSteps, true, log);
+}
+
+// Seeds at which the walk once failed a correct station, each at a low-weight
+// article handed over by the next scan while the sum was off the scale: ready
+// had set the sum to 0 for a scale settled at -8 g (103, step 569) and -10 g
+// (222, step 789); a session had started with 6 g (213, step 196) and 1492 g
+// (230, step 977) on the scale, from a raw weight of 0 that no real scale
+// reports. They catch a sum check that compares more than a hand-over proves,
+// and a scale that lets a session start with goods on it.
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeeds103And222SumSetToZeroBelowZero)
+{
+    std::string log;
+    zelkanWalk(103u, kFullValidationSteps, true, log);
+    zelkanWalk(222u, kFullValidationSteps, false, log);
+}
+
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeeds213And230NoStartWithGoodsOnTheScale)
+{
+    std::string log;
+    zelkanWalk(213u, kFullValidationSteps, true, log);
+    zelkanWalk(230u, kFullValidationSteps, false, log);
 }
 
 TEST(FlowLogicRandomWalkTest, QuobelTransport)
