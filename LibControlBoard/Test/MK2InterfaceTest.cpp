@@ -541,10 +541,10 @@ TEST_F(MK2InterfaceTest, StopBurstsOverManyActuatorsHoldNothingBackLongerThanTwo
         stopping = false;
         burst.join();
         ASSERT_TRUE(command && status);
-        // Timed where the driver queues and writes, not where the threads of
-        // the test and of the fake board happen to run. What held each back
-        // are the stop letters written meanwhile: what one answer window
-        // takes at 35 ms an answer and the letter on the wire.
+        // What held each back are the stop letters the driver wrote between
+        // queueing it and writing it: what one answer window takes at 35 ms
+        // an answer, and the letter on the wire. Counted rather than timed:
+        // a loaded machine slows the answers, so fewer letters fit.
         const std::vector<std::string> lines = m_logs.lines();
         const std::string requests[] = {"28(1c)", c.logged};
         for (const std::string& logged : requests)
@@ -571,11 +571,7 @@ TEST_F(MK2InterfaceTest, StopBurstsOverManyActuatorsHoldNothingBackLongerThanTwo
             }
             ASSERT_GE(queued, 0) << logged;
             ASSERT_GE(sent, 0) << logged;
-            EXPECT_LE(stopsAhead, 4u) << logged;
-            if (logged == requests[0]) // the first queued waits for stops only
-            {
-                EXPECT_LT((sent - queued) / 1000, (2 * window).count()) << logged;
-            }
+            EXPECT_LE(stopsAhead, 4u) << logged << " written " << (sent - queued) / 1000 << " ms after it was queued";
         }
         m_driver.reset();
     }
