@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +341,7 @@ TEST_F(MK2InterfaceTest, AFullBufferRefusesTheNewestCommandAndAnArmPairIsOneEntr
     EXPECT_EQ(0, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
     EXPECT_EQ(0, m_driver->moveReferenceArm(RA_down));
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward)); // a stop always has room
+    EXPECT_TRUE(m_driver->addToSendBuffer(0x06));                                    // and so has the ping
     // The board restarts: the driver's reset and its status request, 300 ms
     // later, find room too.
     board.send(std::string("\x0E\xF1", 2));
@@ -349,7 +352,7 @@ TEST_F(MK2InterfaceTest, AFullBufferRefusesTheNewestCommandAndAnArmPairIsOneEntr
     board.send(std::string("\x06\xF9", 2));
     // The stop goes ahead of what waits.
     const std::string expected =
-        "\x1C" "B" + std::string(MK2Interface::m_commandSendBufferSize - 1, 'G') + "UV" "\xFA\x1C";
+        "\x1C" "B" + std::string(MK2Interface::m_commandSendBufferSize - 1, 'G') + "UV" "\x06\xFA\x1C";
     ASSERT_TRUE(board.waitForCommands(expected.size(), 10000ms));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(expected, board.bytes());
@@ -491,6 +494,300 @@ TEST_F(MK2InterfaceTest, StopsFasterThanTheBoardAnswersHoldNothingBack)
         {
             EXPECT_LT(command.at - queued, 200ms) << static_cast<int>(command.byte);
         }
+    }
+}
+
+// Stops of many actuators in turn every 10 ms at a board that answers after
+// 35 ms, with the station's answer window: a command and a status request
+// queued meanwhile reach the wire within two answer windows, not after the
+// burst.
+TEST_F(MK2InterfaceTest, StopBurstsOverManyActuatorsHoldNothingBackLongerThanTwoAnswerWindows)
+{
+    struct Case
+    {
+        const char* name;
+        int extraCopies;
+        std::vector<std::function<int(MK2Interface&)>> stops;
+        std::function<int(MK2Interface&)> command;
+        char letter;
+        const char* logged; // as the log names it
+    };
+    std::vector<std::function<int(MK2Interface&)>> sixBelts;
+    for (const int belt : {0, 1, 2, 4, 5, 6})
+    {
+        sixBelts.push_back(
+            [belt](MK2Interface& d) { return d.setBeltSpeed(static_cast<BeltIdType>(belt), BS_zero, 100, MD_forward); });
+    }
+    std::vector<std::function<int(MK2Interface&)>> twelve = sixBelts;
+    twelve.push_back([](MK2Interface& d) { return d.setBeltSpeed(BI_scale_belt, BS_zero, 100, MD_forward); });
+    for (int led = 0; led < 5; ++led)
+    {
+        twelve.push_back([led](MK2Interface& d) { return d.setLed(static_cast<LedIdType>(led), LS_off); });
+    }
+    const Case cases[] = {
+        {"six belts, a run", 0, sixBelts,
+         [](MK2Interface& d) { return d.setBeltSpeed(BI_scale_belt, BS_high, 100, MD_forward); }, 'Z', "90(5a)"},
+        {"twelve actuators at 3 copies, an arm move", 3, twelve,
+         [](MK2Interface& d) { return d.moveDividerArm(DA_left); }, 'G', "71(47)"},
+    };
+    const auto window = 100ms;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MK2FakeBoard board(true);
+        board.m_ackDelayMs = 35;
+        startDriver(board, c.extraCopies, 60000ms, window);
+        ASSERT_TRUE(board.waitForByte(0x1C));
+        std::atomic<bool> stopping{true};
+        std::thread burst([&] {
+            for (std::size_t turn = 0; stopping; ++turn)
+            {
+                c.stops[turn % c.stops.size()](*m_driver);
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+        std::this_thread::sleep_for(300ms);
+        const std::size_t logStart = m_logs.lines().size();
+        EXPECT_TRUE(m_driver->addToSendBuffer(0x1C));
+        EXPECT_EQ(1, c.command(*m_driver));
+        const bool command = board.waitForByte(c.letter, 1, 3000ms);
+        const bool status = board.waitForByte(0x1C, 2, 3000ms);
+        stopping = false;
+        burst.join();
+        ASSERT_TRUE(command && status);
+        // What held each back are the stop letters the driver wrote between
+        // queueing it and writing it: what one answer window takes at 35 ms
+        // an answer, and the letter on the wire. Counted rather than timed:
+        // a loaded machine slows the answers, so fewer letters fit.
+        const std::vector<std::string> lines = m_logs.lines();
+        const std::string requests[] = {"28(1c)", c.logged};
+        for (const std::string& logged : requests)
+        {
+            long long queued = -1;
+            long long sent = -1;
+            std::size_t stopsAhead = 0;
+            for (std::size_t i = logStart; i < lines.size() && sent < 0; ++i)
+            {
+                if (queued < 0 && lines[i].find("copies of command: " + logged + "added") != std::string::npos)
+                {
+                    queued = test::logStampMicros(lines[i]);
+                }
+                else if (queued >= 0 && lines[i].find("Send command: " + logged) != std::string::npos)
+                {
+                    sent = test::logStampMicros(lines[i]);
+                }
+                else if (queued >= 0 && lines[i].find("Send command: ") != std::string::npos &&
+                         lines[i].find("Send command: " + requests[0]) == std::string::npos &&
+                         lines[i].find("Send command: " + requests[1]) == std::string::npos)
+                {
+                    ++stopsAhead;
+                }
+            }
+            ASSERT_GE(queued, 0) << logged;
+            ASSERT_GE(sent, 0) << logged;
+            EXPECT_LE(stopsAhead, 4u) << logged << " written " << (sent - queued) / 1000 << " ms after it was queued";
+        }
+        m_driver.reset();
+    }
+}
+
+// A stop goes ahead of what waits once after each run of its actuator; given
+// again while the actuator is stopped (its stop answered) it takes its turn.
+TEST_F(MK2InterfaceTest, AStopGoesAheadOnceAfterEachRunOfItsActuator)
+{
+    MK2FakeBoard board(false);
+    startDriver(board, 0, 60000ms, 60000ms);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    const auto answerAll = [&](std::size_t commands) {
+        board.m_acknowledge = true;
+        board.send(std::string("\x06\xF9", 2));
+        EXPECT_TRUE(board.waitForCommands(commands));
+        ASSERT_TRUE(test::waitFor([&] { return test::occurrences(m_logs.text(), "Erase acknowledged command") ==
+                                               board.commands().size(); }));
+        board.m_acknowledge = false;
+    };
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward));
+    answerAll(2);
+    EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));   // on the wire
+    EXPECT_EQ(1, m_driver->moveDividerArm(DA_right));  // waits
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward));      // stopped already
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_separation_rolls, BS_zero, 100, MD_forward)); // may run
+    answerAll(6);
+    EXPECT_EQ("\x1C" "B" "G" "Q" "F" "B", board.bytes());
+    // A run of the belt: its next stop goes ahead again.
+    board.clear();
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward)); // on the wire
+    EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward));
+    board.m_acknowledge = true;
+    board.send(std::string("\x06\xF9", 2));
+    ASSERT_TRUE(board.waitForCommands(3));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ("ABG", board.bytes());
+}
+
+// A board that keeps reporting restarts and answers nothing: one reset waits
+// at most, as one status request does, so runs are still taken and go as soon
+// as the board answers again.
+TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
+{
+    MK2FakeBoard board(false);
+    startDriver(board, 0, 60000ms, 100ms);
+    ASSERT_TRUE(board.waitForByte(0x1C));
+    const std::size_t reports = 20000;
+    std::string restarts;
+    for (std::size_t i = 0; i < 100; ++i)
+    {
+        restarts += std::string("\x0E\xF1", 2);
+    }
+    for (std::size_t sent = 0; sent < reports; sent += 100)
+    {
+        board.send(restarts);
+    }
+    const auto handled = [&] {
+        return test::occurrences(m_logs.text(), "Restart Machine command from MkII") == reports;
+    };
+    for (int look = 0; look < 600 && !handled(); ++look)
+    {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward));
+
+    board.m_acknowledge = true;
+    const auto answered = std::chrono::steady_clock::now();
+    board.send(std::string("\x06\xF9", 2));
+    ASSERT_TRUE(board.waitForByte('A', 1, 3000ms));
+    std::size_t resets = 0;
+    for (const MK2FakeBoard::Command& command : board.commands())
+    {
+        if (command.at >= answered && command.byte == 'A')
+        {
+            EXPECT_LT(command.at - answered, 100ms);
+        }
+        resets += command.at >= answered && command.byte == 0xFA ? 1 : 0;
+    }
+    // The one on the wire may go once more, and the one waiting.
+    EXPECT_LE(resets, 2u);
+}
+
+// A driver whose ping can be held: a stop then waits at the end of the ping
+// supervision, when the belts' stops are queued and the LEDs' not yet.
+class HeldPingDriver : public MK2Interface
+{
+public:
+    using MK2Interface::MK2Interface;
+    bool ping() override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_held = m_hold;
+            m_condition.notify_all();
+            m_condition.wait(lock, [&] { return !m_hold; });
+        }
+        return MK2Interface::ping();
+    }
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = true;
+    }
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_condition.wait_for(lock, 10s, [&] { return m_held; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = false;
+        m_condition.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_hold = false;
+    bool m_held = false;
+};
+
+// The rounds of extra copies go in the stop's own order, whether a first
+// copy was answered before the stop ordered its letters (a fast board) or
+// an earlier stop of a belt was on the wire.
+TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
+{
+    struct Case
+    {
+        const char* name;
+        bool packBeltStopOnTheWire; // given before, queued behind a silent board
+        std::string answeredFirst;  // first copies the board answers while the stop queues its letters
+        std::string before;         // on the wire before the stop's letters
+    };
+    const Case cases[] = {{"a belt's stop on the wire", true, "", "K"},
+                          {"first copies answered early", false, "BQS", ""}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MK2FakeBoard board(true);
+        // The lines this case logs.
+        const std::size_t logStart = m_logs.text().size();
+        const auto logged = [&](const std::string& text) {
+            return test::occurrences(m_logs.text().substr(logStart), text);
+        };
+        ControlBoardConfig config = test::boardConfig("1", board.path());
+        config.nbrOfExtraCommands = 3;
+        ControlBoardTiming timing;
+        timing.pingInterval = 20ms;
+        timing.commandSendInterval = 60000ms;
+        auto* driver = new HeldPingDriver(config, {&m_observer}, boost::shared_ptr<SharedData>(new SharedData()),
+                                          false, timing);
+        m_driver.reset(driver);
+        ASSERT_TRUE(driver->init());
+        ASSERT_TRUE(driver->start());
+        ASSERT_TRUE(board.waitForByte(0x1C));
+        // No more pings; the board goes silent once all it got is answered.
+        driver->hold();
+        std::shared_ptr<void> release(nullptr, [&](void*) { driver->release(); });
+        ASSERT_TRUE(driver->waitHeld());
+        ASSERT_TRUE(test::waitFor([&] { return logged("Erase acknowledged command") == board.commands().size(); }));
+        board.m_acknowledge = false;
+        board.clear();
+        if (c.packBeltStopOnTheWire)
+        {
+            EXPECT_EQ(1, driver->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100, MD_forward));
+            ASSERT_TRUE(board.waitForByte('K'));
+        }
+        std::thread stopper([&] { driver->stop(); });
+        // However the steps below end, the board answers all and the stop ends.
+        std::shared_ptr<void> finish(nullptr, [&](void*) {
+            driver->release();
+            board.m_acknowledge = true;
+            board.send(std::string("\x06\xF9", 2));
+            stopper.join();
+        });
+        // Every belt's stop is queued; the stop waits for the ping.
+        ASSERT_TRUE(test::waitFor([&] { return logged("copies of command: 78(4e)added") > 0; }));
+        std::size_t sent = std::max<std::size_t>(c.before.size(), 1);
+        for (const char answered : c.answeredFirst)
+        {
+            ASSERT_TRUE(board.waitForCommands(sent));
+            EXPECT_EQ(answered, static_cast<char>(board.commands().back().byte));
+            board.send(std::string("\x06\xF9", 2));
+            ++sent;
+        }
+        ASSERT_TRUE(board.waitForCommands(sent));
+        driver->release();
+        // Once the letters are ordered, the board answers all.
+        ASSERT_TRUE(test::waitFor([&] { return logged("interrupt and join requestSensorStatusThread") > 0; }));
+        finish.reset();
+        std::string expected = c.before;
+        for (int round = 0; round < 4; ++round)
+        {
+            expected += kStopSequence;
+        }
+        EXPECT_EQ(expected, board.bytes());
+        release.reset();
+        m_driver.reset();
     }
 }
 

@@ -89,7 +89,7 @@ MessageProxy::~MessageProxy()
 bool MessageProxy::init(const std::string& systemType, bool skipCheckDigitForVariableBarcodes)
 {
     m_systemType = systemType;
-    m_controlBoardLine.clear(); // a new pass opens the configured line
+    m_deviceLines.clear(); // a new pass opens the configured lines
     m_skipCheckDigitForVariableBarcodes = skipCheckDigitForVariableBarcodes;
     if (m_flowLogicControl == nullptr)
     {

@@ -149,12 +149,17 @@ public:
     void setPortSwitchPause(std::chrono::milliseconds pause) { m_portSwitchPause = pause; }
     std::chrono::milliseconds getPortSwitchPause() const { return m_portSwitchPause; }
 
-    // The line a port change of this pass moved the control board to, empty
-    // until one did: a tower wired to the board moves it without writing the
-    // board's key, so the configuration alone may name a line it has left.
-    // Set and read by the request handlers, which run one at a time.
-    void setControlBoardLine(const std::string& line) { m_controlBoardLine = line; }
-    const std::string& getControlBoardLine() const { return m_controlBoardLine; }
+    // The line a port change of this pass moved a device to (by the section
+    // of its port key), empty until one did: the key is written later, or not
+    // at all for a board moved by the tower wired to it, so the configuration
+    // alone may name a line the device has left. Set and read by the request
+    // handlers, which run one at a time.
+    void setDeviceLine(const std::string& device, const std::string& line) { m_deviceLines[device] = line; }
+    std::string getDeviceLine(const std::string& device) const
+    {
+        const auto line = m_deviceLines.find(device);
+        return line == m_deviceLines.end() ? std::string() : line->second;
+    }
 
     // Caches.
     virtual void occupied(bool value) { m_occupied = value; }
@@ -269,6 +274,9 @@ public:
     void writeConfigSerialPortsQuobel(std::string scalePort, std::string controlBoardPort,
                                       std::string lightCurtainPort);
     void postWriteBack(std::vector<std::pair<ConfigurationKey, std::string>> values);
+    // Writes the write-backs still queued now, so that a value written at once
+    // after them is not overwritten by an older one.
+    void writeQueuedWriteBacks();
     void notifySensorState(int sensorId, int state);
 
 private:
@@ -320,7 +328,7 @@ private:
     Clock m_clock;
     std::chrono::milliseconds m_replyInterval;
     std::chrono::milliseconds m_portSwitchPause;
-    std::string m_controlBoardLine;
+    std::map<std::string, std::string> m_deviceLines;
     std::mutex m_replyGateMutex;
     std::chrono::steady_clock::time_point m_lastWeightReply;
     std::chrono::steady_clock::time_point m_lastStoredWeightReply;

@@ -80,28 +80,36 @@ void reopenPrevious(const char* device, const std::string& previous, const std::
     }
 }
 
-// The control board's line: where a port change of this pass left it, else
-// the configured one.
-std::string controlBoardLine(Context& c)
+// The port key of a device's line, by the section that names the device.
+const char* portKeyName(const std::string& device)
 {
-    if (!c.proxy.getControlBoardLine().empty())
-    {
-        return c.proxy.getControlBoardLine();
-    }
-    ConfigurationInterface* config = c.proxy.getConfigurationInterface();
-    return config ? config->getValue(ConfigurationKey("CONTROL_BOARD", "1_COMPORT"), std::string()) : std::string();
+    return device == "LIGHTCURTAIN" ? "1_COM_PORT" : device == "LIGHTTOWER" ? "COMPORT" : "1_COMPORT";
 }
 
-// Opens a line for the control board, directly or through a tower wired to
-// it, and remembers the line the board is on.
-std::function<bool(const std::string&)> boardLineOpener(Context& c, std::function<bool(const std::string&)> open)
+// The line a device is on: where a port change of this pass left it, else the
+// configured one.
+std::string deviceLine(Context& c, const std::string& device)
 {
-    return [&c, open](const std::string& line) {
+    const std::string line = c.proxy.getDeviceLine(device);
+    if (!line.empty())
+    {
+        return line;
+    }
+    ConfigurationInterface* config = c.proxy.getConfigurationInterface();
+    return config ? config->getValue(ConfigurationKey(device, portKeyName(device)), std::string()) : std::string();
+}
+
+// Opens a line for a device (the control board's also through a tower wired
+// to it) and remembers the line the device is on.
+std::function<bool(const std::string&)> lineOpener(Context& c, const std::string& device,
+                                                   std::function<bool(const std::string&)> open)
+{
+    return [&c, device, open](const std::string& line) {
         if (!open(line))
         {
             return false;
         }
-        c.proxy.setControlBoardLine(line);
+        c.proxy.setDeviceLine(device, line);
         return true;
     };
 }
@@ -160,14 +168,11 @@ Result moveOnQuobel(Context& c, const std::function<bool(FlowLogicControlInterfa
     return ackIf(call(c.flow));
 }
 
-// Scale 1 already works on its configured port: moving it there again would
-// restart it (and tare whatever lies on it), so the request changes nothing.
+// Scale 1 already works on the port: moving it there again would restart it
+// (and tare whatever lies on it), so the request changes nothing.
 bool scaleWorksOnPort(Context& c, const std::string& statusName, const std::string& port)
 {
-    ConfigurationInterface* config = c.proxy.getConfigurationInterface();
-    const std::string configured =
-        config ? config->getValue(ConfigurationKey("SCALE", "1_COMPORT"), std::string()) : std::string();
-    if (port == configured && c.proxy.getDeviceIsOk(statusName))
+    if (port == deviceLine(c, "SCALE") && c.proxy.getDeviceIsOk(statusName))
     {
         RECEIVER_LOG(INFO) << "Port in command equals configured port and scale is Ok, hence command is ignored";
         return true;
@@ -212,7 +217,9 @@ Result setSerialPortZk(Context& c)
         return ACK;
     }
     ScaleInterface* scale = c.proxy.getScaleInterface();
-    if (scale == nullptr || !scale->setSerialPort(kScaleId, port))
+    const auto openScale =
+        lineOpener(c, "SCALE", [scale](const std::string& line) { return scale->setSerialPort(kScaleId, line); });
+    if (scale == nullptr || !openScale(port))
     {
         return nakWith(206, "Nak due to failing to set serial ports in hardware");
     }
@@ -248,12 +255,13 @@ Result setSerialPortsQb(Context& c)
         c.proxy.writeConfigSerialPortsQuobel(scalePort, boardPort, curtainPort);
         return result;
     }
-    auto configured = [&](const char* section, const char* key) {
-        return config ? config->getValue(ConfigurationKey(section, key), std::string()) : std::string();
-    };
+    // The lines the devices are on, not those configured: a device moved by
+    // this pass may have left its configured line.
+    const std::string scaleLine = deviceLine(c, "SCALE");
+    const std::string boardLine = deviceLine(c, "CONTROL_BOARD");
+    const std::string curtainLine = deviceLine(c, "LIGHTCURTAIN");
     const bool ok = busy(c, {"ControlScale", "Light Curtain", "ControlBoard"});
-    if (scalePort == configured("SCALE", "1_COMPORT") && boardPort == configured("CONTROL_BOARD", "1_COMPORT") &&
-        curtainPort == configured("LIGHTCURTAIN", "1_COM_PORT") && ok)
+    if (scalePort == scaleLine && boardPort == boardLine && curtainPort == curtainLine && ok)
     {
         RECEIVER_LOG(INFO) << "Ports in command equals configured ports and devices are Ok, hence command is ignored";
         return ACK;
@@ -282,23 +290,26 @@ Result setSerialPortsQb(Context& c)
     }
     std::this_thread::sleep_for(c.proxy.getPortSwitchPause());
     bool opened = scale && board && curtain;
-    if (scale && !scale->setSerialPort(kScaleId, scalePort))
+    const auto openScale =
+        lineOpener(c, "SCALE", [scale](const std::string& port) { return scale->setSerialPort(kScaleId, port); });
+    if (scale && !openScale(scalePort))
     {
         opened = false;
-        reopenPrevious("Scale", configured("SCALE", "1_COMPORT"), scalePort,
-                       [&](const std::string& port) { return scale->setSerialPort(kScaleId, port); });
+        reopenPrevious("Scale", scaleLine, scalePort, openScale);
     }
-    const auto openBoard = boardLineOpener(c, [board](const std::string& port) { return board->setSerialPort(port); });
+    const auto openBoard =
+        lineOpener(c, "CONTROL_BOARD", [board](const std::string& port) { return board->setSerialPort(port); });
     if (board && !openBoard(boardPort))
     {
         opened = false;
-        reopenPrevious("Control board", controlBoardLine(c), boardPort, openBoard);
+        reopenPrevious("Control board", boardLine, boardPort, openBoard);
     }
-    if (curtain && !curtain->setSerialPort(curtainPort))
+    const auto openCurtain =
+        lineOpener(c, "LIGHTCURTAIN", [curtain](const std::string& port) { return curtain->setSerialPort(port); });
+    if (curtain && !openCurtain(curtainPort))
     {
         opened = false;
-        reopenPrevious("Light curtain", configured("LIGHTCURTAIN", "1_COM_PORT"), curtainPort,
-                       [&](const std::string& port) { return curtain->setSerialPort(port); });
+        reopenPrevious("Light curtain", curtainLine, curtainPort, openCurtain);
     }
     if (!opened)
     {
@@ -328,29 +339,22 @@ bool changeLightTowerPort(Context& c, const std::string& port)
 {
     LightTowerControlInterface* tower = c.proxy.getLightTowerControlInterface();
     ConfigurationInterface* config = c.proxy.getConfigurationInterface();
-    auto configured = [config](const char* section, const char* key) {
-        return config ? config->getValue(ConfigurationKey(section, key), std::string()) : std::string();
-    };
     if (tower == nullptr)
     {
         return false;
     }
+    const bool onBoard =
+        config && config->getValue(ConfigurationKey("LIGHTTOWER", "HARDWARE_INTERFACE_TYPE"), std::string()) == "CB";
+    const std::string device = onBoard ? "CONTROL_BOARD" : "LIGHTTOWER";
     const auto open = [tower](const std::string& line) { return tower->setSerialPort(line); };
-    if (configured("LIGHTTOWER", "HARDWARE_INTERFACE_TYPE") == "CB")
-    {
-        return tryPortOrReopen("Light tower", controlBoardLine(c), port, boardLineOpener(c, open));
-    }
-    return tryPortOrReopen("Light tower", configured("LIGHTTOWER", "COMPORT"), port, open);
+    return tryPortOrReopen("Light tower", deviceLine(c, device), port, lineOpener(c, device, open));
 }
 
 // A serial-port key of "Set config" goes through its device's own port
 // change: tried first, and only a port that opens is written. Devices that
-// close their line to try another get the old one back on failure.
-bool changeConfiguredPort(Context& c, const std::string& category, const std::string& name, const std::string& port)
+// close their line to try another get the line they were on back on failure.
+bool changeConfiguredPort(Context& c, const std::string& category, const std::string& port)
 {
-    ConfigurationInterface* config = c.proxy.getConfigurationInterface();
-    const std::string previous =
-        config ? config->getValue(ConfigurationKey(category, name), std::string()) : std::string();
     if (category == "SCALE")
     {
         // The scale keeps its line while it tries the new one.
@@ -360,21 +364,25 @@ bool changeConfiguredPort(Context& c, const std::string& category, const std::st
             return false;
         }
         const std::string id = firstScaleId(*scale);
-        return scaleWorksOnPort(c, id, port) || scale->setSerialPort(id, port);
+        return scaleWorksOnPort(c, id, port) ||
+               lineOpener(c, "SCALE", [scale, id](const std::string& line) { return scale->setSerialPort(id, line); })(
+                   port);
     }
     if (category == "CONTROL_BOARD")
     {
         ControlBoardControlInterface* board = c.proxy.getControlBoardControlInterface();
-        return board != nullptr &&
-               tryPortOrReopen("Control board", controlBoardLine(c), port,
-                               boardLineOpener(c, [board](const std::string& line) { return board->setSerialPort(line); }));
+        return board != nullptr && tryPortOrReopen("Control board", deviceLine(c, category), port,
+                                                   lineOpener(c, category, [board](const std::string& line) {
+                                                       return board->setSerialPort(line);
+                                                   }));
     }
     if (category == "LIGHTCURTAIN")
     {
         LightCurtainInterface* curtain = c.proxy.getLightCurtainInterface();
-        return curtain != nullptr && tryPortOrReopen("Light curtain", previous, port, [&](const std::string& line) {
-                   return curtain->setSerialPort(line);
-               });
+        return curtain != nullptr && tryPortOrReopen("Light curtain", deviceLine(c, category), port,
+                                                     lineOpener(c, category, [curtain](const std::string& line) {
+                                                         return curtain->setSerialPort(line);
+                                                     }));
     }
     return changeLightTowerPort(c, port);
 }
@@ -662,10 +670,12 @@ const std::unordered_map<std::string, Handler>& deviceHandlers()
                  return nakWith(200, "Nak due to non supported config parameter",
                                 {{1, "name"}, {2, category + "." + name}, {3, c.message.getType()}});
              }
-             if (serialPortKey(category, name) && !changeConfiguredPort(c, category, name, value))
+             if (serialPortKey(category, name) && !changeConfiguredPort(c, category, value))
              {
                  return portNak();
              }
+             // Written after what earlier requests still have queued.
+             c.proxy.writeQueuedWriteBacks();
              return ackIf(config->setValue(ConfigurationKey(category, name), value, true));
          }},
         {"Get config",

@@ -337,11 +337,20 @@ void MessageProxy::postWriteBack(std::vector<std::pair<ConfigurationKey, std::st
 
 void MessageProxy::drainWriteBacks()
 {
-    std::lock_guard<std::mutex> lock(m_writeBacks->mutex);
-    if (!m_writeBacks->queued.empty())
     {
-        PROXY_LOG(DEBUG) << m_writeBacks->queued.size() << " configuration write-back(s) written at stop";
+        std::lock_guard<std::mutex> lock(m_writeBacks->mutex);
+        if (!m_writeBacks->queued.empty())
+        {
+            PROXY_LOG(DEBUG) << m_writeBacks->queued.size() << " configuration write-back(s) written at stop";
+        }
     }
+    writeQueuedWriteBacks();
+}
+
+void MessageProxy::writeQueuedWriteBacks()
+{
+    // The posted calls then find nothing left to write.
+    std::lock_guard<std::mutex> lock(m_writeBacks->mutex);
     for (const auto& queued : m_writeBacks->queued)
     {
         writeConfig(queued.first, queued.second);

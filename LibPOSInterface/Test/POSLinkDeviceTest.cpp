@@ -345,16 +345,97 @@ private:
     bool m_certified;
 };
 
+// Holds the process-wide service, so that the posted write-backs are written
+// only by the proxy's stop: they lag behind the requests that follow.
+class HeldService
+{
+public:
+    HeldService()
+    {
+        std::shared_future<void> released = m_release.get_future().share();
+        IoService::getInstance()->getIoService().post([released] { released.wait(); });
+    }
+    ~HeldService() { m_release.set_value(); }
+
+private:
+    std::promise<void> m_release;
+};
+
+const char* versionOf(const std::string& type)
+{
+    return type == "Set config" ? "3.1" : type == "Set serial port light tower" ? "3.0" : "1.8";
+}
+
+// A station's port devices, which refuse the ports under /dev/ttyUSB9, over a
+// proxy with the ports configured: scale /dev/ttyS3, control board
+// /dev/ttyS0, light curtain /dev/ttyS1, light tower /dev/ttyS2.
+struct PortStation
+{
+    PortStation(const char* towerType, bool certifiedScale, bool scaleOk)
+        : scale(transcript, certifiedScale)
+        , board(transcript, "board")
+        , curtain(transcript, "curtain")
+        , tower(transcript, "tower")
+        , database(transcript)
+        , proxy(server)
+    {
+        monitor.statuses["Scale_" + std::string(certifiedScale ? "CertScale_1" : "ControlScale_1")] =
+            HardwareStatus(scaleOk ? HardwareStatusType::OK : HardwareStatusType::COMM, "", false);
+        monitor.statuses["Light Curtain"] = HardwareStatus(HardwareStatusType::OK, "", false);
+        monitor.statuses["ControlBoard"] = HardwareStatus(HardwareStatusType::OK, "", false);
+        config.set("SCALE", "1_COMPORT", "/dev/ttyS3");
+        config.set("CONTROL_BOARD", "1_COMPORT", "/dev/ttyS0");
+        config.set("LIGHTCURTAIN", "1_COM_PORT", "/dev/ttyS1");
+        config.set("LIGHTTOWER", "COMPORT", "/dev/ttyS2");
+        config.set("LIGHTTOWER", "HARDWARE_INTERFACE_TYPE", towerType);
+        proxy.setFlowLogicControlInterface(&flow);
+        proxy.setScaleInterface(&scale);
+        proxy.setControlBoardControlInterface(&board);
+        proxy.setLightCurtainInterface(&curtain);
+        proxy.setLightTowerControlInterface(&tower);
+        proxy.setWeightDatabaseControlInterface(&database);
+        proxy.setConfigurationInterface(&config);
+        proxy.setSystemMonitorControlInterface(&monitor);
+        proxy.setPortSwitchPause(std::chrono::milliseconds(0));
+    }
+    Result send(const std::string& type, const std::string& parameters, int id)
+    {
+        return (*proxy.getReceiver())(request(type, versionOf(type), parameters, id));
+    }
+
+    HeldService held;
+    test::Transcript transcript;
+    RefusingScale scale;
+    Refusing<test::FakeControlBoard> board;
+    Refusing<FakeCurtain> curtain;
+    Refusing<test::FakeLightTower> tower;
+    test::FakeWeightDatabase database;
+    postest::FakeFlowLogic flow;
+    postest::FakeSystemMonitor monitor;
+    WrittenConfiguration config;
+    pos::IoController server;
+    pos::MessageProxy proxy;
+};
+
+std::string setConfig(const std::string& category, const std::string& name, const std::string& value)
+{
+    return "<value>" + value + "</value><name>" + name + "</name><category>" + category + "</category>";
+}
+
+std::string qbPorts(const std::string& scale, const std::string& board, const std::string& curtain)
+{
+    return "<scale_port>" + scale + "</scale_port><controlboard_port>" + board +
+           "</controlboard_port><lightcurtain_port>" + curtain + "</lightcurtain_port>";
+}
+
+const char* const PORT_NAK = "206 Nak due to failing to set serial ports in hardware";
+
 // Every route that changes a port tries the new one first; a refused port
 // gives the device the line it had (the control board's, for a tower wired to
 // it) and nothing is written. A scale already working on the port is left alone.
 TEST(POSLinkDeviceTest, PortChangesTryTheNewPortAndReopenThePreviousLine)
 {
     test::ScopedLogDirectory logs;
-    const char* const PORT_NAK = "206 Nak due to failing to set serial ports in hardware";
-    auto setConfig = [](const std::string& category, const std::string& name, const std::string& value) {
-        return "<value>" + value + "</value><name>" + name + "</name><category>" + category + "</category>";
-    };
     struct PortCase
     {
         const char* name;
@@ -411,47 +492,109 @@ TEST(POSLinkDeviceTest, PortChangesTryTheNewPortAndReopenThePreviousLine)
     {
         SCOPED_TRACE(c.name);
         ++id;
-        test::Transcript transcript;
-        RefusingScale scale(transcript, c.certifiedScale);
-        Refusing<test::FakeControlBoard> board(transcript, "board");
-        Refusing<FakeCurtain> curtain(transcript, "curtain");
-        Refusing<test::FakeLightTower> tower(transcript, "tower");
-        test::FakeWeightDatabase database(transcript);
-        postest::FakeFlowLogic flow;
-        postest::FakeSystemMonitor monitor;
-        monitor.statuses["Scale_" + std::string(c.certifiedScale ? "CertScale_1" : "ControlScale_1")] =
-            HardwareStatus(c.scaleOk ? HardwareStatusType::OK : HardwareStatusType::COMM, "", false);
-        WrittenConfiguration config;
-        config.set("SCALE", "1_COMPORT", "/dev/ttyS3");
-        config.set("CONTROL_BOARD", "1_COMPORT", "/dev/ttyS0");
-        config.set("LIGHTCURTAIN", "1_COM_PORT", "/dev/ttyS1");
-        config.set("LIGHTTOWER", "COMPORT", "/dev/ttyS2");
-        config.set("LIGHTTOWER", "HARDWARE_INTERFACE_TYPE", c.towerType);
-        pos::IoController server;
-        pos::MessageProxy proxy(server);
-        proxy.setFlowLogicControlInterface(&flow);
-        proxy.setScaleInterface(&scale);
-        proxy.setControlBoardControlInterface(&board);
-        proxy.setLightCurtainInterface(&curtain);
-        proxy.setLightTowerControlInterface(&tower);
-        proxy.setWeightDatabaseControlInterface(&database);
-        proxy.setConfigurationInterface(&config);
-        proxy.setSystemMonitorControlInterface(&monitor);
-        ASSERT_TRUE(proxy.init("ZK", false));
+        PortStation station(c.towerType, c.certifiedScale, c.scaleOk);
+        ASSERT_TRUE(station.proxy.init("ZK", false));
         for (const auto& change : c.before)
         {
-            EXPECT_EQ(IoControllerServer::Receiver::RESULT_ACK,
-                      (*proxy.getReceiver())(request(change.first, "3.0", change.second, ++id)));
+            EXPECT_EQ(IoControllerServer::Receiver::RESULT_ACK, station.send(change.first, change.second, ++id));
         }
-        transcript.take();
-        const std::string type = c.type;
-        const char* version = type == "Set config" ? "3.1" : type == "Set serial port zk" ? "1.8" : "3.0";
-        const Result result = (*proxy.getReceiver())(request(c.type, version, c.parameters, id));
-        proxy.stop();
+        station.transcript.take();
+        const Result result = station.send(c.type, c.parameters, id);
+        station.proxy.stop();
         EXPECT_EQ(c.result, result);
-        EXPECT_EQ(c.transcript, transcript.take());
-        EXPECT_EQ(c.written, config.written());
+        EXPECT_EQ(c.transcript, station.transcript.take());
+        EXPECT_EQ(c.written, station.config.written());
         EXPECT_EQ(c.record, recordFor(result, id));
+    }
+}
+
+// Each device's port change remembers the line the device is on, whatever
+// route moved it and before its key is written: a refused change reopens that
+// line, the shortcut of a request for the ports the devices are on compares
+// with it, and a "Set config" write follows what earlier requests queued. A
+// new pass starts from the configuration.
+TEST(POSLinkDeviceTest, ARefusedChangeReopensTheLineTheDeviceIsOn)
+{
+    test::ScopedLogDirectory logs;
+    struct Step
+    {
+        std::string type;
+        std::string parameters;
+        int result;
+    };
+    struct LineCase
+    {
+        const char* name;
+        const char* systemType;
+        const char* towerType;
+        std::vector<Step> before;
+        bool newPass; // the proxy restarts after the steps before
+        Step step;
+        std::vector<std::string> transcript;
+        std::vector<std::string> written;
+    };
+    const std::string moved = qbPorts("/dev/ttyS7", "/dev/ttyS6", "/dev/ttyS8");
+    const std::string movedWritten[] = {"SCALE.1_COMPORT=/dev/ttyS7", "CONTROL_BOARD.1_COMPORT=/dev/ttyS6",
+                                        "LIGHTCURTAIN.1_COM_PORT=/dev/ttyS8"};
+    // The board refuses its port: the scale and the curtain stay on theirs.
+    const Step halfMoved{"Set serial ports qb", qbPorts("/dev/ttyS7", "/dev/ttyUSB97", "/dev/ttyS8"), 1};
+    const Step towerMoved{"Set serial port light tower", "<light_tower_port>/dev/ttyS5</light_tower_port>", 0};
+    const std::vector<LineCase> cases = {
+        {"configured ports while the tower holds the board elsewhere", "QB", "CB", {towerMoved}, false,
+         {"Set serial ports qb", qbPorts("/dev/ttyS3", "/dev/ttyS0", "/dev/ttyS1"), 0},
+         {"scale ControlScale_1 /dev/ttyS3", "board /dev/ttyS0", "curtain /dev/ttyS1"},
+         {"LIGHTTOWER.COMPORT=/dev/ttyS5", "SCALE.1_COMPORT=/dev/ttyS3", "CONTROL_BOARD.1_COMPORT=/dev/ttyS0",
+          "LIGHTCURTAIN.1_COM_PORT=/dev/ttyS1"}},
+        {"the ports the devices were moved to", "QB", "LT_CB", {{"Set serial ports qb", moved, 0}}, false,
+         {"Set serial ports qb", moved, 0}, {}, {movedWritten[0], movedWritten[1], movedWritten[2]}},
+        {"curtain refused after a move", "QB", "LT_CB", {{"Set serial ports qb", moved, 0}}, false,
+         {"Set config", setConfig("LIGHTCURTAIN", "1_COM_PORT", "/dev/ttyUSB98"), 1},
+         {"curtain /dev/ttyUSB98", "curtain /dev/ttyS8"}, {movedWritten[0], movedWritten[1], movedWritten[2]}},
+        {"curtain refused after a refused request", "QB", "LT_CB", {halfMoved}, false,
+         {"Set config", setConfig("LIGHTCURTAIN", "1_COM_PORT", "/dev/ttyUSB98"), 1},
+         {"curtain /dev/ttyUSB98", "curtain /dev/ttyS8"}, {}},
+        {"scale refused after a refused request", "QB", "LT_CB", {halfMoved}, false,
+         {"Set serial ports qb", qbPorts("/dev/ttyUSB98", "/dev/ttyS0", "/dev/ttyS8"), 1},
+         {"scale ControlScale_1 /dev/ttyUSB98", "scale ControlScale_1 /dev/ttyS7", "board /dev/ttyS0",
+          "curtain /dev/ttyS8"},
+         {}},
+        {"scale set back to its configured port", "QB", "LT_CB", {{"Set serial ports qb", moved, 0}}, false,
+         {"Set config", setConfig("SCALE", "1_COMPORT", "/dev/ttyS3"), 0}, {"scale ControlScale_1 /dev/ttyS3"},
+         {movedWritten[0], movedWritten[1], movedWritten[2], "SCALE.1_COMPORT=/dev/ttyS3"}},
+        {"scale set back by its own request", "VN", "LT_CB",
+         {{"Set serial port zk", "<scale_port>/dev/ttyS7</scale_port>", 0}}, false,
+         {"Set serial port zk", "<scale_port>/dev/ttyS3</scale_port>", 0}, {"scale ControlScale_1 /dev/ttyS3"},
+         {"SCALE.1_COMPORT=/dev/ttyS7", "SCALE.1_COMPORT=/dev/ttyS3"}},
+        {"tower refused after its own move", "QB", "LT_CB", {towerMoved}, false,
+         {"Set config", setConfig("LIGHTTOWER", "COMPORT", "/dev/ttyUSB98"), 1},
+         {"tower /dev/ttyUSB98", "tower /dev/ttyS5"}, {"LIGHTTOWER.COMPORT=/dev/ttyS5"}},
+        {"tower refused by its own request after its move", "QB", "LT_CB", {towerMoved}, false,
+         {"Set serial port light tower", "<light_tower_port>/dev/ttyUSB98</light_tower_port>", 1},
+         {"tower /dev/ttyUSB98", "tower /dev/ttyS5"}, {"LIGHTTOWER.COMPORT=/dev/ttyS5"}},
+        {"tower refused in a new pass", "QB", "LT_CB", {towerMoved}, true,
+         {"Set serial port light tower", "<light_tower_port>/dev/ttyUSB98</light_tower_port>", 1},
+         {"tower /dev/ttyUSB98", "tower /dev/ttyS2"}, {"LIGHTTOWER.COMPORT=/dev/ttyS5"}},
+    };
+    int id = 9700;
+    for (const LineCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PortStation station(c.towerType, false, true);
+        ASSERT_TRUE(station.proxy.init(c.systemType, false));
+        for (const Step& step : c.before)
+        {
+            EXPECT_EQ(step.result, station.send(step.type, step.parameters, ++id)) << step.type;
+        }
+        if (c.newPass)
+        {
+            station.proxy.stop();
+            ASSERT_TRUE(station.proxy.init(c.systemType, false));
+        }
+        station.transcript.take();
+        EXPECT_EQ(c.step.result, station.send(c.step.type, c.step.parameters, ++id));
+        station.proxy.stop();
+        EXPECT_EQ(c.transcript, station.transcript.take());
+        EXPECT_EQ(c.written, station.config.written());
     }
 }
 

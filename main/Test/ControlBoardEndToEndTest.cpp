@@ -92,7 +92,10 @@ TEST(ControlBoardEndToEnd, ASlowBoardGetsEveryStopLetterFirstAndNoRunAfterTheSto
         int signal;
         int extraCommands;
     };
-    for (const Case& c : {Case{35, SIGINT, 3}, Case{90, SIGINT, 3}, Case{35, 62, 3}, Case{30, SIGINT, 0}})
+    // A board answering within a few ms may answer a stop's first copies
+    // before the stop has queued all its letters.
+    for (const Case& c :
+         {Case{35, SIGINT, 3}, Case{90, SIGINT, 3}, Case{35, 62, 3}, Case{30, SIGINT, 0}, Case{1, SIGINT, 3}})
     {
         SCOPED_TRACE("ack after " + std::to_string(c.ackDelayMs) + " ms, signal " + std::to_string(c.signal) + ", " +
                      std::to_string(c.extraCommands) + " extra copies");

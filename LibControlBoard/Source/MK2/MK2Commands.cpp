@@ -96,8 +96,9 @@ int MK2Interface::setLed(const LedIdType& led, const LedStateType& state)
         return 0;
     }
     const unsigned char on = static_cast<unsigned char>(FirstLedOnLetter + 2 * static_cast<int>(led));
-    return state == LS_on ? queueLetter(on, false)
-                          : queueLetter(static_cast<unsigned char>(on + 1), true, FirstLedActuator + static_cast<int>(led));
+    const int actuator = FirstLedActuator + static_cast<int>(led);
+    return state == LS_on ? queueLetter(on, false, actuator)
+                          : queueLetter(static_cast<unsigned char>(on + 1), true, actuator);
 }
 
 int MK2Interface::moveDividerArm(const DividerArmDirectionType& direction)

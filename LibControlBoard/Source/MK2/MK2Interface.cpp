@@ -153,6 +153,8 @@ bool MK2Interface::init()
         boost::lock_guard<boost::mutex> lock(m_commandMutex);
         boost::lock_guard<boost::mutex> bufferLock(m_sendBufferMutex);
         m_sendBuffer.clear();
+        m_stopGiven.clear();
+        m_stoppedActuators.clear();
     }
     armPingSupervision();
     return true;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <boost/asio/deadline_timer.hpp>
 #include <boost/system/error_code.hpp>
@@ -72,10 +75,13 @@ public:
     static const int FirstLedActuator = 16; // belts are their own ids
 
     // Queues a command with its copies (any thread); false once stopping, or
-    // when the buffer is full (never for the reset and the status request).
+    // when the buffer is full (never for the driver's own requests, the ping,
+    // the status request and the reset, of which one each waits at most).
     // A kept command (a belt stop, a LED off) is always taken: one stop at
-    // most waits per actuator, and a second one merges into it; its first
-    // copy goes ahead of what waits unless the same stop is on the wire.
+    // most waits per actuator, and a second one merges into it. Its first
+    // copy goes ahead of what waits once after each run of its actuator;
+    // a stop given again takes its turn. A run, request or arm move that has
+    // waited an answer window goes before the stops ahead of it.
     bool addToSendBuffer(const unsigned char& command, bool keep = false, int actuator = NoActuator);
 
 private:
@@ -119,11 +125,20 @@ private:
         bool keep;
         bool repeat; // a stop's copies after its first
         int actuator; // of a stop
+        std::chrono::steady_clock::time_point queued;
     };
+    typedef std::pair<char, int> Stop; // a letter and its actuator: two actuators may share a letter
     static bool isStopOf(const QueuedCommand& queued, char letter, int actuator);
     // Under m_sendBufferMutex.
     void queueStop(const std::string& letters, int actuator, std::size_t firstWaiting);
+    void bringNextAhead(); // before the next head is sent
     std::deque<QueuedCommand> m_sendBuffer;
+    // Under m_sendBufferMutex: when each stop was last given, so that the
+    // rounds of copies go in the order the stop gave its letters; the
+    // actuators given a stop since their last run.
+    std::map<Stop, uint64_t> m_stopGiven;
+    uint64_t m_stopsGiven = 0;
+    std::set<int> m_stoppedActuators;
     boost::mutex m_commandMutex;
     boost::mutex m_sendBufferMutex;
     std::shared_ptr<MK2Parser> m_parser;

@@ -42,12 +42,6 @@ bool isCommandLetter(unsigned char command)
     return command >= 0x40 && command <= 0x5D;
 }
 
-// Bytes that only ask for something: one waiting copy is enough.
-bool isRequest(unsigned char command)
-{
-    return command == 0x06 || command == 0x1C;
-}
-
 // The run letters a stop or off letter makes pointless while they wait: its
 // own belt's or LED's. A stop letter also replaces itself.
 bool supersedes(unsigned char stop, unsigned char waiting)
@@ -81,10 +75,11 @@ bool isSingleLetter(const std::string& letters)
     return !letters.empty() && letters.find_first_not_of(letters[0]) == std::string::npos;
 }
 
-// The driver's own requests: the board's state depends on them.
+// The driver's own requests, the ping, the status request and the reset: the
+// board's state depends on them, and one waiting of each is enough.
 bool isOwnRequest(unsigned char command)
 {
-    return command == 0xFA || command == 0x1C;
+    return command == 0x06 || command == 0x1C || command == 0xFA;
 }
 } // namespace
 
@@ -96,6 +91,8 @@ bool MK2Interface::isStopOf(const QueuedCommand& queued, char letter, int actuat
 void MK2Interface::queueStop(const std::string& letters, int actuator, std::size_t firstWaiting)
 {
     const char stop = letters[0];
+    const auto now = std::chrono::steady_clock::now();
+    m_stopGiven[Stop(stop, actuator)] = ++m_stopsGiven;
     // The board knows letters, not actuators: every waiting run that this
     // letter makes pointless goes, whichever actuator queued it.
     m_sendBuffer.erase(std::remove_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
@@ -111,14 +108,19 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
         [&](const QueuedCommand& waiting) { return !waiting.repeat && isStopOf(waiting, stop, actuator); });
     if (waitingFirst != m_sendBuffer.end())
     {
+        m_stoppedActuators.insert(actuator);
         SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(stop))
                                   << " merged into the same stop waiting in send buffer";
         return;
     }
-    // The same stop on the wire stops the actuator already: this one takes
-    // its turn, so that stops coming faster than the board answers hold
-    // nothing back. The driver's own stop keeps its order.
-    const bool behind = !m_stopping && firstWaiting == 1 && isStopOf(m_sendBuffer.front(), stop, actuator);
+    // A stop given again since its actuator last ran finds the actuator
+    // stopped or stopping (its stop on the wire or answered): it takes its
+    // turn, so that stops coming faster than the board answers hold nothing
+    // back. The driver's own stop keeps its order.
+    const bool again = m_stoppedActuators.count(actuator) != 0 ||
+                       (firstWaiting == 1 && isStopOf(m_sendBuffer.front(), stop, actuator));
+    const bool behind = !m_stopping && again;
+    m_stoppedActuators.insert(actuator);
     m_sendBuffer.erase(std::remove_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
                                       m_sendBuffer.end(),
                                       [&](const QueuedCommand& waiting) { return isStopOf(waiting, stop, actuator); }),
@@ -137,11 +139,53 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
         }
     }
     m_sendBuffer.insert(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(at),
-                        QueuedCommand{letters.substr(0, 1), true, false, actuator});
+                        QueuedCommand{letters.substr(0, 1), true, false, actuator, now});
     if (letters.size() > 1)
     {
-        m_sendBuffer.push_back({letters.substr(1), true, true, actuator});
+        m_sendBuffer.push_back({letters.substr(1), true, true, actuator, now});
     }
+}
+
+void MK2Interface::bringNextAhead()
+{
+    boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
+    if (m_stopping && !m_sendBuffer.empty() && m_sendBuffer.front().repeat)
+    {
+        // While the stop queues its letters, a board that answers before the
+        // next one is queued would otherwise get a stop's repeats first.
+        const auto first = std::find_if(m_sendBuffer.begin(), m_sendBuffer.end(),
+                                        [](const QueuedCommand& c) { return c.keep && !c.repeat; });
+        if (first != m_sendBuffer.end())
+        {
+            const QueuedCommand next = *first;
+            m_sendBuffer.erase(first);
+            m_sendBuffer.push_front(next);
+        }
+        return;
+    }
+    const auto waiting =
+        std::find_if(m_sendBuffer.begin(), m_sendBuffer.end(), [](const QueuedCommand& c) { return !c.keep; });
+    if (waiting == m_sendBuffer.begin() || waiting == m_sendBuffer.end() ||
+        std::chrono::steady_clock::now() - waiting->queued < m_timing.commandSendInterval)
+    {
+        return;
+    }
+    // Never before a stop of what it starts.
+    for (auto stop = m_sendBuffer.begin(); stop != waiting; ++stop)
+    {
+        for (const char letter : waiting->letters)
+        {
+            if (supersedes(static_cast<unsigned char>(stop->letters[0]), static_cast<unsigned char>(letter)))
+            {
+                return;
+            }
+        }
+    }
+    SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(waiting->letters[0]))
+                              << " waited an answer window, sent before the stops ahead of it";
+    const QueuedCommand overdue = *waiting;
+    m_sendBuffer.erase(waiting);
+    m_sendBuffer.push_front(overdue);
 }
 
 bool MK2Interface::addToSendBuffer(const unsigned char& command, bool keep, int actuator)
@@ -179,7 +223,7 @@ bool MK2Interface::enqueue(const std::string& commands, bool keep, int actuator)
         }
         // The head may be on the wire already; what follows it waits unsent.
         const std::size_t firstWaiting = m_sendingStarted && !m_sendBuffer.empty() ? 1 : 0;
-        if (isRequest(command))
+        if (isOwnRequest(command))
         {
             for (std::size_t i = firstWaiting; i < m_sendBuffer.size(); ++i)
             {
@@ -210,7 +254,9 @@ bool MK2Interface::enqueue(const std::string& commands, bool keep, int actuator)
         {
             SCO_LOG(Component, TRACE) << letters.size() << " copies of command: " << decHex(command)
                                       << "added to send buffer";
-            m_sendBuffer.push_back({letters, false, false, NoActuator});
+            // A run: the actuator's next stop goes ahead again.
+            m_stoppedActuators.erase(actuator);
+            m_sendBuffer.push_back({letters, false, false, NoActuator, std::chrono::steady_clock::now()});
         }
     }
     if (m_sendingStarted && wasEmpty)
@@ -259,37 +305,26 @@ std::size_t MK2Interface::orderStopLetters()
     // From here on nothing is queued.
     m_stopRequested = true;
     const std::size_t copies = static_cast<std::size_t>(std::max(m_config.nbrOfExtraCommands, 0));
-    // A stop is its letter and its actuator: two actuators may share a letter.
-    typedef std::pair<char, int> Stop;
     std::deque<QueuedCommand> ordered;
     std::size_t firstWaiting = 0;
-    std::set<Stop> firsts;   // stops whose first copy waits
-    std::vector<Stop> order; // every stop, in the order of the first copies
+    std::vector<Stop> stops;  // every stop with a copy waiting or on the wire
+    std::vector<Stop> firsts; // those whose first copy waits
     std::map<Stop, std::size_t> repeats;
     const auto see = [&](const Stop& stop) {
-        if (std::find(order.begin(), order.end(), stop) == order.end())
+        if (std::find(stops.begin(), stops.end(), stop) == stops.end())
         {
-            order.push_back(stop);
+            stops.push_back(stop);
         }
     };
-    std::vector<Stop> withoutFirst; // a stop on the wire, or repeats only
     if (m_sendingStarted && !m_sendBuffer.empty())
     {
         firstWaiting = 1;
         QueuedCommand head = m_sendBuffer.front();
         if (head.keep && isSingleLetter(head.letters))
         {
-            // A first copy on the wire leads the rounds of repeats; the same
-            // stop waiting was given later and goes as a first of its own.
+            // The copy on the wire is a first copy or one of the repeats.
             const Stop stop(head.letters[0], head.actuator);
-            if (head.repeat)
-            {
-                withoutFirst.push_back(stop);
-            }
-            else
-            {
-                see(stop);
-            }
+            see(stop);
             repeats[stop] += head.letters.size() - 1;
             head.letters.resize(1);
         }
@@ -303,35 +338,40 @@ std::size_t MK2Interface::orderStopLetters()
             continue; // queued by a caller that raced the start of the stop
         }
         const Stop stop(waiting.letters[0], waiting.actuator);
-        if (waiting.repeat || !firsts.insert(stop).second)
+        see(stop);
+        if (waiting.repeat || std::find(firsts.begin(), firsts.end(), stop) != firsts.end())
         {
-            withoutFirst.push_back(stop);
             repeats[stop] += waiting.letters.size();
         }
         else
         {
-            see(stop);
-            ordered.push_back({std::string(1, stop.first), true, false, stop.second});
+            firsts.push_back(stop);
             repeats[stop] += waiting.letters.size() - 1;
         }
     }
-    for (const Stop& stop : withoutFirst)
+    // The order in which the stop gave its letters, whichever of its copies
+    // went already.
+    const auto given = [this](const Stop& a, const Stop& b) {
+        const auto first = m_stopGiven.find(a);
+        const auto second = m_stopGiven.find(b);
+        return (first == m_stopGiven.end() ? 0 : first->second) < (second == m_stopGiven.end() ? 0 : second->second);
+    };
+    std::stable_sort(firsts.begin(), firsts.end(), given);
+    std::stable_sort(stops.begin(), stops.end(), given);
+    for (const Stop& stop : firsts)
     {
-        see(stop);
+        ordered.push_back({std::string(1, stop.first), true, false, stop.second, std::chrono::steady_clock::now()});
     }
-    // The repeats in rounds: every stop's second copy before any third.
-    for (bool more = true; more;)
+    // The repeats in rounds: every stop's second copy before any third. A
+    // stop whose copies went ahead of the rounds sits out as many of them.
+    for (std::size_t round = 0; round < copies; ++round)
     {
-        more = false;
-        for (const Stop& stop : order)
+        for (const Stop& stop : stops)
         {
-            std::size_t& left = repeats[stop];
-            left = std::min(left, copies);
-            if (left > 0)
+            if (round + std::min(repeats[stop], copies) >= copies)
             {
-                ordered.push_back({std::string(1, stop.first), true, true, stop.second});
-                --left;
-                more = true;
+                ordered.push_back({std::string(1, stop.first), true, true, stop.second,
+                                   std::chrono::steady_clock::now()});
             }
         }
     }
@@ -484,6 +524,7 @@ void MK2Interface::sendNext()
             return;
         }
         m_ackReceived = false;
+        bringNextAhead();
         const unsigned char head = getNextCommandFromBuffer();
         if (sendCommand(head))
         {
