@@ -291,29 +291,51 @@ TEST(FlowLogicFullValidationTest, SettleDoesNotHandOverAnArticleThePosAccepted)
     EXPECT_EQ(Lines{}, takeRecords());
 }
 
-// With two articles unhandled the attendant's acceptance of the last one
-// cannot end error SCAN: refused, and the error stays without a resume.
-TEST(FlowLogicFullValidationTest, AcceptanceThatCannotEndErrorScanIsRefused)
+// The attendant's acceptance of the last scanned article B ends error SCAN
+// unless another unhandled article needs a weight of its own: with A waiting
+// for one it is refused and the error stays without a resume; with A sent by
+// the POS with accept set it is taken, both are handed over and pay follows.
+TEST(FlowLogicFullValidationTest, AcceptanceEndsErrorScanUnlessAnotherArticleNeedsAWeight)
 {
-    FlowLogicHarness h(realHandlers("[FLOW]\nREMOTE_ACCEPT_WEIGHT=1\n"));
-    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
-    EXPECT_TRUE(scan(h, "A", {480, 520}));
-    EXPECT_TRUE(scan(h, "B", {280, 320}));
-    weigh(h, 900, 900);
-    h.sync();
-    EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false));
-    h.transcript.take();
-    takeRecords();
+    const struct
+    {
+        const char* name;
+        bool acceptA;
+        bool taken;
+    } cases[] = {{"A needs a weight", false, false}, {"A sent accepted", true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FlowLogicHarness h(realHandlers("[FLOW]\nREMOTE_ACCEPT_WEIGHT=1\n"));
+        EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+        EXPECT_TRUE(scanFlagged(h, "A", {480, 520}, false, c.acceptA));
+        EXPECT_TRUE(scan(h, "B", {280, 320}));
+        weigh(h, 900, 900);
+        h.sync();
+        EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false));
+        h.transcript.take();
+        takeRecords();
 
-    EXPECT_FALSE(h.controller->attendantWeightAccepted("B"));
-    h.sync();
-    EXPECT_EQ(Lines{}, reports(h));
-    EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false));
-    weigh(h, 800, -100);
-    h.sync();
-    EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN", "observer articleHandled A -1",
-                     "observer articleHandled B -1"}),
-              reports(h));
+        EXPECT_EQ(c.taken, h.controller->attendantWeightAccepted("B"));
+        h.sync();
+        if (!c.taken)
+        {
+            EXPECT_EQ(Lines{}, reports(h));
+            EXPECT_EQ(SessionStateType::ERROR, h.controller->getSessionState(false));
+            weigh(h, 800, -100);
+            h.sync();
+            EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN", "observer articleHandled A -1",
+                             "observer articleHandled B -1"}),
+                      reports(h));
+            continue;
+        }
+        EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN", "observer articleHandled A -1",
+                         "observer articleHandled B -1"}),
+                  reports(h));
+        EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+        EXPECT_TRUE(h.controller->paySessionRequest());
+        EXPECT_EQ(Lines{}, takeRecords());
+    }
 }
 
 // Low-weight mode (window +50 g / -10 g from its start): a resume of error
@@ -354,6 +376,89 @@ TEST(FlowLogicFullValidationTest, ResumeInLowWeightModeRestartsItsWindow)
         EXPECT_EQ(Lines{}, reports(h));
         EXPECT_EQ(Lines{}, takeRecords());
         EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+    }
+}
+
+// A resume of error AWAY in pay (the low-weight article handled by its timer
+// before pay keeps low-weight mode on) restarts the window as a resume in the
+// session does: back in the session after an aborted pay, the resumed weight
+// and a settle of 6 g on it raise no error.
+TEST(FlowLogicFullValidationTest, ResumeToPayInLowWeightModeRestartsItsWindow)
+{
+    FlowLogicHarness h(realHandlers(
+        "[FLOW]\nLOW_WEIGHT_MODE_MAX_WEIGHT_GRAM=50\nLOW_WEIGHT_MODE_MIN_WEIGHT_GRAM=10\nERROR_AWAY_IN_PAY=1\n"));
+    openWithA(h);
+    EXPECT_TRUE(scanFlagged(h, "L", {4, 8}, true, false));
+    h.sync();
+    h.advance(3000);
+    EXPECT_TRUE(h.controller->paySessionRequest());
+    h.sync();
+    h.transcript.take();
+    takeRecords();
+
+    weigh(h, 400, -100);
+    h.sync();
+    EXPECT_EQ((Lines{"observer error 3", "observer reportSessionState ERROR"}), reports(h));
+    takeRecords();
+    EXPECT_TRUE(h.controller->resume());
+    h.sync();
+    EXPECT_EQ(SessionStateType::PAY, h.controller->getSessionState(false));
+    EXPECT_TRUE(h.controller->abortPaySessionRequest());
+    h.sync();
+    EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+    h.transcript.take();
+
+    weigh(h, 406, 6);
+    weigh(h, 404, -2);
+    h.sync();
+    EXPECT_EQ(Lines{}, reports(h));
+    EXPECT_EQ(Lines{}, takeRecords());
+    EXPECT_EQ(SessionStateType::OPEN, h.controller->getSessionState(false));
+}
+
+// Error INC from idle, resumed with goods on the scale: 4 g more raises it
+// again, and 1 g more then ends it within the stable range without Idle
+// judging that gram as a new increase; goods taken off still reach Idle,
+// whose sum follows the scale.
+TEST(FlowLogicFullValidationTest, IdleIncreaseErrorEndsWithoutRaisingItAgain)
+{
+    const struct
+    {
+        const char* name;
+        int weight;
+        int diff;
+        Lines reports;
+        int sum;
+    } cases[] = {
+        {"1 g more", 505, 1, {"observer autoResume", "observer reportSessionState CLOSED"}, 500},
+        {"goods taken off", 0, -504, {"observer autoResume", "observer reportSessionState CLOSED", "observer occupied 0"}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FlowLogicHarness h(realHandlers());
+        h.sync();
+        h.transcript.take();
+        weigh(h, 500, 500);
+        h.sync();
+        EXPECT_EQ((Lines{"observer error 4", "observer reportSessionState ERROR"}), reports(h));
+        EXPECT_TRUE(h.controller->resume());
+        h.sync();
+        EXPECT_EQ(SessionStateType::CLOSED, h.controller->getSessionState(false));
+        weigh(h, 504, 4);
+        h.sync();
+        EXPECT_EQ((Lines{"observer reportSessionState CLOSED", "observer error 4", "observer reportSessionState ERROR"}),
+                  reports(h));
+        takeRecords();
+
+        weigh(h, c.weight, c.diff);
+        h.sync();
+        EXPECT_EQ(c.reports, reports(h));
+        EXPECT_EQ(Lines{}, takeRecords());
+        EXPECT_EQ(SessionStateType::CLOSED, h.controller->getSessionState(false));
+        int sum = -1;
+        h.onScheduler([&](flowLogic::StateMachineImplementation::Machine& m) { sum = m.getArticlesSum(); });
+        EXPECT_EQ(c.sum, sum);
     }
 }
 

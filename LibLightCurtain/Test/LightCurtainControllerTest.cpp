@@ -148,7 +148,7 @@ TEST_F(LightCurtainControllerTest, SilentAfterStartFails)
     auto controller = make(config(curtain.path()));
     controller->init(false);
     controller->start();
-    EXPECT_TRUE(logHas("(1) Expected status message after start command C1\r but didn't receive any, fail"));
+    EXPECT_TRUE(logHas("(1) Expected status message after start command C1\\r but didn't receive any, fail"));
 }
 
 TEST_F(LightCurtainControllerTest, ClosedLinkStillStartsTheSupervision)

@@ -25,6 +25,7 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "LibLogger/Source/LogText.h"
 #include "LibUtilities/Source/Time.h"
 
 namespace zarn {
@@ -351,24 +352,24 @@ fs::path pathOf(Logger::LogTypes type)
     return t.filePaths.at(type);
 }
 
-std::string cutToLimit(const std::string& text, Logger::LogTypes type)
+// The entry as it is written: one line whatever its text holds (see
+// makeOneLogLine), cut to the character limit where no escape or UTF-8
+// sequence is split. A line of the scrp log is trimmed first, so a line end
+// it ends with is dropped rather than escaped.
+std::string lineToWrite(const std::string& entry, Logger::LogTypes type)
 {
+    std::string text = type == Logger::SCRP_LOG ? boost::algorithm::trim_copy(entry) : entry;
+    makeOneLogLine(text);
     const unsigned limit = tables().characterLimit;
-    std::string result;
     if (text.size() > limit)
     {
-        result = text.substr(0, limit) + "... (OMITTING " + std::to_string(text.size() - limit) +
-                 " CHARACTERS THAT ARE ABOVE MAX CHARACTER LIMIT: " + std::to_string(limit) + ")";
+        const std::size_t cut = logLineCut(text, limit);
+        const std::size_t omitted = text.size() - cut;
+        text.resize(cut);
+        text += "... (OMITTING " + std::to_string(omitted) + " CHARACTERS THAT ARE ABOVE MAX CHARACTER LIMIT: " +
+                std::to_string(limit) + ")";
     }
-    else
-    {
-        result = text;
-    }
-    if (type == Logger::SCRP_LOG)
-    {
-        boost::algorithm::trim(result);
-    }
-    return result;
+    return text;
 }
 
 // Failures of the main log's own writer cannot be reported into the main log;
@@ -418,7 +419,7 @@ void syncWrite(const std::string& rawText, Logger::LogTypes type)
     {
         return; // no file for this log type
     }
-    const std::string text = cutToLimit(rawText, type);
+    const std::string text = lineToWrite(rawText, type);
     boost::mutex::scoped_lock lock(*mutexIt->second);
     try
     {
@@ -739,7 +740,7 @@ void Logger::writeThreadedLine(const std::string& rawText, LogTypes type, bool f
     {
         return;
     }
-    const std::string text = cutToLimit(rawText, type);
+    const std::string text = lineToWrite(rawText, type);
 
     // Notices are made after the type's mutex is released: with threading
     // switched off they would be written synchronously under that mutex.

@@ -43,6 +43,56 @@ TEST(LogTextTest, PeerTextHasEveryLineEndOfAnyReaderEscaped)
     }
 }
 
+
+std::string oneLine(std::string text)
+{
+    makeOneLogLine(text);
+    return text;
+}
+
+// The writer's rule: what peerLogText escapes but TAB, so no entry spans lines.
+TEST(LogTextTest, WriterMakesEveryEntryOneLine)
+{
+    const struct
+    {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"plain \tASCII text \\n stays", "plain \tASCII text \\n stays"},
+        {"a\nb\rc", "a\\nb\\rc"},
+        {std::string("\x1b[31m\0\x7f\x01", 8), "\\x1b[31m\\x00\\x7f\\x01"},
+        {"\x85" "a\xc2\x85" "b\xe2\x80\xa8" "c\xe2\x80\xa9", "\\x85a\\u0085b\\u2028c\\u2029"},
+        {"\xc3\x84pfel \xe2\x82\xac \xf0\x9f\x8d\x8e", "\xc3\x84pfel \xe2\x82\xac \xf0\x9f\x8d\x8e"},
+        {"cut \xe2\x80", "cut \\xe2\\x80"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.written, oneLine(c.text)) << c.written;
+        // Text already escaped, by the peer rule or by the writer, reads the same.
+        EXPECT_EQ(oneLine(c.text), oneLine(oneLine(c.text))) << c.written;
+        EXPECT_EQ(peerLogText(c.text), oneLine(peerLogText(c.text))) << c.written;
+    }
+}
+
+// A cut never leaves part of an escape or of a UTF-8 sequence.
+TEST(LogTextTest, CutKeepsEscapesAndCharactersWhole)
+{
+    const std::string text = "ab\\x0acd\\u2028e\\nf\xe2\x82\xac" "g";
+    const struct
+    {
+        std::size_t limit;
+        std::size_t cut;
+    } cases[] = {
+        {2, 2},   {3, 2},   {5, 2},   {6, 6},   {8, 8},   {9, 8},   {13, 8},  {14, 14},
+        {15, 15}, {16, 15}, {17, 17}, {18, 18}, {19, 18}, {20, 18}, {21, 21}, {99, 22},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.cut, logLineCut(text, c.limit)) << c.limit;
+    }
+}
+
 } // namespace
 } // namespace sco
 } // namespace zarn

@@ -310,12 +310,72 @@ TEST(LoggerTest, ScrpLogLinesAreTrimmed)
     EXPECT_TRUE(matches(text, kTimestamp + "\t  kept lead, dropped tail\n" + kTimestamp + "\n")) << text;
 }
 
-TEST(LoggerTest, MessageEndingWithLineEndLeavesAnEmptyLineElsewhere)
+TEST(LoggerTest, MessageEndingWithLineEndStaysOneLine)
 {
     ScopedLogDirectory logs;
     SCO_LOG_T("Test", INFO, Logger::PAY_LOG) << "two\n";
     const std::string text = logs.text(Logger::PAY_LOG);
-    EXPECT_TRUE(matches(text, kTimestamp + "  two\n\n")) << text;
+    EXPECT_TRUE(matches(text, kTimestamp + "  two\\\\n\n")) << text;
+}
+
+// Whatever a statement's text holds, synchronous or threaded, in the main log
+// or a message log, the entry is one line: a forged time stamp stays inside
+// it, control bytes are escaped, TAB stays. The header keeps its lines.
+TEST(LoggerTest, EveryEntryIsOneLine)
+{
+    const std::string stamp = "2026-12-14T01:00:00.000000";
+    const std::string message =
+        "barcode \n" + stamp + " LibFlowLogic StateMachineImplementation 100  ERROR forged\r\x1b[2J\x85\xe2\x80\xa8\tend";
+    const std::string written = "barcode \\n" + stamp +
+                                " LibFlowLogic StateMachineImplementation 100  ERROR forged\\r\\x1b[2J\\x85\\u2028\tend";
+    auto endsWith = [](const std::string& line, const std::string& end) {
+        return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "synchronous");
+        ScopedLogDirectory logs(Logger::TRACE, threaded);
+        SCO_LOG("Test", ERROR) << message;
+        SCO_LOG_T("Test", INFO, Logger::COMM_LOG) << message;
+        const std::vector<std::string> main = logs.lines();
+        ASSERT_GE(main.size(), 11u) << logs.text();
+        EXPECT_EQ(0u, main[0].find("****"));
+        EXPECT_EQ(0u, main[7].find("\t\tKernel Version: "));
+        EXPECT_EQ(std::string(132, '*'), main[9]);
+        EXPECT_TRUE(endsWith(main[10], " ERROR " + written)) << main[10];
+        for (const std::string& line : main)
+        {
+            EXPECT_NE(0u, line.find(stamp)) << line;
+        }
+        const std::vector<std::string> comm = logs.lines(Logger::COMM_LOG);
+        ASSERT_EQ(1u, comm.size()) << logs.text(Logger::COMM_LOG);
+        EXPECT_TRUE(endsWith(comm[0], " : " + written)) << comm[0];
+    }
+}
+
+// The limit falls inside an escape or a character: the line is cut before it,
+// and the ending counts what was cut.
+TEST(LoggerTest, CharacterLimitCutsBeforeAnEscapeOrACharacter)
+{
+    ScopedLogDirectory logs;
+    const size_t prefix = 29; // time stamp with microseconds and " : "
+    for (const std::string& tail : {std::string("\x1b"), std::string("\xe2\x82\xac")})
+    {
+        SCOPED_TRACE(tail.size());
+        Logger::setCharacterLimit(static_cast<unsigned>(prefix + 12));
+        std::string line;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            line = writeCommLine("0123456789a" + tail + "bc", logs);
+            if (line.find(" : ") + 3 == prefix)
+            {
+                break;
+            }
+        }
+        ASSERT_EQ(prefix, line.find(" : ") + 3) << line;
+        const size_t omitted = (tail.size() == 1 ? 4 : 3) + 2;
+        EXPECT_EQ("0123456789a" + overflowEnding(omitted, prefix + 12), line.substr(prefix)) << line;
+    }
 }
 
 TEST(LoggerTest, StatementWithoutAddIsAnInfoLineWithoutPrefix)

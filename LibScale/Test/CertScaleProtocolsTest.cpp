@@ -171,7 +171,7 @@ TEST_F(CertScaleProtocolsTest, ProtocolNamesAndLineSettings)
         {5, "ICLOMRON", "Scale type: ICL_OMRON", 8, "m_parity: Odd", ""},
         {6, "ICLOMRON", "Scale type: ICL_OMRON", 8, "m_parity: Odd", ""},
         {7, "SASI", "Scale type: SASI_Toledo", 7, "m_parity: Even", "Use delimiter \\r hex=0x0d"},
-        {8, "NIXDORF", "Scale type: NIXDORF", 8, "m_parity: Odd", "Use delimiter \x03 hex=0x03"},
+        {8, "NIXDORF", "Scale type: NIXDORF", 8, "m_parity: Odd", "Use delimiter \\x03 hex=0x03"},
         {9, "HUGIN with ENQ", "Scale type: IBM with ENQ", 8, "m_parity: Odd", ""},
     };
     for (const Setting& setting : settings)
@@ -272,7 +272,7 @@ TEST_F(CertScaleProtocolsTest, Magellan)
             },
             {STX + "02.500" + CR, "2500 250"});
     const std::string log = m_logs.text();
-    EXPECT_NE(std::string::npos, log.find("Unexpected data length: \x02" "12.3, 5 bytes"));
+    EXPECT_NE(std::string::npos, log.find("Unexpected data length: \\x0212.3, 5 bytes"));
     EXPECT_NE(std::string::npos, log.find("Unexpected format that is not kg or lb"));
     EXPECT_NE(std::string::npos, log.find("Could not convert data to double"));
     EXPECT_NE(std::string::npos, log.find("Weight state error: Make sure the weight is evenly distributed on the scale"));
@@ -296,8 +296,8 @@ TEST_F(CertScaleProtocolsTest, Sasi)
                 {CR, ""},
             },
             {STX + "02.500" + CR, "2500 250"});
-    EXPECT_NE(std::string::npos, m_logs.text().find("Unstable weight: \x02?\x20"));
-    EXPECT_NE(std::string::npos, m_logs.text().find("Unexpected data length: \x02" "ab, 3 bytes"));
+    EXPECT_NE(std::string::npos, m_logs.text().find("Unstable weight: \\x02? "));
+    EXPECT_NE(std::string::npos, m_logs.text().find("Unexpected data length: \\x02ab, 3 bytes"));
 }
 
 TEST_F(CertScaleProtocolsTest, Nixdorf)

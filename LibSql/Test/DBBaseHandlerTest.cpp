@@ -66,7 +66,7 @@ TEST_F(HandlerTest, PreparedStatementsRunAgainAndAgainWithNewValues)
         EXPECT_EQ(100 + i, weight);
     }
     EXPECT_EQ(5, rows());
-    EXPECT_TRUE(m_folder.logHas("Prepare Query: INSERT INTO w (barcode, weight)\nVALUES (:barcode, :weight)"));
+    EXPECT_TRUE(m_folder.logHas("Prepare Query: INSERT INTO w (barcode, weight)\\nVALUES (:barcode, :weight)"));
     EXPECT_TRUE(m_folder.logHas("Execute Query: SELECT weight FROM w WHERE barcode = :barcode"));
 }
 

@@ -199,4 +199,22 @@ TEST(LightCurtainEndToEnd, JunkFromASerialCurtainLogsAFewLines)
     EXPECT_EQ(0, station.stop());
 }
 
+// A version frame whose text holds a line end with a forged flow-logic ERROR
+// line behind it and an escape sequence: the curtain's line quotes it escaped
+// and the log keeps one line per entry.
+TEST(LightCurtainEndToEnd, VersionFrameForgesNoLogLine)
+{
+    zarn::sco::test::FakeCurtain curtain;
+    StationProcess station("sco-lcforge-%%%%-%%%%-%%%%");
+    ASSERT_TRUE(startSerialCurtainStation(station, curtain)) << station.out();
+    const std::string stamp = "2026-12-14T01:00:00.000000";
+    curtain.send("$I:\n" + stamp + " LibFlowLogic StateMachineImplementation 100  ERROR forged\x1b[2J $\r");
+    const std::string quoted = "\\n" + stamp + " LibFlowLogic StateMachineImplementation 100  ERROR forged\\x1b[2J $";
+    EXPECT_TRUE(waitUntil([&] { return count(station.mainLog(), quoted) >= 1; }, 30s)) << station.mainLog();
+    const std::string log = station.mainLog();
+    EXPECT_EQ(0u, count(log, "\n" + stamp)) << log;
+    EXPECT_EQ(std::string::npos, log.find('\x1b'));
+    EXPECT_EQ(0, station.stop());
+}
+
 } // namespace

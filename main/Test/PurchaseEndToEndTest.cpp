@@ -148,4 +148,56 @@ TEST(PurchaseEndToEnd, RestartKeepsTheOpenSalesReceiptAndSignal64EntersTestMode)
     EXPECT_EQ(0, station.stop());
 }
 
+// The POS sends a barcode holding a line end with a forged ERROR line behind
+// it, the scale gives error SCAN, and the POS's attendant acceptance is
+// refused (it names no barcode, not the last scanned one): the refusal's
+// lines quote the barcode escaped, and the log keeps one line per entry.
+TEST(PurchaseEndToEnd, RefusedAcceptanceOfAForgingBarcodeForgesNoLogLine)
+{
+    Station station("ZK", {{"FLOW", "REMOTE_ACCEPT_WEIGHT", "1"}});
+    ASSERT_TRUE(station.running()) << station.out();
+    ASSERT_TRUE(station.logHas("Stable: 0 (Reporting: 0)")) << tail(station.mainLog(), 40);
+    PosClient pos;
+    ASSERT_TRUE(waitUntil([&] { return pos.connect(station.posPort()); }, 30s));
+    int id = 0;
+    // Without an interface version the station reads each type in its own.
+    auto request = [&](const std::string& type, const std::string& parameters) {
+        std::string frame = posFrame(type, "", parameters, ++id);
+        frame.erase(frame.find("<interface_version>"), std::string("<interface_version></interface_version>").size());
+        if (!pos.send(frame))
+        {
+            return std::string("not sent");
+        }
+        const auto reply = answerTo(pos, id);
+        return reply ? reply->getType() : std::string("no answer");
+    };
+    ASSERT_EQ("ack", request("Set highest api version", "<api_version>5.0</api_version>"));
+    ASSERT_EQ("ack", request("Start session", "<receipt_id>1020</receipt_id>"));
+    const std::string stamp = "2026-12-14T01:00:00.000000";
+    const std::string forged = " LibFlowLogic ErrorScanState 100 ERROR forged";
+    ASSERT_EQ("ack", request("Valid article", "<article_barcode>4006381333931&#10;" + stamp + forged +
+                                                  "</article_barcode><weight_suppression>false</weight_suppression>"
+                                                  "<weight_priced>false</weight_priced><article_name>Pens</article_name>"
+                                                  "<age>false</age><bypass>false</bypass><age_level>0</age_level>"
+                                                  "<weight_range><min>480</min><max>520</max></weight_range>"));
+    ScenarioSettings testLink = station.settings();
+    testLink.posPort = 0;
+    ScenarioRunner scale(testLink);
+    ASSERT_TRUE(station.run(scale, "weight 900 200\n", "weight"));
+    // Read (and ack) what the station reports until its error.
+    std::unique_ptr<zarn::sco::pos::XmlMessage> report;
+    while ((report = pos.next(15000)) != nullptr && report->getType() != "Error")
+    {
+    }
+    ASSERT_NE(nullptr, report) << tail(station.mainLog(), 40);
+    // Below 5.0 the POS's acceptance reaches the flow logic.
+    ASSERT_EQ("ack", request("Set highest api version", "<api_version>4.9</api_version>"));
+    EXPECT_EQ("nak", request("Attendant weight accepted", ""));
+    const std::string quoted = "4006381333931\\n" + stamp + forged;
+    EXPECT_TRUE(station.logHas("doesn't match last scanned article, " + quoted)) << tail(station.mainLog(), 40);
+    const std::string log = station.mainLog();
+    EXPECT_EQ(0u, count(log, "\n" + stamp)) << log;
+    EXPECT_EQ(0, station.stop());
+}
+
 } // namespace

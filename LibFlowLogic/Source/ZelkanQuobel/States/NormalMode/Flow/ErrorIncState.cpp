@@ -182,7 +182,9 @@ boost::statechart::result ErrorIncState::react(const StableWeightEvent& event)
             }
             STATE_LOG(TRACE) << "Guarded transition to Idle state, weight less than = " << c << " or max " << r
                              << " g more";
-            return leave(event);
+            // Idle takes a decrease for the goods left on the scale; an
+            // increase, however small, it would raise as this error again.
+            return event.diff <= 0 ? leave(event) : leaveSettled();
         }
         if (stored == SessionStateType::OPEN)
         {

@@ -74,16 +74,39 @@ boost::statechart::result ErrorScanState::react(const PaySessionEvent& event)
     return discard_event();
 }
 
+// Unhandled articles besides one of the last scanned barcode that still need
+// a weight of their own.
+int ErrorScanState::othersWaitingForWeight(const std::string& last)
+{
+    int waiting = 0;
+    bool lastSeen = false;
+    for (const SecurityLevelHandlerBase::ArticleInfo& article : context<Machine>().getUnhandledArticles())
+    {
+        if (article.accept)
+        {
+            continue;
+        }
+        if (!lastSeen && article.barcode == last)
+        {
+            lastSeen = true;
+            continue;
+        }
+        ++waiting;
+    }
+    return waiting;
+}
+
 boost::statechart::result ErrorScanState::react(const AttendantWeightAcceptedEvent& event)
 {
     Machine& machine = context<Machine>();
     const std::string last = machine.getLastAddedArticle();
-    const int unhandled = machine.getNbrOfUnhandledArticles();
-    if (event.barcode == last && unhandled > 1)
+    const int waiting = othersWaitingForWeight(last);
+    if (event.barcode == last && waiting > 0)
     {
-        // The other unhandled articles would raise error SCAN again at once.
+        // Those articles would raise error SCAN again at once; one the POS sent
+        // accepted waits for no weight.
         STATE_LOG(ERROR) << "Guarded transition, AttendantWeightAcceptedEvent, Confirmed barcode, " << event.barcode
-                         << ", cannot end ErrorScan with " << unhandled << " unhandled articles";
+                         << ", cannot end ErrorScan with " << waiting << " other unhandled articles needing a weight";
         event.result->setValue(false);
         return discard_event();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <boost/mpl/list.hpp>
 #include <boost/statechart/custom_reaction.hpp>
 #include <boost/statechart/state.hpp>
@@ -30,6 +32,8 @@ struct ErrorScanState : boost::statechart::state<ErrorScanState, SessionState>
     boost::statechart::result react(const PaySessionEvent& event);
 
 private:
+    int othersWaitingForWeight(const std::string& last);
+
     bool m_firstStableWeight;
     // The weight already accounted for when the stay began (fixed by its first weight).
     static int correctWeightAtEnterState;
