@@ -41,10 +41,11 @@ protected:
         c.m_initCommands = {"VI\r", "PVERBOSELEVEL=2\r", "PENABLETRIGGERDATA=1\r", "PBINARYMODE=0\r", "CC\r"};
         return c;
     }
-    std::shared_ptr<LightCurtainController> make(const LightCurtainConfig& c, bool threaded = false)
+    std::shared_ptr<LightCurtainController> make(const LightCurtainConfig& c, bool threaded = false,
+                                                 const LightCurtainTiming& timing = test::fastTiming())
     {
         auto controller = std::make_shared<LightCurtainController>(LightCurtainController::Observers{&m_observer}, c,
-                                                                   threaded, test::fastTiming());
+                                                                   threaded, timing);
         m_controllers.push_back(controller);
         return controller;
     }
@@ -85,7 +86,8 @@ TEST_F(LightCurtainControllerTest, StartUpWritesTheSetUpListAndTheStartCommandWi
     settings.set("LIGHTCURTAIN", "1_COM_PORT", curtain.path());
     LightCurtainConfig c =
         readLightCurtainConfig(settings, 1, readLightCurtainSectionSettings(settings));
-    auto controller = make(c);
+    const LightCurtainTiming timing = test::fastTimingWithStationAnswerWaits();
+    auto controller = make(c, false, timing);
     ASSERT_TRUE(controller->init(false));
     EXPECT_TRUE(controller->getPortOpen());
     EXPECT_EQ(curtain.path(), controller->getPortName());
@@ -95,8 +97,8 @@ TEST_F(LightCurtainControllerTest, StartUpWritesTheSetUpListAndTheStartCommandWi
     expected.push_back("C1\r");
     ASSERT_TRUE(waitFor([&] { return curtain.commands().size() >= expected.size(); }));
     EXPECT_EQ(expected, curtain.commandTexts());
-    // The pauses, from the time stamps of the controller's own send lines: 5 ms
-    // after each parameter command, the calibration wait after CC.
+    // The pauses, from the time stamps of the controller's own send lines: the
+    // command gap after each parameter command, the calibration wait after CC.
     std::vector<double> sent;
     std::istringstream log(m_folder.log());
     for (std::string line; std::getline(log, line);)
@@ -112,9 +114,9 @@ TEST_F(LightCurtainControllerTest, StartUpWritesTheSetUpListAndTheStartCommandWi
     ASSERT_EQ(23u, sent.size());
     for (std::size_t i = 1; i < 22; ++i)
     {
-        EXPECT_GE(sent[i] - sent[i - 1], 0.0045) << i;
+        EXPECT_GE(sent[i] - sent[i - 1], (timing.m_commandGapMs - 0.5) / 1000) << i;
     }
-    EXPECT_GE(sent[22] - sent[21], 0.055);
+    EXPECT_GE(sent[22] - sent[21], (timing.m_calibrateWaitMs - 5) / 1000.0);
     EXPECT_FALSE(controller->inConfiguration());
     EXPECT_EQ("FakeCurtain_1.0", controller->getFirmwareVersion());
     EXPECT_TRUE(waitLog("(1) Ping OK"));
@@ -291,7 +293,7 @@ TEST_F(LightCurtainControllerTest, TooManyInactiveLinesReconnectEachCycle)
 TEST_F(LightCurtainControllerTest, SetSerialPortMovesTheCurtainForGood)
 {
     FakeCurtain first, second;
-    auto controller = make(config(first.path()));
+    auto controller = make(config(first.path()), false, test::fastTimingWithStationAnswerWaits());
     controller->init(false);
     controller->start();
     LightCurtainInterfaceImplementation control;
@@ -313,7 +315,7 @@ TEST_F(LightCurtainControllerTest, SetSerialPortMovesTheCurtainForGood)
 TEST_F(LightCurtainControllerTest, PortSwitchHoldsOffTheSupervisionUntilItHasFinished)
 {
     FakeCurtain first, second;
-    LightCurtainTiming timing = test::fastTiming();
+    LightCurtainTiming timing = test::fastTimingWithStationAnswerWaits();
     timing.m_portSwitchHoldOffMs = 60000;
     auto controller = std::make_shared<LightCurtainController>(LightCurtainController::Observers{&m_observer},
                                                                config(first.path()), false, timing);

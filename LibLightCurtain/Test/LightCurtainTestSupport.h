@@ -103,6 +103,19 @@ inline LightCurtainTiming fastTiming()
     return timing;
 }
 
+// The short waits, but the station's own waits for the curtain's answers to the
+// calibrate and start commands, for tests whose set-up must succeed: on a busy
+// machine the answers come later than the short waits allow.
+inline LightCurtainTiming fastTimingWithStationAnswerWaits()
+{
+    const LightCurtainTiming station;
+    LightCurtainTiming timing = fastTiming();
+    timing.m_calibrateWaitMs = station.m_calibrateWaitMs;
+    timing.m_answerPollMs = station.m_answerPollMs;
+    timing.m_answerPolls = station.m_answerPolls;
+    return timing;
+}
+
 // A serial curtain on the master side of a pty: records each command (up to
 // its CR) with the time it arrived, and answers like a curtain unless told to
 // keep silent.

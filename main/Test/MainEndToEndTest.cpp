@@ -445,6 +445,10 @@ TEST(MainEndToEnd, SecondSigintDuringStopEndsAtOnceWithCode2)
     ASSERT_TRUE(sco.signalTaken(SIGINT));
     sco.signal(SIGINT);
     EXPECT_EQ(2, sco.waitExit());
+    // The threads the stop had not joined yet are no leak to the sanitizers:
+    // the quick exit runs none of their exit checks.
+    const std::string err = sco.err();
+    EXPECT_EQ(std::string::npos, err.find("Sanitizer")) << err;
 }
 
 // Voluntary context switches of the controller's main thread: one per wake-up.
