@@ -76,9 +76,11 @@ TEST(WeightDatabaseServerEndToEnd, RefusedConnectionsLeaveTheStationAsItWas)
     }
     ASSERT_TRUE(station->running()) << station->out();
     ASSERT_TRUE(station->logHas("Stable: 0 (Reporting: 0)", 60s)) << tail(station->mainLog(), 40);
+    ASSERT_TRUE(station->logHas("Listening for incoming clients at port: " + std::to_string(station->databasePort())))
+        << tail(station->mainLog(), 40);
+    const long wakeupsBefore = wakeupsPerSecond(station->pid());
     const uint16_t port = station->databasePort();
     const auto begin = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitUntil([&] { return refused(port); }, 30s)) << tail(station->mainLog(), 40);
     // What the first refusals set up once, and the sanitizer's quarantine
     // filling up (some 8 MB), are counted in the baseline.
     for (int i = 0; i < 6000; ++i)
@@ -87,7 +89,6 @@ TEST(WeightDatabaseServerEndToEnd, RefusedConnectionsLeaveTheStationAsItWas)
     }
     const long residentBefore = residentKb(station->pid());
     const std::size_t descriptorsBefore = descriptors(station->pid());
-    const long wakeupsBefore = wakeupsPerSecond(station->pid());
 
     const int loop = 6000;
     for (int i = 0; i < loop; ++i)
