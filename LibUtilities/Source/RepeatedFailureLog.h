@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 namespace zarn {
 namespace sco {
@@ -39,6 +40,13 @@ public:
             return true;
         }
         return false;
+    }
+
+    // What a written line adds for the count `failed` gave: " (N times since
+    // the last line)" when more than this one, else nothing.
+    static std::string timesSince(std::size_t count)
+    {
+        return count > 1 ? " (" + std::to_string(count) + " times since the last line)" : std::string();
     }
 
     // The device works: true once after failures, to write the recovery.

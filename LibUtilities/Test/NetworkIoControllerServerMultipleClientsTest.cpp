@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ public:
         Connection& m_connection;
     };
 
-    void notifyClientConnect(Connection& connection) override
+    bool notifyClientConnect(Connection& connection) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_connected.push_back(connection.getConnectionUUID());
@@ -72,11 +73,13 @@ public:
         {
             connection.setConnectionDataHandler(boost::make_shared<DataHandler>(*this, connection));
         }
+        return m_admit;
     }
     void notifyClientStarted(boost::shared_ptr<Connection> connection) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_started[connection->getConnectionUUID()] = connection;
+        m_lastStarted = connection;
     }
     void notifyClientDisconnect(const Connection& connection) override
     {
@@ -127,6 +130,8 @@ public:
         m_allMessages.clear();
         m_echo = false;
         m_installHandler = true;
+        m_admit = true;
+        m_lastStarted.reset();
     }
     bool sendTo(const std::string& uuid, const std::string& text)
     {
@@ -138,10 +143,18 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_started.clear();
+        m_lastStarted.reset();
+    }
+
+    boost::shared_ptr<Connection> lastStarted()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastStarted;
     }
 
     std::atomic<bool> m_echo{false};
     bool m_installHandler = true;
+    std::atomic<bool> m_admit{true};
     // Runs on the pool thread after a message is recorded; set before the server starts.
     std::function<void(const std::string&)> m_onMessage;
 
@@ -149,6 +162,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_connected;
     std::map<std::string, boost::shared_ptr<Connection>> m_started;
+    boost::shared_ptr<Connection> m_lastStarted;
     std::vector<std::string> m_disconnected;
     std::map<std::string, std::vector<std::string>> m_messages;
     std::vector<std::string> m_allMessages;
@@ -673,6 +687,73 @@ TEST_F(NetworkIoControllerServerMultipleClientsTest, PeerOutsideAllowedListIsRef
     EXPECT_TRUE(m_owner.connected().empty());
     EXPECT_TRUE(logShows("Refused connection from IP: 127.0.0.1"));
     EXPECT_EQ(1, countLines("Refused connection from IP: 127.0.0.1", "log.txt", "WARN "));
+}
+
+// The owner refuses: the client is closed at once, the server writes no line
+// for it, keeps no entry and calls nothing more.
+TEST_F(NetworkIoControllerServerMultipleClientsTest, ClientRefusedByTheOwnerLeavesNoTraceButItsClose)
+{
+    startServer(delimiterConfig());
+    m_owner.m_admit = false;
+    for (int i = 0; i < 20; ++i)
+    {
+        TestPeer client = connectClient();
+        client.send("hello\r\n");
+        EXPECT_TRUE(client.waitClosed());
+    }
+    EXPECT_EQ(20u, m_owner.connected().size());
+    EXPECT_EQ(0u, m_owner.startedCount());
+    EXPECT_TRUE(m_owner.disconnected().empty());
+    EXPECT_TRUE(m_owner.allMessages().empty());
+    EXPECT_EQ(0u, m_server->getNumberOfConnections());
+    for (const char* line : {"Accepted incoming connection", "Starting connection", "Assigned UUID", "Connection with id"})
+    {
+        EXPECT_EQ(0, countLines(line)) << line;
+    }
+
+    m_owner.m_admit = true;
+    m_owner.m_echo = true;
+    TestPeer client = connectClient();
+    ASSERT_TRUE(client.send("served\r\n"));
+    EXPECT_EQ("echo:served\n", client.readUntil("\n"));
+}
+
+// Keep-alive as configured on every admitted connection; none when absent.
+TEST_F(NetworkIoControllerServerMultipleClientsTest, AdmittedConnectionsProbeTheirPeerAsConfigured)
+{
+    const auto option = [](const Connection& connection, int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof(value);
+        const int fd = const_cast<Connection&>(connection).getTcpSocket().native_handle();
+        return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+    };
+    for (const bool configured : {true, false})
+    {
+        SCOPED_TRACE(configured);
+        Server::IoControllerServerConfig config = delimiterConfig();
+        if (configured)
+        {
+            Server::KeepAlive keepAlive;
+            keepAlive.idleSeconds = 7;
+            keepAlive.intervalSeconds = 3;
+            keepAlive.probes = 4;
+            config.keepAlive = keepAlive;
+        }
+        startServer(config);
+        TestPeer client = connectClient();
+        ASSERT_TRUE(eventually([&] { return m_owner.lastStarted() != nullptr; }));
+        const Connection& connection = *m_owner.lastStarted();
+        EXPECT_EQ(configured ? 1 : 0, option(connection, SOL_SOCKET, SO_KEEPALIVE));
+        if (configured)
+        {
+            EXPECT_EQ(7, option(connection, IPPROTO_TCP, TCP_KEEPIDLE));
+            EXPECT_EQ(3, option(connection, IPPROTO_TCP, TCP_KEEPINTVL));
+            EXPECT_EQ(4, option(connection, IPPROTO_TCP, TCP_KEEPCNT));
+            EXPECT_EQ(19000, option(connection, IPPROTO_TCP, TCP_USER_TIMEOUT));
+        }
+        stopServer();
+        m_owner.reset();
+    }
 }
 
 TEST(NetworkAllowedPeersTest, EmptyListAdmitsLoopbackOnly)

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,110 @@ TEST_F(RemoteWeightDatabaseServerTest, APeerOutsideTheAllowedListIsRefused)
     test::RawPeer friendPeer(m_server->getListeningPort());
     friendPeer.send("get 7310865004703\n");
     EXPECT_EQ("850 9\r", friendPeer.readReply());
+}
+
+// Every connection the server closes itself leaves the listener's table and
+// its own, so that refused, malformed and silent peers cost nothing once gone.
+TEST_F(RemoteWeightDatabaseServerTest, EveryConnectionTheServerClosesLeavesItsTables)
+{
+    const auto empty = [this] { return m_server->getNumberOfConnections() == 0 && m_server->getNumberOfSessions() == 0; };
+    start({}, 300);
+    {
+        test::RawPeer malformed(m_server->getListeningPort());
+        ASSERT_TRUE(malformed.send("update bad abc\n"));
+        EXPECT_TRUE(malformed.closedWithin(2000));
+        test::RawPeer silent(m_server->getListeningPort());
+        ASSERT_TRUE(silent.connected());
+        EXPECT_TRUE(silent.closedWithin(3000));
+        test::RawPeer served(m_server->getListeningPort());
+        ASSERT_TRUE(served.send("get 7310865004703\n"));
+        EXPECT_EQ("850 9\r", served.readReply());
+    }
+    EXPECT_TRUE(test::waitFor(empty)) << m_server->getNumberOfConnections() << " and "
+                                      << m_server->getNumberOfSessions() << " left";
+
+    start({"10.20.30.0/24"});
+    for (int i = 0; i < 20; ++i)
+    {
+        test::RawPeer stranger(m_server->getListeningPort());
+        stranger.send("get 7310865004703\n");
+        EXPECT_TRUE(stranger.closedWithin(2000));
+    }
+    EXPECT_TRUE(test::waitFor(empty)) << m_server->getNumberOfConnections() << " and "
+                                      << m_server->getNumberOfSessions() << " left";
+}
+
+// The occurrences a line stands for: one, or the count it gives.
+std::size_t occurrences(const std::string& line)
+{
+    const std::string::size_type at = line.find(" times since the last line)");
+    if (at == std::string::npos)
+    {
+        return 1;
+    }
+    const std::string::size_type open = line.rfind('(', at);
+    return std::stoul(line.substr(open + 1, at - open - 1));
+}
+
+// A peer refused in a loop: its first refusal is written, then one line a
+// period with the count, and nothing else of its connections.
+TEST_F(RemoteWeightDatabaseServerTest, RefusedConnectionsAreLoggedOnceAPeriodWithTheirCount)
+{
+    const unsigned periodMs = 1000;
+    m_server.reset(new RemoteWeightDatabaseServer(m_store));
+    m_server->setAllowedPeers({"10.20.30.0/24"});
+    m_server->setRefusalLogPeriodMs(periodMs);
+    ASSERT_TRUE(m_server->init(0));
+    ASSERT_TRUE(test::waitFor([this] { return m_server->getListeningPort() != 0; }));
+    const std::string refused = "Refused weight database connection from 127.0.0.1";
+    const auto refusals = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : m_logs.lines())
+        {
+            if (line.find(refused) != std::string::npos)
+            {
+                found.push_back(line);
+            }
+        }
+        return found;
+    };
+    const auto refuse = [&] {
+        test::RawPeer stranger(m_server->getListeningPort());
+        EXPECT_TRUE(stranger.closedWithin(2000));
+    };
+
+    const int burst = 50;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < burst; ++i)
+    {
+        refuse();
+    }
+    const auto took = std::chrono::steady_clock::now() - begin;
+    ASSERT_TRUE(test::waitFor([&] { return !refusals().empty(); }));
+    // One line, or one more for each period the burst took on a busy machine.
+    EXPECT_LE(refusals().size(), 1 + static_cast<std::size_t>(took / std::chrono::milliseconds(periodMs)));
+    EXPECT_NE(std::string::npos, refusals().front().find("WARN"));
+    EXPECT_EQ(1u, occurrences(refusals().front()));
+
+    // Refused on until the next line: it counts every refusal not written.
+    const std::size_t before = refusals().size();
+    std::size_t made = burst;
+    ASSERT_TRUE(test::waitFor([&] {
+        refuse();
+        ++made;
+        return refusals().size() > before;
+    }));
+    std::size_t total = 0;
+    for (const std::string& line : refusals())
+    {
+        total += occurrences(line);
+    }
+    EXPECT_EQ(made, total) << refusals().back();
+    EXPECT_GT(occurrences(refusals().back()), 1u) << refusals().back();
+    for (const char* line : {"Accepted incoming connection", "Starting connection", "Assigned UUID", "Connection with id"})
+    {
+        EXPECT_EQ(std::string::npos, m_logs.text().find(line)) << line;
+    }
 }
 
 TEST_F(RemoteWeightDatabaseServerTest, APortInUseIsTriedAgain)

@@ -16,6 +16,7 @@
 
 #include "LibUtilities/Test/NetworkTestSupport.h"
 #include "LibWeightDatabase/Source/WeightDatabase.h"
+#include "LibWeightDatabase/Test/OwnNetworkNamespace.h"
 #include "LibWeightDatabase/Test/RawPeer.h"
 #include "LibWeightDatabase/Test/StatisticStationSupport.h"
 
@@ -231,8 +232,8 @@ TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
 
 // One address holding idle connections up to its cap, and all peers up to
 // theirs: a connection over a cap is closed at once, with one WARNING for
-// many; the connections under the caps stay open, idle or not, and one that
-// closes gives its place back.
+// many of a cap; the connections under the caps stay open, idle or not, and
+// one that closes gives its place back.
 TEST(StatisticServerProtocolTest, AConnectionOverTheCapsIsClosedAtOnce)
 {
     test::ScopedLogDirectory logs(Logger::INFO);
@@ -274,7 +275,11 @@ TEST(StatisticServerProtocolTest, AConnectionOverTheCapsIsClosedAtOnce)
     nettest::TestPeer sixth;
     ASSERT_TRUE(from(sixth, "127.0.0.4"));
     EXPECT_TRUE(sixth.waitClosed(5000));
-    EXPECT_EQ(1, countOf(logs.text(), "Refused weight database connection from"));
+    nettest::TestPeer seventh;
+    ASSERT_TRUE(from(seventh, "127.0.0.4"));
+    EXPECT_TRUE(seventh.waitClosed(5000));
+    EXPECT_EQ(1, countOf(logs.text(), "Refused weight database connection from 127.0.0.4: 5 connections are open"));
+    EXPECT_EQ(2, countOf(logs.text(), "Refused weight database connection from"));
 
     for (nettest::TestPeer& peer : idle)
     {
@@ -287,6 +292,158 @@ TEST(StatisticServerProtocolTest, AConnectionOverTheCapsIsClosedAtOnce)
         nettest::TestPeer again;
         return from(again, "127.0.0.4") && asks(again);
     }));
+}
+
+// The occurrences a line stands for: one, or the count it gives.
+std::size_t occurrences(const std::string& line)
+{
+    const std::string::size_type at = line.find(" times since the last line)");
+    if (at == std::string::npos)
+    {
+        return 1;
+    }
+    const std::string::size_type open = line.rfind('(', at);
+    return std::stoul(line.substr(open + 1, at - open - 1));
+}
+
+// Peers refused in a loop, by the allowed list and over a cap: each kind is
+// written once, then once a period with the count of its refusals, and the
+// listener writes nothing of them.
+TEST(StatisticServerProtocolTest, RefusedConnectionsAreLoggedOnceAPeriodPerKind)
+{
+    test::ScopedLogDirectory logs(Logger::DEBUG);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    a.config.set("STORAGE", "DATABASE_ALLOWED_CLIENTS", "127.0.0.1");
+    const unsigned periodMs = 1000;
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.maxConnectionsPerPeer = 1;
+    timings.refusalLogPeriodMs = periodMs;
+    ASSERT_TRUE(a.start(0, 0, timings));
+    nettest::TestPeer held;
+    ASSERT_TRUE(held.connect(a.port(), "127.0.0.1", "127.0.0.1"));
+    ASSERT_TRUE(held.send("getversion\r\n"));
+    ASSERT_EQ("1\r\n", held.readUntil("\r\n", 5000));
+
+    struct Kind
+    {
+        const char* source;
+        std::string line;
+        std::size_t made;
+    };
+    Kind kinds[] = {{"127.0.0.3", "Refused weight database connection from 127.0.0.3", 0},
+                    {"127.0.0.1", "Refused weight database connection from 127.0.0.1: 1 connections from this "
+                                  "address are open",
+                     0}};
+    const auto lines = [&](const Kind& kind) {
+        std::vector<std::string> found;
+        for (const std::string& line : logs.lines())
+        {
+            if (line.find(kind.line) != std::string::npos)
+            {
+                found.push_back(line);
+            }
+        }
+        return found;
+    };
+    const auto refuse = [&](Kind& kind) {
+        nettest::TestPeer peer;
+        ASSERT_TRUE(peer.connect(a.port(), "127.0.0.1", kind.source));
+        EXPECT_TRUE(peer.waitClosed(5000));
+        ++kind.made;
+    };
+    const Clock::time_point begin = Clock::now();
+    for (int i = 0; i < 30; ++i)
+    {
+        for (Kind& kind : kinds)
+        {
+            refuse(kind);
+        }
+    }
+    const std::size_t periods = static_cast<std::size_t>(msSince(begin) / periodMs);
+    for (Kind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.line);
+        // One line, or one more for each period the burst took on a busy machine.
+        const std::size_t written = lines(kind).size();
+        EXPECT_LE(1u, written);
+        EXPECT_GE(1 + periods, written);
+        // Refused on until the next line: it counts every refusal not written.
+        EXPECT_TRUE(waitFor([&] {
+            refuse(kind);
+            return lines(kind).size() > written;
+        }));
+        std::size_t total = 0;
+        for (const std::string& line : lines(kind))
+        {
+            total += occurrences(line);
+        }
+        EXPECT_EQ(kind.made, total);
+        EXPECT_LT(1u, occurrences(lines(kind).back())) << lines(kind).back();
+    }
+    for (const char* line : {"Accepted incoming connection", "Starting connection", "Assigned UUID"})
+    {
+        EXPECT_EQ(1, countOf(logs.text(), line)) << line << ": the held station's only";
+    }
+    EXPECT_EQ(0, countOf(logs.text(), "Connection with id"));
+    EXPECT_TRUE(held.send("getversion\r\n"));
+    EXPECT_EQ("1\r\n", held.readUntil("\r\n", 5000));
+}
+
+// Stations that vanish without closing, up to the cap of their address: the
+// master's keep-alive probes go unanswered, their connections end, and the
+// station is served again once it is back. A live station stays connected
+// however long it is quiet.
+TEST(StatisticServerProtocolTest, AStationThatVanishedIsFoundAndServedAgain)
+{
+    std::string whyNot;
+    long long foundMs = -1;
+    const bool ran = test::runInOwnNetworkNamespace(
+        [&foundMs] {
+            test::ScopedLogDirectory logs(Logger::INFO);
+            StatisticStationUnderTest a("0", "127.0.0.1");
+            StatisticWeightDatabaseTimings timings = test::fastTimings();
+            timings.maxConnectionsPerPeer = 2;
+            timings.keepAliveIdleSeconds = 1;
+            timings.keepAliveIntervalSeconds = 1;
+            timings.keepAliveProbes = 2;
+            if (!a.start(0, 0, timings))
+            {
+                ADD_FAILURE() << "master not started";
+                return;
+            }
+            const auto served = [&](nettest::TestPeer& peer) {
+                return peer.send("getversion\r\n") && peer.readUntil("\r\n", 5000) == "1\r\n";
+            };
+            std::vector<nettest::TestPeer> vanishing(2);
+            for (nettest::TestPeer& peer : vanishing)
+            {
+                EXPECT_TRUE(peer.connect(a.port()) && served(peer));
+            }
+            // The cap of the address is full.
+            nettest::TestPeer refused;
+            EXPECT_TRUE(refused.connect(a.port()) && refused.waitClosed(5000));
+
+            EXPECT_TRUE(test::setLoopbackUp(false));
+            const Clock::time_point lost = Clock::now();
+            // Both connections end on their own, within the probes' time.
+            EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), "Error in input") == 2; }, std::chrono::seconds(30)))
+                << logs.text();
+            foundMs = msSince(lost);
+            EXPECT_TRUE(test::setLoopbackUp(true));
+
+            nettest::TestPeer back;
+            EXPECT_TRUE(back.connect(a.port()) && served(back)) << logs.text();
+            // Quiet for twice as long as a vanished station is given.
+            std::this_thread::sleep_for(std::chrono::seconds(6));
+            EXPECT_TRUE(served(back)) << logs.text();
+            EXPECT_EQ(2, countOf(logs.text(), "Error in input"));
+        },
+        whyNot);
+    if (!ran)
+    {
+        GTEST_SKIP() << whyNot;
+    }
+    RecordProperty("vanishedFoundMs", static_cast<int>(foundMs));
 }
 
 // A listening socket that accepts and never answers.

@@ -129,6 +129,35 @@ inline long residentKb(pid_t pid)
     return -1;
 }
 
+// ASan keeps freed memory in quarantine (256 MB by default), which alone
+// would look like growth: the stations started meanwhile keep 4 MB.
+class SmallQuarantine
+{
+public:
+    SmallQuarantine()
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        m_had = asan != nullptr;
+        m_old = asan ? asan : "";
+        ::setenv("ASAN_OPTIONS", ((m_had ? m_old + ":" : std::string()) + "quarantine_size_mb=4").c_str(), 1);
+    }
+    ~SmallQuarantine()
+    {
+        if (m_had)
+        {
+            ::setenv("ASAN_OPTIONS", m_old.c_str(), 1);
+        }
+        else
+        {
+            ::unsetenv("ASAN_OPTIONS");
+        }
+    }
+
+private:
+    bool m_had = false;
+    std::string m_old;
+};
+
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -29,35 +29,6 @@ using zarn::sco::nettest::TestPeer;
 using zarn::sco::test::RawPeer;
 using Clock = std::chrono::steady_clock;
 
-// ASan keeps freed memory in quarantine (256 MB by default), which alone
-// would look like growth: the stations started meanwhile keep 4 MB.
-class SmallQuarantine
-{
-public:
-    SmallQuarantine()
-    {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        m_had = asan != nullptr;
-        m_old = asan ? asan : "";
-        ::setenv("ASAN_OPTIONS", ((m_had ? m_old + ":" : std::string()) + "quarantine_size_mb=4").c_str(), 1);
-    }
-    ~SmallQuarantine()
-    {
-        if (m_had)
-        {
-            ::setenv("ASAN_OPTIONS", m_old.c_str(), 1);
-        }
-        else
-        {
-            ::unsetenv("ASAN_OPTIONS");
-        }
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
-
 // A station holding the master of the statistic database, open to loopback.
 class Master : public Station
 {

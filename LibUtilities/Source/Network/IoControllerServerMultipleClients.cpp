@@ -1,5 +1,12 @@
 #include "LibUtilities/Source/Network/IoControllerServerMultipleClients.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include <boost/asio/error.hpp>
@@ -14,6 +21,29 @@
 
 namespace zarn {
 namespace sco {
+
+namespace {
+
+// False when the system refused one of the options (errno tells why).
+bool setKeepAlive(boost::asio::ip::tcp::socket& socket, const IoControllerServerMultipleClients::KeepAlive& keepAlive)
+{
+    const int fd = socket.native_handle();
+    const int on = 1;
+    const int idle = static_cast<int>(std::max<uint32_t>(1, keepAlive.idleSeconds));
+    const int interval = static_cast<int>(std::max<uint32_t>(1, keepAlive.intervalSeconds));
+    const int probes = static_cast<int>(std::max<uint32_t>(1, keepAlive.probes));
+    // Data the peer never acknowledges is given up after as long: otherwise a
+    // reply sent just before the peer vanished is resent for a quarter of an
+    // hour, and the probes wait behind it.
+    const unsigned int userTimeoutMs = static_cast<unsigned int>((idle + interval * probes) * 1000);
+    return ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes)) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof(userTimeoutMs)) == 0;
+}
+
+} // namespace
 
 IoControllerServerMultipleClients::IoControllerServerMultipleClients(const std::string& name)
     : m_stopping(false)
@@ -294,16 +324,28 @@ void IoControllerServerMultipleClients::acceptClient(const boost::shared_ptr<Con
         connection->stop();
         return;
     }
-    SCO_LOG(m_name, INFO) << "Accepted incoming connection from IP: " << address;
     connection->setConnectionUUID(generateUuid());
+    bool admitted = false;
     try
     {
-        m_clientConnectHandler->notifyClientConnect(*connection);
+        admitted = m_clientConnectHandler->notifyClientConnect(*connection);
     }
     catch (...)
     {
         connection->stop();
         throw;
+    }
+    if (!admitted)
+    {
+        // A peer refused in a loop must not write lines of its own each time.
+        connection->stop();
+        return;
+    }
+    SCO_LOG(m_name, INFO) << "Accepted incoming connection from IP: " << address;
+    if (m_config.keepAlive && !setKeepAlive(connection->getTcpSocket(), *m_config.keepAlive))
+    {
+        SCO_LOG(m_name, WARNING) << "Keep-alive not set on the connection from " << address << ": "
+                                 << std::strerror(errno);
     }
     if (!connection->start(m_config))
     {

@@ -39,6 +39,17 @@ public:
         MODE_STREAM = 3     // whatever has arrived, at most 1024 bytes a time
     };
 
+    // TCP keep-alive on every admitted connection: a peer that vanished
+    // without closing (power cut, pulled cable) stops answering the probes,
+    // and its connection ends with a read error. A live peer's system answers
+    // them however quiet the peer is.
+    struct KeepAlive
+    {
+        uint32_t idleSeconds = 60;     // quiet time before the first probe
+        uint32_t intervalSeconds = 10; // between unanswered probes
+        uint32_t probes = 6;           // unanswered probes that end it
+    };
+
     struct IoControllerServerConfig
     {
         DataMode mode = static_cast<DataMode>(0); // no valid mode
@@ -51,6 +62,8 @@ public:
         boost::optional<uint32_t> chunkSize;
         // Peer addresses admitted right after accept; empty admits loopback only.
         std::vector<std::string> allowedPeers;
+        // Absent: the system's default (no probes).
+        boost::optional<KeepAlive> keepAlive;
     };
 
     // The owner's view of its clients; called on pool threads.
@@ -58,7 +71,9 @@ public:
     {
     public:
         // Accepted, UUID given, not reading yet: install the data handler here.
-        virtual void notifyClientConnect(Connection& connection) = 0;
+        // False refuses the client: it is closed at once, the server logs
+        // nothing for it (the owner logs its refusals) and calls nothing more.
+        virtual bool notifyClientConnect(Connection& connection) = 0;
         // Reading, and entered in the server's table.
         virtual void notifyClientStarted(boost::shared_ptr<Connection> connection) = 0;
         // Its read loop ended; the server stops and removes it next.

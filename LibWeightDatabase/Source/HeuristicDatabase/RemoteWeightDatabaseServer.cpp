@@ -21,23 +21,13 @@ typedef std::chrono::steady_clock Clock;
 class RemoteWeightDatabaseServer::Session : public Connection::ConnectionDataHandler
 {
 public:
-    Session(RemoteWeightDatabaseServer& server, Connection& connection, bool refused)
-        : m_server(server)
-        , m_connection(connection.shared_from_this())
-        , m_lastRequest(Clock::now())
-        , m_closed(false)
-        , m_refused(refused)
+    Session(RemoteWeightDatabaseServer& server, Connection& connection)
+        : m_server(server), m_connection(connection.shared_from_this()), m_lastRequest(Clock::now()), m_closed(false)
     {
     }
 
-    bool refused() const { return m_refused; }
-
     void notifyData(const std::string& data) override
     {
-        if (m_refused)
-        {
-            return;
-        }
         std::vector<HeuristicProtocol::Request> requests;
         std::string bytes = data;
         bytes.push_back('\n');
@@ -86,7 +76,9 @@ public:
         }
         if (connection)
         {
-            connection->stop();
+            // Its end is reported like a peer's close, so that it leaves the
+            // listener's table and ours.
+            connection->end();
         }
     }
 
@@ -131,11 +123,15 @@ private:
     HeuristicProtocol::RequestReader m_reader;
     Clock::time_point m_lastRequest;
     bool m_closed;
-    const bool m_refused;
 };
 
 RemoteWeightDatabaseServer::RemoteWeightDatabaseServer(LocalWeightDatabase& store)
-    : m_store(store), m_readDeadlineMs(5000), m_rebindIntervalMs(5000), m_stopping(false)
+    : m_store(store)
+    , m_readDeadlineMs(5000)
+    , m_rebindIntervalMs(5000)
+    , m_refusalLogPeriodMs(60000)
+    , m_refusedLog(new RepeatedFailureLog())
+    , m_stopping(false)
 {
 }
 
@@ -162,6 +158,7 @@ bool RemoteWeightDatabaseServer::init(uint16_t port)
     // the weight database's own.
     config.allowedPeers = {"0.0.0.0/0", "::/0"};
     m_peers = AllowedPeers(m_allowedPeers);
+    m_refusedLog.reset(new RepeatedFailureLog(std::chrono::milliseconds(m_refusalLogPeriodMs)));
     m_server.reset(new IoControllerServerMultipleClients(kComponent));
     m_server->setRebindIntervalMs(m_rebindIntervalMs);
     m_server->init(config, this);
@@ -198,44 +195,45 @@ uint16_t RemoteWeightDatabaseServer::getListeningPort()
     return m_server ? m_server->getListeningPort() : 0;
 }
 
-void RemoteWeightDatabaseServer::notifyClientConnect(Connection& connection)
+std::size_t RemoteWeightDatabaseServer::getNumberOfConnections()
 {
-    bool refused = true;
+    return m_server ? m_server->getNumberOfConnections() : 0;
+}
+
+std::size_t RemoteWeightDatabaseServer::getNumberOfSessions()
+{
+    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    return m_sessions.size();
+}
+
+bool RemoteWeightDatabaseServer::notifyClientConnect(Connection& connection)
+{
     boost::system::error_code ec;
     const boost::asio::ip::tcp::endpoint peer = connection.getTcpSocket().remote_endpoint(ec);
-    if (!ec)
+    if (ec || !m_peers.isAllowed(peer.address()))
     {
-        refused = !m_peers.isAllowed(peer.address());
+        std::size_t since = 0;
+        if (m_refusedLog->failed(&since))
+        {
+            SCO_LOG(kComponent, WARNING) << "Refused weight database connection from "
+                                         << (ec ? std::string("an unknown peer") : peer.address().to_string())
+                                         << RepeatedFailureLog::timesSince(since);
+        }
+        return false;
     }
-    if (refused)
-    {
-        SCO_LOG(kComponent, WARNING) << "Refused weight database connection from "
-                                     << (ec ? std::string("an unknown peer") : peer.address().to_string());
-    }
-    boost::shared_ptr<Session> session(new Session(*this, connection, refused));
+    boost::shared_ptr<Session> session(new Session(*this, connection));
     connection.setConnectionDataHandler(session);
     {
         std::lock_guard<std::mutex> lock(m_sessionsMutex);
         m_sessions[connection.getConnectionUUID()] = session;
     }
     m_sessionsChanged.notify_all();
+    return true;
 }
 
-void RemoteWeightDatabaseServer::notifyClientStarted(boost::shared_ptr<Connection> connection)
+void RemoteWeightDatabaseServer::notifyClientStarted(boost::shared_ptr<Connection>)
 {
-    boost::shared_ptr<Session> session;
-    {
-        std::lock_guard<std::mutex> lock(m_sessionsMutex);
-        const auto it = m_sessions.find(connection->getConnectionUUID());
-        if (it != m_sessions.end())
-        {
-            session = it->second;
-        }
-    }
-    if (session && session->refused())
-    {
-        session->close();
-    }
+    // Entered at connect already: the deadline runs from the accept.
 }
 
 void RemoteWeightDatabaseServer::notifyClientDisconnect(const Connection& connection)
@@ -263,12 +261,20 @@ void RemoteWeightDatabaseServer::watchdog()
             std::vector<boost::shared_ptr<Session>> expired;
             {
                 std::lock_guard<std::mutex> lock(m_sessionsMutex);
-                for (const auto& entry : m_sessions)
+                for (auto entry = m_sessions.begin(); entry != m_sessions.end();)
                 {
-                    if (entry.second->expired(m_readDeadlineMs))
+                    const boost::shared_ptr<Session> session = entry->second.lock();
+                    if (!session)
                     {
-                        expired.push_back(entry.second);
+                        // Its connection failed to start and is gone.
+                        entry = m_sessions.erase(entry);
+                        continue;
                     }
+                    if (session->expired(m_readDeadlineMs))
+                    {
+                        expired.push_back(session);
+                    }
+                    ++entry;
                 }
             }
             for (const boost::shared_ptr<Session>& session : expired)

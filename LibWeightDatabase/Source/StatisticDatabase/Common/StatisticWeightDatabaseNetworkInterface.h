@@ -66,6 +66,13 @@ struct StatisticWeightDatabaseTimings
     // A connection over either cap is closed at once.
     std::size_t maxConnectionsPerPeer = kMaxStatisticConnectionsPerPeer;
     std::size_t maxConnections = kMaxStatisticConnections;
+    // Refused connections of one kind are logged once a period, with a count.
+    uint32_t refusalLogPeriodMs = 60000;
+    // A quiet connection is probed after idleSeconds; one whose station has
+    // vanished is closed within idle + interval x probes (2 minutes).
+    uint32_t keepAliveIdleSeconds = 60;
+    uint32_t keepAliveIntervalSeconds = 10;
+    uint32_t keepAliveProbes = 6;
 };
 
 // What the statistic front holds: the server or the client role.

@@ -48,19 +48,28 @@ public:
 
     ConnectionSlots(std::size_t perPeer, std::size_t total) : m_perPeer(perPeer), m_total(total), m_held(0) {}
 
+    enum Cap
+    {
+        NONE,
+        TOTAL,
+        PER_PEER
+    };
+
     // A slot for a connection from the address; null when the address or all
-    // peers hold their most, `reason` then tells which.
-    std::unique_ptr<Slot> take(const std::string& address, std::string& reason)
+    // peers hold their most, `cap` and `reason` then tell which.
+    std::unique_ptr<Slot> take(const std::string& address, Cap& cap, std::string& reason)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto own = m_byAddress.find(address);
         if (m_held >= m_total)
         {
+            cap = TOTAL;
             reason = std::to_string(m_held) + " connections are open";
             return nullptr;
         }
         if ((own == m_byAddress.end() ? 0 : own->second) >= m_perPeer)
         {
+            cap = PER_PEER;
             reason = std::to_string(m_perPeer) + " connections from this address are open";
             return nullptr;
         }
@@ -100,13 +109,11 @@ class StatisticWeightDatabaseServer::WeightDatabaseDataHandler : public Connecti
                                                                  public boost::enable_shared_from_this<WeightDatabaseDataHandler>
 {
 public:
-    // Without a slot the connection is refused.
     WeightDatabaseDataHandler(StatisticWeightDatabaseServer& server, Connection& connection,
                               std::unique_ptr<ConnectionSlots::Slot> slot)
         : m_server(server)
         , m_connection(&connection)
         , m_slot(std::move(slot))
-        , m_refused(!m_slot)
         , m_writing(false)
         , m_failed(false)
         , m_closed(false)
@@ -115,7 +122,7 @@ public:
 
     void notifyData(const std::string& data) override
     {
-        if (m_refused || m_server.m_stopped)
+        if (m_server.m_stopped)
         {
             return;
         }
@@ -149,8 +156,6 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_closed || m_failed;
     }
-
-    bool refused() const { return m_refused; }
 
     // Queues the reply in chunks cut after a line end and starts writing it;
     // once it is out, `then` runs in place of reading on (not after a failed
@@ -245,7 +250,6 @@ private:
     StatisticWeightDatabaseServer& m_server;
     Connection* m_connection;
     const std::unique_ptr<ConnectionSlots::Slot> m_slot;
-    const bool m_refused;
     std::mutex m_mutex;
     std::deque<std::string> m_pending;
     bool m_writing;
@@ -267,6 +271,9 @@ StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeig
     , m_connectHandler(*this)
     , m_allowedPeers(settings->allowedClients)
     , m_slots(std::make_shared<ConnectionSlots>(m_timings.maxConnectionsPerPeer, m_timings.maxConnections))
+    , m_refusedLog(std::chrono::milliseconds(m_timings.refusalLogPeriodMs))
+    , m_overPeerCapLog(std::chrono::milliseconds(m_timings.refusalLogPeriodMs))
+    , m_overTotalCapLog(std::chrono::milliseconds(m_timings.refusalLogPeriodMs))
     , m_store(store)
     , m_calculator(calculator)
     , m_target(store)
@@ -300,6 +307,11 @@ StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeig
     config.delimiter = std::string("\r\n");
     // Peers are checked after accept, so that a refusal is logged as ours.
     config.allowedPeers = {"0.0.0.0/0", "::/0"};
+    IoControllerServerMultipleClients::KeepAlive keepAlive;
+    keepAlive.idleSeconds = m_timings.keepAliveIdleSeconds;
+    keepAlive.intervalSeconds = m_timings.keepAliveIntervalSeconds;
+    keepAlive.probes = m_timings.keepAliveProbes;
+    config.keepAlive = keepAlive;
     m_listener->setRebindIntervalMs(m_timings.rebindIntervalMs);
     m_listener->init(config, &m_connectHandler);
     m_listener->start();
@@ -509,37 +521,10 @@ void StatisticWeightDatabaseServer::sendGetAllPage(StatisticRequestDispatcher& d
     }
 }
 
-void StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler::notifyClientConnect(
+bool StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler::notifyClientConnect(
     Connection& connection)
 {
-    std::unique_ptr<ConnectionSlots::Slot> slot;
-    boost::system::error_code ec;
-    const boost::asio::ip::tcp::endpoint peer = connection.getTcpSocket().remote_endpoint(ec);
-    if (ec || !m_server.m_allowedPeers.isAllowed(peer.address()))
-    {
-        SCO_LOG(kComponent, WARNING) << "Refused weight database connection from "
-                                     << (ec ? std::string("an unknown peer") : peer.address().to_string());
-    }
-    else
-    {
-        std::string reason;
-        slot = m_server.m_slots->take(peer.address().to_string(), reason);
-        if (!slot && m_server.m_overCapLog.failed())
-        {
-            SCO_LOG(kComponent, WARNING) << "Refused weight database connection from " << peer.address().to_string()
-                                         << ": " << reason;
-        }
-    }
-    boost::shared_ptr<WeightDatabaseDataHandler> handler(
-        new WeightDatabaseDataHandler(m_server, connection, std::move(slot)));
-    connection.setConnectionDataHandler(handler);
-    // A refused connection is kept here too, so that its close is expected.
-    std::lock_guard<std::mutex> lock(m_server.m_connectionsMutex);
-    for (auto entry = m_server.m_handlers.begin(); entry != m_server.m_handlers.end();)
-    {
-        entry = entry->second.expired() ? m_server.m_handlers.erase(entry) : std::next(entry);
-    }
-    m_server.m_handlers[connection.getConnectionUUID()] = handler;
+    return m_server.admit(connection);
 }
 
 void StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler::notifyClientStarted(
@@ -554,6 +539,44 @@ void StatisticWeightDatabaseServer::StatisticWeightDatabaseClientConnectHandler:
     m_server.handleClientDisconnect(connection);
 }
 
+bool StatisticWeightDatabaseServer::admit(Connection& connection)
+{
+    boost::system::error_code ec;
+    const boost::asio::ip::tcp::endpoint peer = connection.getTcpSocket().remote_endpoint(ec);
+    const std::string address = ec ? std::string("an unknown peer") : peer.address().to_string();
+    std::unique_ptr<ConnectionSlots::Slot> slot;
+    // Each kind of refusal is written once a period, with its count.
+    RepeatedFailureLog* refusal = &m_refusedLog;
+    std::string reason;
+    if (!ec && m_allowedPeers.isAllowed(peer.address()))
+    {
+        ConnectionSlots::Cap cap = ConnectionSlots::NONE;
+        slot = m_slots->take(address, cap, reason);
+        refusal = cap == ConnectionSlots::PER_PEER ? &m_overPeerCapLog : &m_overTotalCapLog;
+    }
+    if (!slot)
+    {
+        std::size_t since = 0;
+        if (refusal->failed(&since))
+        {
+            SCO_LOG(kComponent, WARNING) << "Refused weight database connection from " << address
+                                         << (reason.empty() ? std::string() : ": " + reason)
+                                         << RepeatedFailureLog::timesSince(since);
+        }
+        return false;
+    }
+    boost::shared_ptr<WeightDatabaseDataHandler> handler(
+        new WeightDatabaseDataHandler(*this, connection, std::move(slot)));
+    connection.setConnectionDataHandler(handler);
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    for (auto entry = m_handlers.begin(); entry != m_handlers.end();)
+    {
+        entry = entry->second.expired() ? m_handlers.erase(entry) : std::next(entry);
+    }
+    m_handlers[connection.getConnectionUUID()] = handler;
+    return true;
+}
+
 void StatisticWeightDatabaseServer::handleClientConnect(const boost::shared_ptr<Connection>& connection)
 {
     Client client;
@@ -566,7 +589,7 @@ void StatisticWeightDatabaseServer::handleClientConnect(const boost::shared_ptr<
             client.handler = handler->second.lock();
         }
     }
-    if (!client.handler || client.handler->refused())
+    if (!client.handler)
     {
         // Closed at once, and gone from the listener's table and ours.
         connection->end();
@@ -584,7 +607,7 @@ void StatisticWeightDatabaseServer::handleClientDisconnect(const Connection& con
     std::lock_guard<std::mutex> lock(m_connectionsMutex);
     if (m_handlers.erase(uuid) != 0)
     {
-        return; // refused, or never started
+        return; // never started
     }
     const auto found = m_connections.find(uuid);
     if (found == m_connections.end())

@@ -46,7 +46,10 @@ class WeightRangeCalculator;
 // connection, which is read on to its end.
 // One peer address holds at most 64 connections, all peers at most 512; a
 // connection over a cap is closed at once. None is closed for being idle:
-// stations keep theirs open between purchases.
+// stations keep theirs open between purchases. A station that vanished
+// without closing (power cut, pulled cable) no longer answers the keep-alive
+// probes, and its connection ends and frees its place. Refused connections
+// are logged once a period per kind of refusal, with their count.
 class StatisticWeightDatabaseServer : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
 {
 public:
@@ -81,7 +84,7 @@ private:
     {
     public:
         explicit StatisticWeightDatabaseClientConnectHandler(StatisticWeightDatabaseServer& server) : m_server(server) {}
-        void notifyClientConnect(Connection& connection) override;
+        bool notifyClientConnect(Connection& connection) override;
         void notifyClientStarted(boost::shared_ptr<Connection> connection) override;
         void notifyClientDisconnect(const Connection& connection) override;
 
@@ -106,6 +109,8 @@ private:
                         const std::shared_ptr<StatisticRequestDispatcher::GetAllCursor>& cursor,
                         const boost::shared_ptr<Connection>& connection,
                         const boost::shared_ptr<WeightDatabaseDataHandler>& handler);
+    // An allowed peer within the caps gets its handler; false refuses it.
+    bool admit(Connection& connection);
     void handleClientConnect(const boost::shared_ptr<Connection>& connection);
     void handleClientDisconnect(const Connection& connection);
     bool backupServerDatabase(const boost::system::error_code& error);
@@ -126,8 +131,10 @@ private:
     AllowedPeers m_allowedPeers;
     // Connections per peer address and in all, within the caps.
     std::shared_ptr<ConnectionSlots> m_slots;
-    // A peer over a cap keeps trying: one line a minute.
-    RepeatedFailureLog m_overCapLog;
+    // A refused peer keeps trying: one line a period for each kind.
+    RepeatedFailureLog m_refusedLog;
+    RepeatedFailureLog m_overPeerCapLog;
+    RepeatedFailureLog m_overTotalCapLog;
     std::mutex m_connectionsMutex;
     std::map<std::string, Client> m_connections;
     // Handlers of accepted connections that have not started yet; a
