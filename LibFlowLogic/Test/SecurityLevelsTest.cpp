@@ -253,6 +253,18 @@ TEST_F(SecurityLevelsTest, Level3JudgesOnlyWhatWasWeighed)
     onlyUnknownPutDown.push_back(handled(700, 700));
     thirteen.push_back("weight 700 -> 5");
     thirteen.push_back("handled 1 u");
+    std::vector<Step> tenOf100;
+    std::vector<std::string> tenOf100Expected;
+    for (int i = 0; i < 10; ++i)
+    {
+        tenOf100.push_back(add("a" + std::to_string(i), {minMax(90, 110)}));
+        tenOf100Expected.push_back("add a" + std::to_string(i) + " 1");
+    }
+    tenOf100.push_back(weight(50));
+    tenOf100.push_back(handled(50, 50));
+    tenOf100Expected.push_back("weight 50 -> 2");
+    tenOf100Expected.push_back("error 100 Weight difference does not match any scanned article 1=a0 2=-15");
+    tenOf100Expected.push_back("handled 0");
     const struct
     {
         const char* name;
@@ -266,11 +278,9 @@ TEST_F(SecurityLevelsTest, Level3JudgesOnlyWhatWasWeighed)
          SecurityLevelHandlerBase::kCombinationSearchBudget,
          {add("a", g400), add("b", g900), weight(300), handled(300, 300)},
          {"add a 1", "add b 1", "weight 300 -> 5", "handled 1 a"}},
-        {"the search runs out of its budget: no widened search",
-         1,
-         {add("a", g400), add("b", g900), weight(300), handled(300, 300)},
-         {"add a 1", "add b 1", "weight 300 -> 2",
-          "error 100 Weight difference does not match any scanned article 1=a 2=-220", "handled 0"}},
+        // Ten articles of (100, 10) and 50 g: the search leaves each article at a
+        // step, so 8 steps refuse it; the widened search would have taken the first.
+        {"the search runs out of its budget: no widened search", 8, tenOf100, tenOf100Expected},
     };
     for (const auto& row : rows)
     {
