@@ -267,6 +267,8 @@ bool WeightCombinationSearch::weigh(const std::vector<std::size_t>& members, std
     }
     m_choice.assign(count, 0);
     m_fitting = fitting;
+    m_noFit.clear();
+    m_key.clear();
     const bool stopped = weighFrom(count, Bounds());
     return fitting == nullptr ? stopped : !fitting->empty();
 }
@@ -299,10 +301,28 @@ bool WeightCombinationSearch::weighFrom(std::size_t level, const Bounds& chosen)
         }
         if (level > 1)
         {
-            if (weighFrom(level - 1, next) || m_overBudget)
+            const std::size_t keyLength = m_key.size();
+            const int32_t tolerance = range.range.tolerance;
+            m_key.append(reinterpret_cast<const char*>(&tolerance), sizeof(tolerance));
+            std::string state;
+            if (m_bounded)
             {
-                return !m_overBudget;
+                state = m_key;
+                state.append(reinterpret_cast<const char*>(&next.minAverage), sizeof(next.minAverage));
             }
+            const std::size_t found = m_fitting == nullptr ? 0 : m_fitting->size();
+            if (!m_bounded || m_noFit.count(state) == 0)
+            {
+                if (weighFrom(level - 1, next) || m_overBudget)
+                {
+                    return !m_overBudget;
+                }
+                if (m_bounded && (m_fitting == nullptr || m_fitting->size() == found))
+                {
+                    m_noFit.insert(state);
+                }
+            }
+            m_key.resize(keyLength);
             continue;
         }
         WeightToleranceType sum;

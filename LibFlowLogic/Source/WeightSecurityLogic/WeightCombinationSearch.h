@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightToleranceType.h"
@@ -112,6 +114,10 @@ private:
     std::vector<Bounds> m_rest; // [j]: members 0..j-1
     std::vector<std::size_t> m_choice;
     std::vector<WeightToleranceType>* m_fitting = nullptr;
+    // Partial choices known to lead to no fit: the members left, the sum of
+    // the averages chosen and the tolerances chosen decide every completion.
+    std::unordered_set<std::string> m_noFit;
+    std::string m_key;
 };
 
 } // namespace sco
