@@ -214,28 +214,81 @@ TEST_F(SecurityLevelsTest, PastTheCapNoArticleTakesTheWeight)
     playPurchases(5, {{"level 5: nothing validated", steps, expect({"weight 5000 -> 1"})}}, "ZK", true);
 }
 
-// 13 articles with two ranges each: their 13-article combination has 8192
-// ranges, more than a range sum may hold. 5400 g is all of them at 400 g and
-// an unknown article of 200 g; no smaller combination holds it. With one
-// combination unweighed the search refuses: the unknown article must not
-// take the whole weight by elimination, which would fail the 13 at the late
-// check.
-TEST_F(SecurityLevelsTest, ACombinationTooLargeToWeighIsARefusal)
+// 13 articles with two ranges each, (400, 10) and (4100, 10), and one without
+// a stored weight: their 13-article combination has 8192 range sums, more than
+// a range sum may hold, yet it is weighed like every other.
+std::vector<Step> thirteenAndOneUnknown(int change, std::vector<std::string>& lines)
 {
     std::vector<Step> steps;
-    std::vector<std::string> lines;
     for (int i = 10; i < 23; ++i)
     {
-        steps.push_back(add("a" + std::to_string(i), {minMax(390, 410), minMax(3990, 4010)}));
+        steps.push_back(add("a" + std::to_string(i), {minMax(390, 410), minMax(4090, 4110)}));
         lines.push_back("add a" + std::to_string(i) + " 1");
     }
     steps.push_back(add("u"));
     lines.push_back("add u 1");
-    steps.push_back(weight(5400));
-    // The observer would hear of a validated article.
-    std::vector<std::string> level5(lines);
-    level5.push_back("weight 5400 -> 1");
-    playPurchases(5, {{"level 5: nothing validated", steps, level5}}, "ZK", true);
+    steps.push_back(weight(change));
+    return steps;
+}
+
+TEST_F(SecurityLevelsTest, EveryCombinationIsWeighed)
+{
+    // 5200 g is the 13 at 400 g, and no smaller combination: they are validated together.
+    std::vector<std::string> lines;
+    std::vector<Step> steps = thirteenAndOneUnknown(5200, lines);
+    lines.push_back("observer notifyHandleArticle 13 5200");
+    lines.push_back("weight 5200 -> 1");
+    playPurchases(5, {{"level 5: the 13 validated", steps, lines}}, "ZK", true);
+}
+
+// Level 3 judges an increase by what the search weighed. A refused search
+// (past the cap, or out of its budget) concluded nothing: no search with
+// widened ranges follows it, and the increase is a scan error naming the
+// nearest article by the widened ranges.
+TEST_F(SecurityLevelsTest, Level3JudgesOnlyWhatWasWeighed)
+{
+    const std::vector<WeightRangeMinMax> g900 = {minMax(880, 920)};
+    std::vector<std::string> thirteen;
+    std::vector<Step> onlyUnknownPutDown = thirteenAndOneUnknown(700, thirteen);
+    onlyUnknownPutDown.push_back(handled(700, 700));
+    thirteen.push_back("weight 700 -> 5");
+    thirteen.push_back("handled 1 u");
+    std::vector<Step> tenOf100;
+    std::vector<std::string> tenOf100Expected;
+    for (int i = 0; i < 10; ++i)
+    {
+        tenOf100.push_back(add("a" + std::to_string(i), {minMax(90, 110)}));
+        tenOf100Expected.push_back("add a" + std::to_string(i) + " 1");
+    }
+    tenOf100.push_back(weight(50));
+    tenOf100.push_back(handled(50, 50));
+    tenOf100Expected.push_back("weight 50 -> 2");
+    tenOf100Expected.push_back("error 100 Weight difference does not match any scanned article 1=a0 2=-15");
+    tenOf100Expected.push_back("handled 0");
+    const struct
+    {
+        const char* name;
+        uint64_t budget;
+        std::vector<Step> steps;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"no combination of the 13 holds 700 g: the one put down, without a stored weight, takes it",
+         SecurityLevelHandlerBase::kCombinationSearchBudget, onlyUnknownPutDown, thirteen},
+        {"nothing fits 300 g: the widened range (400, 120) of a holds it",
+         SecurityLevelHandlerBase::kCombinationSearchBudget,
+         {add("a", g400), add("b", g900), weight(300), handled(300, 300)},
+         {"add a 1", "add b 1", "weight 300 -> 5", "handled 1 a"}},
+        // Ten articles of (100, 10) and 50 g: the search leaves each article at a
+        // step, so 8 steps refuse it; the widened search would have taken the first.
+        {"the search runs out of its budget: no widened search", 8, tenOf100, tenOf100Expected},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        SecurityHarness h(3);
+        h.handler->setCombinationSearchBudget(row.budget);
+        EXPECT_EQ(row.expected, h.play(row.steps));
+    }
 }
 
 TEST_F(SecurityLevelsTest, LearningAndStableWeightEntry)

@@ -11,6 +11,7 @@
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityClock.h"
+#include "LibFlowLogic/Source/WeightSecurityLogic/WeightCombinationSearch.h"
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightDatabaseLogic.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/WeightSecurityObserverInterface.h"
 #include "LibLogger/Source/LogText.h"
@@ -66,6 +67,7 @@ SecurityLevelHandlerBase::SecurityLevelHandlerBase(SecurityLevelType level, cons
     , m_randomGenerator(5489u)
     , m_randomDistribution(1, 100)
     , m_clock(new SecurityClock())
+    , m_combinationSearchBudget(kCombinationSearchBudget)
 {
     SCO_LOG(kComponent, DEBUG) << "SecurityLevelHandleBase created as systemType=" << systemType;
 }
@@ -486,11 +488,9 @@ bool SecurityLevelHandlerBase::passCustomerOwnedBagCheck(int weight, const Artic
     return true;
 }
 
-void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::vector<ArticleInfo>& candidates,
-                                                         const ArticleInfo* mustMatch,
-                                                         std::vector<ArticleInfo>& matched,
-                                                         std::vector<WeightToleranceType>& fitting,
-                                                         bool upperLimitOnly)
+SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::getArticlesMatchingWeight(
+    int weight, const std::vector<ArticleInfo>& candidates, const ArticleInfo* mustMatch,
+    std::vector<ArticleInfo>& matched, std::vector<WeightToleranceType>& fitting, bool upperLimitOnly)
 {
     if (candidates.size() == 1)
     {
@@ -502,12 +502,10 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
             if (passCustomerOwnedBagCheck(weight, article, std::vector<WeightToleranceType>()))
             {
                 matched.push_back(article);
+                return CombinationSearch::Fit;
             }
-            else
-            {
-                SCO_LOG(kArticles, DEBUG) << "No weight range match found for incoming weight: " << weight;
-            }
-            return;
+            SCO_LOG(kArticles, DEBUG) << "No weight range match found for incoming weight: " << weight;
+            return CombinationSearch::NothingFits;
         }
         if (article.weightRanges.empty() || article.weightSuppress)
         {
@@ -517,18 +515,13 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
                                       << (article.weightRanges.empty() ? 1 : 0)
                                       << " or is weight suppress? " << (article.weightSuppress ? 1 : 0);
             matched.push_back(article);
-            return;
+            return CombinationSearch::Fit;
         }
-        std::vector<WeightToleranceType> sum;
-        if (!m_weightDbLogic->getWeightRangeSum(article.weightRanges, sum))
-        {
-            SCO_LOG(kArticles, WARNING) << "Too many weight ranges for article " << peerLogText(article.barcode)
-                                        << ", no match";
-            return;
-        }
+        // The range sum of one article is its own ranges.
         std::vector<WeightToleranceType> fits;
         int deviation = 0;
-        const std::string text = m_weightDbLogic->getFittingWeightRanges(weight, sum, fits, deviation, upperLimitOnly);
+        const std::string text =
+            m_weightDbLogic->getFittingWeightRanges(weight, article.weightRanges, fits, deviation, upperLimitOnly);
         if (!fits.empty())
         {
             SCO_LOG(kArticles, TRACE) << "Weight match for article: " << peerLogText(article.barcode)
@@ -537,14 +530,12 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
             matched.push_back(article);
             // As for several candidates: the caller sees the match was weighed.
             fitting.insert(fitting.end(), fits.begin(), fits.end());
+            return CombinationSearch::Fit;
         }
-        else
-        {
-            SCO_LOG(kArticles, TRACE) << "Failed to find match for article: " << peerLogText(article.barcode)
-                                      << ", weight to fit: " << weight << ", valid weight ranges: " << text
-                                      << ", deviationFromNearest: " << deviation;
-        }
-        return;
+        SCO_LOG(kArticles, TRACE) << "Failed to find match for article: " << peerLogText(article.barcode)
+                                  << ", weight to fit: " << weight << ", valid weight ranges: " << text
+                                  << ", deviationFromNearest: " << deviation;
+        return CombinationSearch::NothingFits;
     }
 
     std::vector<const ArticleInfo*> ranged;
@@ -573,7 +564,7 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
         {
             matched.push_back(*ranged[i]);
         }
-        return;
+        return search;
     }
 
     // Only when every combination was weighed may the one unweighed article
@@ -595,7 +586,7 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
             if (passCustomerOwnedBagCheck(weight, only, std::vector<WeightToleranceType>()))
             {
                 matched.push_back(only);
-                return;
+                return CombinationSearch::Fit;
             }
         }
         else
@@ -606,10 +597,11 @@ void SecurityLevelHandlerBase::getArticlesMatchingWeight(int weight, const std::
                                          "suppress in the list ("
                                       << peerLogText(only.barcode) << "), draw conclusion that it matches with weight";
             matched.push_back(only);
-            return;
+            return CombinationSearch::Fit;
         }
     }
     SCO_LOG(kArticles, DEBUG) << "No weight range match found for incoming weight: " << weight;
+    return search;
 }
 
 SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchingCombination(
@@ -626,74 +618,61 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
                                     << kMaxRangedCandidates << ", no match for weight: " << weight;
         return CombinationSearch::Refused;
     }
-    const uint64_t combinations = uint64_t(1) << articles.size();
-    bool tooManyRanges = false;
-    const bool trace = Logger::getReportLevel() <= Logger::TRACE;
-    std::vector<WeightToleranceType> sum;
-    for (uint64_t c = 1; c < combinations; ++c)
+    const auto combinationText = [&articles](const std::vector<std::size_t>& indices) {
+        std::string text;
+        for (std::size_t i : indices)
+        {
+            text += (text.empty() ? "" : ", ") + peerLogText(articles[i]->barcode);
+        }
+        return text;
+    };
+    std::vector<const std::vector<WeightToleranceType>*> ranges;
+    std::vector<bool> required;
+    for (const ArticleInfo* article : articles)
     {
-        sum.clear();
-        members.clear();
-        bool bounded = true;
-        for (std::size_t i = 0; i < articles.size(); ++i)
+        ranges.push_back(&article->weightRanges);
+        if (mustMatch != nullptr)
         {
-            if ((c >> i) & 1u)
-            {
-                members.push_back(i);
-                bounded = bounded && m_weightDbLogic->getWeightRangeSum(articles[i]->weightRanges, sum);
-            }
+            required.push_back(*article == *mustMatch);
         }
-        const auto combinationText = [&]() {
-            std::string text;
-            for (std::size_t i : members)
-            {
-                text += (text.empty() ? "" : ", ") + peerLogText(articles[i]->barcode);
-            }
-            return text;
+    }
+    if (mustMatch != nullptr && required.empty())
+    {
+        required.push_back(false); // a requirement no combination holds
+    }
+    WeightCombinationSearch search(*m_weightDbLogic, ranges, weight, upperLimitOnly, m_combinationSearchBudget);
+    if (Logger::getReportLevel() <= Logger::TRACE)
+    {
+        search.onWeighed = [&](const std::vector<std::size_t>& indices) {
+            SCO_LOG(component, TRACE) << "article combination: " << combinationText(indices)
+                                      << ", weight to fit: " << weight;
         };
-        if (!bounded)
-        {
-            if (!tooManyRanges)
-            {
-                SCO_LOG(component, WARNING) << "Weight range sum of " << combinationText() << " passes "
-                                            << WeightDatabaseLogic::kMaxRangeSums << " ranges, combination skipped";
-                tooManyRanges = true;
-            }
-            continue;
-        }
-        WeightToleranceType fit;
-        const bool fits = WeightDatabaseLogic::firstFitting(weight, sum, fit, upperLimitOnly);
-        if (trace)
-        {
-            SCO_LOG(component, TRACE) << "article combination: " << combinationText() << ", weight to fit: " << weight
-                                      << ", valid weight ranges: " << WeightDatabaseLogic::rangesText(sum);
-        }
-        if (!fits)
-        {
-            continue;
-        }
-        bool containsMustMatch = mustMatch == nullptr;
-        for (std::size_t i : members)
-        {
-            containsMustMatch = containsMustMatch || *articles[i] == *mustMatch;
-        }
-        if (containsMustMatch)
-        {
-            SCO_LOG(component, TRACE) << "Weight match for articles: " << combinationText() << ", weight: " << weight
-                                      << " fits in weightRange(" << fit.average << ", " << fit.tolerance << ")";
-            int deviation = 0;
-            m_weightDbLogic->getFittingWeightRanges(weight, sum, fitting, deviation, upperLimitOnly);
-            return CombinationSearch::Fit;
-        }
-        SCO_LOG(component, TRACE) << "combination: " << combinationText() << " matches with weight: " << weight
+    }
+    std::vector<std::size_t> other;
+    const WeightCombinationSearch::Outcome outcome = search.find(required, members, fitting, other);
+    if (outcome == WeightCombinationSearch::Outcome::OverBudget)
+    {
+        // Left unanswered, no combination may be concluded on: no match, and no guess.
+        SCO_LOG(component, WARNING) << "Weighing the combinations of " << articles.size() << " articles took more than "
+                                    << m_combinationSearchBudget << " steps, no match for weight: " << weight;
+        members.clear();
+        return CombinationSearch::Refused;
+    }
+    if (outcome == WeightCombinationSearch::Outcome::Fit)
+    {
+        SCO_LOG(component, TRACE) << "Weight match for articles: " << combinationText(members) << ", weight: " << weight
+                                  << " fits in weightRange(" << fitting.front().average << ", "
+                                  << fitting.front().tolerance << ")";
+        return CombinationSearch::Fit;
+    }
+    if (!other.empty())
+    {
+        SCO_LOG(component, TRACE) << "combination: " << combinationText(other) << " matches with weight: " << weight
                                   << " but mustMatch barcode: " << peerLogText(mustMatch->barcode)
                                   << " must exist within combination to be valid, skipping match";
         skipped = true;
     }
-    members.clear();
-    // A combination left unweighed might have fitted: nothing may be
-    // concluded from the others.
-    return tooManyRanges ? CombinationSearch::Refused : CombinationSearch::NothingFits;
+    return CombinationSearch::NothingFits;
 }
 
 void SecurityLevelHandlerBase::getNearestArticleAndWeightRangeDifference(int weight, std::string& barcode,

@@ -82,14 +82,17 @@ public:
 
     // More ranged candidates than this get no match (2^n combinations).
     static const std::size_t kMaxRangedCandidates = 16;
+    // Steps the combination search may take for one weight (a few
+    // milliseconds); the bounds leave far fewer for the baskets of a station.
+    static const uint64_t kCombinationSearchBudget = 1u << 20;
 
     // The three answers of the combination search.
     enum class CombinationSearch
     {
         Fit,         // a combination holds the weight
         NothingFits, // every combination was weighed
-        Refused      // more candidates than kMaxRangedCandidates, or nothing fits and a combination
-                     // was too large to weigh: no match, and no guess either
+        Refused      // more candidates than kMaxRangedCandidates, or the search ran out of its
+                     // budget: no match, and no guess either
     };
 
     SecurityLevelHandlerBase(SecurityLevelType level, const std::string& systemType);
@@ -170,15 +173,18 @@ public:
     static int calculateWeightPerPc(int weight, unsigned count);
     void handleWeightDatabaseUpdate(int diff, unsigned count);
     // The first combination (in counter order) of the candidates whose range
-    // sum holds the weight; mustMatch, when given, must be in it.
-    void getArticlesMatchingWeight(int weight, const std::vector<ArticleInfo>& candidates,
-                                   const ArticleInfo* mustMatch, std::vector<ArticleInfo>& matched,
-                                   std::vector<WeightToleranceType>& fitting, bool upperLimitOnly);
+    // sum holds the weight; mustMatch, when given, must be in it. Refused: no
+    // match, and nothing may be concluded from it.
+    CombinationSearch getArticlesMatchingWeight(int weight, const std::vector<ArticleInfo>& candidates,
+                                                const ArticleInfo* mustMatch, std::vector<ArticleInfo>& matched,
+                                                std::vector<WeightToleranceType>& fitting, bool upperLimitOnly);
     bool passCustomerOwnedBagCheck(int weight, const ArticleInfo& bag, const std::vector<WeightToleranceType>& ranges);
     void eraseArticles(const std::list<std::string>& barcodes);
 
     // The clocks; the station's own unless a test sets one.
     void setClock(boost::shared_ptr<SecurityClock> clock);
+    // The combination search's budget; kCombinationSearchBudget unless a test sets one.
+    void setCombinationSearchBudget(uint64_t steps) { m_combinationSearchBudget = steps; }
 
     // The settings in force, shared by the handlers of every session. Written
     // only through the flow logic's front.
@@ -197,7 +203,8 @@ protected:
     // articles whose range sum holds the weight and, when mustMatch is given,
     // holds mustMatch too (skipped tells that a fit lacked it). members: indices
     // into articles in their order; fitting gets the sum's ranges that hold the
-    // weight.
+    // weight, in the sum's order (past kMaxRangeSums of them, the first
+    // kMaxRangeSums + 1, more than a range sum may take).
     CombinationSearch findMatchingCombination(int weight, const std::vector<const ArticleInfo*>& articles,
                                               const ArticleInfo* mustMatch, bool upperLimitOnly,
                                               const char* component, std::vector<std::size_t>& members,
@@ -241,6 +248,7 @@ protected:
     boost::random::mt19937 m_randomGenerator;
     boost::random::uniform_int_distribution<int> m_randomDistribution;
     boost::shared_ptr<SecurityClock> m_clock;
+    uint64_t m_combinationSearchBudget;
 };
 
 } // namespace sco

@@ -95,7 +95,7 @@ SecurityReportType SecurityLevelWeightIncrease::match(int diff)
 {
     std::vector<ArticleInfo> matched;
     std::vector<WeightToleranceType> fitting;
-    getArticlesMatchingWeight(diff, m_unhandledList, nullptr, matched, fitting, false);
+    const CombinationSearch first = getArticlesMatchingWeight(diff, m_unhandledList, nullptr, matched, fitting, false);
     if (!matched.empty())
     {
         SCO_LOG(kComponent, TRACE) << "There were matching articles. Num of matching=" << matched.size();
@@ -109,9 +109,20 @@ SecurityReportType SecurityLevelWeightIncrease::match(int diff)
         return SecurityReport::ArticleHandle;
     }
     std::vector<ArticleInfo> widened(m_unhandledList);
-    SCO_LOG(kComponent, TRACE) << "No articles matched incoming weight. Increase tolerance and check upper limit. "
-                                  "Unhandled size="
-                               << widened.size();
+    if (first == CombinationSearch::Refused)
+    {
+        // A refused search concluded nothing: a looser one would only guess.
+        // The scan error still names the nearest article by the widened ranges.
+        SCO_LOG(kComponent, TRACE) << "The weight search was refused, no search with increased tolerance. "
+                                      "Unhandled size="
+                                   << widened.size();
+    }
+    else
+    {
+        SCO_LOG(kComponent, TRACE) << "No articles matched incoming weight. Increase tolerance and check upper "
+                                      "limit. Unhandled size="
+                                   << widened.size();
+    }
     for (ArticleInfo& record : widened)
     {
         SCO_LOG(kComponent, TRACE) << "Size of weight ranges " << record.weightRanges.size()
@@ -127,14 +138,17 @@ SecurityReportType SecurityLevelWeightIncrease::match(int diff)
             SCO_LOG(kComponent, TRACE) << "New tolerance " << range.tolerance;
         }
     }
-    getArticlesMatchingWeight(diff, widened, nullptr, matched, fitting, true);
-    if (!matched.empty())
+    if (first != CombinationSearch::Refused)
     {
-        SCO_LOG(kComponent, TRACE) << "There were matching articles. Num of matching=" << matched.size();
-        addArticlesToHandledList(matched);
-        return SecurityReport::ArticleHandle;
+        getArticlesMatchingWeight(diff, widened, nullptr, matched, fitting, true);
+        if (!matched.empty())
+        {
+            SCO_LOG(kComponent, TRACE) << "There were matching articles. Num of matching=" << matched.size();
+            addArticlesToHandledList(matched);
+            return SecurityReport::ArticleHandle;
+        }
+        SCO_LOG(kComponent, TRACE) << "No articles matched the increased tolerance. Signal Error Scan";
     }
-    SCO_LOG(kComponent, TRACE) << "No articles matched the increased tolerance. Signal Error Scan";
     std::string barcode;
     int difference = 0;
     getNearestArticleAndWeightRangeDifference(diff, widened, barcode, difference);

@@ -72,9 +72,12 @@ public:
     const WeightDatabaseLogicCfg& getCfg() const { return m_cfg; }
     WeightDatabaseControlInterface* getWeightDatabase() const { return m_weightDatabase; }
 
-protected:
-    // Tolerances combined as independent deviations.
+    // Tolerances combined as independent deviations, as the range sums do.
     int32_t combineTolerances(int32_t a, int32_t b, bool round) const;
+    // The factor in force (at least 1).
+    unsigned toleranceFactor() const { return m_factor; }
+
+protected:
     int32_t nonNegativeTolerance(int32_t tolerance) const;
 
     WeightDatabaseControlInterface* m_weightDatabase;
