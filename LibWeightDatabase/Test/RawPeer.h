@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -131,6 +132,19 @@ private:
     bool m_connected = false;
     bool m_closed = false;
 };
+
+// The refusals a repeated-failure log line stands for: one, or the count of
+// its " (N times since the last line)".
+inline std::size_t refusalsInLine(const std::string& line)
+{
+    const std::string::size_type at = line.find(" times since the last line)");
+    if (at == std::string::npos)
+    {
+        return 1;
+    }
+    const std::string::size_type open = line.rfind('(', at);
+    return std::stoul(line.substr(open + 1, at - open - 1));
+}
 
 } // namespace test
 } // namespace sco

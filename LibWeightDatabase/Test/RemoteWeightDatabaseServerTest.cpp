@@ -178,18 +178,6 @@ TEST_F(RemoteWeightDatabaseServerTest, EveryConnectionTheServerClosesLeavesItsTa
                                       << m_server->getNumberOfSessions() << " left";
 }
 
-// The occurrences a line stands for: one, or the count it gives.
-std::size_t occurrences(const std::string& line)
-{
-    const std::string::size_type at = line.find(" times since the last line)");
-    if (at == std::string::npos)
-    {
-        return 1;
-    }
-    const std::string::size_type open = line.rfind('(', at);
-    return std::stoul(line.substr(open + 1, at - open - 1));
-}
-
 // A peer refused in a loop: its first refusal is written, then one line a
 // period with the count, and nothing else of its connections.
 TEST_F(RemoteWeightDatabaseServerTest, RefusedConnectionsAreLoggedOnceAPeriodWithTheirCount)
@@ -228,7 +216,7 @@ TEST_F(RemoteWeightDatabaseServerTest, RefusedConnectionsAreLoggedOnceAPeriodWit
     // One line, or one more for each period the burst took on a busy machine.
     EXPECT_LE(refusals().size(), 1 + static_cast<std::size_t>(took / std::chrono::milliseconds(periodMs)));
     EXPECT_NE(std::string::npos, refusals().front().find("WARN"));
-    EXPECT_EQ(1u, occurrences(refusals().front()));
+    EXPECT_EQ(1u, test::refusalsInLine(refusals().front()));
 
     // Refused on until the next line: it counts every refusal not written.
     const std::size_t before = refusals().size();
@@ -241,10 +229,10 @@ TEST_F(RemoteWeightDatabaseServerTest, RefusedConnectionsAreLoggedOnceAPeriodWit
     std::size_t total = 0;
     for (const std::string& line : refusals())
     {
-        total += occurrences(line);
+        total += test::refusalsInLine(line);
     }
     EXPECT_EQ(made, total) << refusals().back();
-    EXPECT_GT(occurrences(refusals().back()), 1u) << refusals().back();
+    EXPECT_GT(test::refusalsInLine(refusals().back()), 1u) << refusals().back();
     for (const char* line : {"Accepted incoming connection", "Starting connection", "Assigned UUID", "Connection with id"})
     {
         EXPECT_EQ(std::string::npos, m_logs.text().find(line)) << line;

@@ -294,18 +294,6 @@ TEST(StatisticServerProtocolTest, AConnectionOverTheCapsIsClosedAtOnce)
     }));
 }
 
-// The occurrences a line stands for: one, or the count it gives.
-std::size_t occurrences(const std::string& line)
-{
-    const std::string::size_type at = line.find(" times since the last line)");
-    if (at == std::string::npos)
-    {
-        return 1;
-    }
-    const std::string::size_type open = line.rfind('(', at);
-    return std::stoul(line.substr(open + 1, at - open - 1));
-}
-
 // Peers refused in a loop, by the allowed list and over a cap: each kind is
 // written once, then once a period with the count of its refusals, and the
 // listener writes nothing of them.
@@ -375,10 +363,10 @@ TEST(StatisticServerProtocolTest, RefusedConnectionsAreLoggedOnceAPeriodPerKind)
         std::size_t total = 0;
         for (const std::string& line : lines(kind))
         {
-            total += occurrences(line);
+            total += test::refusalsInLine(line);
         }
         EXPECT_EQ(kind.made, total);
-        EXPECT_LT(1u, occurrences(lines(kind).back())) << lines(kind).back();
+        EXPECT_LT(1u, test::refusalsInLine(lines(kind).back())) << lines(kind).back();
     }
     for (const char* line : {"Accepted incoming connection", "Starting connection", "Assigned UUID"})
     {
