@@ -157,7 +157,11 @@ TEST(TimeTest, CurrentTimeTextsFollowTheClockAndZone)
     const std::string second = Time::getCurrentISO8601SecondTime();
     const std::string basic = Time::getLocalTimeString();
     const std::string stamp = Time::getLocalTimestampString();
-    const pt::ptime after = pt::second_clock::universal_time() + pt::hours(5) + pt::minutes(30);
+    // time() reads the kernel's coarse clock, which can lag gettimeofday() by
+    // a tick across a second's edge: the upper bound takes the fine clock.
+    const pt::ptime fine = pt::microsec_clock::universal_time();
+    const pt::ptime after =
+        pt::ptime(fine.date(), pt::seconds(fine.time_of_day().total_seconds())) + pt::hours(5) + pt::minutes(30);
 
     EXPECT_TRUE(std::regex_match(iso, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{6})?)"))) << iso;
     EXPECT_TRUE(std::regex_match(isoWithOffset, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{6})?\+0530)")))
