@@ -337,9 +337,7 @@ const int kRangeHalf = 20;
 // starts only from a scale a real station starts from; after a resume in
 // low-weight mode a change within the window raises no error; every
 // so often and at the end the station closes.
-// Without the raw weight, the scale's raw weight stays 0, so that sessions also
-// start with goods on the scale: the paths the older fixed seeds were chosen by.
-void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& log, bool rawWeight = true)
+void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& log)
 {
     SCOPED_TRACE("full validation walk seed " + std::to_string(seed) + " post-weight-accept " +
                  std::to_string(postWeightAccept));
@@ -363,14 +361,7 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
     std::string lastReport = "CLOSED";
     RepostGuardWatch guard(h);
     auto stable = [&](int next) {
-        if (rawWeight)
-        {
-            h.settle(next, next - scaleWeight);
-        }
-        else
-        {
-            scale.notifyStable(next, next - scaleWeight, {}, {});
-        }
+        h.settle(next, next - scaleWeight);
         scaleWeight = next;
     };
     // After a resume of error AWAY or INC in low-weight mode, until the next
@@ -925,15 +916,14 @@ const char* const kZelkanMilestones[] = {"Enter ErrorScan state",
                                          "Low Weight Mode restarted at "};
 
 // Fixed seeds, two of three with post-weight-accept, so that every run reaches
-// the places where faults lived: a sum left inside the handler's margin judged
-// apart by ready and error SCAN, an empty scale handed back and forth between
-// ready and error AWAY by post-weight-accept, an accepted article's weight left
-// out of the sum (seeds 15 and 24 fail on it at steps 155 and 300) and a
-// resume in low-weight mode judged from the old start (seed 21, step 168).
+// the places where faults lived: an accepted article's weight left out of the
+// sum, a resume in low-weight mode judged from the old start, and an empty
+// scale handed back and forth between ready and error AWAY by
+// post-weight-accept. Each seed names the step at which it fails on each.
 void zelkanMilestones(unsigned seed, bool postWeightAccept)
 {
     std::string log;
-    zelkanWalk(seed, kFullValidationSteps, postWeightAccept, log, false);
+    zelkanWalk(seed, kFullValidationSteps, postWeightAccept, log);
     if (::testing::Test::HasFatalFailure())
     {
         return;
@@ -949,23 +939,26 @@ void zelkanMilestones(unsigned seed, bool postWeightAccept)
     }
 }
 
-// A resume in low-weight mode judged from the old start (step 168).
-TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed21)
+// An accepted article's weight left out of the sum (step 177), a resume in
+// low-weight mode judged from the old start (step 784).
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed4)
 {
-    zelkanMilestones(21u, false);
+    zelkanMilestones(4u, false);
 }
 
-// An accepted article's weight left out of the sum (step 32), and an empty
-// scale handed back and forth between ready and error AWAY (step 761).
-TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed17)
+// An accepted article's weight left out of the sum (step 769), a resume in
+// low-weight mode judged from the old start (step 167), an empty scale handed
+// back and forth between ready and error AWAY (step 502).
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed41)
 {
-    zelkanMilestones(17u, true);
+    zelkanMilestones(41u, true);
 }
 
-// An accepted article's weight left out of the sum (step 155).
-TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed15)
+// The same three faults at steps 481, 199 (the close finds the station stuck in
+// error) and 743.
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed139)
 {
-    zelkanMilestones(15u, true);
+    zelkanMilestones(139u, true);
 }
 
 // A sum left inside the handler's margin, judged as 0 by error SCAN while
