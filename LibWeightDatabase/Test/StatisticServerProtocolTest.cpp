@@ -419,8 +419,10 @@ TEST(StatisticServerProtocolTest, AStationThatVanishedIsFoundAndServedAgain)
             foundMs = msSince(lost);
             EXPECT_TRUE(test::setLoopbackUp(true));
 
+            // The places free as the master lets go of the ended connections,
+            // a moment after the error; a station that is back keeps trying.
             nettest::TestPeer back;
-            EXPECT_TRUE(back.connect(a.port()) && served(back)) << logs.text();
+            EXPECT_TRUE(waitFor([&] { return back.connect(a.port()) && served(back); })) << logs.text();
             // Quiet for twice as long as a vanished station is given.
             std::this_thread::sleep_for(std::chrono::seconds(6));
             EXPECT_TRUE(served(back)) << logs.text();
