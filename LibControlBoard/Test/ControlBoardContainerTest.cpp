@@ -1,5 +1,3 @@
-#include <dirent.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibControlBoard/Test/SystemTest/ControlBoardMKIITestInterfaceImpl.h"
 #include "LibLogger/Test/WaitFor.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
 
 namespace zarn {
 namespace sco {
@@ -27,20 +26,6 @@ namespace {
 
 using namespace ControlBoardTypes;
 using namespace std::chrono_literals;
-
-int threadCount()
-{
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/task"))
-    {
-        while (const dirent* entry = ::readdir(dir))
-        {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(dir);
-    }
-    return count;
-}
 
 // A module over a configuration read from a temp cfg folder.
 class ControlBoardContainerTest : public ::testing::Test
@@ -157,7 +142,7 @@ TEST_F(ControlBoardContainerTest, MkiiAndMkiiiBoardsInRealMode)
     configure("[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=2\nTCP_COMMUNICATION_TIMEOUT_S=2\n1_COMPORT=" + mk2.path() +
               "\n2_VERSION=1\n2_COMMUNICATION_TYPE=1\n2_TCP_PORT=" + std::to_string(mk3.port()) + "\n");
     std::unique_ptr<ControlBoardContainer>(makeModule(false)).reset(); // the process-wide services start once
-    const int before = threadCount();
+    const int before = nettest::threadCount();
     for (int pass = 0; pass < 3; ++pass)
     {
         std::unique_ptr<ControlBoardContainer> module = makeModule(false);
@@ -178,7 +163,7 @@ TEST_F(ControlBoardContainerTest, MkiiAndMkiiiBoardsInRealMode)
         }
         module.reset();
         m_observer.clear();
-        EXPECT_TRUE(test::waitFor([&] { return threadCount() == before; }, 2000ms)) << pass;
+        EXPECT_EQ(before, nettest::threadCountBackTo(before)) << pass;
     }
 }
 
@@ -201,7 +186,7 @@ TEST_F(ControlBoardContainerTest, LifecycleLeavesNoThread)
 {
     configure("[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=2\n1_SENSOR_STATUS_REQUEST_INTERVAL_MS=10\n");
     std::unique_ptr<ControlBoardContainer>(makeModule(true)).reset(); // the process-wide services start once
-    const int before = threadCount();
+    const int before = nettest::threadCount();
     for (int pass = 0; pass < 6; ++pass)
     {
         const bool testMode = pass % 2 == 0;
@@ -216,7 +201,7 @@ TEST_F(ControlBoardContainerTest, LifecycleLeavesNoThread)
             EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         }
         module.reset(); // pass 5: the destructor stops what stop did not
-        EXPECT_EQ(before, threadCount()) << pass;
+        EXPECT_EQ(before, nettest::threadCountBackTo(before)) << pass;
     }
 }
 

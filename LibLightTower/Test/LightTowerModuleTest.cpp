@@ -1,6 +1,5 @@
 #include <memory>
 
-#include <boost/filesystem.hpp>
 #include <string>
 #include <vector>
 
@@ -12,22 +11,13 @@
 #include "LibLightTower/Test/LightTowerTestSupport.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibUtilities/Source/IoService.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
 
 namespace zarn {
 namespace sco {
 namespace {
 
 typedef LightTowerControlInterface L;
-
-std::size_t threadCount()
-{
-    std::size_t n = 0;
-    for (boost::filesystem::directory_iterator it("/proc/self/task"), end; it != end; ++it)
-    {
-        ++n;
-    }
-    return n;
-}
 
 test::FakeConfigurationInterface towerConfig(const std::string& port, const std::string& type = "LT_CB")
 {
@@ -58,7 +48,7 @@ TEST(LightTowerModuleTest, RestartPassesOverThePseudoTerminal)
     test::ScopedLogDirectory logs;
     test::FakeTowerBoard board;
     IoService::getInstance();
-    const std::size_t threads = threadCount();
+    const int threads = nettest::threadCount();
     for (int pass = 0; pass < 2; ++pass)
     {
         SCOPED_TRACE(pass);
@@ -95,7 +85,7 @@ TEST(LightTowerModuleTest, RestartPassesOverThePseudoTerminal)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         EXPECT_EQ(atStop, board.text());
         tower.reset();
-        EXPECT_EQ(threads, threadCount());
+        EXPECT_EQ(threads, nettest::threadCountBackTo(threads));
     }
     EXPECT_NE(std::string::npos, logs.text().find("Destructor"));
 }

@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "LibConfiguration/Test/FakeConfigurationInterface.h"
@@ -22,16 +21,6 @@ namespace sco {
 namespace {
 
 using nettest::readMessage;
-
-std::size_t threadCount()
-{
-    std::size_t count = 0;
-    for (boost::filesystem::directory_iterator it("/proc/self/task"), end; it != end; ++it)
-    {
-        ++count;
-    }
-    return count;
-}
 
 std::string frame(const std::string& type, const std::string& version, const std::string& parameters, int id)
 {
@@ -253,7 +242,7 @@ TEST_F(POSLinkServerTest, StrangerIsClosedWhileThePOSKeepsItsLink)
 TEST_F(POSLinkServerTest, RestartPasses)
 {
     const uint16_t port = nettest::freePort();
-    const std::size_t threadsBefore = threadCount();
+    const int threadsBefore = nettest::threadCount();
     for (int pass = 0; pass < 3; ++pass)
     {
         SCOPED_TRACE(pass);
@@ -272,7 +261,7 @@ TEST_F(POSLinkServerTest, RestartPasses)
         EXPECT_EQ(6, level->getIntParameter("security_level"));
         module->stop();
         module.reset();
-        EXPECT_EQ(threadsBefore, threadCount());
+        EXPECT_EQ(threadsBefore, nettest::threadCountBackTo(threadsBefore));
     }
 }
 

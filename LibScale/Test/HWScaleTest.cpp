@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibLogger/Test/WaitFor.h"
 #include "LibScale/Source/HWScale.h"
 #include "LibScale/Test/FakeControlScaleBoard.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
 
 namespace zarn {
 namespace sco {
@@ -454,22 +454,12 @@ TEST_F(HWScaleTest, NoAutomaticWeighingConfigured)
     scale->stop();
 }
 
-std::size_t threadCount()
-{
-    std::size_t count = 0;
-    for (boost::filesystem::directory_iterator it("/proc/self/task"), end; it != end; ++it)
-    {
-        ++count;
-    }
-    return count;
-}
-
 TEST_F(HWScaleTest, StopWithEverythingInFlight)
 {
     for (int round = 0; round < 5; ++round)
     {
         FakeControlScaleBoard board;
-        const std::size_t threadsBefore = threadCount();
+        const int threadsBefore = nettest::threadCount();
         std::unique_ptr<HWScale> scale(new HWScale(false, true));
         ASSERT_TRUE(scale->init("ControlScale_1", board.path(), false));
         ASSERT_TRUE(scale->start(true));
@@ -480,7 +470,7 @@ TEST_F(HWScaleTest, StopWithEverythingInFlight)
         EXPECT_TRUE(scale->stop());
         EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
         pinger.join();
-        EXPECT_EQ(threadsBefore, threadCount());
+        EXPECT_EQ(threadsBefore, nettest::threadCountBackTo(threadsBefore));
         scale.reset();
     }
 }

@@ -61,6 +61,21 @@ inline int threadCount()
     return count;
 }
 
+// Threads of this process once their number is back to `expected`, or after
+// `limit` what it is then: a thread that was just joined can stay listed for
+// a moment, until the kernel has let go of it.
+inline int threadCountBackTo(int expected, std::chrono::milliseconds limit = std::chrono::seconds(2))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int count = threadCount();
+    while (count != expected && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threadCount();
+    }
+    return count;
+}
+
 // A listening socket on 127.0.0.1 (port 0: the system's choice), or a socket
 // bound to a port without listening, to hold the port.
 class TestListener

@@ -1,5 +1,4 @@
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -693,21 +692,6 @@ TEST(StatisticServerProtocolTest, MasterBackupsRunWhileStationsLearnAndAsk)
     }
 }
 
-int threadCount()
-{
-    int count = 0;
-    DIR* dir = ::opendir("/proc/self/task");
-    while (dir != nullptr && ::readdir(dir) != nullptr)
-    {
-        ++count;
-    }
-    if (dir != nullptr)
-    {
-        ::closedir(dir);
-    }
-    return count - 2; // "." and ".."
-}
-
 uint16_t freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -731,7 +715,7 @@ TEST(StatisticServerProtocolTest, ModuleStopJoinsEveryThreadAndASecondPassIsClea
     config.set("STORAGE", "DATABASE_IMPLEMENTATION", "1");
     config.set("STORAGE", "DATABASE_PORT", std::to_string(freePort()));
     config.set("STORAGE", "DATABASE_ADDRESS", "127.0.0.2");
-    const int before = threadCount();
+    const int before = nettest::threadCount();
     for (const char* mode : {"0", "1", "0", "1"})
     {
         config.set("STORAGE", "DATABASE_MODE", mode);
@@ -740,11 +724,11 @@ TEST(StatisticServerProtocolTest, ModuleStopJoinsEveryThreadAndASecondPassIsClea
         module->setConfigurationInterface(&config);
         ASSERT_TRUE(module->init("ZK")) << mode;
         module->start();
-        EXPECT_GT(threadCount(), before);
+        EXPECT_GT(nettest::threadCount(), before);
         WeightDatabaseControlInterface& control = *module->getWeightDatabaseControlInterface();
         control.update("9001", 400);
         module->stop();
-        EXPECT_EQ(before, threadCount()) << mode;
+        EXPECT_EQ(before, nettest::threadCountBackTo(before)) << mode;
         // Stopped: look-ups answer from the local store until destruction.
         std::vector<WeightDeviationType> weights;
         EXPECT_TRUE(control.get("9002", weights));
