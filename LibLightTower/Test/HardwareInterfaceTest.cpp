@@ -154,7 +154,8 @@ TEST_F(BoardDriverTest, PressesReportedOnceAndStrayBytesSkipped)
 
 TEST_F(BoardDriverTest, FullQueueRefusesAndPortChangeMovesOn)
 {
-    HardwareInterfaceLightTowerControlBoard hw;
+    // Resends wait long: an echo late on a busy machine adds no byte here.
+    HardwareInterfaceLightTowerControlBoard hw(nullptr, std::chrono::milliseconds(2000));
     std::string reason;
     ASSERT_TRUE(hw.init("/dev/ttyUSB97"));
     EXPECT_FALSE(hw.isHardwareStatusOk(reason));
@@ -173,12 +174,15 @@ TEST_F(BoardDriverTest, FullQueueRefusesAndPortChangeMovesOn)
     ASSERT_TRUE(hw.setNewSerialPort(m_board.path()));
     ASSERT_TRUE(m_board.waitFor(101, std::chrono::milliseconds(5000)));
     EXPECT_EQ(std::string(101, 'F'), m_board.text());
-    // Another line: the next bytes go there.
+    // Another line: the next bytes go there. The last F goes again first
+    // when its echo had not been read before the change.
     test::FakeTowerBoard other;
     ASSERT_TRUE(hw.setNewSerialPort(other.path()));
     hw.sendCommandBuffered(H::BELL_ON);
-    ASSERT_TRUE(other.waitFor(1));
-    EXPECT_EQ("E", other.text());
+    ASSERT_TRUE(test::eventually([&] { return other.text().find('E') != std::string::npos; }));
+    const std::string resent = other.text().substr(0, other.text().find('E'));
+    EXPECT_TRUE(resent.empty() || resent == "F") << resent;
+    EXPECT_EQ(resent + "E", other.text());
     EXPECT_TRUE(hw.isHardwareStatusOk(reason));
     hw.stop();
     hw.sendCommandBuffered(H::BELL_OFF);
@@ -187,7 +191,7 @@ TEST_F(BoardDriverTest, FullQueueRefusesAndPortChangeMovesOn)
     EXPECT_FALSE(hw.isHardwareStatusOk(reason));
     EXPECT_EQ("Not able to open serial port", reason);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ("EX", other.text());
+    EXPECT_EQ(resent + "EX", other.text());
 }
 
 // Fault mended: a buffered byte whose write still waited for room on the line

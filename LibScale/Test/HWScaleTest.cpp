@@ -317,6 +317,9 @@ TEST_F(HWScaleTest, UnpluggedScaleLogsItsFailureOnceAndItsRecovery)
     std::unique_ptr<FakeControlScaleBoard> board(new FakeControlScaleBoard(&m_events));
     std::unique_ptr<HWScale> scale = running(*board);
     board.reset();
+    // What the board sent before it went may still be read: the polls start
+    // once the reading has met the closed line.
+    ASSERT_TRUE(test::waitFor([&] { return m_logs.text().find("readHandler error") != std::string::npos; }));
     for (int poll = 0; poll < 4; ++poll)
     {
         EXPECT_FALSE(scale->ping());
