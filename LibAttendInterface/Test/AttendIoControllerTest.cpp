@@ -476,7 +476,7 @@ TEST_F(AttendIoControllerTest, RestartMovesTheLinkAndIsIgnoredAfterStop)
     EXPECT_TRUE(first.peer().waitClosed(3000));
     ASSERT_TRUE(second.accept());
     ASSERT_TRUE(eventually([&] { return controller->getConnectionStatus(); }));
-    EXPECT_EQ(threads, nettest::threadCountBackTo(threads));
+    EXPECT_EQ(threads, nettest::threadCount());
     EXPECT_EQ(-1, second.listener().accept(400)) << "no second attempt from a connect timer left armed";
     pos::XmlMessage help = typed("Help");
     controller->send(help);

@@ -163,7 +163,7 @@ TEST_F(ControlBoardContainerTest, MkiiAndMkiiiBoardsInRealMode)
         }
         module.reset();
         m_observer.clear();
-        EXPECT_EQ(before, nettest::threadCountBackTo(before)) << pass;
+        EXPECT_TRUE(test::waitFor([&] { return nettest::threadCount() == before; }, 2000ms)) << pass;
     }
 }
 
@@ -201,7 +201,7 @@ TEST_F(ControlBoardContainerTest, LifecycleLeavesNoThread)
             EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         }
         module.reset(); // pass 5: the destructor stops what stop did not
-        EXPECT_EQ(before, nettest::threadCountBackTo(before)) << pass;
+        EXPECT_EQ(before, nettest::threadCount()) << pass;
     }
 }
 

@@ -85,7 +85,7 @@ TEST(LightTowerModuleTest, RestartPassesOverThePseudoTerminal)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         EXPECT_EQ(atStop, board.text());
         tower.reset();
-        EXPECT_EQ(threads, nettest::threadCountBackTo(threads));
+        EXPECT_EQ(threads, nettest::threadCount());
     }
     EXPECT_NE(std::string::npos, logs.text().find("Destructor"));
 }

@@ -261,7 +261,7 @@ TEST_F(POSLinkServerTest, RestartPasses)
         EXPECT_EQ(6, level->getIntParameter("security_level"));
         module->stop();
         module.reset();
-        EXPECT_EQ(threadsBefore, nettest::threadCountBackTo(threadsBefore));
+        EXPECT_EQ(threadsBefore, nettest::threadCount());
     }
 }
 

@@ -473,7 +473,7 @@ TEST_F(HWScaleTest, StopWithEverythingInFlight)
         EXPECT_TRUE(scale->stop());
         EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
         pinger.join();
-        EXPECT_EQ(threadsBefore, nettest::threadCountBackTo(threadsBefore));
+        EXPECT_EQ(threadsBefore, nettest::threadCount());
         scale.reset();
     }
 }

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,33 +47,38 @@ inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 5
     return true;
 }
 
-// Threads of this process now.
+// Threads of this process now. A thread already exiting is left out: one
+// just joined can stay listed for a moment, until the kernel lets go of it.
 inline int threadCount()
 {
+    const unsigned long exiting = 0x4; // PF_EXITING in the task's flags
     int count = 0;
     DIR* dir = opendir("/proc/self/task");
-    while (dir != nullptr && readdir(dir) != nullptr)
+    while (const dirent* entry = dir != nullptr ? readdir(dir) : nullptr)
     {
-        ++count;
+        if (entry->d_name[0] == '.')
+        {
+            continue;
+        }
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The flags are the seventh field after the name's closing bracket.
+        const std::string::size_type name = line.rfind(')');
+        unsigned long flags = 0;
+        char state = 0;
+        int skipped = 0;
+        if (name != std::string::npos &&
+            std::sscanf(line.c_str() + name + 1, " %c %d %d %d %d %d %lu", &state, &skipped, &skipped, &skipped,
+                        &skipped, &skipped, &flags) == 7 &&
+            (flags & exiting) == 0)
+        {
+            ++count;
+        }
     }
     if (dir != nullptr)
     {
         closedir(dir);
-    }
-    return count;
-}
-
-// Threads of this process once their number is back to `expected`, or after
-// `limit` what it is then: a thread that was just joined can stay listed for
-// a moment, until the kernel has let go of it.
-inline int threadCountBackTo(int expected, std::chrono::milliseconds limit = std::chrono::seconds(2))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int count = threadCount();
-    while (count != expected && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = threadCount();
     }
     return count;
 }

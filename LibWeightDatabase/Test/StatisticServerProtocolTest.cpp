@@ -728,7 +728,7 @@ TEST(StatisticServerProtocolTest, ModuleStopJoinsEveryThreadAndASecondPassIsClea
         WeightDatabaseControlInterface& control = *module->getWeightDatabaseControlInterface();
         control.update("9001", 400);
         module->stop();
-        EXPECT_EQ(before, nettest::threadCountBackTo(before)) << mode;
+        EXPECT_EQ(before, nettest::threadCount()) << mode;
         // Stopped: look-ups answer from the local store until destruction.
         std::vector<WeightDeviationType> weights;
         EXPECT_TRUE(control.get("9002", weights));
