@@ -4,6 +4,8 @@
 #include <list>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "LibConfiguration/Source/ConfigurationInterface.h"
 #include "LibControlBoard/Source/ControlBoardControlInterface.h"
@@ -199,6 +201,8 @@ Result setSerialPortZk(Context& c)
     ConfigurationInterface* config = c.proxy.getConfigurationInterface();
     if (c.proxy.getSystemType() == "QB")
     {
+        // Its keys are written at once: after what earlier requests queued.
+        c.proxy.writeQueuedWriteBacks();
         Result result = ACK;
         if (config && config->setValue(ConfigurationKey("FLOW", "MACHINE_TYPE"), std::string("ZK"), true))
         {
@@ -227,6 +231,28 @@ Result setSerialPortZk(Context& c)
     return ACK;
 }
 
+// The devices are on these ports already, but a refused request or a tower's
+// move may have left them there unstored: the POS takes an ack as these ports
+// being in force, so the keys that name other lines are written. What earlier
+// requests queued is written first, so that the keys compared are final.
+void storeDifferingPorts(Context& c, const std::vector<std::pair<ConfigurationKey, std::string>>& ports)
+{
+    c.proxy.writeQueuedWriteBacks();
+    ConfigurationInterface* config = c.proxy.getConfigurationInterface();
+    std::vector<std::pair<ConfigurationKey, std::string>> differing;
+    for (const auto& port : ports)
+    {
+        if (config == nullptr || config->getValue(port.first, std::string()) != port.second)
+        {
+            differing.push_back(port);
+        }
+    }
+    if (!differing.empty())
+    {
+        c.proxy.postWriteBack(differing);
+    }
+}
+
 Result setSerialPortsQb(Context& c)
 {
     const std::string scalePort = c.message.getStringParameter("scale_port");
@@ -242,6 +268,8 @@ Result setSerialPortsQb(Context& c)
     ConfigurationInterface* config = c.proxy.getConfigurationInterface();
     if (c.proxy.getSystemType() == "ZK")
     {
+        // Its keys are written at once: after what earlier requests queued.
+        c.proxy.writeQueuedWriteBacks();
         Result result = ACK;
         if (config && config->setValue(ConfigurationKey("FLOW", "MACHINE_TYPE"), std::string("QB"), true))
         {
@@ -264,6 +292,9 @@ Result setSerialPortsQb(Context& c)
     if (scalePort == scaleLine && boardPort == boardLine && curtainPort == curtainLine && ok)
     {
         RECEIVER_LOG(INFO) << "Ports in command equals configured ports and devices are Ok, hence command is ignored";
+        storeDifferingPorts(c, {{ConfigurationKey("SCALE", "1_COMPORT"), scalePort},
+                                {ConfigurationKey("CONTROL_BOARD", "1_COMPORT"), boardPort},
+                                {ConfigurationKey("LIGHTCURTAIN", "1_COM_PORT"), curtainPort}});
         return ACK;
     }
     RECEIVER_LOG(INFO) << "Ports in command differs from configured ports or devices are not ok, hence close old "

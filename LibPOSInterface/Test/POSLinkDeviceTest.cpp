@@ -199,7 +199,8 @@ TEST(POSLinkDeviceTest, ScalePortIsWrittenAndTheSystemTypeSwitchRestarts)
     EXPECT_EQ("/dev/pts/3", reread.getValue(ConfigurationKey("LIGHTCURTAIN", "1_COM_PORT"), std::string()));
 }
 
-// A configuration that keeps what is written to it.
+// A configuration that records what is written to it and, when it keeps it,
+// answers it from then on, as a new pass reads the stored configuration.
 class WrittenConfiguration : public test::FakeConfigurationInterface
 {
 public:
@@ -208,8 +209,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_written.push_back(key.getCategory() + "." + key.getName() + "=" + value);
+        if (keep)
+        {
+            set(key.getCategory(), key.getName(), value);
+        }
         return true;
     }
+    bool keep = false;
     std::vector<std::string> written()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -512,7 +518,11 @@ TEST(POSLinkDeviceTest, PortChangesTryTheNewPortAndReopenThePreviousLine)
 // route moved it and before its key is written: a refused change reopens that
 // line, the shortcut of a request for the ports the devices are on compares
 // with it, and a "Set config" write follows what earlier requests queued. A
-// new pass starts from the configuration.
+// new pass starts from the configuration. An acked change leaves its ports
+// stored, even where the devices were on them already, and the writes made at
+// once (a model switch, "Set config") come after those queued before them:
+// a new pass on the stored configuration finds the devices on the ports the
+// POS was told are in force.
 TEST(POSLinkDeviceTest, ARefusedChangeReopensTheLineTheDeviceIsOn)
 {
     test::ScopedLogDirectory logs;
@@ -532,6 +542,9 @@ TEST(POSLinkDeviceTest, ARefusedChangeReopensTheLineTheDeviceIsOn)
         Step step;
         std::vector<std::string> transcript;
         std::vector<std::string> written;
+        // The scale's, the board's and the curtain's port read by a new pass
+        // after the step; the configuration then keeps what is written.
+        std::vector<std::string> stored = {};
     };
     const std::string moved = qbPorts("/dev/ttyS7", "/dev/ttyS6", "/dev/ttyS8");
     const std::string movedWritten[] = {"SCALE.1_COMPORT=/dev/ttyS7", "CONTROL_BOARD.1_COMPORT=/dev/ttyS6",
@@ -546,7 +559,8 @@ TEST(POSLinkDeviceTest, ARefusedChangeReopensTheLineTheDeviceIsOn)
          {"LIGHTTOWER.COMPORT=/dev/ttyS5", "SCALE.1_COMPORT=/dev/ttyS3", "CONTROL_BOARD.1_COMPORT=/dev/ttyS0",
           "LIGHTCURTAIN.1_COM_PORT=/dev/ttyS1"}},
         {"the ports the devices were moved to", "QB", "LT_CB", {{"Set serial ports qb", moved, 0}}, false,
-         {"Set serial ports qb", moved, 0}, {}, {movedWritten[0], movedWritten[1], movedWritten[2]}},
+         {"Set serial ports qb", moved, 0}, {}, {movedWritten[0], movedWritten[1], movedWritten[2]},
+         {"/dev/ttyS7", "/dev/ttyS6", "/dev/ttyS8"}},
         {"curtain refused after a move", "QB", "LT_CB", {{"Set serial ports qb", moved, 0}}, false,
          {"Set config", setConfig("LIGHTCURTAIN", "1_COM_PORT", "/dev/ttyUSB98"), 1},
          {"curtain /dev/ttyUSB98", "curtain /dev/ttyS8"}, {movedWritten[0], movedWritten[1], movedWritten[2]}},
@@ -574,12 +588,40 @@ TEST(POSLinkDeviceTest, ARefusedChangeReopensTheLineTheDeviceIsOn)
         {"tower refused in a new pass", "QB", "LT_CB", {towerMoved}, true,
          {"Set serial port light tower", "<light_tower_port>/dev/ttyUSB98</light_tower_port>", 1},
          {"tower /dev/ttyUSB98", "tower /dev/ttyS2"}, {"LIGHTTOWER.COMPORT=/dev/ttyS5"}},
+        {"ports a refused request left the devices on", "QB", "LT_CB", {halfMoved}, false,
+         {"Set serial ports qb", qbPorts("/dev/ttyS7", "/dev/ttyS0", "/dev/ttyS8"), 0}, {},
+         {"SCALE.1_COMPORT=/dev/ttyS7", "LIGHTCURTAIN.1_COM_PORT=/dev/ttyS8"},
+         {"/dev/ttyS7", "/dev/ttyS0", "/dev/ttyS8"}},
+        {"ports a tower on the board left it on", "QB", "CB", {towerMoved}, false,
+         {"Set serial ports qb", qbPorts("/dev/ttyS3", "/dev/ttyS5", "/dev/ttyS1"), 0}, {},
+         {"LIGHTTOWER.COMPORT=/dev/ttyS5", "CONTROL_BOARD.1_COMPORT=/dev/ttyS5"},
+         {"/dev/ttyS3", "/dev/ttyS5", "/dev/ttyS1"}},
+        {"switch to Zelkan after a move", "QB", "LT_CB", {{"Set serial ports qb", moved, 0}}, false,
+         {"Set serial port zk", "<scale_port>/dev/ttyS9</scale_port>", 3}, {},
+         {movedWritten[0], movedWritten[1], movedWritten[2], "FLOW.MACHINE_TYPE=ZK", "SCALE.1_COMPORT=/dev/ttyS9"},
+         {"/dev/ttyS9", "/dev/ttyS6", "/dev/ttyS8"}},
+        {"switch to Quobel after a move", "ZK", "LT_CB",
+         {{"Set serial port zk", "<scale_port>/dev/ttyS7</scale_port>", 0}}, false,
+         {"Set serial ports qb", qbPorts("/dev/ttyS9", "/dev/ttyS6", "/dev/ttyS8"), 3}, {},
+         {"SCALE.1_COMPORT=/dev/ttyS7", "FLOW.MACHINE_TYPE=QB", "SCALE.1_COMPORT=/dev/ttyS9",
+          "CONTROL_BOARD.1_COMPORT=/dev/ttyS6", "LIGHTCURTAIN.1_COM_PORT=/dev/ttyS8"},
+         {"/dev/ttyS9", "/dev/ttyS6", "/dev/ttyS8"}},
+        {"scale moved by Set config", "QB", "LT_CB", {}, false,
+         {"Set config", setConfig("SCALE", "1_COMPORT", "/dev/ttyS7"), 0}, {"scale ControlScale_1 /dev/ttyS7"},
+         {"SCALE.1_COMPORT=/dev/ttyS7"}, {"/dev/ttyS7", "/dev/ttyS0", "/dev/ttyS1"}},
+        {"board moved by Set config", "QB", "LT_CB", {}, false,
+         {"Set config", setConfig("CONTROL_BOARD", "1_COMPORT", "/dev/ttyS6"), 0}, {"board /dev/ttyS6"},
+         {"CONTROL_BOARD.1_COMPORT=/dev/ttyS6"}, {"/dev/ttyS3", "/dev/ttyS6", "/dev/ttyS1"}},
+        {"curtain moved by Set config", "QB", "LT_CB", {}, false,
+         {"Set config", setConfig("LIGHTCURTAIN", "1_COM_PORT", "/dev/ttyS8"), 0}, {"curtain /dev/ttyS8"},
+         {"LIGHTCURTAIN.1_COM_PORT=/dev/ttyS8"}, {"/dev/ttyS3", "/dev/ttyS0", "/dev/ttyS8"}},
     };
     int id = 9700;
     for (const LineCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         PortStation station(c.towerType, false, true);
+        station.config.keep = !c.stored.empty();
         ASSERT_TRUE(station.proxy.init(c.systemType, false));
         for (const Step& step : c.before)
         {
@@ -595,6 +637,27 @@ TEST(POSLinkDeviceTest, ARefusedChangeReopensTheLineTheDeviceIsOn)
         station.proxy.stop();
         EXPECT_EQ(c.transcript, station.transcript.take());
         EXPECT_EQ(c.written, station.config.written());
+        if (c.stored.empty())
+        {
+            continue;
+        }
+        // A restart: the new pass, of the model stored, takes the devices as
+        // on the stored ports, so a request for them changes nothing.
+        auto stored = [&station](const char* section, const char* key, const char* otherwise) {
+            return station.config.getValue(ConfigurationKey(section, key), std::string(otherwise));
+        };
+        EXPECT_EQ(c.stored, (std::vector<std::string>{stored("SCALE", "1_COMPORT", ""),
+                                                      stored("CONTROL_BOARD", "1_COMPORT", ""),
+                                                      stored("LIGHTCURTAIN", "1_COM_PORT", "")}));
+        const std::string model = stored("FLOW", "MACHINE_TYPE", c.systemType);
+        ASSERT_TRUE(station.proxy.init(model, false));
+        const Step again = model == "QB"
+                               ? Step{"Set serial ports qb", qbPorts(c.stored[0], c.stored[1], c.stored[2]), 0}
+                               : Step{"Set serial port zk", "<scale_port>" + c.stored[0] + "</scale_port>", 0};
+        EXPECT_EQ(again.result, station.send(again.type, again.parameters, ++id));
+        station.proxy.stop();
+        EXPECT_EQ(std::vector<std::string>{}, station.transcript.take()) << "the devices were moved in the new pass";
+        EXPECT_EQ(c.written, station.config.written()) << "written in the new pass";
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -393,7 +394,10 @@ public:
             }
             if (message->getType() == "System status")
             {
-                m_statuses.insert(message->getStringParameter("status_details"));
+                const std::string details = message->getStringParameter("status_details");
+                m_statuses.insert(details);
+                m_latestStatus[details.substr(0, details.find(": "))] =
+                    message->getOptionalStringParameter("status_id", "");
                 ++m_statusCount;
                 continue;
             }
@@ -410,6 +414,8 @@ public:
     }
 
     std::set<std::string> m_statuses;
+    // By device: the status id ("OK", "COMM", ...) it last reported.
+    std::map<std::string, std::string> m_latestStatus;
     int m_statusCount = 0;
 
 private:
