@@ -25,6 +25,25 @@ namespace {
 
 typedef std::vector<std::string> Lines;
 
+// Each step of a walk starts with this marker and its number in the log.
+const char* const kStepMarker = "Random walk step ";
+
+// The log of one step of a walk, from its marker to the next.
+std::string stepLog(const std::string& log, int step)
+{
+    const std::string marker = kStepMarker + std::to_string(step) + ";";
+    const std::string::size_type begin = log.find(marker);
+    if (begin == std::string::npos)
+    {
+        return "";
+    }
+    const std::string::size_type end = log.find(kStepMarker, begin + marker.size());
+    return log.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// What a walk met at a check of its own, logged within the step.
+void walkReached(const char* what) { SCO_LOG("RandomWalk", TRACE) << "Walk reached: " << what; }
+
 bool isStored(SessionStateType state)
 {
     switch (state)
@@ -57,15 +76,15 @@ public:
             EXPECT_TRUE(quiet());
         }
     }
-    void mark(int step) { SCO_LOG("RandomWalk", TRACE) << kMarker << step << ";"; }
+    void mark(int step) { SCO_LOG("RandomWalk", TRACE) << kStepMarker << step << ";"; }
     ::testing::AssertionResult quiet()
     {
         const std::string text = m_h.logSince(m_offset);
         const std::string::size_type at = text.find(FlowLogicHarness::kRepostGuardText);
-        const std::string::size_type marker = text.rfind(kMarker, at);
+        const std::string::size_type marker = text.rfind(kStepMarker, at);
         if (marker != std::string::npos)
         {
-            m_step = std::atoi(text.c_str() + marker + std::strlen(kMarker));
+            m_step = std::atoi(text.c_str() + marker + std::strlen(kStepMarker));
         }
         if (at == std::string::npos)
         {
@@ -78,7 +97,6 @@ public:
     }
 
 private:
-    static constexpr const char* kMarker = "Random walk step ";
     FlowLogicHarness& m_h;
     std::streamoff m_offset = 0;
     int m_step = -1;
@@ -334,9 +352,9 @@ const int kRangeHalf = 20;
 // article handed over by a weight leaves the articles sum at the scale's
 // weight, one handed over without a weight moves the sum only to the scale's
 // weight; the scale's raw weight is its stable weight, so that a session
-// starts only from a scale a real station starts from; after a resume in
-// low-weight mode a change within the window raises no error; every
-// so often and at the end the station closes.
+// starts only from a scale a real station starts from, and no session opens
+// with goods on the scale; after a resume in low-weight mode a change within
+// the window raises no error; every so often and at the end the station closes.
 void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& log)
 {
     SCOPED_TRACE("full validation walk seed " + std::to_string(seed) + " post-weight-accept " +
@@ -381,6 +399,8 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
         default: return weight + (pick(2) == 0 ? -kRangeHalf : kRangeHalf) + pick(13) - 6;
         }
     };
+    // The stored session state after the last step.
+    SessionStateType lastStored = SessionStateType::CLOSED;
     StepWatchdog watchdog(60000, "step of the full validation walk");
     for (int step = 0; step < steps; ++step)
     {
@@ -504,15 +524,26 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
         SessionStateType current = SessionStateType::INITIATION;
         bool lowWeightMode = false;
         int sumOff = 0;
+        int range = 0;
         h.onScheduler([&](flowLogic::StateMachineImplementation::Machine& m) {
             stored = m.getSessionState(true);
             current = m.getSessionState(false);
+            range = m.getStableWeightRange();
             lowWeightMode = m.getLowWeightMode();
             sumOff = m.checkArticlesSum(scaleWeight);
             sum = m.getArticlesSum();
         });
         ASSERT_TRUE(isStored(stored)) << "step " << step;
         ASSERT_EQ(lastReport, stateText(current)) << "step " << step << " action " << action;
+        // A session opens only from a scale holding no goods: one that
+        // reports a raw weight of 0 whatever lies on it would open any.
+        if (action < 5 && c.getMode() == ModeType::SCO && lastStored == SessionStateType::CLOSED &&
+            stored == SessionStateType::OPEN)
+        {
+            ASSERT_LE(scaleWeight, range) << "a session started with " << scaleWeight << " g on the scale, step "
+                                          << step;
+        }
+        lastStored = stored;
         const bool open = c.getMode() == ModeType::SCO && lastReport == "OPEN";
         // A resume that left an error: one in an open session resumes nothing
         // and leaves the window where it was.
@@ -525,6 +556,7 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
                 // weight brings the sum to the scale.
                 ASSERT_EQ(0, sumOff) << "articles sum off the scale's " << scaleWeight
                                      << " g after a hand-over, step " << step << " action " << action;
+                walkReached("sum at the scale after a hand-over by a weight");
             }
             else
             {
@@ -535,6 +567,10 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
                 ASSERT_TRUE(sum == sumBefore || sumOff == 0)
                     << "articles sum moved from " << sumBefore << " to " << sum << " g, the scale at " << scaleWeight
                     << " g, at a hand-over without a weight, step " << step << " action " << action;
+                if (sumOff != 0)
+                {
+                    walkReached("sum kept off the scale at a hand-over without a weight");
+                }
             }
         }
         if (lowWeightResume && scaleWeight != weightBefore)
@@ -542,6 +578,10 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
             ASSERT_FALSE(error && std::abs(scaleWeight - weightBefore) <= kLowWeightMin)
                 << "error " << lastError << " for a change of " << scaleWeight - weightBefore
                 << " g after a resume in low-weight mode, step " << step << " action " << action;
+            if (std::abs(scaleWeight - weightBefore) <= kLowWeightMin)
+            {
+                walkReached("small change after a resume in low-weight mode");
+            }
         }
         lowWeightResume = resumed && open && lowWeightMode && (lastError == 3 || lastError == 4);
         if (step % 200 == 199 || step == steps - 1)
@@ -553,6 +593,7 @@ void zelkanWalk(unsigned seed, int steps, bool postWeightAccept, std::string& lo
             ASSERT_EQ(SessionStateType::CLOSED, c.getSessionState(true)) << "step " << step;
             h.transcript.take();
             lastReport = "CLOSED";
+            lastStored = SessionStateType::CLOSED;
             lowWeightResume = false;
             scanned.clear();
             onScale.clear();
@@ -915,12 +956,36 @@ const char* const kZelkanMilestones[] = {"Enter ErrorScan state",
                                          "Accept article(s) found",
                                          "Low Weight Mode restarted at "};
 
-// Fixed seeds, two of three with post-weight-accept, so that every run reaches
-// the places where faults lived: an accepted article's weight left out of the
-// sum, a resume in low-weight mode judged from the old start, and an empty
-// scale handed back and forth between ready and error AWAY by
-// post-weight-accept. Each seed names the step at which it fails on each.
-void zelkanMilestones(unsigned seed, bool postWeightAccept)
+// A place a fixed seed was chosen for: a step and what the walk logs there.
+// The walk is the same for a seed on every run, so a seed that no longer logs
+// it has been moved off the path where it catches its fault.
+struct SeedPath
+{
+    int step;
+    std::vector<std::string> reached;
+};
+
+// An accepted article handed over by a weight, the sum then checked at the scale.
+const std::vector<std::string> kAcceptedByAWeight = {"Accept article(s) found",
+                                                      "Walk reached: sum at the scale after a hand-over by a weight"};
+// A change within the window judged after a resume in low-weight mode.
+const std::vector<std::string> kJudgedAfterALowWeightResume = {
+    "Walk reached: small change after a resume in low-weight mode"};
+// A resume in low-weight mode that restarts the window.
+const std::vector<std::string> kLowWeightRestart = {"Low Weight Mode restarted at "};
+// A settle below the sum that ready keeps, with post-weight-accept.
+const std::vector<std::string> kSettleKeptByReady = {
+    "Guarded transition (weight < articlesSum, settled), staying in Ready state"};
+// An article handed over without a weight while the sum was off the scale.
+const std::vector<std::string> kSumOffAtAHandOverWithoutAWeight = {
+    "Walk reached: sum kept off the scale at a hand-over without a weight"};
+// A start refused while goods lie on the scale.
+const std::vector<std::string> kStartRefusedWithGoods = {
+    "Start session, guarded transition (weight > 0), stay in Idle state"};
+
+// Walks a fixed seed and checks that it still reaches each of its paths; with
+// the milestones, also every milestone of the walk.
+void zelkanSeed(unsigned seed, bool postWeightAccept, const std::vector<SeedPath>& paths, bool milestones)
 {
     std::string log;
     zelkanWalk(seed, kFullValidationSteps, postWeightAccept, log);
@@ -928,22 +993,43 @@ void zelkanMilestones(unsigned seed, bool postWeightAccept)
     {
         return;
     }
-    std::vector<std::string> milestones(std::begin(kZelkanMilestones), std::end(kZelkanMilestones));
+    for (const SeedPath& path : paths)
+    {
+        const std::string text = stepLog(log, path.step);
+        for (const std::string& line : path.reached)
+        {
+            EXPECT_NE(std::string::npos, text.find(line))
+                << "seed " << seed << " moved off its path: step " << path.step << " no longer logs \"" << line
+                << "\"";
+        }
+    }
+    if (!milestones)
+    {
+        return;
+    }
+    std::vector<std::string> expected(std::begin(kZelkanMilestones), std::end(kZelkanMilestones));
     if (postWeightAccept)
     {
-        milestones.push_back("results in article weight (");
+        expected.push_back("results in article weight (");
     }
-    for (const std::string& milestone : milestones)
+    for (const std::string& milestone : expected)
     {
         EXPECT_NE(std::string::npos, log.find(milestone)) << "never reached: " << milestone;
     }
 }
 
+// Fixed seeds, two of three with post-weight-accept, so that every run reaches
+// every milestone and the places where faults lived: an accepted article's
+// weight left out of the sum, a resume in low-weight mode judged from the old
+// start, and an empty scale handed back and forth between ready and error
+// AWAY by post-weight-accept. Each seed names the step at which it fails on
+// each, and checks that it still gets there.
+
 // An accepted article's weight left out of the sum (step 177), a resume in
 // low-weight mode judged from the old start (step 784).
 TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed4)
 {
-    zelkanMilestones(4u, false);
+    zelkanSeed(4u, false, {{177, kAcceptedByAWeight}, {784, kJudgedAfterALowWeightResume}}, true);
 }
 
 // An accepted article's weight left out of the sum (step 769), a resume in
@@ -951,44 +1037,44 @@ TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed4)
 // back and forth between ready and error AWAY (step 502).
 TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed41)
 {
-    zelkanMilestones(41u, true);
+    zelkanSeed(41u, true,
+               {{769, kAcceptedByAWeight}, {167, kJudgedAfterALowWeightResume}, {502, kSettleKeptByReady}}, true);
 }
 
-// The same three faults at steps 481, 199 (the close finds the station stuck in
-// error) and 743.
+// The same three faults at steps 481, 199 (the close resumes in low-weight
+// mode and then finds the station stuck in error) and 743.
 TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed139)
 {
-    zelkanMilestones(139u, true);
+    zelkanSeed(139u, true, {{481, kAcceptedByAWeight}, {199, kLowWeightRestart}, {743, kSettleKeptByReady}},
+               true);
 }
 
-// A sum left inside the handler's margin, judged as 0 by error SCAN while
-// ready subtracts it: the weight goes back and forth between the two until
-// the re-post guard (step 576 with that judgment put back).
+// A sum left inside the handler's margin (5 g), judged as 0 by error SCAN
+// while ready subtracts it: the weight goes back and forth between the two
+// until the re-post guard (step 576 with that judgment put back).
 TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeed1046)
 {
-    std::string log;
-    zelkanWalk(1046u, kFullValidationSteps, true, log);
+    zelkanSeed(1046u, true, {{576, {"Enter ErrorScan state", "Valid scale weight before ErrorScanState is 5\n"}}},
+               false);
 }
 
-// Seeds at which the walk once failed a correct station, each at a low-weight
-// article handed over by the next scan while the sum was off the scale: ready
-// had set the sum to 0 for a scale settled at -8 g (103, step 569) and -10 g
-// (222, step 789); a session had started with 6 g (213, step 196) and 1492 g
-// (230, step 977) on the scale, from a raw weight of 0 that no real scale
-// reports. They catch a sum check that compares more than a hand-over proves,
-// and a scale that lets a session start with goods on it.
-TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeeds103And222SumSetToZeroBelowZero)
+// A walk check that compares more than a hand-over proves: an article handed
+// over without a weight while the sum was off the scale, which ready had set
+// to 0 for a scale settled a few grams below 0 (117, step 1159; 26, step 966).
+// Such a check fails a correct station there.
+TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeeds117And26SumOffTheScaleAtAHandOverWithoutAWeight)
 {
-    std::string log;
-    zelkanWalk(103u, kFullValidationSteps, true, log);
-    zelkanWalk(222u, kFullValidationSteps, false, log);
+    zelkanSeed(117u, true, {{1159, kSumOffAtAHandOverWithoutAWeight}}, false);
+    zelkanSeed(26u, false, {{966, kSumOffAtAHandOverWithoutAWeight}}, false);
 }
 
+// A scale that lets a session start with goods on it, as one whose raw weight
+// stays 0 does: the start refused here opens a session with goods on the
+// scale (213, step 17; 230, step 207).
 TEST(FlowLogicRandomWalkTest, ZelkanFullValidationSeeds213And230NoStartWithGoodsOnTheScale)
 {
-    std::string log;
-    zelkanWalk(213u, kFullValidationSteps, true, log);
-    zelkanWalk(230u, kFullValidationSteps, false, log);
+    zelkanSeed(213u, true, {{17, kStartRefusedWithGoods}}, false);
+    zelkanSeed(230u, false, {{207, kStartRefusedWithGoods}}, false);
 }
 
 TEST(FlowLogicRandomWalkTest, QuobelTransport)

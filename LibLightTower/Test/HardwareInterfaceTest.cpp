@@ -152,46 +152,71 @@ TEST_F(BoardDriverTest, PressesReportedOnceAndStrayBytesSkipped)
     hw.stop();
 }
 
+// The queue keeps 101 bytes while no port opens; the port then sends them in
+// order. At a change to another line the byte still waiting for its echo goes
+// again first, as it may be lost with the old port; an echoed one does not.
 TEST_F(BoardDriverTest, FullQueueRefusesAndPortChangeMovesOn)
 {
-    // Resends wait long: an echo late on a busy machine adds no byte here.
-    HardwareInterfaceLightTowerControlBoard hw(nullptr, std::chrono::milliseconds(2000));
-    std::string reason;
-    ASSERT_TRUE(hw.init("/dev/ttyUSB97"));
-    EXPECT_FALSE(hw.isHardwareStatusOk(reason));
-    EXPECT_EQ("Not able to open serial port", reason);
-    hw.start();
-    for (int i = 0; i < 102; ++i)
+    struct Row
     {
-        hw.sendCommandBuffered(H::GREEN_ON);
-    }
-    EXPECT_NE(std::string::npos, m_log.text().find("More than 100 commands in send buffer! Throw command!!! "));
-    for (const char* refused : {"/tmp/../dev/tty", "/dev/null", "/dev/watchdog", "/dev/sda"})
+        const char* name;
+        bool lastEchoed;
+        std::string onNewLine;
+    };
+    const Row rows[] = {{"last byte echoed", true, "E"}, {"last byte unechoed", false, "FE"}};
+    for (const Row& row : rows)
     {
-        EXPECT_FALSE(hw.setNewSerialPort(refused)) << refused;
-        EXPECT_EQ(std::string::npos, m_log.text().find(std::string("Open COM port ") + refused)) << refused;
+        SCOPED_TRACE(row.name);
+        test::FakeTowerBoard first;
+        if (!row.lastEchoed)
+        {
+            first.withholdEchoFrom(100);
+        }
+        test::RecordingObserver observer;
+        // No resend comes within the test: only the port change sends a byte again.
+        HardwareInterfaceLightTowerControlBoard hw(nullptr, std::chrono::minutes(10));
+        hw.setNotifierFunction([&observer](LightTowerObserverInterface::HWButtonType b) {
+            observer.notifyHWButtonPressed(b);
+        });
+        std::string reason;
+        ASSERT_TRUE(hw.init("/dev/ttyUSB97"));
+        EXPECT_FALSE(hw.isHardwareStatusOk(reason));
+        EXPECT_EQ("Not able to open serial port", reason);
+        hw.start();
+        for (int i = 0; i < 102; ++i)
+        {
+            hw.sendCommandBuffered(H::GREEN_ON);
+        }
+        EXPECT_NE(std::string::npos, m_log.text().find("More than 100 commands in send buffer! Throw command!!! "));
+        for (const char* refused : {"/tmp/../dev/tty", "/dev/null", "/dev/watchdog", "/dev/sda"})
+        {
+            EXPECT_FALSE(hw.setNewSerialPort(refused)) << refused;
+            EXPECT_EQ(std::string::npos, m_log.text().find(std::string("Open COM port ") + refused)) << refused;
+        }
+        ASSERT_TRUE(hw.setNewSerialPort(first.path()));
+        ASSERT_TRUE(first.waitFor(101, std::chrono::milliseconds(5000)));
+        EXPECT_EQ(std::string(101, 'F'), first.text());
+        // A press after the last byte's echo, or after its silence: once it is
+        // reported, the driver has read everything this board sent.
+        first.send("A0");
+        ASSERT_TRUE(test::eventually([&] { return observer.buttons().size() == 1; }));
+        test::FakeTowerBoard other;
+        ASSERT_TRUE(hw.setNewSerialPort(other.path()));
+        hw.sendCommandBuffered(H::BELL_ON);
+        ASSERT_TRUE(test::eventually([&] { return other.text().find('E') != std::string::npos; }));
+        EXPECT_EQ(row.onNewLine, other.text());
+        EXPECT_TRUE(hw.isHardwareStatusOk(reason));
+        ASSERT_TRUE(test::eventually([&] { return other.text().find('X') != std::string::npos; }));
+        hw.stop();
+        hw.sendCommandBuffered(H::BELL_OFF);
+        // Stopped means closed: no port change opens a line again.
+        EXPECT_FALSE(hw.setNewSerialPort(first.path()));
+        EXPECT_FALSE(hw.isHardwareStatusOk(reason));
+        EXPECT_EQ("Not able to open serial port", reason);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(row.onNewLine + "X", other.text());
+        EXPECT_EQ(std::string(101, 'F'), first.text());
     }
-    ASSERT_TRUE(hw.setNewSerialPort(m_board.path()));
-    ASSERT_TRUE(m_board.waitFor(101, std::chrono::milliseconds(5000)));
-    EXPECT_EQ(std::string(101, 'F'), m_board.text());
-    // Another line: the next bytes go there. The last F goes again first
-    // when its echo had not been read before the change.
-    test::FakeTowerBoard other;
-    ASSERT_TRUE(hw.setNewSerialPort(other.path()));
-    hw.sendCommandBuffered(H::BELL_ON);
-    ASSERT_TRUE(test::eventually([&] { return other.text().find('E') != std::string::npos; }));
-    const std::string resent = other.text().substr(0, other.text().find('E'));
-    EXPECT_TRUE(resent.empty() || resent == "F") << resent;
-    EXPECT_EQ(resent + "E", other.text());
-    EXPECT_TRUE(hw.isHardwareStatusOk(reason));
-    hw.stop();
-    hw.sendCommandBuffered(H::BELL_OFF);
-    // Stopped means closed: no port change opens a line again.
-    EXPECT_FALSE(hw.setNewSerialPort(m_board.path()));
-    EXPECT_FALSE(hw.isHardwareStatusOk(reason));
-    EXPECT_EQ("Not able to open serial port", reason);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(resent + "EX", other.text());
 }
 
 // Fault mended: a buffered byte whose write still waited for room on the line

@@ -23,7 +23,8 @@ namespace test {
 typedef std::chrono::steady_clock Clock;
 
 // The board's end of the line: records every byte with its arrival time and,
-// while echoing, answers each with the byte and a filler.
+// while echoing, answers each with the byte and a filler. A byte is recorded
+// once its echo is on the line.
 class FakeTowerBoard
 {
 public:
@@ -42,6 +43,8 @@ public:
 
     const std::string& path() const { return m_pty.path(); }
     void setEcho(bool echo) { m_echo = echo; }
+    // The byte of this index (counted from 0) and all after it get no echo.
+    void withholdEchoFrom(std::size_t index) { m_echoLimit = index; }
     // While paused nothing is read: the line's buffer fills up.
     void setReading(bool reading) { m_reading = reading; }
     // Answers a byte with a different letter (a refusal).
@@ -91,20 +94,20 @@ private:
             {
                 continue;
             }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_bytes.push_back(Byte{in[0], Clock::now()});
-            }
-            if (m_echo)
+            const Clock::time_point at = Clock::now();
+            if (m_echo && bytes().size() < m_echoLimit)
             {
                 m_pty.write(std::string(1, m_wrong ? static_cast<char>(in[0] ^ 0x20) : in[0]) + "0");
             }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bytes.push_back(Byte{in[0], at});
         }
     }
 
     PseudoTerminal m_pty;
     std::atomic<bool> m_echo;
     std::atomic<bool> m_wrong{false};
+    std::atomic<std::size_t> m_echoLimit{static_cast<std::size_t>(-1)};
     std::atomic<bool> m_reading{true};
     std::atomic<bool> m_done;
     mutable std::mutex m_mutex;
