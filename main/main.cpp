@@ -1,6 +1,8 @@
 // Process entry: builds logging and configuration, runs the application of the
 // chosen system type and waits; a restart signal tears everything down and
 // builds it again in the same process.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/exception.hpp>
@@ -22,6 +25,7 @@
 #include "LibLogger/Source/LogFileManager.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/Barcode.h"
+#include "LibUtilities/Source/OwnGroupSpawn.h"
 #include "LibUtilities/Source/SignalLatch.h"
 #include "main/ApplicationImplementationQB.h"
 #include "main/ApplicationImplementationZK.h"
@@ -34,9 +38,6 @@ namespace {
 std::atomic<bool> running(true);
 std::atomic<bool> restart(false);
 std::atomic<bool> runLOMBRIXTests(false);
-// An interrupt that came after the restart was asked for: the process ends
-// instead of starting the next pass.
-std::atomic<bool> interruptedSinceRestart(false);
 static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "signal flags must be lock-free");
 
 // Raised by every handler: the pass's wait ends on it.
@@ -45,13 +46,62 @@ SignalLatch signalled;
 const int kRestartSignal = 62;
 const int kRestartForTestSignal = 64;
 
+// The signals the handlers take, all on one thread of their own: signals that
+// wait together are then all handled before the main thread looks at the
+// flags, whichever of the threads would have taken them.
+sigset_t handledSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, kRestartSignal);
+    sigaddset(&set, kRestartForTestSignal);
+    return set;
+}
+
+// Before any constructor of a static object, some of which start threads:
+// every thread inherits the block.
+__attribute__((constructor(101))) void blockHandledSignals()
+{
+    const sigset_t set = handledSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblockHandledSignals()
+{
+    const sigset_t set = handledSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// The one thread that takes the handled signals, for the life of the process.
+// When no thread can be had, the main thread and those it starts take them.
+void startSignalThread()
+{
+    try
+    {
+        std::thread([] {
+            unblockHandledSignals();
+            for (;;)
+            {
+                ::pause();
+            }
+        }).detach();
+    }
+    catch (const std::exception&)
+    {
+        unblockHandledSignals();
+    }
+}
+
 // The second interrupt ends the process in the middle of its stop, with
 // threads still running and others finished but not yet joined. The plain
 // exit_group call runs no atexit handler and no static destructor under those
 // threads, waits for nothing, and passes by the exit hooks of the sanitizers,
 // which _exit runs and which would take the threads the stop left as leaks.
+// The programs the station started go with it: nothing else would end them.
 [[noreturn]] void endAtOnce(int code)
 {
+    endOwnGroups();
     ::syscall(SYS_exit_group, code);
     _exit(code);
 }
@@ -62,10 +112,6 @@ extern "C" void signal_interrupt_callback_handler(int signalNumber)
     if (!running.compare_exchange_strong(expected, false))
     {
         endAtOnce(signalNumber);
-    }
-    if (restart)
-    {
-        interruptedSinceRestart = true;
     }
     SignalLatch::processInterrupt().raise();
     signalled.raise();
@@ -268,24 +314,27 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
             signalled.wait(std::chrono::milliseconds(-1));
         }
 
+        // The stop begins: only a restart asked for from now on turns an
+        // interrupt's end into a new pass. An interrupt together with an
+        // earlier restart request, or after it, ends the process.
+        const bool restartBeforeStop = restart;
         application->stop();
         out("\n[DONE]\n");
-        const bool restarting = restart;
-        if (restarting)
+        if (!restart)
         {
-            // From the reset of `running` on, an interrupt stops the next pass;
-            // one that came since the restart was asked for ends the process.
-            SignalLatch::processInterrupt().clear();
-            running = true;
+            application.reset();
+            return 0;
         }
-        if (!restarting || interruptedSinceRestart)
+        // From the reset of `running` on, an interrupt stops the next pass.
+        SignalLatch::processInterrupt().clear();
+        const bool interrupted = !running.exchange(true);
+        if (interrupted && restartBeforeStop)
         {
             application.reset();
             return 0;
         }
         out("[RESTARTING]\n");
         restart = false;
-        interruptedSinceRestart = false;
         application.reset();
         argumentGiven = false;
         argumentType.clear();
@@ -333,6 +382,7 @@ int main(int argc, char** argv)
     }
     std::signal(kRestartForTestSignal, signal_restart_for_test_callback_handler);
     std::signal(kRestartSignal, signal_restart_callback_handler);
+    startSignalThread();
 
     const boost::filesystem::path programDir = programFolder(argc > 0 ? argv[0] : nullptr);
     bool argumentGiven = argc > 1 && argv[1] != nullptr;

@@ -12,6 +12,7 @@
 #include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
 #include "LibUtilities/Source/ControlCharacter.h"
+#include "LibUtilities/Source/SafeFile.h"
 
 namespace zarn {
 namespace sco {
@@ -186,6 +187,12 @@ std::string ConfigurationImplementation::getFullConfigPath(const std::string& na
 bool ConfigurationImplementation::openIniFile()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+
+    // A write-back cut short leaves its temporary file, which the next write
+    // of that file would only replace: of either mode, as a pass of the other
+    // mode may have left it.
+    removeLeftTemporary(getFullConfigPath(m_dynamicConfigFileName));
+    removeLeftTemporary(getFullConfigPath(m_testConfigFileName));
 
     const std::string mainPath = getFullConfigPath(m_mainFileName);
     SCO_LOG(kComponent, TRACE) << "Open configuration file " << mainPath;

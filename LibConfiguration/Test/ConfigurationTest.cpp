@@ -172,6 +172,45 @@ TEST_F(ConfigurationTest, PersistedEmptyValueRemovesKeyAndLastKeysSection)
     EXPECT_TRUE(m_folder.logHas("Config NOT modified since category.key=B.absent doesen't exist"));
 }
 
+// A write-back cut short by the process's quick end leaves its temporary
+// file; the next start removes it, in either mode, and beside the file a
+// link names, without taking its value.
+TEST_F(ConfigurationTest, AWriteBackCutShortLeavesNoTemporaryFileAfterTheNextStart)
+{
+    struct Start
+    {
+        bool testMode;
+        bool linkedDynamicFile;
+    };
+    for (const Start start : {Start{false, false}, Start{true, false}, Start{false, true}})
+    {
+        SCOPED_TRACE(std::to_string(start.testMode) + std::to_string(start.linkedDynamicFile));
+        writeMain();
+        TestFolder::write(m_folder.cfg() + "config_test.ini", "[A]\r\nb=1\r\n");
+        std::string dynamicTemporary = dynamicFile() + ".tmp";
+        if (start.linkedDynamicFile)
+        {
+            TestFolder::write(m_folder.hw() + "dynamic.ini", "");
+            ::unlink(dynamicFile().c_str());
+            ASSERT_EQ(0, ::symlink((m_folder.hw() + "dynamic.ini").c_str(), dynamicFile().c_str()));
+            dynamicTemporary = m_folder.hw() + "dynamic.ini.tmp";
+        }
+        const std::string left = "[A]\r\na=cut\r\n";
+        TestFolder::write(dynamicTemporary, left);
+        TestFolder::write(m_folder.cfg() + "config_test.ini.tmp", left);
+        {
+            auto configuration = load(start.testMode);
+            EXPECT_FALSE(boost::filesystem::exists(dynamicTemporary));
+            EXPECT_FALSE(boost::filesystem::exists(m_folder.cfg() + "config_test.ini.tmp"));
+            EXPECT_EQ("none", configuration->getValue(ConfigurationKey("A", "a"), std::string("none")));
+            ASSERT_TRUE(configuration->setValue(ConfigurationKey("A", "a"), std::string("kept"), true));
+        }
+        EXPECT_NE(std::string::npos,
+                  TestFolder::read(start.testMode ? m_folder.cfg() + "config_test.ini" : dynamicFile()).find("a=kept"));
+        ::unlink(dynamicFile().c_str());
+    }
+}
+
 TEST_F(ConfigurationTest, QueuedWriteBacksAreWrittenAtStopAndAtDestruction)
 {
     writeMain();

@@ -23,6 +23,7 @@ ExitLogic::ExitLogic(const Options& options)
     , m_statistics(nullptr)
     , m_ownsStatistics(false)
     , m_initialising(true)
+    , m_startupTimer(m_ioService)
     , m_controlBoardObserver(this)
     , m_stopping(false)
     , m_stopped(false)
@@ -129,7 +130,6 @@ void ExitLogic::stop()
         std::lock_guard<std::mutex> lock(m_stopMutex);
         m_stopping = true;
     }
-    m_stopCondition.notify_all();
     try
     {
         {
@@ -141,7 +141,9 @@ void ExitLogic::stop()
         }
         SCO_LOG("ExitLogic", TRACE) << "Stopping IO Service";
         // The receipt writes requested so far still run; a pending
-        // initiation finds the module stopping and does nothing.
+        // initiation finds the module stopping and does nothing, and the
+        // start-up wait ends without a start.
+        boost::asio::post(m_ioService, [this] { m_startupTimer.cancel(); });
         m_work.reset();
         SCO_LOG("ExitLogic", TRACE) << "Stopping IO: work-reset() finished";
         if (m_ioThread.joinable())
@@ -326,28 +328,30 @@ void ExitLogic::initalSettingsReceived()
             m_line->notifySensorState(entry.first, entry.second);
         }
     }
-    exitLogic::StateMachineInterface* started = m_line.get();
     lineLock.unlock();
 
+    // A timer, not a sleep: the thread writes the receipt records meanwhile.
     SCO_LOG("ExitLogic", TRACE) << "Let State machine react on initial sensor values, sleep 4s";
+    m_startupTimer.expires_after(std::chrono::microseconds(m_options.startupWait.total_microseconds()));
+    m_startupTimer.async_wait([this](const boost::system::error_code& error) { startLine(error); });
+}
+
+void ExitLogic::startLine(const boost::system::error_code& error)
+{
+    if (error)
     {
-        std::unique_lock<std::mutex> lock(m_stopMutex);
-        const auto wait = std::chrono::microseconds(m_options.startupWait.total_microseconds());
-        if (m_stopCondition.wait_for(lock, wait, [this] { return m_stopping; }))
-        {
-            return;
-        }
+        return;
     }
-    lineLock.lock();
+    std::lock_guard<std::mutex> lineLock(m_lineMutex);
     bool stopping = false;
     {
         std::lock_guard<std::mutex> lock(m_stopMutex);
         stopping = m_stopping;
     }
     // A stop waits for the line mutex, so it comes after this start.
-    if (!stopping)
+    if (!stopping && m_line)
     {
-        started->start();
+        m_line->start();
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include <boost/asio/io_service.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/date_time/posix_time/posix_time_duration.hpp>
 #include <boost/thread/thread.hpp>
 
@@ -82,6 +82,7 @@ public:
 private:
     void ioThread();
     void postInitiation();
+    void startLine(const boost::system::error_code& error);
 
     Options m_options;
     std::unique_ptr<exitLogic::StateMachineInterface> m_line;
@@ -96,6 +97,8 @@ private:
     bool m_initialising;
     std::shared_ptr<ControlBoardTypes::MachineConfiguration> m_machineConfiguration;
     boost::asio::io_service m_ioService;
+    // From the initial sensor states to the line's start; on the I/O thread.
+    boost::asio::steady_timer m_startupTimer;
     exitLogic::ControlBoardObserverInterfaceImplementation m_controlBoardObserver;
     std::unique_ptr<boost::asio::io_service::work> m_work;
     boost::thread m_ioThread;
@@ -103,7 +106,6 @@ private:
     // Held while the line is created, handed over, started or stopped.
     std::mutex m_lineMutex;
     std::mutex m_stopMutex;
-    std::condition_variable m_stopCondition;
     bool m_stopping;
     bool m_stopped;
 };

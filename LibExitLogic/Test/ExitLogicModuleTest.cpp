@@ -159,6 +159,41 @@ TEST(ExitLogicModuleTest, ReceiptUpdatesRequestedBeforeStopAreOnDisk)
     EXPECT_EQ(record, folder.read("packBeltBottomReceiptMemory.txt"));
 }
 
+// The line takes sessions during its start-up wait; their receipt records do
+// not wait for its end to reach the disk, in this pass and in the next one.
+TEST(ExitLogicModuleTest, AReceiptRecordAskedForDuringTheStartUpWaitIsOnDiskAtOnce)
+{
+    ScopedLogDirectory logs;
+    test::TempWorkingDirectory folder;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        ExitLogic::Options options = test::shortExitTimes();
+        options.startupWait = boost::posix_time::seconds(30);
+        ExitLogicHarness exit(options);
+        exit.configuration.set("EXIT", "PACK_BELT_EMPTY_TIMEOUT_SEC", "1");
+        exit.configuration.set("EXIT", "SINGLE_LINE_PACK_BELT_LENGTH_MS", "200");
+        ASSERT_TRUE(exit.module->init("QB"));
+        exit.machine(1);
+        exit.sensorsOff();
+        ASSERT_TRUE(waitFor([&] { return exit.control().isOkToStartSession("R" + std::to_string(pass)); }));
+        const auto asked = std::chrono::steady_clock::now();
+        exit.control().startSession("R" + std::to_string(pass));
+        ASSERT_EQ(1u, exit.first.sessions().size());
+        const std::string record = "R" + std::to_string(pass) + "\tOPEN\t" + exit.first.sessions()[0].customerId;
+        EXPECT_TRUE(waitFor([&] { return folder.read("packBeltTopReceiptMemory.txt") == record; }))
+            << folder.read("packBeltTopReceiptMemory.txt");
+        const auto took = std::chrono::steady_clock::now() - asked;
+        RecordProperty("recordMs" + std::to_string(pass),
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        // Still in the wait: the line has not been started.
+        EXPECT_EQ(std::string::npos, logs.text().find("Send StartupDoneEvent to stateMachines"));
+        const auto stopping = std::chrono::steady_clock::now();
+        exit.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+        EXPECT_EQ(std::string::npos, logs.text().find("Send StartupDoneEvent to stateMachines"));
+    }
+}
+
 // Create, init, stop and destroy again and again while the board reports
 // sensors and the flow logic sends commands from threads of their own.
 TEST(ExitLogicModuleTest, RepeatedPassesUnderConcurrentReportsAndCommandsRunClean)

@@ -120,5 +120,13 @@ bool writeFileSafely(const std::string& linkPath, const std::string& content)
     return true;
 }
 
+void removeLeftTemporary(const std::string& linkPath)
+{
+    const std::string temporary = linkTarget(linkPath) + ".tmp";
+    // Not while a write of this process has it open.
+    std::lock_guard<std::mutex> lock(writeMutex());
+    ::unlink(temporary.c_str());
+}
+
 } // namespace sco
 } // namespace zarn

@@ -14,5 +14,10 @@ namespace sco {
 // In a folder that may not be written, a file that may is rewritten in place.
 bool writeFileSafely(const std::string& path, const std::string& content);
 
+// Removes the temporary file that a write of writeFileSafely cut short (by a
+// crash or a quick end of the process) left beside the file, or beside the
+// file its link names; the file itself is whole.
+void removeLeftTemporary(const std::string& path);
+
 } // namespace sco
 } // namespace zarn

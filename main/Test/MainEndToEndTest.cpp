@@ -702,3 +702,184 @@ TEST(MainEndToEnd, QuobelRestartedRightAfterItsStartRunsTheSimulatedPhotoSensors
 }
 
 } // namespace
+
+namespace {
+
+// The process's state letter from /proc (R, S, T, Z, ...), 0 when it is gone.
+char processState(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+// The signal numbers pending for the whole process.
+bool processPending(pid_t pid, int number)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+    {
+        if (line.rfind("ShdPnd:", 0) == 0)
+        {
+            return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (number - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+struct TogetherCase
+{
+    const char* model;
+    int first;
+    int second;
+};
+
+class MainSignalsTogether : public ::testing::TestWithParam<TogetherCase>
+{
+};
+
+// A restart request and an interrupt that wait together (the station held
+// while both are sent, in either order) end the station: the interrupt wins,
+// whichever thread would have taken which signal.
+TEST_P(MainSignalsTogether, EndTheStationWithCode0)
+{
+    const TogetherCase& c = GetParam();
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        InstallTree tree;
+        tree.writeConfig("config.ini",
+                         std::string("[FLOW]\nMACHINE_TYPE=") + c.model + "\n[EXTENDED_FUNCTION]\nHW_SIMULATION=1\n");
+        Controller sco(tree, {});
+        ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+        sco.signal(SIGSTOP);
+        ASSERT_TRUE(waitUntil([&] { return processState(sco.pid()) == 'T'; }, 10s));
+        sco.signal(c.first);
+        sco.signal(c.second);
+        ASSERT_TRUE(processPending(sco.pid(), SIGINT));
+        ASSERT_TRUE(processPending(sco.pid(), 62));
+        sco.signal(SIGCONT);
+        EXPECT_EQ(0, sco.waitExit()) << sco.out();
+        const std::string out = sco.out();
+        EXPECT_EQ(1u, count(out, "[START]")) << out;
+        EXPECT_EQ(0u, count(out, "[RESTARTING]")) << out;
+        expectInOrder(out, {"[START]\n", kRunning, "\n[DONE]\n"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, MainSignalsTogether,
+                         ::testing::Values(TogetherCase{"ZK", 62, SIGINT}, TogetherCase{"ZK", SIGINT, 62},
+                                           TogetherCase{"QB", 62, SIGINT}, TogetherCase{"QB", SIGINT, 62}),
+                         [](const ::testing::TestParamInfo<TogetherCase>& info) {
+                             return std::string(info.param.model) + "_" + std::to_string(info.param.first) + "_then_" +
+                                    std::to_string(info.param.second);
+                         });
+
+// A station whose weight database runs a backup command soon after the start
+// (it names itself, at another loopback address, as its master: the master's
+// validation forces a run). The command ignores SIGTERM, so a plain stop waits
+// its grace period for it, and writes its group to backup.pids.
+class BackupStation
+{
+public:
+    BackupStation()
+    {
+        const fs::path script = m_tree.root() / "bin" / "backup.sh";
+        std::ofstream(script.string()) << "#!/bin/sh\ntrap '' TERM\necho $$ >> " << (m_tree.root() / "backup.pids").string()
+                                       << "\nsleep 60\n";
+        fs::permissions(script, fs::owner_all);
+        m_tree.writeConfig("config.ini", "[FLOW]\nMACHINE_TYPE=ZK\n[STORAGE]\nDATABASE_ADDRESS=127.0.0.2\n"
+                                         "DATABASE_BACKUP_COMMAND=" + script.string() + "\n");
+    }
+
+    InstallTree& tree() { return m_tree; }
+    // The groups of the backup commands started so far.
+    std::vector<pid_t> groups() const
+    {
+        std::vector<pid_t> found;
+        std::istringstream lines(readFile(m_tree.root() / "backup.pids"));
+        for (std::string line; std::getline(lines, line);)
+        {
+            found.push_back(static_cast<pid_t>(std::stol(line)));
+        }
+        return found;
+    }
+    bool commandRuns(std::size_t runs = 1)
+    {
+        return waitUntil([&] { return groups().size() >= runs; }, 60s);
+    }
+
+private:
+    InstallTree m_tree;
+};
+
+// Whether a process of the group still lives (a zombie does not).
+bool groupAlive(pid_t group)
+{
+    boost::system::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::string stat = readFile(it->path() / "stat");
+        const auto name = stat.rfind(')');
+        if (name == std::string::npos)
+        {
+            continue;
+        }
+        std::istringstream fields(stat.substr(name + 2));
+        char state = 0;
+        long parent = 0;
+        long processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z')
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The quick exit (a second interrupt during the stop) ends the programs the
+// station started with it, and still ends at once with code 2.
+TEST(MainEndToEnd, TheQuickExitEndsTheBackupCommandsGroup)
+{
+    BackupStation station;
+    Controller sco(station.tree(), {});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    ASSERT_TRUE(station.commandRuns()) << station.tree().mainLog();
+    const pid_t group = station.groups().front();
+    ASSERT_TRUE(groupAlive(group));
+    sco.signal(SIGINT);
+    ASSERT_TRUE(sco.signalTaken(SIGINT));
+    sco.signal(SIGINT);
+    EXPECT_EQ(2, sco.waitExit());
+    EXPECT_TRUE(waitUntil([&] { return !groupAlive(group); }, 10s)) << "the backup command outlived the station";
+    if (groupAlive(group))
+    {
+        kill(-group, SIGKILL);
+    }
+}
+
+// A restart signal that comes once the stop of an interrupt has begun (held
+// here by the backup command) still turns the end into a new pass.
+TEST(MainEndToEnd, ARestartSignalAfterTheStopBeganStartsANewPass)
+{
+    BackupStation station;
+    Controller sco(station.tree(), {});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    ASSERT_TRUE(station.commandRuns()) << station.tree().mainLog();
+    sco.signal(SIGINT);
+    ASSERT_TRUE(waitForLog(station.tree(), "Stop module WeightDatabase")) << station.tree().mainLog();
+    sco.signal(62);
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 2)) << sco.out() << sco.err();
+    ASSERT_TRUE(station.commandRuns(2)) << station.tree().mainLog();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    expectInOrder(sco.out(), {"[START]\n", kRunning, "\n[DONE]\n[RESTARTING]\n", "[START]\n", kRunning, "\n[DONE]\n"});
+    EXPECT_EQ(2u, count(sco.out(), "[START]"));
+    // The plain stop ended every backup command's group.
+    for (const pid_t group : station.groups())
+    {
+        EXPECT_FALSE(groupAlive(group)) << group;
+    }
+}
+
+} // namespace

@@ -151,17 +151,16 @@ public:
         {
             return -1;
         }
-        ::setpgid(pid, pid);
         const auto deadline = std::chrono::steady_clock::now() + m_limit;
         int status = 0;
         while (true)
         {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            const pid_t done = waitOwnGroupChild(pid, status, false);
             if (done == pid)
             {
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
-            if (done < 0 && errno != EINTR)
+            if (done < 0)
             {
                 return -1;
             }
@@ -175,9 +174,7 @@ public:
                                          << " ms, killed";
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
+        waitOwnGroupChild(pid, status, true);
         return -1;
     }
 

@@ -221,9 +221,7 @@ int WeightDatabaseBackupController::runCommand(const std::vector<std::string>& a
         return -1;
     }
     int status = -1;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
+    waitOwnGroupChild(pid, status, true);
     {
         std::lock_guard<std::mutex> lock(m_childMutex);
         m_child = 0;
