@@ -50,7 +50,9 @@ protected:
         m_server->setRestartDelayMs(20);
         m_server->setShutdownDelaysMs(0, 0);
         m_server->setRebindIntervalMs(20);
-        ASSERT_TRUE(m_server->init(port, &m_receiver, &m_starter, ackNakTimeoutMs, format,
+        // A port held for the test outside the system's range for outgoing
+        // connections: a restart on the same port finds it free.
+        ASSERT_TRUE(m_server->init(port != 0 ? port : nettest::freePort(), &m_receiver, &m_starter, ackNakTimeoutMs, format,
                                    pos::XmlMessage::delimiter(), writeTimeoutMs));
         m_server->start();
         m_port = m_server->getListeningPort();
