@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LibLogger/Source/Logger.h"
+#include "LibLogger/Test/LogStamp.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibLogger/Test/WaitFor.h"
 #include "LibScale/Source/HWScale.h"
@@ -469,9 +471,14 @@ TEST_F(HWScaleTest, StopWithEverythingInFlight)
         std::thread pinger([&] { scale->ping(); });
         scale->sendAutomaticWeighingCommand(ScaleInterface::BELT_STARTED);
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
-        const auto began = std::chrono::steady_clock::now();
+        // Timed from the call to the driver's own stamp of its end: the test's
+        // thread, woken late on a loaded machine, does not add to the stop.
+        const std::string call = "Stop called in round " + std::to_string(round);
+        SCO_LOG("HWScaleTest", INFO) << call;
         EXPECT_TRUE(scale->stop());
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+        const long long stopMs = test::logSpanMs(m_logs.lines(), call, "Scale communication stopped");
+        EXPECT_LE(0, stopMs);
+        EXPECT_LT(stopMs, 1000);
         pinger.join();
         EXPECT_EQ(threadsBefore, nettest::threadCount());
         scale.reset();
