@@ -52,8 +52,8 @@ protected:
         m_server->setRebindIntervalMs(20);
         // A port held for the test outside the system's range for outgoing
         // connections: a restart on the same port finds it free.
-        ASSERT_TRUE(m_server->init(port != 0 ? port : nettest::freePort(), &m_receiver, &m_starter, ackNakTimeoutMs, format,
-                                   pos::XmlMessage::delimiter(), writeTimeoutMs));
+        ASSERT_TRUE(m_server->init(port != 0 ? port : freePort(), &m_receiver, &m_starter, ackNakTimeoutMs,
+                                   format, pos::XmlMessage::delimiter(), writeTimeoutMs));
         m_server->start();
         m_port = m_server->getListeningPort();
     }
@@ -503,7 +503,7 @@ TEST_F(NetworkIoControllerServerTest, StopDuringRestartPauseEndsTheIoThread)
         m_signals.push_back(signal);
     });
     m_server->setRestartDelayMs(10000);
-    ASSERT_TRUE(m_server->init(0, &m_receiver, &m_starter, 10000, IoControllerServer::MESSAGE_FORMAT_XML,
+    ASSERT_TRUE(m_server->init(freePort(), &m_receiver, &m_starter, 10000, IoControllerServer::MESSAGE_FORMAT_XML,
                                pos::XmlMessage::delimiter(), 0));
     m_server->start();
     m_port = m_server->getListeningPort();
@@ -562,7 +562,7 @@ TEST_F(NetworkIoControllerServerTest, EndlessFrameIsCutOffAtTheLimit)
 {
     m_server.reset(new TestMessageServer());
     m_server->setMaxFrameSize(4096);
-    ASSERT_TRUE(m_server->init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
+    ASSERT_TRUE(m_server->init(freePort(), &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
                                pos::XmlMessage::delimiter(), 0));
     m_server->start();
     m_port = m_server->getListeningPort();
@@ -632,7 +632,7 @@ TEST_F(NetworkIoControllerServerTest, RefusedPeerDoesNotReplaceActiveConnection)
 {
     m_server.reset(new TestMessageServer());
     m_server->setAllowedPeers({"127.0.0.1"});
-    ASSERT_TRUE(m_server->init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
+    ASSERT_TRUE(m_server->init(freePort(), &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
                                pos::XmlMessage::delimiter(), 0));
     m_server->start();
     m_port = m_server->getListeningPort();
@@ -690,7 +690,8 @@ TEST_F(NetworkIoControllerServerTest, StopReleasesWriteWithoutTimeout)
 TEST_F(NetworkIoControllerServerTest, RawFormatHandsTrimmedTextWithoutReply)
 {
     m_server.reset(new TestMessageServer());
-    ASSERT_TRUE(m_server->init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_RAW, "\n", 0));
+    ASSERT_TRUE(
+        m_server->init(freePort(), &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_RAW, "\n", 0));
     m_server->start();
     m_port = m_server->getListeningPort();
     TestPeer client = connectClient();
