@@ -465,7 +465,12 @@ TEST_F(HWScaleTest, StopWithEverythingInFlight)
     {
         FakeControlScaleBoard board;
         const int threadsBefore = nettest::threadCount();
-        std::unique_ptr<HWScale> scale(new HWScale(false, true));
+        // The start-up's waits as shipped; a ping of 200 ms, whose end the stop
+        // waits for, so that its sleeps, long on a loaded machine, leave the
+        // stop most of its second.
+        HWScaleTiming timing;
+        timing.pingSteps = 20;
+        std::unique_ptr<HWScale> scale(new HWScale(false, true, timing));
         ASSERT_TRUE(scale->init("ControlScale_1", board.path(), false));
         ASSERT_TRUE(scale->start(true));
         std::thread pinger([&] { scale->ping(); });
