@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "LibUtilities/Test/TestPorts.h"
+
 namespace zarn {
 namespace sco {
 namespace bench {
@@ -71,26 +73,35 @@ inline bool readFrame(int fd, std::string& buffer, const std::string& delimiter,
     }
 }
 
-// A TCP socket bound to a free loopback port, and that port.
+// A TCP socket bound to a free loopback port, and that port: one outside the
+// system's range for outgoing connections, another when it is taken before
+// the bind.
 inline int bindLoopback(uint16_t& port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(testports::freePort());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        {
+            port = ntohs(address.sin_port);
+            return fd;
+        }
+        ::close(fd);
+    }
+    port = 0;
+    return -1;
 }
 
-// A loopback port that was free a moment ago.
+// A loopback port nobody uses, held for the server it is for.
 inline uint16_t freePort()
 {
-    uint16_t port = 0;
-    ::close(bindLoopback(port));
-    return port;
+    return testports::freePort();
 }
 
 // The baseline: a thread that sends back every frame it receives on its one

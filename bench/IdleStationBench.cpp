@@ -174,7 +174,7 @@ fs::path layOut(const std::string& model, const std::string& executable)
     std::vector<e2e::Setting> settings = {
         {"FLOW", "MACHINE_TYPE", model},
         {"POS_INTERFACE", "POS_PORT", std::to_string(bench::freePort())},
-        {"TEST_INTERFACE", "SOCKET_PORT", "0"},
+        {"TEST_INTERFACE", "SOCKET_PORT", std::to_string(bench::freePort())},
         {"STORAGE", "DATABASE_PORT", std::to_string(bench::freePort())}};
     if (model == "QB")
     {

@@ -49,7 +49,7 @@ public:
              {e2e::Setting{"CONFIG", "DATA_DIRECTORY", (m_root / "dat").string() + "/"},
               e2e::Setting{"POS_INTERFACE", "POS_PORT", std::to_string(m_posPort)},
               e2e::Setting{"POS_INTERFACE", "OUTPUT_BEFORE_SET_HIGHEST_API_VERSION", "0"},
-              e2e::Setting{"TEST_INTERFACE", "SOCKET_PORT", "0"},
+              e2e::Setting{"TEST_INTERFACE", "SOCKET_PORT", std::to_string(bench::freePort())},
               e2e::Setting{"STORAGE", "DATABASE_PORT", std::to_string(bench::freePort())}})
         {
             e2e::setIniValue(config, setting);

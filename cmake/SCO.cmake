@@ -3,7 +3,8 @@
 # Builds LibX/Source/**.cpp into a static library (an interface library when
 # there are no sources) and LibX/Test/*.cpp into the test executable <name>Test.
 # Its tests time out after 120 s; those matching LONG_TESTS after LONG_TIMEOUT,
-# sized so that a run on a loaded machine takes at most a third of it.
+# sized so that a run on a loaded machine takes at most a third of it. Each test
+# finds its limit in SCO_TEST_TIMEOUT (seconds), to size its long waits from.
 function(sco_library name)
   cmake_parse_arguments(ARG "" "LONG_TIMEOUT" "DEPS;TEST_DEPS;LONG_TESTS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)
@@ -28,17 +29,17 @@ function(sco_library name)
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
           DISCOVERY_TIMEOUT 60
           TEST_FILTER "-${long}"
-          PROPERTIES TIMEOUT 120)
+          PROPERTIES TIMEOUT 120 ENVIRONMENT SCO_TEST_TIMEOUT=120)
         gtest_discover_tests(${name}Test
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
           DISCOVERY_TIMEOUT 60
           TEST_FILTER "${long}"
-          PROPERTIES TIMEOUT ${ARG_LONG_TIMEOUT})
+          PROPERTIES TIMEOUT ${ARG_LONG_TIMEOUT} ENVIRONMENT SCO_TEST_TIMEOUT=${ARG_LONG_TIMEOUT})
       else()
         gtest_discover_tests(${name}Test
           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
           DISCOVERY_TIMEOUT 60
-          PROPERTIES TIMEOUT 120)
+          PROPERTIES TIMEOUT 120 ENVIRONMENT SCO_TEST_TIMEOUT=120)
       endif()
     endif()
   endif()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the test command (scripts/test.sh) on a clean clone of this checkout's
 # HEAD while the machine is busy: as many spinning processes as cores beside
-# it and ctest at twice the cores. Prints each failing test and the test time.
+# it, one more that opens and closes loopback TCP connections in a tight loop
+# (its outgoing connections take ports of the system's local range, as other
+# programs' do), and ctest at twice the cores. Prints each failing test and
+# the test time.
 #
 #   SCO_LOADED_PARENT  folder that takes the clone (default: beside the
 #                      repository)
@@ -25,12 +28,18 @@ rm -rf "$clone"
 output="$clone/test-loaded.out"
 busy=()
 runner=""
+connector=""
 
 cleanup() {
   # The test command runs in a session of its own: its whole group goes.
   if [ -n "$runner" ]; then
     kill -- "-$runner" 2>/dev/null || true
     wait "$runner" 2>/dev/null || true
+  fi
+  if [ -n "$connector" ]; then
+    kill -- "-$connector" 2>/dev/null || true
+    wait "$connector" 2>/dev/null || true
+    connector=""
   fi
   for pid in "${busy[@]}"; do
     kill "$pid" 2>/dev/null || true
@@ -58,7 +67,29 @@ for _ in $(seq "$cores"); do
   bash -c 'while :; do :; done' &
   busy+=("$!")
 done
-echo "$cores busy processes, ctest -j $((2 * cores))"
+# Connections to a loopback listener of its own, each closed at once, for
+# as long as the run lasts (at most six hours). A session of its own: the
+# listener and the loop go together.
+setsid perl -MIO::Socket::INET -e '
+  my $end = time + 6 * 3600;
+  my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 128, ReuseAddr => 1,
+                                     Timeout => 1) or die "no listener: $!";
+  my $port = $server->sockport;
+  my $parent = $$;
+  if (fork() == 0) {
+    while (time < $end && getppid() == $parent) {
+      my $peer = $server->accept;
+      # The loop closes first: its ports wait in TIME_WAIT, as other programs leave them.
+      if ($peer) { sysread($peer, my $byte, 1); close $peer; }
+    }
+    exit 0;
+  }
+  while (time < $end) {
+    my $link = IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $port, Proto => "tcp");
+    close $link if $link;
+  }' &
+connector=$!
+echo "$cores busy processes, a loop of loopback connections, ctest -j $((2 * cores))"
 
 started=$(date +%s)
 status=0

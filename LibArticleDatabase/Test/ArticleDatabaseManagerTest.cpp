@@ -23,6 +23,7 @@
 #include "LibArticleDatabase/Source/ArticleTextFileSource.h"
 #include "LibArticleDatabase/Test/ArticleDatabaseTestSupport.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibUtilities/Test/ChildEnvironment.h"
 
 namespace zarn {
 namespace sco {
@@ -383,6 +384,9 @@ TEST_F(ArticleDatabaseManagerTest, LearnedFileSurvivesKillNine)
     ::setenv("SCO_LEARNED_WRITER_FILE", learned().c_str(), 1);
     const char* const argv[] = {"/proc/self/exe", "--gtest_filter=ArticleDatabaseManagerTest.DISABLED_LearnedFileWriter",
                                 "--gtest_also_run_disabled_tests", nullptr};
+    // The killed writer leaves its fixture's folders in this test's folder.
+    boost::filesystem::create_directories(m_dir.path("writer-tmp"));
+    test::ChildEnvironment environment(m_dir.path("writer-tmp").string());
     for (int round = 0; round < 20; ++round)
     {
         test::writeFile(learned(), base);
@@ -396,7 +400,7 @@ TEST_F(ArticleDatabaseManagerTest, LearnedFileSurvivesKillNine)
             {
                 ::dup2(quiet, 1);
             }
-            ::execv(argv[0], const_cast<char* const*>(argv));
+            ::execve(argv[0], const_cast<char* const*>(argv), environment.get());
             ::_exit(127);
         }
         // Killed at a random moment once its rewriting has begun (its start

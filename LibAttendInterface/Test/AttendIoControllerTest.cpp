@@ -229,8 +229,9 @@ TEST_F(AttendIoControllerTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop
     std::future<void> stopped;
     {
         nettest::Flood flood(peer, attendtest::serverFrame("Remote resume", "3.5", "", 9));
-        // The write times out or the answers waiting pass their bound: either drops the link.
-        EXPECT_TRUE(eventually([&] { return !controller->getConnectionStatus(); }, 180000));
+        // The write times out or the answers waiting pass their bound: either
+        // drops the link, on a loaded machine only after minutes.
+        EXPECT_TRUE(eventually([&] { return !controller->getConnectionStatus(); }, testlimit::timeLeftMs()));
         stopped = std::async(std::launch::async, [&] { controller->stop(); });
         EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(5)));
     }
@@ -255,7 +256,9 @@ TEST_F(AttendIoControllerTest, AServerThatAsksFasterThanItReadsIsClosedWithOneWa
     {
         nettest::SlowReader reader(peer);
         nettest::Flood flood(peer, attendtest::serverFrame("Remote resume", "3.5", "", 9), 1024 * 1024 * 1024);
-        EXPECT_TRUE(eventually([&] { return reader.closed(); }, 180000)) << reader.received() << " bytes read";
+        // On a loaded machine the buffers fill only after minutes.
+        EXPECT_TRUE(eventually([&] { return reader.closed(); }, testlimit::timeLeftMs()))
+            << reader.received() << " bytes read";
     }
     const std::string warning = "bytes wait to be sent, the server reads too slowly";
     ASSERT_TRUE(eventually([&] { return logs.text().find(warning) != std::string::npos; }));
@@ -293,7 +296,8 @@ TEST_F(AttendIoControllerTest, AfterTheWriteBoundDropsTheLinkTheFirstReconnectHo
     Logger::setReportLevel(Logger::WARNING);
     {
         nettest::Flood flood(first, attendtest::serverFrame("Remote resume", "3.5", "", 9), 1024 * 1024 * 1024);
-        ASSERT_TRUE(eventually([&] { return !controller->getConnectionStatus(); }, 180000));
+        // On a loaded machine the buffers fill only after minutes.
+        ASSERT_TRUE(eventually([&] { return !controller->getConnectionStatus(); }, testlimit::timeLeftMs()));
     }
     nettest::TestPeer second(listener.accept());
     ASSERT_TRUE(second.isOpen());

@@ -89,24 +89,27 @@ inline std::string parametersOf(const std::string& wire)
     return wire.substr(begin + open.size(), end - begin - open.size());
 }
 
-// Several free ports in a row (first .. first + count - 1), each held bound
-// without listening, so that a connection to it is refused; listen() opens one.
+// Several free ports in a row (first .. first + count - 1) outside the
+// system's range for outgoing connections, each held bound without
+// listening, so that a connection to it is refused; listen() opens one.
 class PortRow
 {
 public:
     explicit PortRow(int count)
     {
-        for (int attempt = 0; attempt < 50 && m_fds.empty(); ++attempt)
+        const std::pair<int, int> range = testports::localPortRange();
+        for (int attempt = 0; attempt < 200 && m_fds.empty(); ++attempt)
         {
-            const uint16_t base = nettest::freePort();
-            if (base == 0 || base > 65535 - count)
+            const int base = testports::candidatePort();
+            const int last = base + count - 1;
+            if (base == 0 || last > 65535 || (last >= range.first && base <= range.second))
             {
                 continue;
             }
             std::vector<int> fds;
             for (int i = 0; i < count; ++i)
             {
-                const int fd = bindPort(static_cast<uint16_t>(base + i));
+                const int fd = testports::bindExclusive(static_cast<uint16_t>(base + i));
                 if (fd < 0)
                 {
                     break;
@@ -115,7 +118,7 @@ public:
             }
             if (static_cast<int>(fds.size()) == count)
             {
-                m_first = base;
+                m_first = static_cast<uint16_t>(base);
                 m_fds = fds;
             }
             else
@@ -147,21 +150,6 @@ public:
     }
 
 private:
-    static int bindPort(uint16_t port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = htons(port);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-        {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
     uint16_t m_first = 0;
     std::vector<int> m_fds;
 };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "LibUtilities/Test/PseudoTerminal.h"
+#include "LibUtilities/Test/TestPorts.h"
 
 namespace zarn {
 namespace sco {
@@ -134,39 +135,38 @@ public:
     MK3FakeBoard(const MK3FakeBoard&) = delete;
     MK3FakeBoard& operator=(const MK3FakeBoard&) = delete;
 
-    // Starts listening (a later server); port 0 takes an ephemeral one.
+    // Starts listening (a later server); port 0 takes a free one outside the
+    // system's range for outgoing connections, another when it is taken
+    // before the bind.
     void listen(unsigned short port)
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
+        for (int attempt = 0;; ++attempt)
         {
-            ::close(fd);
-            throw std::runtime_error("cannot listen");
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(port != 0 ? port : freePort());
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
+            {
+                ::close(fd);
+                if (port == 0 && attempt < 20)
+                {
+                    continue;
+                }
+                throw std::runtime_error("cannot listen");
+            }
+            socklen_t length = sizeof(address);
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+            m_port = ntohs(address.sin_port);
+            m_listener = fd;
+            return;
         }
-        socklen_t length = sizeof(address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_listener = fd;
     }
-    // A free port nobody listens on (yet).
-    static unsigned short freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
+    // A free port nobody listens on (yet), held for the server it is for.
+    static unsigned short freePort() { return testports::freePort(); }
 
     unsigned short port() const { return m_port; }
     std::string path() const { return m_pty ? m_pty->path() : std::string(); }

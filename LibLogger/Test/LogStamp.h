@@ -50,6 +50,30 @@ inline std::vector<long long> logGapsMs(const std::vector<std::string>& lines, c
     return gaps;
 }
 
+// Milliseconds from the last line that contains `from` to the first line after
+// it that contains `to`, by their stamps (-1 when either is missing).
+inline long long logSpanMs(const std::vector<std::string>& lines, const std::string& from, const std::string& to)
+{
+    std::size_t start = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].find(from) != std::string::npos)
+        {
+            start = i;
+        }
+    }
+    for (std::size_t i = start + 1; i < lines.size(); ++i)
+    {
+        if (lines[i].find(to) != std::string::npos)
+        {
+            const long long begin = logStampMicros(lines[start]);
+            const long long end = logStampMicros(lines[i]);
+            return begin < 0 || end < 0 ? -1 : (end - begin) / 1000;
+        }
+    }
+    return -1;
+}
+
 } // namespace test
 } // namespace sco
 } // namespace zarn

@@ -50,8 +50,10 @@ protected:
         m_server->setRestartDelayMs(20);
         m_server->setShutdownDelaysMs(0, 0);
         m_server->setRebindIntervalMs(20);
-        ASSERT_TRUE(m_server->init(port, &m_receiver, &m_starter, ackNakTimeoutMs, format,
-                                   pos::XmlMessage::delimiter(), writeTimeoutMs));
+        // A port held for the test outside the system's range for outgoing
+        // connections: a restart on the same port finds it free.
+        ASSERT_TRUE(m_server->init(port != 0 ? port : freePort(), &m_receiver, &m_starter, ackNakTimeoutMs,
+                                   format, pos::XmlMessage::delimiter(), writeTimeoutMs));
         m_server->start();
         m_port = m_server->getListeningPort();
     }
@@ -501,7 +503,7 @@ TEST_F(NetworkIoControllerServerTest, StopDuringRestartPauseEndsTheIoThread)
         m_signals.push_back(signal);
     });
     m_server->setRestartDelayMs(10000);
-    ASSERT_TRUE(m_server->init(0, &m_receiver, &m_starter, 10000, IoControllerServer::MESSAGE_FORMAT_XML,
+    ASSERT_TRUE(m_server->init(freePort(), &m_receiver, &m_starter, 10000, IoControllerServer::MESSAGE_FORMAT_XML,
                                pos::XmlMessage::delimiter(), 0));
     m_server->start();
     m_port = m_server->getListeningPort();
@@ -560,7 +562,7 @@ TEST_F(NetworkIoControllerServerTest, EndlessFrameIsCutOffAtTheLimit)
 {
     m_server.reset(new TestMessageServer());
     m_server->setMaxFrameSize(4096);
-    ASSERT_TRUE(m_server->init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
+    ASSERT_TRUE(m_server->init(freePort(), &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
                                pos::XmlMessage::delimiter(), 0));
     m_server->start();
     m_port = m_server->getListeningPort();
@@ -630,7 +632,7 @@ TEST_F(NetworkIoControllerServerTest, RefusedPeerDoesNotReplaceActiveConnection)
 {
     m_server.reset(new TestMessageServer());
     m_server->setAllowedPeers({"127.0.0.1"});
-    ASSERT_TRUE(m_server->init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
+    ASSERT_TRUE(m_server->init(freePort(), &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_XML,
                                pos::XmlMessage::delimiter(), 0));
     m_server->start();
     m_port = m_server->getListeningPort();
@@ -688,7 +690,8 @@ TEST_F(NetworkIoControllerServerTest, StopReleasesWriteWithoutTimeout)
 TEST_F(NetworkIoControllerServerTest, RawFormatHandsTrimmedTextWithoutReply)
 {
     m_server.reset(new TestMessageServer());
-    ASSERT_TRUE(m_server->init(0, &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_RAW, "\n", 0));
+    ASSERT_TRUE(
+        m_server->init(freePort(), &m_receiver, &m_starter, 1000, IoControllerServer::MESSAGE_FORMAT_RAW, "\n", 0));
     m_server->start();
     m_port = m_server->getListeningPort();
     TestPeer client = connectClient();

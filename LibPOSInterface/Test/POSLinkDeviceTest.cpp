@@ -666,20 +666,34 @@ TEST(POSLinkDeviceTest, TwoWeightRequestsWithinASecond)
     test::ScopedLogDirectory logs;
     nettest::NegotiatedVersion version(5.0f);
     test::FakeConfigurationInterface config;
-    const uint16_t port = nettest::freePort();
-    config.set("POS_INTERFACE", "POS_PORT", std::to_string(port));
     config.set("POS_INTERFACE", "DEFAULT_API_VERSION", "5.0");
+    config.set("POS_INTERFACE", "SERVER_SOCKET_BIND_RETRIES", "1");
     test::Transcript transcript;
     test::FakeScale scale(transcript);
     test::FakeWeightDatabase database(transcript);
     postest::FakeFlowLogic flow;
-    POS_Interface module;
-    module.setConfigurationInterface(&config);
-    module.setFlowLogicControlInterface(&flow);
-    module.setScaleInterface(&scale);
-    module.setWeightDatabaseControlInterface(&database);
-    ASSERT_TRUE(module.init("ZK"));
-    module.start();
+    std::unique_ptr<POS_Interface> started;
+    // Again on another port when the one chosen was taken before the bind.
+    const uint16_t port = nettest::startOnFreePort([&](uint16_t chosen) {
+        if (started)
+        {
+            started->stop();
+        }
+        started.reset(new POS_Interface());
+        config.set("POS_INTERFACE", "POS_PORT", std::to_string(chosen));
+        started->setConfigurationInterface(&config);
+        started->setFlowLogicControlInterface(&flow);
+        started->setScaleInterface(&scale);
+        started->setWeightDatabaseControlInterface(&database);
+        if (!started->init("ZK"))
+        {
+            return false;
+        }
+        started->start();
+        return started->getIoController().getListeningPort() == chosen;
+    });
+    ASSERT_NE(0, port);
+    POS_Interface& module = *started;
     module.getScaleObserverInterface()->notifyWeight("ControlScale_1", 1234);
     nettest::TestPeer pos;
     ASSERT_TRUE(pos.connect(port));

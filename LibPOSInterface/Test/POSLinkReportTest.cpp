@@ -28,22 +28,45 @@ class POSLinkReportTest : public ::testing::Test
 protected:
     POSLinkReportTest() : m_scale(m_transcript), m_weightDatabase(m_transcript) {}
 
+    // Starts the module on a free port, again on another one when the port
+    // was taken before the bind, and connects the POS.
     void start(const std::string& systemType = "ZK")
     {
-        const uint16_t port = nettest::freePort();
-        m_config.set("POS_INTERFACE", "POS_PORT", std::to_string(port));
-        m_module.setConfigurationInterface(&m_config);
-        m_module.setFlowLogicControlInterface(&m_flow);
-        m_module.setScaleInterface(&m_scale);
-        m_module.setWeightDatabaseControlInterface(&m_weightDatabase);
-        m_module.setAttendControlInterface(&m_attend);
-        ASSERT_TRUE(m_module.init(systemType));
-        m_module.start();
+        bool again = false;
+        const uint16_t port = nettest::startOnFreePort([&](uint16_t chosen) {
+            if (again)
+            {
+                m_module->stop();
+                m_module.reset(new POS_Interface());
+            }
+            again = true;
+            m_config.set("POS_INTERFACE", "POS_PORT", std::to_string(chosen));
+            m_config.set("POS_INTERFACE", "SERVER_SOCKET_BIND_RETRIES", "1");
+            m_module->setConfigurationInterface(&m_config);
+            m_module->setFlowLogicControlInterface(&m_flow);
+            m_module->setScaleInterface(&m_scale);
+            m_module->setWeightDatabaseControlInterface(&m_weightDatabase);
+            m_module->setAttendControlInterface(&m_attend);
+            if (m_articlesGiven != nullptr)
+            {
+                m_module->setArticleDatabaseControlInterface(m_articlesGiven);
+            }
+            if (!m_module->init(systemType))
+            {
+                return false;
+            }
+            m_module->start();
+            return m_module->getIoController().getListeningPort() == chosen;
+        });
+        ASSERT_NE(0, port);
         ASSERT_TRUE(m_pos.connect(port));
-        ASSERT_TRUE(nettest::eventually([&] { return m_module.getIoController().getConnectionStatus(); }));
+        ASSERT_TRUE(nettest::eventually([&] { return m_module->getIoController().getConnectionStatus(); }));
     }
 
-    void TearDown() override { m_module.stop(); }
+    void TearDown() override { m_module->stop(); }
+
+    // The article database the module is started with.
+    void useArticles(ArticleDatabaseControlInterface* articles) { m_articlesGiven = articles; }
 
     // The next message of the station, acked; null when none came in time.
     std::unique_ptr<pos::XmlMessage> next(int timeoutMs = 3000)
@@ -56,8 +79,8 @@ protected:
         return message;
     }
 
-    pos::MessageProxy& proxy() { return m_module.getMessageProxy(); }
-    FlowLogicObserverInterface& flow() { return *m_module.getFlowLogicObserverInterface(); }
+    pos::MessageProxy& proxy() { return m_module->getMessageProxy(); }
+    FlowLogicObserverInterface& flow() { return *m_module->getFlowLogicObserverInterface(); }
 
     test::ScopedLogDirectory m_logs;
     nettest::NegotiatedVersion m_version{3.5f};
@@ -68,7 +91,8 @@ protected:
     postest::FakeFlowLogic m_flow;
     postest::FakeAttend m_attend;
     postest::FakeArticleDatabase m_articles;
-    POS_Interface m_module;
+    std::unique_ptr<POS_Interface> m_module{new POS_Interface()};
+    ArticleDatabaseControlInterface* m_articlesGiven = nullptr;
     nettest::TestPeer m_pos;
 };
 
@@ -335,7 +359,7 @@ TEST_F(POSLinkReportTest, OtherModulesReports)
 {
     start();
     pos::XmlMessage::setHighestAPIVersion(3.5f);
-    ControlBoardObserverInterface* board = m_module.getControlBoardObserverInterface();
+    ControlBoardObserverInterface* board = m_module->getControlBoardObserverInterface();
     board->notifySensorState(static_cast<ControlBoardTypes::SensorIdType>(3), static_cast<ControlBoardTypes::SensorStateType>(0));
     board->notifySensorState(static_cast<ControlBoardTypes::SensorIdType>(5), static_cast<ControlBoardTypes::SensorStateType>(0));
     proxy().photoSensorsStatus();
@@ -348,12 +372,12 @@ TEST_F(POSLinkReportTest, OtherModulesReports)
     ASSERT_NE(nullptr, message);
     EXPECT_EQ(32, message->getIntParameter("photo_sensors_status"));
 
-    m_module.getLightTowerObserver()->notifyHWButtonPressed(LightTowerObserverInterface::HW_BUTTON_2);
+    m_module->getLightTowerObserver()->notifyHWButtonPressed(LightTowerObserverInterface::HW_BUTTON_2);
     message = next();
     ASSERT_NE(nullptr, message);
     EXPECT_EQ("BUTTON2", message->getStringParameter("light_tower_io_port"));
 
-    m_module.getAttendObserverInterface()->remoteAcceptedAge("op", 18, AttendObserverInterface::KNOWN);
+    m_module->getAttendObserverInterface()->remoteAcceptedAge("op", 18, AttendObserverInterface::KNOWN);
     message = next();
     ASSERT_NE(nullptr, message);
     EXPECT_EQ("Remote age accepted", message->getType());
@@ -361,10 +385,10 @@ TEST_F(POSLinkReportTest, OtherModulesReports)
     EXPECT_EQ(std::vector<std::string>{"ageAccepted 18"}, m_flow.log.calls());
 
     // Not VN: the attendant's decision goes to the flow logic, not the POS.
-    EXPECT_TRUE(m_module.getAttendObserverInterface()->remoteAcceptWeight("op", "1", "ok"));
+    EXPECT_TRUE(m_module->getAttendObserverInterface()->remoteAcceptWeight("op", "1", "ok"));
     EXPECT_EQ(std::vector<std::string>{"abortAttend"}, m_attend.log.calls());
     m_flow.answer = false;
-    EXPECT_FALSE(m_module.getAttendObserverInterface()->remoteAcceptWeight("op", "1", "OK"));
+    EXPECT_FALSE(m_module->getAttendObserverInterface()->remoteAcceptWeight("op", "1", "OK"));
     EXPECT_FALSE(proxy().remoteAcceptWeight("op", "1", "OK")) << "no verification active";
     EXPECT_EQ(nullptr, next(300));
 }
@@ -409,7 +433,7 @@ TEST_F(POSLinkReportTest, ArticleInfoFromTheArticleDatabaseByBarcodeThenPosId)
     // Found under another text: the reply names the stored barcode.
     articles.add("SCANNED", "4000000000006", "", {F::LOW_WEIGHT});
     articles.add("7310000000001", "7310000000001", "P42", {F::BYPASS, F::LOW_WEIGHT});
-    m_module.setArticleDatabaseControlInterface(&articles);
+    useArticles(&articles);
     start();
     pos::XmlMessage::setHighestAPIVersion(3.8f);
 

@@ -1,5 +1,6 @@
 // The POS link module over real loopback TCP: version negotiation and the
 // output gate, extended error information, allowed peers and restart passes.
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,6 +55,37 @@ protected:
         module->setWeightDatabaseControlInterface(&m_weightDatabase);
         module->setSystemMonitorControlInterface(&m_monitor);
         module->getIoController().setRestartSignalRaiser([](int) {});
+        return module;
+    }
+
+    // Builds, inits and starts a module on a free port, again on another one
+    // when the port was taken before the bind (the module then does not
+    // listen); `port` is the port it listens on, 0 when no attempt did.
+    // `chosen` sees each port before the module is built.
+    std::unique_ptr<POS_Interface> startModule(uint16_t& port, const std::string& outputBefore = "0",
+                                               const std::string& allowed = "", int attempts = 5,
+                                               const std::function<void(uint16_t)>& chosen = {})
+    {
+        std::unique_ptr<POS_Interface> module;
+        port = nettest::startOnFreePort(
+            [&](uint16_t choice) {
+                if (module)
+                {
+                    module->stop();
+                }
+                if (chosen)
+                {
+                    chosen(choice);
+                }
+                module = makeModule(choice, outputBefore, allowed);
+                if (!module->init("ZK"))
+                {
+                    return false;
+                }
+                module->start();
+                return module->getIoController().getListeningPort() == choice;
+            },
+            attempts);
         return module;
     }
 
@@ -134,10 +166,9 @@ TEST_F(POSLinkServerTest, InitHandsTheStatisticsSinkAndTheObserversOn)
 // Output held until the POS negotiates, per connection; the version stays.
 TEST_F(POSLinkServerTest, OutputGateAndVersionNegotiation)
 {
-    const uint16_t port = nettest::freePort();
-    std::unique_ptr<POS_Interface> module = makeModule(port);
-    ASSERT_TRUE(module->init("ZK"));
-    module->start();
+    uint16_t port = 0;
+    std::unique_ptr<POS_Interface> module = startModule(port);
+    ASSERT_NE(0, port);
     SystemStatusObserverInterface* status = module->getSystemStatusObserverInterface();
 
     nettest::TestPeer pos;
@@ -197,11 +228,10 @@ TEST_F(POSLinkServerTest, OutputGateAndVersionNegotiation)
 
 TEST_F(POSLinkServerTest, OutputFlowsWithoutNegotiationWhenConfigured)
 {
-    const uint16_t port = nettest::freePort();
-    std::unique_ptr<POS_Interface> module = makeModule(port, "1");
     m_config.set("POS_INTERFACE", "DEFAULT_API_VERSION", "1.8");
-    ASSERT_TRUE(module->init("ZK"));
-    module->start();
+    uint16_t port = 0;
+    std::unique_ptr<POS_Interface> module = startModule(port, "1");
+    ASSERT_NE(0, port);
     nettest::TestPeer pos;
     ASSERT_TRUE(pos.connect(port));
     ASSERT_TRUE(nettest::eventually([&] { return module->getIoController().getConnectionStatus(); }));
@@ -216,10 +246,9 @@ TEST_F(POSLinkServerTest, OutputFlowsWithoutNegotiationWhenConfigured)
 
 TEST_F(POSLinkServerTest, StrangerIsClosedWhileThePOSKeepsItsLink)
 {
-    const uint16_t port = nettest::freePort();
-    std::unique_ptr<POS_Interface> module = makeModule(port, "1", "127.0.0.1");
-    ASSERT_TRUE(module->init("ZK"));
-    module->start();
+    uint16_t port = 0;
+    std::unique_ptr<POS_Interface> module = startModule(port, "1", "127.0.0.1");
+    ASSERT_NE(0, port);
     nettest::TestPeer pos;
     ASSERT_TRUE(pos.connect(port));
     ASSERT_TRUE(nettest::eventually([&] { return module->getIoController().getConnectionStatus(); }));
@@ -241,14 +270,23 @@ TEST_F(POSLinkServerTest, StrangerIsClosedWhileThePOSKeepsItsLink)
 // the module; the port is free at once and no thread is left.
 TEST_F(POSLinkServerTest, RestartPasses)
 {
-    const uint16_t port = nettest::freePort();
+    uint16_t port = 0;
     const int threadsBefore = nettest::threadCount();
     for (int pass = 0; pass < 3; ++pass)
     {
         SCOPED_TRACE(pass);
-        std::unique_ptr<POS_Interface> module = makeModule(port, "1");
-        ASSERT_TRUE(module->init("ZK"));
-        module->start();
+        std::unique_ptr<POS_Interface> module;
+        if (pass == 0)
+        {
+            module = startModule(port, "1");
+            ASSERT_NE(0, port);
+        }
+        else
+        {
+            module = makeModule(port, "1");
+            ASSERT_TRUE(module->init("ZK"));
+            module->start();
+        }
         nettest::TestPeer pos;
         ASSERT_TRUE(pos.connect(port));
         ASSERT_TRUE(pos.send(frame("Get weight security level", "5.0", "", 9)));
@@ -263,6 +301,31 @@ TEST_F(POSLinkServerTest, RestartPasses)
         module.reset();
         EXPECT_EQ(threadsBefore, nettest::threadCount());
     }
+}
+
+// A free port can still be taken between its choice and the module's bind
+// (here by a listener put on it first): the module starts again on another
+// port, and the POS reaches the module, not the other listener.
+TEST_F(POSLinkServerTest, APortTakenBeforeTheBindIsLeftForAnother)
+{
+    std::unique_ptr<nettest::TestListener> other;
+    uint16_t port = 0;
+    std::unique_ptr<POS_Interface> module = startModule(port, "1", "", 5, [&](uint16_t chosen) {
+        if (!other)
+        {
+            other.reset(new nettest::TestListener(chosen));
+        }
+    });
+    ASSERT_NE(nullptr, other);
+    ASSERT_NE(0, port);
+    EXPECT_NE(other->port(), port);
+    nettest::TestPeer pos;
+    ASSERT_TRUE(pos.connect(port));
+    ASSERT_TRUE(pos.send(frame("Get weight security level", "5.0", "", 4)));
+    std::unique_ptr<pos::XmlMessage> reply = readMessage(pos);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ("ack", reply->getType());
+    module->stop();
 }
 
 } // namespace

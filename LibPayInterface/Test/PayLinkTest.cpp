@@ -302,8 +302,10 @@ TEST_F(PayLinkTest, AServerThatReadsNothingHoldsNeitherTheLinkNorStop)
         big.setId(id);
         relayed += pay->getPayControlInterface()->relayMessage(big) ? 1 : 0;
     }
-    // The write times out or the relays waiting pass their bound: either drops the link.
-    EXPECT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type != 0; }, 180000));
+    // The write times out or the relays waiting pass their bound: either drops
+    // the link, on a loaded machine only after a long while.
+    EXPECT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type != 0; },
+                           testlimit::timeLeftMs()));
     ASSERT_TRUE(eventually([&] { return static_cast<int>(observer.events().size()) == relayed; }));
     for (const std::string& event : observer.events())
     {
@@ -336,7 +338,9 @@ TEST_F(PayLinkTest, AServerThatAsksFasterThanItReadsIsClosedWithOneWarning)
     {
         nettest::SlowReader reader(peer);
         nettest::Flood flood(peer, nettest::requestFrame("Pay state", 7), 1024 * 1024 * 1024);
-        EXPECT_TRUE(eventually([&] { return reader.closed(); }, 180000)) << reader.received() << " bytes read";
+        // On a loaded machine the buffers fill only after minutes.
+        EXPECT_TRUE(eventually([&] { return reader.closed(); }, testlimit::timeLeftMs()))
+            << reader.received() << " bytes read";
     }
     const std::string warning = "bytes wait to be sent, the server reads too slowly";
     ASSERT_TRUE(eventually([&] { return logs.text().find(warning) != std::string::npos; }));

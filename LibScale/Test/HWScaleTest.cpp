@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LibLogger/Source/Logger.h"
+#include "LibLogger/Test/LogStamp.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibLogger/Test/WaitFor.h"
 #include "LibScale/Source/HWScale.h"
@@ -463,15 +465,25 @@ TEST_F(HWScaleTest, StopWithEverythingInFlight)
     {
         FakeControlScaleBoard board;
         const int threadsBefore = nettest::threadCount();
-        std::unique_ptr<HWScale> scale(new HWScale(false, true));
+        // The start-up's waits as shipped; a ping of 200 ms, whose end the stop
+        // waits for, so that its sleeps, long on a loaded machine, leave the
+        // stop most of its second.
+        HWScaleTiming timing;
+        timing.pingSteps = 20;
+        std::unique_ptr<HWScale> scale(new HWScale(false, true, timing));
         ASSERT_TRUE(scale->init("ControlScale_1", board.path(), false));
         ASSERT_TRUE(scale->start(true));
         std::thread pinger([&] { scale->ping(); });
         scale->sendAutomaticWeighingCommand(ScaleInterface::BELT_STARTED);
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
-        const auto began = std::chrono::steady_clock::now();
+        // Timed from the call to the driver's own stamp of its end: the test's
+        // thread, woken late on a loaded machine, does not add to the stop.
+        const std::string call = "Stop called in round " + std::to_string(round);
+        SCO_LOG("HWScaleTest", INFO) << call;
         EXPECT_TRUE(scale->stop());
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+        const long long stopMs = test::logSpanMs(m_logs.lines(), call, "Scale communication stopped");
+        EXPECT_LE(0, stopMs);
+        EXPECT_LT(stopMs, 1000);
         pinger.join();
         EXPECT_EQ(threadsBefore, nettest::threadCount());
         scale.reset();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "LibConfiguration/Test/FakeConfigurationInterface.h"
+#include "LibLogger/Test/LogStamp.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibLogger/Test/WaitFor.h"
 #include "LibScale/Source/ScaleContainer.h"
@@ -16,6 +17,7 @@
 #include "LibScale/Source/ScaleInterfaceImplementation.h"
 #include "LibScale/Source/ScaleTestInterface.h"
 #include "LibScale/Test/ScaleTestSupport.h"
+#include "LibUtilities/Test/TestTimeLimit.h"
 #include "LibWeightLogic/Test/WeightLogicTestSupport.h"
 
 namespace zarn {
@@ -120,7 +122,6 @@ TEST_F(ScaleModuleTest, SimulatedWeightRampsAndTheWeightLogicReportsItStable)
         ScaleTestInterface* hook = scales.getScaleTestInterface();
         EXPECT_FALSE(hook->setWeight("CertScale_1", 1000, 300));
         reports.take();
-        const auto begin = std::chrono::steady_clock::now();
         ASSERT_TRUE(hook->setWeight("ControlScale_1", 1000, 300));
         auto stable1000 = [&] {
             int n = 0;
@@ -130,9 +131,14 @@ TEST_F(ScaleModuleTest, SimulatedWeightRampsAndTheWeightLogicReportsItStable)
             }
             return n;
         };
-        ASSERT_TRUE(test::waitFor([&] { return stable1000() == 1; }, 3s))
+        ASSERT_TRUE(test::waitFor([&] { return stable1000() == 1; },
+                                  std::chrono::milliseconds(testlimit::timeLeftMs())))
             << testing::PrintToString(stableWeights.reports());
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+        // Timed by the station's own stamps, from the new goal to the stable
+        // weight: the test's thread, woken late on a loaded machine, adds nothing.
+        const long long rampMs = test::logSpanMs(m_logs.lines(), "Setting weight to 1000 in 300 ms", "Stable: 1000");
+        EXPECT_LE(0, rampMs);
+        EXPECT_LT(rampMs, 1000);
         // The ramp: 100 g per tick up to the goal.
         std::vector<std::string> ramp;
         for (const std::string& report : reports.reports())

@@ -10,9 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <boost/filesystem/operations.hpp>
 
 extern char** environ;
 
@@ -45,10 +49,26 @@ public:
         {
             return;
         }
+        // The child is killed before its fixtures clean up: its temp folders
+        // go into one of this object's, removed after the kill.
+        const char* parentTemp = std::getenv("TMPDIR");
+        std::string pattern = std::string(parentTemp != nullptr && *parentTemp != '\0' ? parentTemp : "/tmp") +
+                              "/sco-child-XXXXXX";
+        if (::mkdtemp(&pattern[0]) != nullptr)
+        {
+            m_tempFolder = pattern;
+        }
         std::vector<std::string> entries;
         for (char** entry = environ; *entry != nullptr; ++entry)
         {
-            entries.push_back(*entry);
+            if (m_tempFolder.empty() || std::strncmp(*entry, "TMPDIR=", 7) != 0)
+            {
+                entries.push_back(*entry);
+            }
+        }
+        if (!m_tempFolder.empty())
+        {
+            entries.push_back("TMPDIR=" + m_tempFolder);
         }
         entries.insert(entries.end(), environment.begin(), environment.end());
         std::vector<char*> envp;
@@ -91,6 +111,11 @@ public:
         if (m_fd >= 0)
         {
             ::close(m_fd);
+        }
+        if (!m_tempFolder.empty())
+        {
+            boost::system::error_code ignored;
+            boost::filesystem::remove_all(m_tempFolder, ignored);
         }
     }
     KillableChild(const KillableChild&) = delete;
@@ -150,6 +175,7 @@ private:
     pid_t m_pid = -1;
     int m_fd = -1;
     std::string m_buffer;
+    std::string m_tempFolder;
 };
 
 } // namespace test

@@ -23,7 +23,7 @@ class TestLinkTest : public ::testing::Test
 protected:
     void startLink(const std::string& allowedPeers = std::string())
     {
-        configuration.set("TEST_INTERFACE", "SOCKET_PORT", "0");
+        configuration.set("TEST_INTERFACE", "SOCKET_PORT", std::to_string(nettest::freePort()));
         if (!allowedPeers.empty())
         {
             configuration.set("TEST_INTERFACE", "ALLOWED_PEERS", allowedPeers);

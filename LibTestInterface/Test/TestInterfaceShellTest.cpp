@@ -33,7 +33,7 @@ TEST(TestInterfaceShellTest, LifecycleSucceedsTwice)
 {
     test::ScopedLogDirectory logs;
     test::FakeConfigurationInterface configuration;
-    configuration.set("TEST_INTERFACE", "SOCKET_PORT", "0");
+    configuration.set("TEST_INTERFACE", "SOCKET_PORT", std::to_string(nettest::freePort()));
     for (const char* systemType : {"ZK", "QB"})
     {
         std::unique_ptr<Module> module(new TestInterface());

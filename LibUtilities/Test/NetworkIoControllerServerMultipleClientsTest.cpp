@@ -189,11 +189,16 @@ protected:
         return config;
     }
 
-    // Starts a server on a port of the system's choice.
+    // Starts a server on a free port (see freePort) unless the config names one.
     void startServer(const Server::IoControllerServerConfig& config)
     {
+        Server::IoControllerServerConfig own = config;
+        if (own.port == 0)
+        {
+            own.port = freePort();
+        }
         m_server.reset(new Server("TestMultiServer"));
-        ASSERT_TRUE(m_server->init(config, &m_owner, &m_starter));
+        ASSERT_TRUE(m_server->init(own, &m_owner, &m_starter));
         m_server->start();
         m_port = m_server->getListeningPort();
         ASSERT_NE(0, m_port);

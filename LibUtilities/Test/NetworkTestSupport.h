@@ -27,6 +27,8 @@
 
 #include "LibLogger/Source/Logger.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibUtilities/Test/TestPorts.h"
+#include "LibUtilities/Test/TestTimeLimit.h"
 
 namespace zarn {
 namespace sco {
@@ -83,24 +85,29 @@ inline int threadCount()
     return count;
 }
 
-// A listening socket on 127.0.0.1 (port 0: the system's choice), or a socket
-// bound to a port without listening, to hold the port.
+// A listening socket (port 0: a free one outside the system's range for
+// outgoing connections, see freePort), or a socket bound to a port without
+// listening, to hold the port.
 class TestListener
 {
 public:
     explicit TestListener(uint16_t port = 0, bool listenNow = true)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = htons(port);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        // A free port can still be taken before the bind: another one then.
+        for (int attempt = 0; attempt < 20 && m_fd < 0; ++attempt)
+        {
+            m_fd = bindTo(port != 0 ? port : testports::freePort());
+            if (port != 0)
+            {
+                break;
+            }
+        }
+        if (m_fd < 0)
         {
             ADD_FAILURE() << "bind failed on port " << port;
+            return;
         }
+        sockaddr_in address{};
         socklen_t length = sizeof(address);
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
@@ -139,15 +146,50 @@ public:
     }
 
 private:
+    static int bindTo(uint16_t port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(port);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     int m_fd = -1;
     uint16_t m_port = 0;
 };
 
-// A port that nobody listens on right now.
+// A port for a server of the test: outside the system's range for outgoing
+// connections, free, and held by this process until the server binds it
+// (nobody listens on it before).
 inline uint16_t freePort()
 {
-    TestListener probe;
-    return probe.port();
+    return testports::freePort();
+}
+
+// Starts a server on a free port, on another one when the start fails (up
+// to `attempts`): a port can still be taken between its choice and the bind.
+// The start says whether the server listens on the port it was given. The
+// port it listens on, 0 when no attempt succeeded.
+inline uint16_t startOnFreePort(const std::function<bool(uint16_t)>& start, int attempts = 5)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        const uint16_t port = freePort();
+        if (port != 0 && start(port))
+        {
+            return port;
+        }
+    }
+    return 0;
 }
 
 // One end of a TCP link in blocking calls bounded by time-outs.
@@ -196,6 +238,14 @@ public:
         target.sin_port = htons(port);
         ::inet_pton(AF_INET, address, &target.sin_addr);
         return ::connect(m_fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0;
+    }
+
+    // Connects again until it succeeds or the time is up, as a POS or a
+    // station does while the server it connects to is not listening yet.
+    bool connectWithin(uint16_t port, int timeoutMs = 5000, const char* address = "127.0.0.1",
+                       const char* source = nullptr)
+    {
+        return eventually([&] { return connect(port, address, source); }, timeoutMs);
     }
 
     bool isOpen() const { return m_fd >= 0; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "LibLogger/Test/WaitFor.h"
+#include "LibUtilities/Test/TestPorts.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/LocalWeightDatabase.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/RemoteWeightDatabaseServer.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/WeightStorageAlgorithms.h"
@@ -37,7 +38,7 @@ protected:
         m_server.reset(new RemoteWeightDatabaseServer(m_store));
         m_server->setAllowedPeers(allowed);
         m_server->setReadDeadlineMs(deadlineMs);
-        ASSERT_TRUE(m_server->init(0));
+        ASSERT_TRUE(m_server->init(testports::freePort()));
         ASSERT_TRUE(test::waitFor([this] { return m_server->getListeningPort() != 0; }));
     }
 
@@ -186,7 +187,7 @@ TEST_F(RemoteWeightDatabaseServerTest, RefusedConnectionsAreLoggedOnceAPeriodWit
     m_server.reset(new RemoteWeightDatabaseServer(m_store));
     m_server->setAllowedPeers({"10.20.30.0/24"});
     m_server->setRefusalLogPeriodMs(periodMs);
-    ASSERT_TRUE(m_server->init(0));
+    ASSERT_TRUE(m_server->init(testports::freePort()));
     ASSERT_TRUE(test::waitFor([this] { return m_server->getListeningPort() != 0; }));
     const std::string refused = "Refused weight database connection from 127.0.0.1";
     const auto refusals = [&] {

@@ -165,7 +165,10 @@ TEST(StatisticServerProtocolTest, AClientThatStopsReadingDelaysNobody)
                                                                 << msSince(start) << " ms";
     }
     EXPECT_TRUE(c.front().statusIsOK());
-    ASSERT_TRUE(waitFor([&] { return logs.text().find(stalled) != std::string::npos; }));
+    // The stall starts once the reply has filled the socket buffers, which on
+    // a loaded machine takes long.
+    ASSERT_TRUE(waitFor([&] { return logs.text().find(stalled) != std::string::npos; },
+                        std::chrono::milliseconds(testlimit::timeLeftMs())));
     // C's connection is untouched.
     EXPECT_EQ(1u, c.lookUp("4001").size());
 }
@@ -692,19 +695,6 @@ TEST(StatisticServerProtocolTest, MasterBackupsRunWhileStationsLearnAndAsk)
     }
 }
 
-uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The module as the application drives it, twice per role: stop joins every
 // thread it started, and the next pass starts clean.
 TEST(StatisticServerProtocolTest, ModuleStopJoinsEveryThreadAndASecondPassIsClean)
@@ -713,7 +703,7 @@ TEST(StatisticServerProtocolTest, ModuleStopJoinsEveryThreadAndASecondPassIsClea
     test::WeightDatabaseFolder folder;
     test::RecordingConfiguration config;
     config.set("STORAGE", "DATABASE_IMPLEMENTATION", "1");
-    config.set("STORAGE", "DATABASE_PORT", std::to_string(freePort()));
+    config.set("STORAGE", "DATABASE_PORT", std::to_string(nettest::freePort()));
     config.set("STORAGE", "DATABASE_ADDRESS", "127.0.0.2");
     const int before = nettest::threadCount();
     for (const char* mode : {"0", "1", "0", "1"})

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LibLogger/Test/WaitFor.h"
+#include "LibUtilities/Test/TestPorts.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabase.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseController.h"
 #include "LibWeightDatabase/Test/WeightDatabaseTestSupport.h"
@@ -43,7 +44,9 @@ struct StatisticStationUnderTest
         database.reset(new StatisticWeightDatabase(false));
         database->setDataFolder(folder.dat());
         database->setConfigurationInterface(&config);
-        front().overrideServerPort(serverPort);
+        // A port of its own, held for it and outside the system's range for
+        // outgoing connections: a restart on the same port finds it free.
+        front().overrideServerPort(serverPort != 0 ? serverPort : testports::freePort());
         front().overrideMasterPort(masterPort);
         front().setTimings(timings);
         return database->init();

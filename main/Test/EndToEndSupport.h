@@ -97,7 +97,7 @@ inline void setIniValue(std::string& text, const Setting& setting)
 }
 
 // Gives each listener the ini text leaves on its fixed default port (POS link,
-// weight database, test link) a port of the system's choice: a station beside
+// weight database, test link) a free port (see nettest::freePort): a station beside
 // this one holds the defaults, and the POS link waits for its port nearly a
 // minute before the station runs.
 inline void useFreePorts(std::string& text)
@@ -112,7 +112,7 @@ inline void useFreePorts(std::string& text)
     }
     if (text.find("SOCKET_PORT=") == std::string::npos)
     {
-        setIniValue(text, {"TEST_INTERFACE", "SOCKET_PORT", "0"});
+        setIniValue(text, {"TEST_INTERFACE", "SOCKET_PORT", std::to_string(nettest::freePort())});
     }
 }
 
@@ -367,7 +367,11 @@ inline std::string posAckFrame(int id)
 class PosClient
 {
 public:
-    bool connect(uint16_t port, const char* source = nullptr) { return m_peer.connect(port, "127.0.0.1", source); }
+    // Again until the station listens, as a POS does (within 10 s).
+    bool connect(uint16_t port, const char* source = nullptr)
+    {
+        return m_peer.connectWithin(port, 10000, "127.0.0.1", source);
+    }
     bool send(const std::string& text) { return m_peer.send(text); }
     void close() { m_peer.close(); }
     bool waitClosed() { return m_peer.waitClosed(); }

@@ -79,7 +79,9 @@ TEST(LightCurtainEndToEnd, ShippedConfigurationRunsTheSimulatedCurtainAcrossARes
 bool startSerialCurtainStation(StationProcess& station, zarn::sco::test::FakeCurtain& curtain)
 {
     std::ofstream((station.root() / "cfg" / "config.ini").string(), std::ios::binary)
-        << "[CONFIG]\nDATA_DIRECTORY=../dat/\n"
+        // Inside the tree (the station runs in its root): a folder beside it
+        // would outlive the test and be shared by stations running at once.
+        << "[CONFIG]\nDATA_DIRECTORY=" << (station.root() / "dat").string() << "/\n"
         << "[FLOW]\nMACHINE_TYPE=QB\n"
         << "[EXTENDED_FUNCTION]\nHW_SIMULATION=0\n"
         << "[LOG]\nLOG_LEVEL=INFO\n"
@@ -90,7 +92,7 @@ bool startSerialCurtainStation(StationProcess& station, zarn::sco::test::FakeCur
         << "[STORAGE]\nDATABASE_PORT=" << zarn::sco::nettest::freePort() << "\n"
         << "[LIGHTCURTAIN]\nNUMBER_OF_LIGHTCURTAINS=1\n1_CONNECTION_TYPE=COM\n1_COM_PORT=" << curtain.path()
         << "\n1_SELECTED_LINES=4096\n1_INIT_ENABLE_CONTOUR_DATA=1\n1_MEASURE_ARTICLE_HEIGHT=1\n"
-        << "1_STORAGE_PATH=../dat/contours\n";
+        << "1_STORAGE_PATH=" << (station.root() / "dat" / "contours").string() << "\n";
     // AddressSanitizer's quarantine would hold every byte the station frees.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     const std::string options = sanitizer ? sanitizer : "";

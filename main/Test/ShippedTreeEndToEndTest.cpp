@@ -50,7 +50,7 @@ void useFreePorts(const fs::path& file)
     std::string text = readFile(file);
     for (const Setting& setting :
          {Setting{"POS_INTERFACE", "POS_PORT", std::to_string(nettest::freePort())},
-          Setting{"TEST_INTERFACE", "SOCKET_PORT", "0"},
+          Setting{"TEST_INTERFACE", "SOCKET_PORT", std::to_string(nettest::freePort())},
           Setting{"STORAGE", "DATABASE_PORT", std::to_string(nettest::freePort())}})
     {
         setIniValue(text, setting);

@@ -135,7 +135,7 @@ TEST(TestLinkEndToEnd, TestModeDrivesTheSimulatedDevicesForAllowedClientsOnly)
                std::to_string(freePort()) + "\n";
     const std::string data = "\n[CONFIG]\nDATA_DIRECTORY=" + (root / "dat").string() + "/\n";
     std::ofstream((root / "cfg" / "config.ini").string(), std::ios::binary)
-        << shipped << data << "[TEST_INTERFACE]\nSOCKET_PORT=0\n";
+        << shipped << data << "[TEST_INTERFACE]\nSOCKET_PORT=" << freePort() << "\n";
     const uint16_t port = freePort();
     std::string test = shipped;
     test.replace(test.find("MACHINE_TYPE=ZK"), 15, "MACHINE_TYPE=QB");
