@@ -36,7 +36,8 @@ public:
         : StationProcess("sco-ports-%%%%-%%%%-%%%%"), m_posPort(zarn::sco::nettest::freePort())
     {
         std::ofstream((root() / "cfg" / "config.ini").string(), std::ios::binary)
-            << "[CONFIG]\nDATA_DIRECTORY=../dat/\n"
+            // Inside the tree: the station runs in its root.
+            << "[CONFIG]\nDATA_DIRECTORY=" << (root() / "dat").string() << "/\n"
             << "[FLOW]\nMACHINE_TYPE=QB\n"
             << "[EXTENDED_FUNCTION]\nHW_SIMULATION=0\nLIGHT_TOWER=" << (towerOnTheBoard ? 1 : 0) << "\n"
             << "[LOG]\nLOG_LEVEL=TRACE\n"
