@@ -591,6 +591,133 @@ TEST_F(MK2InterfaceTest, StopBurstsOverManyActuatorsHoldNothingBackLongerThanTwo
     }
 }
 
+// The letter of a "Send command: " line, or -1.
+int sentLetter(const std::string& line)
+{
+    const std::string marker = "Send command: ";
+    const std::size_t at = line.find(marker);
+    return at == std::string::npos ? -1 : std::stoi(line.substr(at + marker.size()));
+}
+
+// A backlog that has waited an answer window when a pack belt is stopped, at
+// the station's window: the stop is written after at most one of the waiting
+// commands, whatever the backlog, and holds none of them back longer than its
+// own letter. Counted in letters written, which a loaded machine does not
+// change, from the driver's log, where a resend is logged apart.
+TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBacklog)
+{
+    struct Case
+    {
+        const char* name;
+        int ackDelayMs;
+        int extraCopies;
+        bool armStream; // arm moves every 15 to 50 ms; else runs, LED-ons and both arms at once
+    };
+    const Case cases[] = {
+        {"runs, LED-ons and arms, answers after 35 ms", 35, 0, false},
+        {"runs, LED-ons and arms, answers after 35 ms, 3 extra copies", 35, 3, false},
+        {"runs, LED-ons and arms, answers after 90 ms", 90, 0, false},
+        {"a stream of arm moves, answers after 35 ms", 35, 0, true},
+        {"a stream of arm moves, answers after 35 ms, 3 extra copies", 35, 3, true},
+    };
+    const char stop = 'K';
+    const char run = 'I'; // of the same belt
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MK2FakeBoard board(true);
+        board.m_ackDelayMs = c.ackDelayMs;
+        startDriver(board, c.extraCopies, 60000ms, 100ms);
+        ASSERT_TRUE(board.waitForByte(0x1C));
+        ASSERT_TRUE(test::waitFor([&] { return test::occurrences(m_logs.text(), "No messages in send buffer") > 0; }));
+        const std::size_t logStart = m_logs.lines().size();
+        std::atomic<bool> streaming{c.armStream};
+        std::thread stream;
+        if (c.armStream)
+        {
+            stream = std::thread([&] {
+                const std::chrono::milliseconds gaps[] = {15ms, 30ms, 50ms, 20ms};
+                for (std::size_t i = 0; streaming; ++i)
+                {
+                    m_driver->moveDividerArm(i % 2 == 0 ? DA_left : DA_right);
+                    std::this_thread::sleep_for(gaps[i % 4]);
+                }
+            });
+        }
+        else
+        {
+            EXPECT_EQ(1, m_driver->setBeltSpeedAll(BS_high, 100, allBelts()));
+            for (int led = 0; led < 5; ++led)
+            {
+                EXPECT_EQ(1, m_driver->setLed(static_cast<LedIdType>(led), LS_on));
+            }
+            EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
+            EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
+        }
+        // Time for what waits to become overdue, not a wait for an event.
+        std::this_thread::sleep_for(c.armStream ? 300ms : 150ms);
+        EXPECT_EQ(1, m_driver->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100, MD_forward));
+        const bool written = board.waitForByte(stop, 1, 10000ms);
+        if (c.armStream)
+        {
+            std::this_thread::sleep_for(300ms); // the stream goes on after the stop
+            streaming = false;
+            stream.join();
+        }
+        ASSERT_TRUE(written);
+        // Everything went, the stop's extra copies too.
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                const std::vector<std::string> lines = m_logs.lines();
+                std::size_t lastSent = 0;
+                for (std::size_t i = logStart; i < lines.size(); ++i)
+                {
+                    lastSent = sentLetter(lines[i]) >= 0 ? i : lastSent;
+                    if (lastSent > 0 && i > lastSent && lines[i].find("No messages in send buffer") != std::string::npos)
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20000ms));
+
+        const std::vector<std::string> lines = m_logs.lines();
+        std::size_t stopQueued = 0;
+        for (std::size_t i = logStart; i < lines.size() && stopQueued == 0; ++i)
+        {
+            stopQueued = lines[i].find("copies of command: 75(4b)added to send buffer") != std::string::npos ? i : 0;
+        }
+        ASSERT_GT(stopQueued, 0u);
+        std::string after; // the letters written after the stop was queued
+        for (std::size_t i = stopQueued; i < lines.size(); ++i)
+        {
+            const int letter = sentLetter(lines[i]);
+            if (letter >= 0)
+            {
+                after.push_back(static_cast<char>(letter));
+            }
+        }
+        const std::size_t first = after.find(stop);
+        ASSERT_NE(std::string::npos, first) << after;
+        EXPECT_LE(first, 1u) << "letters written ahead of the stop: " << after;
+        ASSERT_NE(std::string::npos, after.find_first_not_of(stop, first)) << "no backlog was left: " << after;
+        EXPECT_EQ(std::string::npos, after.find(run, first)) << after;
+        EXPECT_EQ(static_cast<std::size_t>(1 + c.extraCopies), test::occurrences(after, std::string(1, stop)))
+            << after;
+        // While commands waited, the stop's letters held each back by one
+        // letter at most.
+        const std::size_t lastCommand = after.find_last_not_of(stop);
+        for (std::size_t at = 0; at < lastCommand;)
+        {
+            const std::size_t end = std::min(after.find_first_not_of(stop, at), lastCommand);
+            EXPECT_LE(end - at, 1u) << "stop letters in a row at " << at << ": " << after;
+            at = end + 1;
+        }
+        m_driver.reset();
+    }
+}
+
 // A stop goes ahead of what waits once after each run of its actuator; given
 // again while the actuator is stopped (its stop answered) it takes its turn.
 TEST_F(MK2InterfaceTest, AStopGoesAheadOnceAfterEachRunOfItsActuator)
@@ -608,8 +735,9 @@ TEST_F(MK2InterfaceTest, AStopGoesAheadOnceAfterEachRunOfItsActuator)
     };
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward));
     answerAll(2);
-    EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));   // on the wire
-    EXPECT_EQ(1, m_driver->moveDividerArm(DA_right));  // waits
+    EXPECT_EQ(1, m_driver->moveDividerArm(DA_left)); // on the wire
+    ASSERT_TRUE(board.waitForByte('G'));
+    EXPECT_EQ(1, m_driver->moveDividerArm(DA_right)); // waits
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward));      // stopped already
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_separation_rolls, BS_zero, 100, MD_forward)); // may run
     answerAll(6);
@@ -617,6 +745,7 @@ TEST_F(MK2InterfaceTest, AStopGoesAheadOnceAfterEachRunOfItsActuator)
     // A run of the belt: its next stop goes ahead again.
     board.clear();
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_high, 100, MD_forward)); // on the wire
+    ASSERT_TRUE(board.waitForByte('A'));
     EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward));
     board.m_acknowledge = true;
@@ -672,7 +801,9 @@ TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
 }
 
 // A driver whose ping can be held: a stop then waits at the end of the ping
-// supervision, when the belts' stops are queued and the LEDs' not yet.
+// supervision, when the belts' stops are queued and the LEDs' not yet. Its
+// last LED off can be held too: the stop then waits before it orders its
+// letters.
 class HeldPingDriver : public MK2Interface
 {
 public:
@@ -686,6 +817,28 @@ public:
             m_condition.wait(lock, [&] { return !m_hold; });
         }
         return MK2Interface::ping();
+    }
+    int setLed(const LedIdType& led, const LedStateType& state) override
+    {
+        const int result = MK2Interface::setLed(led, state);
+        if (led == LI_led_5 && state == LS_off)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_ledHeld = m_holdLed;
+            m_condition.notify_all();
+            m_condition.wait(lock, [&] { return !m_holdLed; });
+        }
+        return result;
+    }
+    void holdAfterLastLed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdLed = true;
+    }
+    bool waitLedHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_condition.wait_for(lock, 10s, [&] { return m_ledHeld; });
     }
     void hold()
     {
@@ -703,17 +856,27 @@ public:
         m_hold = false;
         m_condition.notify_all();
     }
+    void releaseLed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdLed = false;
+        m_condition.notify_all();
+    }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
     bool m_hold = false;
     bool m_held = false;
+    bool m_holdLed = false;
+    bool m_ledHeld = false;
 };
 
 // The rounds of extra copies go in the stop's own order, whether a first
-// copy was answered before the stop ordered its letters (a fast board) or
-// an earlier stop of a belt was on the wire.
+// copy was answered before the stop ordered its letters (a fast board), an
+// earlier stop of a belt was on the wire, or another caller stopped a belt
+// again meanwhile; and no repeat goes before the stop has given its last
+// first copy.
 TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
 {
     struct Case
@@ -721,10 +884,16 @@ TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
         const char* name;
         bool packBeltStopOnTheWire; // given before, queued behind a silent board
         std::string answeredFirst;  // first copies the board answers while the stop queues its letters
+        bool stoppedAgain;          // pack belt 2 stopped by another caller after the last LED off
         std::string before;         // on the wire before the stop's letters
+        std::string firstRound;     // the first copies as written
     };
-    const Case cases[] = {{"a belt's stop on the wire", true, "", "K"},
-                          {"first copies answered early", false, "BQS", ""}};
+    const Case cases[] = {
+        {"a belt's stop on the wire", true, "", false, "K", kStopSequence},
+        {"first copies answered early", false, "BQS", false, "", kStopSequence},
+        {"every belt's first copy answered early", false, "BQS[EKN", false, "", kStopSequence},
+        {"a belt stopped again by another caller", false, "BQS[EKN", true, "", "BQS[EKNSNUWY["},
+    };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -757,10 +926,15 @@ TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
             EXPECT_EQ(1, driver->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100, MD_forward));
             ASSERT_TRUE(board.waitForByte('K'));
         }
+        if (c.stoppedAgain)
+        {
+            driver->holdAfterLastLed();
+        }
         std::thread stopper([&] { driver->stop(); });
         // However the steps below end, the board answers all and the stop ends.
         std::shared_ptr<void> finish(nullptr, [&](void*) {
             driver->release();
+            driver->releaseLed();
             board.m_acknowledge = true;
             board.send(std::string("\x06\xF9", 2));
             stopper.join();
@@ -775,13 +949,26 @@ TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
             board.send(std::string("\x06\xF9", 2));
             ++sent;
         }
-        ASSERT_TRUE(board.waitForCommands(sent));
+        // The next letter, or none: every first copy given so far was answered.
+        ASSERT_TRUE(test::waitFor([&] {
+            return board.commands().size() >= sent ||
+                   logged("Repeats wait until the stop has given all its letters") > 0;
+        }));
         driver->release();
+        if (c.stoppedAgain)
+        {
+            // The first LED off is on the wire, the others wait.
+            ASSERT_TRUE(driver->waitLedHeld());
+            ASSERT_TRUE(board.waitForCommands(sent));
+            EXPECT_EQ('S', static_cast<char>(board.commands().back().byte));
+            EXPECT_EQ(1, driver->setBeltSpeed(BI_customer_pack_belt_2, BS_zero, 100, MD_forward));
+            driver->releaseLed();
+        }
         // Once the letters are ordered, the board answers all.
         ASSERT_TRUE(test::waitFor([&] { return logged("interrupt and join requestSensorStatusThread") > 0; }));
         finish.reset();
-        std::string expected = c.before;
-        for (int round = 0; round < 4; ++round)
+        std::string expected = c.before + c.firstRound;
+        for (int round = 0; round < 3; ++round)
         {
             expected += kStopSequence;
         }

@@ -149,28 +149,46 @@ TEST(ControlBoardEndToEnd, ASlowBoardGetsEveryStopLetterFirstAndNoRunAfterTheSto
         {
             EXPECT_NE(std::string::npos, wire.find(letter)) << letter << " never sent: " << wire;
         }
-        // What the driver wrote from its stop on, in the order written (a
-        // resend is logged apart), up to the restarted driver's first request.
+        // What each stop of the driver wrote, in the order written (a resend
+        // is logged apart): at a restart the first driver's stop, and the
+        // second's at the end. The command on the wire when the stop took hold
+        // went before it; so may the first copies of stops given before the
+        // driver's own, which were waiting then. From the driver's first own
+        // letter on, only its letters go, every round in order. A restarted
+        // driver may be stopped before its first request: its stop is a
+        // stop of its own.
         const std::string log = station.mainLog();
-        std::size_t at = log.find("TRACE Stop Module");
-        ASSERT_NE(std::string::npos, at) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-        std::string sent;
         const std::string marker = "Send command: ";
-        for (at = log.find(marker, at); at != std::string::npos; at = log.find(marker, at + 1))
-        {
-            const char letter = static_cast<char>(std::stoi(log.substr(at + marker.size(), 3)));
-            if (letter == '\x1C')
-            {
-                break;
-            }
-            sent.push_back(letter);
-        }
         std::string expected;
         for (int copy = 0; copy <= c.extraCommands; ++copy)
         {
             expected += kStopSequence;
         }
-        EXPECT_EQ(expected, sent);
+        std::size_t stops = 0;
+        for (std::size_t at = log.find("TRACE Stop Module"); at != std::string::npos;
+             at = log.find("TRACE Stop Module", at + 1))
+        {
+            ++stops;
+            const std::size_t from = log.find("Stop letters follow ", at);
+            const std::size_t own = log.find("copies of command: 66(42)added", log.find("stop(): stop all belts", at));
+            // The module's stop returns once the driver's has: the next module stops.
+            const std::size_t end = log.find("TRACE Stop module ", at);
+            ASSERT_LT(from, own) << log.substr(at, 20000);
+            ASSERT_LT(own, end) << log.substr(at, 20000);
+            std::string before;
+            std::string sent;
+            for (std::size_t line = log.find(marker, from); line < end; line = log.find(marker, line + 1))
+            {
+                (line < own ? before : sent).push_back(static_cast<char>(std::stoi(log.substr(line + marker.size(), 3))));
+            }
+            for (const char letter : before)
+            {
+                EXPECT_NE(std::string::npos, kStopSequence.find(letter)) << "stop " << stops << ": " << before;
+                EXPECT_EQ(1u, count(before, std::string(1, letter))) << "stop " << stops << ": " << before;
+            }
+            EXPECT_EQ(expected, sent) << "stop " << stops;
+        }
+        EXPECT_EQ(c.signal == SIGINT ? 1u : 2u, stops);
         // The wire ends the same way, unless an answer came too late and a
         // letter went out twice.
         if (c.signal == SIGINT && log.find("Resending command", log.find("TRACE Stop Module")) == std::string::npos)

@@ -153,7 +153,9 @@ bool MK2Interface::init()
         boost::lock_guard<boost::mutex> lock(m_commandMutex);
         boost::lock_guard<boost::mutex> bufferLock(m_sendBufferMutex);
         m_sendBuffer.clear();
-        m_stopGiven.clear();
+        m_headOnWire = false;
+        m_overdueAhead = false;
+        m_heldForStop = false;
         m_stoppedActuators.clear();
     }
     armPingSupervision();

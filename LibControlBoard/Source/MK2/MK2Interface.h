@@ -81,7 +81,9 @@ public:
     // most waits per actuator, and a second one merges into it. Its first
     // copy goes ahead of what waits once after each run of its actuator;
     // a stop given again takes its turn. A run, request or arm move that has
-    // waited an answer window goes before the stops ahead of it.
+    // waited an answer window goes before the stops ahead of it, one letter
+    // of it, and the first of those stops goes next: a stop's first copy
+    // waits behind one overdue letter at a time.
     bool addToSendBuffer(const unsigned char& command, bool keep = false, int actuator = NoActuator);
 
 private:
@@ -99,8 +101,8 @@ private:
     bool sendCommand(unsigned char command);
     void startAnswerTimer();
     void eraseSentCommand();
+    void eraseHeadLetter(); // under m_sendBufferMutex
     bool commandBufferIsEmpty(bool lock);
-    unsigned char getNextCommandFromBuffer();
     int queueLetter(unsigned char letter, bool keep, int actuator = NoActuator);
     // One buffer entry: a letter, or a reference-arm pair that goes as a whole.
     bool enqueue(const std::string& letters, bool keep, int actuator = NoActuator);
@@ -126,18 +128,23 @@ private:
         bool repeat; // a stop's copies after its first
         int actuator; // of a stop
         std::chrono::steady_clock::time_point queued;
+        bool ahead = false; // a stop's first copy that went ahead of what waits
+        bool whole = false; // an arm's letter pair begun: the rest follows
     };
     typedef std::pair<char, int> Stop; // a letter and its actuator: two actuators may share a letter
     static bool isStopOf(const QueuedCommand& queued, char letter, int actuator);
     // Under m_sendBufferMutex.
+    std::size_t waitingFrom() const; // 1 when the head is on the wire or a pair begun
     void queueStop(const std::string& letters, int actuator, std::size_t firstWaiting);
-    void bringNextAhead(); // before the next head is sent
+    bool chooseHead(); // puts the next letter at the head; false: none may go yet
     std::deque<QueuedCommand> m_sendBuffer;
-    // Under m_sendBufferMutex: when each stop was last given, so that the
-    // rounds of copies go in the order the stop gave its letters; the
-    // actuators given a stop since their last run.
-    std::map<Stop, uint64_t> m_stopGiven;
-    uint64_t m_stopsGiven = 0;
+    // Under m_sendBufferMutex: the head's letter was written and awaits its
+    // answer; it was an overdue letter sent before stops; the sender waits
+    // for the stop to give all its letters; the actuators given a stop since
+    // their last run.
+    bool m_headOnWire = false;
+    bool m_overdueAhead = false;
+    bool m_heldForStop = false;
     std::set<int> m_stoppedActuators;
     boost::mutex m_commandMutex;
     boost::mutex m_sendBufferMutex;

@@ -88,11 +88,24 @@ bool MK2Interface::isStopOf(const QueuedCommand& queued, char letter, int actuat
     return queued.keep && queued.actuator == actuator && isSingleLetter(queued.letters) && queued.letters[0] == letter;
 }
 
+std::size_t MK2Interface::waitingFrom() const
+{
+    return !m_sendBuffer.empty() && (m_headOnWire || m_sendBuffer.front().whole) ? 1 : 0;
+}
+
 void MK2Interface::queueStop(const std::string& letters, int actuator, std::size_t firstWaiting)
 {
     const char stop = letters[0];
     const auto now = std::chrono::steady_clock::now();
-    m_stopGiven[Stop(stop, actuator)] = ++m_stopsGiven;
+    if (firstWaiting == 1 && !m_sendBuffer.front().whole && m_sendBuffer.front().letters.size() > 1)
+    {
+        // Only the letter on the wire goes before the stop; the copies after
+        // it wait.
+        QueuedCommand rest = m_sendBuffer.front();
+        rest.letters.erase(0, 1);
+        m_sendBuffer.front().letters.resize(1);
+        m_sendBuffer.insert(m_sendBuffer.begin() + 1, rest);
+    }
     // The board knows letters, not actuators: every waiting run that this
     // letter makes pointless goes, whichever actuator queued it.
     m_sendBuffer.erase(std::remove_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
@@ -106,7 +119,9 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
     const auto waitingFirst = std::find_if(
         m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting), m_sendBuffer.end(),
         [&](const QueuedCommand& waiting) { return !waiting.repeat && isStopOf(waiting, stop, actuator); });
-    if (waitingFirst != m_sendBuffer.end())
+    // The driver's own stop takes the place of the same stop waiting, in its
+    // letters' order.
+    if (waitingFirst != m_sendBuffer.end() && !m_stopping)
     {
         m_stoppedActuators.insert(actuator);
         SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(stop))
@@ -128,31 +143,45 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
     SCO_LOG(Component, TRACE) << letters.size() << " copies of command: " << decHex(static_cast<unsigned char>(stop))
                               << "added to send buffer";
     // Otherwise its first copy goes behind the first copies of the stops that
-    // wait, ahead of the rest; its repeats go last.
+    // wait, ahead of the rest; its repeats go last. The driver's own stop
+    // keeps its letters' order also among stops given before it that still
+    // wait: every belt, then every LED.
     std::size_t at = m_sendBuffer.size();
     if (!behind)
     {
         at = firstWaiting;
-        while (at < m_sendBuffer.size() && m_sendBuffer[at].keep && !m_sendBuffer[at].repeat)
+        while (at < m_sendBuffer.size() && m_sendBuffer[at].keep && !m_sendBuffer[at].repeat &&
+               (!m_stopping || m_sendBuffer[at].actuator < actuator))
         {
             ++at;
         }
     }
-    m_sendBuffer.insert(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(at),
-                        QueuedCommand{letters.substr(0, 1), true, false, actuator, now});
+    QueuedCommand first{letters.substr(0, 1), true, false, actuator, now};
+    first.ahead = !behind;
+    m_sendBuffer.insert(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(at), first);
     if (letters.size() > 1)
     {
         m_sendBuffer.push_back({letters.substr(1), true, true, actuator, now});
     }
 }
 
-void MK2Interface::bringNextAhead()
+bool MK2Interface::chooseHead()
 {
-    boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
-    if (m_stopping && !m_sendBuffer.empty() && m_sendBuffer.front().repeat)
+    m_heldForStop = false;
+    QueuedCommand& head = m_sendBuffer.front();
+    if (head.whole)
     {
-        // While the stop queues its letters, a board that answers before the
-        // next one is queued would otherwise get a stop's repeats first.
+        return true;
+    }
+    if (m_stopping)
+    {
+        if (!head.repeat)
+        {
+            return true;
+        }
+        // Every first copy of the stop goes before any repeat, also those the
+        // stop has yet to give: a board that answers at once would otherwise
+        // get repeats while the stop queues its letters.
         const auto first = std::find_if(m_sendBuffer.begin(), m_sendBuffer.end(),
                                         [](const QueuedCommand& c) { return c.keep && !c.repeat; });
         if (first != m_sendBuffer.end())
@@ -160,15 +189,46 @@ void MK2Interface::bringNextAhead()
             const QueuedCommand next = *first;
             m_sendBuffer.erase(first);
             m_sendBuffer.push_front(next);
+            return true;
         }
-        return;
+        if (!m_stopRequested)
+        {
+            SCO_LOG(Component, TRACE) << "Repeats wait until the stop has given all its letters";
+            m_heldForStop = true;
+            return false;
+        }
+        return true;
+    }
+    if (m_overdueAhead)
+    {
+        // An overdue command went before the stops: the first of them goes
+        // next, unless it would stop what an earlier command starts.
+        m_overdueAhead = false;
+        const auto stop = std::find_if(m_sendBuffer.begin(), m_sendBuffer.end(),
+                                       [](const QueuedCommand& c) { return c.ahead && !c.repeat; });
+        if (stop != m_sendBuffer.end() && stop != m_sendBuffer.begin() &&
+            std::none_of(m_sendBuffer.begin(), stop, [&](const QueuedCommand& earlier) {
+                return std::any_of(earlier.letters.begin(), earlier.letters.end(), [&](char letter) {
+                    return supersedes(static_cast<unsigned char>(stop->letters[0]), static_cast<unsigned char>(letter));
+                });
+            }))
+        {
+            const QueuedCommand next = *stop;
+            m_sendBuffer.erase(stop);
+            m_sendBuffer.push_front(next);
+            return true;
+        }
+        if (stop != m_sendBuffer.end())
+        {
+            return true;
+        }
     }
     const auto waiting =
         std::find_if(m_sendBuffer.begin(), m_sendBuffer.end(), [](const QueuedCommand& c) { return !c.keep; });
     if (waiting == m_sendBuffer.begin() || waiting == m_sendBuffer.end() ||
         std::chrono::steady_clock::now() - waiting->queued < m_timing.commandSendInterval)
     {
-        return;
+        return true;
     }
     // Never before a stop of what it starts.
     for (auto stop = m_sendBuffer.begin(); stop != waiting; ++stop)
@@ -177,15 +237,26 @@ void MK2Interface::bringNextAhead()
         {
             if (supersedes(static_cast<unsigned char>(stop->letters[0]), static_cast<unsigned char>(letter)))
             {
-                return;
+                return true;
             }
         }
     }
     SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(waiting->letters[0]))
                               << " waited an answer window, sent before the stops ahead of it";
-    const QueuedCommand overdue = *waiting;
-    m_sendBuffer.erase(waiting);
+    QueuedCommand overdue = *waiting;
+    if (isSingleLetter(waiting->letters) && waiting->letters.size() > 1)
+    {
+        // One letter passes; its copies wait where it waited.
+        overdue.letters.resize(1);
+        waiting->letters.erase(0, 1);
+    }
+    else
+    {
+        m_sendBuffer.erase(waiting);
+    }
     m_sendBuffer.push_front(overdue);
+    m_overdueAhead = true;
+    return true;
 }
 
 bool MK2Interface::addToSendBuffer(const unsigned char& command, bool keep, int actuator)
@@ -215,14 +286,15 @@ bool MK2Interface::enqueue(const std::string& commands, bool keep, int actuator)
     bool wasEmpty = false;
     {
         boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
-        if (m_stopRequested)
+        // A run that raced the start of the stop finds it here.
+        if (m_stopRequested || (m_stopping && !keep))
         {
             SCO_LOG(Component, TRACE) << "Command: " << decHex(command)
                                       << "NOT added to send buffer since we are shutting down";
             return false;
         }
         // The head may be on the wire already; what follows it waits unsent.
-        const std::size_t firstWaiting = m_sendingStarted && !m_sendBuffer.empty() ? 1 : 0;
+        const std::size_t firstWaiting = waitingFrom();
         if (isOwnRequest(command))
         {
             for (std::size_t i = firstWaiting; i < m_sendBuffer.size(); ++i)
@@ -235,7 +307,8 @@ bool MK2Interface::enqueue(const std::string& commands, bool keep, int actuator)
                 }
             }
         }
-        wasEmpty = m_sendBuffer.empty();
+        // The sender waits for the stop's letters: this may be one.
+        wasEmpty = m_sendBuffer.empty() || m_heldForStop;
         if (keep)
         {
             queueStop(letters, actuator, firstWaiting);
@@ -270,10 +343,11 @@ bool MK2Interface::enqueue(const std::string& commands, bool keep, int actuator)
 void MK2Interface::dropWaitingRuns()
 {
     boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
-    std::size_t firstWaiting = 0;
-    if (m_sendingStarted && !m_sendBuffer.empty())
+    // A head chosen from what waits but not written yet is no command on the
+    // wire: it goes like the rest.
+    const std::size_t firstWaiting = waitingFrom();
+    if (firstWaiting == 1)
     {
-        firstWaiting = 1;
         QueuedCommand& head = m_sendBuffer.front();
         if (!head.keep)
         {
@@ -297,6 +371,15 @@ void MK2Interface::dropWaitingRuns()
         SCO_LOG(Component, DEBUG) << "Stop drops " << (m_sendBuffer.end() - kept) << " waiting commands";
     }
     m_sendBuffer.erase(kept, m_sendBuffer.end());
+    if (firstWaiting == 1)
+    {
+        SCO_LOG(Component, TRACE) << "Stop letters follow the command on the wire: "
+                                  << decHex(static_cast<unsigned char>(m_sendBuffer.front().letters[0]));
+    }
+    else
+    {
+        SCO_LOG(Component, TRACE) << "Stop letters follow no command on the wire";
+    }
 }
 
 std::size_t MK2Interface::orderStopLetters()
@@ -306,7 +389,7 @@ std::size_t MK2Interface::orderStopLetters()
     m_stopRequested = true;
     const std::size_t copies = static_cast<std::size_t>(std::max(m_config.nbrOfExtraCommands, 0));
     std::deque<QueuedCommand> ordered;
-    std::size_t firstWaiting = 0;
+    const std::size_t firstWaiting = waitingFrom();
     std::vector<Stop> stops;  // every stop with a copy waiting or on the wire
     std::vector<Stop> firsts; // those whose first copy waits
     std::map<Stop, std::size_t> repeats;
@@ -316,9 +399,8 @@ std::size_t MK2Interface::orderStopLetters()
             stops.push_back(stop);
         }
     };
-    if (m_sendingStarted && !m_sendBuffer.empty())
+    if (firstWaiting == 1)
     {
-        firstWaiting = 1;
         QueuedCommand head = m_sendBuffer.front();
         if (head.keep && isSingleLetter(head.letters))
         {
@@ -349,18 +431,17 @@ std::size_t MK2Interface::orderStopLetters()
             repeats[stop] += waiting.letters.size() - 1;
         }
     }
-    // The order in which the stop gave its letters, whichever of its copies
-    // went already.
-    const auto given = [this](const Stop& a, const Stop& b) {
-        const auto first = m_stopGiven.find(a);
-        const auto second = m_stopGiven.find(b);
-        return (first == m_stopGiven.end() ? 0 : first->second) < (second == m_stopGiven.end() ? 0 : second->second);
-    };
+    // The order in which the stop gives its letters, every belt and then
+    // every LED, whichever of its copies went already and whoever else gave
+    // the same stop meanwhile.
+    const auto given = [](const Stop& a, const Stop& b) { return a.second < b.second; };
     std::stable_sort(firsts.begin(), firsts.end(), given);
     std::stable_sort(stops.begin(), stops.end(), given);
     for (const Stop& stop : firsts)
     {
-        ordered.push_back({std::string(1, stop.first), true, false, stop.second, std::chrono::steady_clock::now()});
+        QueuedCommand first{std::string(1, stop.first), true, false, stop.second, std::chrono::steady_clock::now()};
+        first.ahead = true;
+        ordered.push_back(first);
     }
     // The repeats in rounds: every stop's second copy before any third. A
     // stop whose copies went ahead of the rounds sits out as many of them.
@@ -376,6 +457,10 @@ std::size_t MK2Interface::orderStopLetters()
         }
     }
     m_sendBuffer.swap(ordered);
+    if (m_heldForStop)
+    {
+        postInstantSend();
+    }
     std::size_t letters = 0;
     for (const QueuedCommand& command : m_sendBuffer)
     {
@@ -512,9 +597,12 @@ void MK2Interface::sendCommandStep(const boost::system::error_code& error)
 
 void MK2Interface::sendNext()
 {
+    // The head is chosen and written under the buffer's lock, so that a stop
+    // finds a command either on the wire or waiting.
+    boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
     while (true)
     {
-        if (commandBufferIsEmpty(true))
+        if (m_sendBuffer.empty())
         {
             SCO_LOG(Component, TRACE) << "No messages in send buffer";
             if (m_stopRequested)
@@ -524,19 +612,25 @@ void MK2Interface::sendNext()
             return;
         }
         m_ackReceived = false;
-        bringNextAhead();
-        const unsigned char head = getNextCommandFromBuffer();
+        if (!chooseHead())
+        {
+            return; // the stop's next letter or its order posts the next step
+        }
+        QueuedCommand& next = m_sendBuffer.front();
+        const unsigned char head = static_cast<unsigned char>(next.letters[0]);
         if (sendCommand(head))
         {
             SCO_LOG(Component, TRACE) << "Send command: " << decHex(head) << std::hex << std::setw(2)
                                       << std::setfill('0') << static_cast<unsigned>(head ^ 0xFF);
+            m_headOnWire = true;
+            next.whole = next.whole || !isSingleLetter(next.letters);
             m_lastSentCommand = head;
             m_hasSentCommand = true;
             return;
         }
         // Nobody can answer a send the medium refused: it goes, the next follows.
         SCO_LOG(Component, DEBUG) << "Command: " << decHex(head) << " refused by the medium, dropped";
-        eraseSentCommand();
+        eraseHeadLetter();
     }
 }
 
@@ -564,6 +658,12 @@ void MK2Interface::startAnswerTimer()
 void MK2Interface::eraseSentCommand()
 {
     boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
+    eraseHeadLetter();
+}
+
+void MK2Interface::eraseHeadLetter()
+{
+    m_headOnWire = false;
     if (m_sendBuffer.empty())
     {
         return;
@@ -584,12 +684,6 @@ bool MK2Interface::commandBufferIsEmpty(bool lock)
         return m_sendBuffer.empty();
     }
     return m_sendBuffer.empty();
-}
-
-unsigned char MK2Interface::getNextCommandFromBuffer()
-{
-    boost::lock_guard<boost::mutex> lock(m_sendBufferMutex);
-    return static_cast<unsigned char>(m_sendBuffer.front().letters[0]);
 }
 
 void MK2Interface::haltSending()
