@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,26 +348,36 @@ TEST(StatisticServerProtocolTest, RefusedConnectionsAreLoggedOnceAPeriodPerKind)
             refuse(kind);
         }
     }
+    // One line, or one more for each period that has ended by now.
+    std::vector<std::size_t> counts;
+    for (Kind& kind : kinds)
+    {
+        counts.push_back(lines(kind).size());
+    }
     const std::size_t periods = static_cast<std::size_t>(msSince(begin) / periodMs);
     for (Kind& kind : kinds)
     {
         SCOPED_TRACE(kind.line);
-        // One line, or one more for each period the burst took on a busy machine.
-        const std::size_t written = lines(kind).size();
+        const std::size_t written = counts[static_cast<std::size_t>(&kind - kinds)];
         EXPECT_LE(1u, written);
         EXPECT_GE(1 + periods, written);
-        // Refused on until the next line: it counts every refusal not written.
+        // Refused on until the next line, then no more: the lines count
+        // every refusal, the last ones when their period ends.
         EXPECT_TRUE(waitFor([&] {
             refuse(kind);
             return lines(kind).size() > written;
         }));
-        std::size_t total = 0;
-        for (const std::string& line : lines(kind))
-        {
-            total += test::refusalsInLine(line);
-        }
-        EXPECT_EQ(kind.made, total);
-        EXPECT_LT(1u, test::refusalsInLine(lines(kind).back())) << lines(kind).back();
+        const auto total = [&] {
+            std::size_t sum = 0;
+            for (const std::string& line : lines(kind))
+            {
+                sum += test::refusalsInLine(line);
+            }
+            return sum;
+        };
+        EXPECT_TRUE(waitFor([&] { return total() == kind.made; })) << total() << " of " << kind.made;
+        ASSERT_LE(2u, lines(kind).size());
+        EXPECT_LT(1u, test::refusalsInLine(lines(kind)[1])) << lines(kind)[1];
     }
     for (const char* line : {"Accepted incoming connection", "Starting connection", "Assigned UUID"})
     {
@@ -374,6 +386,40 @@ TEST(StatisticServerProtocolTest, RefusedConnectionsAreLoggedOnceAPeriodPerKind)
     EXPECT_EQ(0, countOf(logs.text(), "Connection with id"));
     EXPECT_TRUE(held.send("getversion\r\n"));
     EXPECT_EQ("1\r\n", held.readUntil("\r\n", 5000));
+}
+
+// Refused from several addresses, then no more: the period's count is
+// written when it ends, with the addresses it covers.
+TEST(StatisticServerProtocolTest, ARefusalCountIsWrittenWhenItsPeriodEnds)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    a.config.set("STORAGE", "DATABASE_ALLOWED_CLIENTS", "127.0.0.1");
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.refusalLogPeriodMs = 3000;
+    ASSERT_TRUE(a.start(0, 0, timings));
+    const std::string refused = "Refused weight database connection from ";
+    for (const char* source : {"127.0.0.9", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.2"})
+    {
+        nettest::TestPeer peer;
+        ASSERT_TRUE(peer.connect(a.port(), "127.0.0.1", source));
+        EXPECT_TRUE(peer.waitClosed(5000));
+    }
+    const auto refusals = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : logs.lines())
+        {
+            if (line.find(refused) != std::string::npos)
+            {
+                found.push_back(line.substr(line.find(refused)));
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return refusals().size() == 2; }, std::chrono::seconds(20))) << logs.text();
+    EXPECT_EQ(refused + "127.0.0.9", refusals()[0]);
+    EXPECT_EQ(refused + "127.0.0.2, 127.0.0.3, 127.0.0.4 and 1 more address (5 times since the last line)",
+              refusals()[1]);
 }
 
 // Stations that vanish without closing, up to the cap of their address: the
@@ -489,6 +535,257 @@ private:
     int m_fd;
     uint16_t m_port = 0;
 };
+
+// Between a station and its master: passes the bytes both ways. Told to
+// drop, it closes the master's side of every connection and tells the
+// station nothing; the station's next bytes on it are answered with a reset,
+// as the master's system answers bytes for a connection it no longer has.
+// Told to mute, it passes the master's replies to nobody.
+class DroppingRelay
+{
+public:
+    explicit DroppingRelay(uint16_t masterPort) : m_masterPort(masterPort), m_listen(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(m_listen, 4);
+        socklen_t length = sizeof(address);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DroppingRelay()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Pair& pair : m_pairs)
+        {
+            ::close(pair.station);
+            if (pair.master >= 0)
+            {
+                ::close(pair.master);
+            }
+        }
+        ::close(m_listen);
+    }
+    uint16_t port() const { return m_port; }
+    void drop()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Pair& pair : m_pairs)
+        {
+            if (pair.master >= 0)
+            {
+                ::close(pair.master);
+                pair.master = -1;
+            }
+        }
+    }
+    void mute(bool muted) { m_muted = muted; }
+    int resets() const { return m_resets; }
+
+private:
+    struct Pair
+    {
+        int station;
+        int master;
+    };
+
+    void run()
+    {
+        while (!m_stop)
+        {
+            std::vector<pollfd> entries{{m_listen, POLLIN, 0}};
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (const Pair& pair : m_pairs)
+                {
+                    entries.push_back({pair.station, POLLIN, 0});
+                    entries.push_back({pair.master, POLLIN, 0}); // -1: passed over
+                }
+            }
+            if (::poll(entries.data(), entries.size(), 20) <= 0)
+            {
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (entries[0].revents != 0)
+            {
+                accept();
+            }
+            for (std::size_t i = 1; i + 1 < entries.size(); i += 2)
+            {
+                const auto pair = std::find_if(m_pairs.begin(), m_pairs.end(),
+                                               [&](const Pair& p) { return p.station == entries[i].fd; });
+                if (pair == m_pairs.end())
+                {
+                    continue;
+                }
+                if (entries[i].revents != 0 && !pass(*pair, pair->station, pair->master))
+                {
+                    end(pair);
+                }
+                else if (entries[i + 1].revents != 0 && pair->master == entries[i + 1].fd &&
+                         !pass(*pair, pair->master, m_muted ? -1 : pair->station))
+                {
+                    end(pair);
+                }
+            }
+        }
+    }
+
+    void accept()
+    {
+        const int station = ::accept(m_listen, nullptr, nullptr);
+        const int master = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(m_masterPort);
+        ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+        if (::connect(master, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
+        {
+            ::close(master);
+            ::close(station);
+            return;
+        }
+        m_pairs.push_back({station, master});
+    }
+
+    // False when the pair is to end.
+    bool pass(Pair& pair, int from, int to)
+    {
+        char buffer[4096];
+        const ssize_t n = ::recv(from, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+        {
+            return false;
+        }
+        if (from == pair.station && pair.master < 0)
+        {
+            const linger reset{1, 0};
+            ::setsockopt(pair.station, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+            ++m_resets;
+            return false;
+        }
+        if (to >= 0)
+        {
+            ::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        }
+        return true;
+    }
+
+    void end(std::vector<Pair>::iterator pair)
+    {
+        ::close(pair->station);
+        if (pair->master >= 0)
+        {
+            ::close(pair->master);
+        }
+        m_pairs.erase(pair);
+    }
+
+    const uint16_t m_masterPort;
+    int m_listen;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_muted{false};
+    std::atomic<int> m_resets{0};
+    std::mutex m_mutex;
+    std::vector<Pair> m_pairs;
+    std::thread m_thread;
+};
+
+// The master lets go of a quiet station's connection and the station hears
+// nothing of it; its next write, an update without reply, meets the reset.
+// The sample is learnt locally and not lost. A write that an answer confirmed
+// stays the master's alone, and so does one the master's system received
+// before the station ended the connection after a reply time-out: the
+// master carries it out, and it must not count twice.
+TEST(StatisticServerProtocolTest, AWriteIntoAConnectionTheMasterDroppedIsNotLost)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    ASSERT_TRUE(a.start(0, 0));
+    DroppingRelay relay(a.port());
+    StatisticStationUnderTest b("1", "127.0.0.2");
+    ASSERT_TRUE(b.start(0, relay.port()));
+    const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
+    ASSERT_TRUE(waitFor([&] { return versions() == 1; }));
+
+    relay.drop();
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 1; }));
+    ASSERT_TRUE(b.front().statusIsOK());
+    b.front().update("4101", 500);
+    EXPECT_TRUE(waitFor([&] { return b.samples("4101") == std::list<int>{500}; })) << logs.text();
+    EXPECT_EQ(1, relay.resets());
+    EXPECT_TRUE(a.samples("4101").empty());
+
+    // Back: a write confirmed by the next answer, then the drop again.
+    ASSERT_TRUE(waitFor([&] { return versions() == 2; }));
+    b.front().update("4102", 600);
+    b.lookUp("4102");
+    EXPECT_EQ(std::list<int>{600}, a.samples("4102"));
+    relay.drop();
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 2; }));
+    b.front().update("4103", 700);
+    EXPECT_TRUE(waitFor([&] { return b.samples("4103") == std::list<int>{700}; })) << logs.text();
+    EXPECT_EQ(2, relay.resets());
+
+    // Back: a write the master receives, then a look-up whose answer is lost.
+    ASSERT_TRUE(waitFor([&] { return versions() == 3; }));
+    relay.mute(true);
+    b.front().update("4104", 800);
+    b.lookUp("4104");
+    EXPECT_NE(std::string::npos, logs.text().find("Timeout while waiting for response to message: get 4104"));
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 3; }));
+    EXPECT_EQ(std::list<int>{800}, a.samples("4104"));
+
+    // Each sample is stored once, at the master or the station.
+    for (const char* barcode : {"4101", "4102", "4103", "4104"})
+    {
+        EXPECT_EQ(1u, a.samples(barcode).size() + b.samples(barcode).size()) << barcode;
+    }
+}
+
+// A station whose link goes quiet and dead finds its connection gone as the
+// master does, by its keep-alive probes, and is connected again once the
+// link is back, before it writes.
+TEST(StatisticServerProtocolTest, AStationFindsADeadConnectionAsTheMasterDoes)
+{
+    std::string whyNot;
+    const bool ran = test::runInOwnNetworkNamespace(
+        [] {
+            test::ScopedLogDirectory logs(Logger::INFO);
+            StatisticWeightDatabaseTimings timings = test::fastTimings();
+            timings.keepAliveIdleSeconds = 1;
+            timings.keepAliveIntervalSeconds = 1;
+            timings.keepAliveProbes = 2;
+            StatisticStationUnderTest a("0", "127.0.0.1");
+            StatisticStationUnderTest b("1", "127.0.0.2");
+            if (!a.start(0, 0, timings) || !b.start(0, a.port(), timings))
+            {
+                ADD_FAILURE() << "stations not started";
+                return;
+            }
+            EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), "Use message version: 1") == 1; }));
+
+            EXPECT_TRUE(test::setLoopbackUp(false));
+            EXPECT_TRUE(waitFor([&] { return !b.front().statusIsOK(); }, std::chrono::seconds(30))) << logs.text();
+            EXPECT_TRUE(test::setLoopbackUp(true));
+            EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), "Use message version: 1") == 2; }))
+                << logs.text();
+            b.front().update("4201", 500);
+            EXPECT_TRUE(waitFor([&] { return a.samples("4201") == std::list<int>{500}; })) << logs.text();
+            EXPECT_TRUE(b.samples("4201").empty());
+        },
+        whyNot);
+    if (!ran)
+    {
+        GTEST_SKIP() << whyNot;
+    }
+}
 
 TEST(StatisticServerProtocolTest, AMasterThatNeverAnswersTheVersionIsDroppedAndRetriedAfterThePause)
 {

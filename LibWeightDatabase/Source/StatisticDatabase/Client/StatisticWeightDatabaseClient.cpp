@@ -1,5 +1,6 @@
 #include "LibWeightDatabase/Source/StatisticDatabase/Client/StatisticWeightDatabaseClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -53,6 +54,7 @@ StatisticWeightDatabaseClient::StatisticWeightDatabaseClient(const StatisticWeig
     , m_receiver(*this, config->port, config->masterAddress)
     , m_store(store)
     , m_calculator(calculator)
+    , m_endingConnection(false)
     , m_versionWorker(new StatisticWorker("StatisticWeightDatabaseVersion", 1))
     , m_synchronizationWorker(new StatisticWorker("SynchronizationWorker", 1))
     , m_synchronizationTimer(new boost::asio::deadline_timer(m_synchronizationWorker->ioService()))
@@ -103,7 +105,7 @@ void StatisticWeightDatabaseClient::stop()
             m_reconnectTimer->cancel(ignored);
         }
         m_synchronizationWorker->drain();
-        m_tcpClient->stop();
+        stopTcpClient();
         halt();
     });
 }
@@ -128,6 +130,13 @@ void StatisticWeightDatabaseClient::startTcpClient()
         return;
     }
     m_tcpClient->init(m_config->port, &m_receiver, m_config->masterAddress, StatisticStationProtocol::kDelimiter, true);
+    // A master that dropped a quiet connection (it probes alike) is found
+    // before the next write goes into it.
+    TcpKeepAlive keepAlive;
+    keepAlive.idleSeconds = m_timings.keepAliveIdleSeconds;
+    keepAlive.intervalSeconds = m_timings.keepAliveIntervalSeconds;
+    keepAlive.probes = m_timings.keepAliveProbes;
+    m_tcpClient->setKeepAlive(keepAlive);
     m_tcpClient->start();
 }
 
@@ -154,6 +163,10 @@ void StatisticWeightDatabaseClient::StatisticWeightDatabaseClientReceiver::notif
 {
     SCO_LOG(kComponent, INFO) << "Socket " << m_address << ":" << m_port << " " << (connected ? "connected" : "disconnected");
     m_connected = connected;
+    if (!connected)
+    {
+        m_client.settleUnconfirmedWrites();
+    }
     if (connected && !m_client.m_stopped)
     {
         StatisticWeightDatabaseClient& client = m_client;
@@ -208,7 +221,7 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
             else
             {
                 SCO_LOG(kComponent, ERROR) << "Timeout while waiting for response to message: " << request;
-                m_tcpClient->recycleConnection(m_timings.recycleSeconds, boost::system::error_code());
+                recycleConnection();
             }
             return false;
         }
@@ -227,6 +240,7 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
         m_replyQueue.clear();
         if (complete || collector.isComplete())
         {
+            confirmWrites();
             return true;
         }
     }
@@ -261,7 +275,7 @@ void StatisticWeightDatabaseClient::pauseAfterVersionTimeout()
         }
         {
             std::lock_guard<std::mutex> lock(m_requestMutex);
-            m_tcpClient->stop();
+            stopTcpClient();
         }
         std::lock_guard<std::mutex> timerLock(m_timerMutex);
         if (m_stopped)
@@ -349,7 +363,7 @@ void StatisticWeightDatabaseClient::update(const std::string& barcode, int weigh
     std::lock_guard<std::mutex> lock(m_requestMutex);
     if (m_receiver.connected() && sendable(barcode))
     {
-        if (m_tcpClient->send(StatisticStationProtocol::updateRequest(barcode, weight)))
+        if (sendWrite(UnconfirmedWrite::UPDATE, barcode, weight))
         {
             return;
         }
@@ -363,7 +377,7 @@ void StatisticWeightDatabaseClient::updateOutOfRange(const std::string& barcode,
     std::lock_guard<std::mutex> lock(m_requestMutex);
     if (m_receiver.connected() && sendable(barcode))
     {
-        if (m_tcpClient->send(StatisticStationProtocol::updateOutOfRangeRequest(barcode, weight)))
+        if (sendWrite(UnconfirmedWrite::UPDATE_OUT_OF_RANGE, barcode, weight))
         {
             return;
         }
@@ -377,7 +391,7 @@ bool StatisticWeightDatabaseClient::remove(const std::string& barcode)
     std::lock_guard<std::mutex> lock(m_requestMutex);
     if (m_receiver.connected() && sendable(barcode))
     {
-        if (m_tcpClient->send(StatisticStationProtocol::removeRequest(barcode)))
+        if (sendWrite(UnconfirmedWrite::REMOVE, barcode, 0))
         {
             return true;
         }
@@ -399,7 +413,7 @@ void StatisticWeightDatabaseClient::updateBulk(StatisticBulkList samples)
             local.push_back(sample);
             continue;
         }
-        if (!m_tcpClient->send(StatisticStationProtocol::updateRequest(sample.first, sample.second)))
+        if (!sendWrite(UnconfirmedWrite::UPDATE, sample.first, sample.second))
         {
             SCO_LOG(kComponent, WARNING) << "Failed to send update to the statistic weight database server";
             refused = true;
@@ -409,6 +423,100 @@ void StatisticWeightDatabaseClient::updateBulk(StatisticBulkList samples)
     if (!local.empty())
     {
         m_store.updateBulk(local);
+    }
+}
+
+bool StatisticWeightDatabaseClient::sendWrite(UnconfirmedWrite::Kind kind, const std::string& barcode, int weight)
+{
+    std::string line;
+    switch (kind)
+    {
+    case UnconfirmedWrite::UPDATE:
+        line = StatisticStationProtocol::updateRequest(barcode, weight);
+        break;
+    case UnconfirmedWrite::UPDATE_OUT_OF_RANGE:
+        line = StatisticStationProtocol::updateOutOfRangeRequest(barcode, weight);
+        break;
+    case UnconfirmedWrite::REMOVE:
+        line = StatisticStationProtocol::removeRequest(barcode);
+        break;
+    }
+    // Held from the hand-over to the entry: the end of the connection is
+    // settled either before the line was accepted or with its entry.
+    std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
+    if (!m_tcpClient->send(line))
+    {
+        return false;
+    }
+    m_unconfirmed.push_back(UnconfirmedWrite{kind, barcode, weight, m_tcpClient->acceptedBytes()});
+    return true;
+}
+
+void StatisticWeightDatabaseClient::confirmWrites()
+{
+    // The caller holds the request mutex: no write was sent after the
+    // request that has just been answered.
+    std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
+    m_unconfirmed.clear();
+}
+
+void StatisticWeightDatabaseClient::recycleConnection()
+{
+    m_endingConnection = true;
+    m_tcpClient->recycleConnection(m_timings.recycleSeconds, boost::system::error_code());
+}
+
+void StatisticWeightDatabaseClient::stopTcpClient()
+{
+    m_endingConnection = true;
+    m_tcpClient->stop();
+}
+
+void StatisticWeightDatabaseClient::settleUnconfirmedWrites()
+{
+    const bool endedHere = m_endingConnection.exchange(false);
+    std::vector<UnconfirmedWrite> undelivered;
+    {
+        std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
+        if (m_unconfirmed.empty())
+        {
+            return;
+        }
+        // Ended here, the master is there and carries out every line it
+        // received whole, also when the connection has gone by then: what its
+        // system acknowledged counts as learnt there. Ended there, nothing does.
+        const uint64_t accepted = m_tcpClient->acceptedBytes();
+        const uint64_t reached =
+            endedHere ? accepted - std::min(accepted, m_tcpClient->undeliveredBytes()) : 0;
+        for (const UnconfirmedWrite& write : m_unconfirmed)
+        {
+            if (write.end > reached)
+            {
+                undelivered.push_back(write);
+            }
+        }
+        m_unconfirmed.clear();
+    }
+    if (undelivered.empty())
+    {
+        return;
+    }
+    SCO_LOG(kComponent, WARNING) << "Connection to the statistic weight database server ended before "
+                                 << undelivered.size() << " writes reached it, applying them to the local database";
+    for (const UnconfirmedWrite& write : undelivered)
+    {
+        switch (write.kind)
+        {
+        case UnconfirmedWrite::UPDATE:
+            m_store.update(write.barcode, write.weight);
+            break;
+        case UnconfirmedWrite::UPDATE_OUT_OF_RANGE:
+            m_store.updateOutOfRange(write.barcode, write.weight);
+            break;
+        case UnconfirmedWrite::REMOVE:
+            m_store.remove(write.barcode);
+            break;
+        }
     }
 }
 
