@@ -90,6 +90,12 @@ bool ConnectionRefusalLog::running()
     return m_running;
 }
 
+ConnectionRefusalLog::Clock::time_point ConnectionRefusalLog::periodEnd()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_periodStart + m_period;
+}
+
 std::string ConnectionRefusalLog::take(Clock::time_point now)
 {
     std::string text;

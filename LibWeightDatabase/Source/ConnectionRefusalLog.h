@@ -39,6 +39,8 @@ public:
     // Writes what has been counted, whether the period has ended or not.
     void flush();
     bool running();
+    // When the running period ends: the owner's next tick is due then.
+    Clock::time_point periodEnd();
 
     // "Refused weight database connection from " + the addresses + reason +
     // the count, for `count` refusals from `distinct` addresses, of which

@@ -254,18 +254,35 @@ void RemoteWeightDatabaseServer::watchdog()
     {
         while (!m_stopping)
         {
+            bool watching = false;
             {
-                // Without a connection there is no deadline to watch.
                 std::unique_lock<std::mutex> lock(m_sessionsMutex);
-                m_sessionsChanged.wait(
-                    lock, [this] { return m_stopping || !m_sessions.empty() || m_refusedLog->running(); });
+                const auto woken = [this] { return m_stopping || !m_sessions.empty(); };
+                if (!woken())
+                {
+                    if (m_refusedLog->running())
+                    {
+                        // A refusal count is written when its period ends.
+                        m_sessionsChanged.wait_until(lock, m_refusedLog->periodEnd(), woken);
+                    }
+                    else
+                    {
+                        // Without a connection or a refusal count there is nothing to watch.
+                        m_sessionsChanged.wait(lock, [&] { return woken() || m_refusedLog->running(); });
+                    }
+                }
+                watching = !m_sessions.empty();
             }
             if (m_stopping)
             {
                 break;
             }
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(50));
             m_refusedLog->tick();
+            if (!watching)
+            {
+                continue;
+            }
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(50));
             std::vector<boost::shared_ptr<Session>> expired;
             {
                 std::lock_guard<std::mutex> lock(m_sessionsMutex);
