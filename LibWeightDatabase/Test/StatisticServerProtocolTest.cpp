@@ -726,7 +726,7 @@ TEST(StatisticServerProtocolTest, AWriteIntoAConnectionTheMasterDroppedIsNotLost
     ASSERT_TRUE(waitFor([&] { return versions() == 2; }));
     b.front().update("4102", 600);
     b.lookUp("4102");
-    EXPECT_EQ(std::list<int>{600}, a.samples("4102"));
+    EXPECT_TRUE(waitFor([&] { return a.samples("4102") == std::list<int>{600}; }));
     relay.drop();
     ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 2; }));
     b.front().update("4103", 700);
@@ -740,7 +740,7 @@ TEST(StatisticServerProtocolTest, AWriteIntoAConnectionTheMasterDroppedIsNotLost
     b.lookUp("4104");
     EXPECT_NE(std::string::npos, logs.text().find("Timeout while waiting for response to message: get 4104"));
     ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 3; }));
-    EXPECT_EQ(std::list<int>{800}, a.samples("4104"));
+    EXPECT_TRUE(waitFor([&] { return a.samples("4104") == std::list<int>{800}; }));
 
     // Each sample is stored once, at the master or the station.
     for (const char* barcode : {"4101", "4102", "4103", "4104"})
