@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <list>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -537,14 +539,11 @@ private:
 };
 
 // Between a station and its master: passes the bytes both ways. Told to
-// drop, it closes the master's side of every connection and tells the
-// station nothing; the station's next bytes on it are answered with a reset,
-// as the master's system answers bytes for a connection it no longer has.
-// Told to mute, it passes the master's replies to nobody.
-class DroppingRelay
+// mute, it passes the master's replies to nobody.
+class MutingRelay
 {
 public:
-    explicit DroppingRelay(uint16_t masterPort) : m_masterPort(masterPort), m_listen(::socket(AF_INET, SOCK_STREAM, 0))
+    explicit MutingRelay(uint16_t masterPort) : m_masterPort(masterPort), m_listen(::socket(AF_INET, SOCK_STREAM, 0))
     {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -556,35 +555,19 @@ public:
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { run(); });
     }
-    ~DroppingRelay()
+    ~MutingRelay()
     {
         m_stop = true;
         m_thread.join();
         for (const Pair& pair : m_pairs)
         {
             ::close(pair.station);
-            if (pair.master >= 0)
-            {
-                ::close(pair.master);
-            }
+            ::close(pair.master);
         }
         ::close(m_listen);
     }
     uint16_t port() const { return m_port; }
-    void drop()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (Pair& pair : m_pairs)
-        {
-            if (pair.master >= 0)
-            {
-                ::close(pair.master);
-                pair.master = -1;
-            }
-        }
-    }
     void mute(bool muted) { m_muted = muted; }
-    int resets() const { return m_resets; }
 
 private:
     struct Pair
@@ -603,7 +586,7 @@ private:
                 for (const Pair& pair : m_pairs)
                 {
                     entries.push_back({pair.station, POLLIN, 0});
-                    entries.push_back({pair.master, POLLIN, 0}); // -1: passed over
+                    entries.push_back({pair.master, POLLIN, 0});
                 }
             }
             if (::poll(entries.data(), entries.size(), 20) <= 0)
@@ -623,12 +606,11 @@ private:
                 {
                     continue;
                 }
-                if (entries[i].revents != 0 && !pass(*pair, pair->station, pair->master))
+                if (entries[i].revents != 0 && !pass(pair->station, pair->master))
                 {
                     end(pair);
                 }
-                else if (entries[i + 1].revents != 0 && pair->master == entries[i + 1].fd &&
-                         !pass(*pair, pair->master, m_muted ? -1 : pair->station))
+                else if (entries[i + 1].revents != 0 && !pass(pair->master, m_muted ? -1 : pair->station))
                 {
                     end(pair);
                 }
@@ -654,19 +636,12 @@ private:
     }
 
     // False when the pair is to end.
-    bool pass(Pair& pair, int from, int to)
+    static bool pass(int from, int to)
     {
         char buffer[4096];
         const ssize_t n = ::recv(from, buffer, sizeof(buffer), 0);
         if (n <= 0)
         {
-            return false;
-        }
-        if (from == pair.station && pair.master < 0)
-        {
-            const linger reset{1, 0};
-            ::setsockopt(pair.station, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
-            ++m_resets;
             return false;
         }
         if (to >= 0)
@@ -679,10 +654,7 @@ private:
     void end(std::vector<Pair>::iterator pair)
     {
         ::close(pair->station);
-        if (pair->master >= 0)
-        {
-            ::close(pair->master);
-        }
+        ::close(pair->master);
         m_pairs.erase(pair);
     }
 
@@ -691,61 +663,144 @@ private:
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_muted{false};
-    std::atomic<int> m_resets{0};
     std::mutex m_mutex;
     std::vector<Pair> m_pairs;
     std::thread m_thread;
 };
 
-// The master lets go of a quiet station's connection and the station hears
-// nothing of it; its next write, an update without reply, meets the reset.
-// The sample is learnt locally and not lost. A write that an answer confirmed
-// stays the master's alone, and so does one the master's system received
-// before the station ended the connection after a reply time-out: the
-// master carries it out, and it must not count twice.
-TEST(StatisticServerProtocolTest, AWriteIntoAConnectionTheMasterDroppedIsNotLost)
+// True when every TCP connection of the calling thread's network namespace
+// has had all its sent bytes acknowledged (the master's system may delay its
+// acknowledgement of a write that has no reply).
+bool everySentByteAcknowledged()
+{
+    std::ifstream table("/proc/thread-self/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    bool any = false;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        any = true;
+        if (queues.compare(0, 9, "00000000:") != 0)
+        {
+            return false;
+        }
+    }
+    return any;
+}
+
+// A write confirmed by an answer stays the master's alone, and so does one
+// the master's system received before the station ended the connection after
+// a reply time-out: the master carries it out, and it must not count twice.
+TEST(StatisticServerProtocolTest, AWriteTheMastersSystemReceivedIsTheMastersAlone)
 {
     test::ScopedLogDirectory logs(Logger::INFO);
     StatisticStationUnderTest a("0", "127.0.0.1");
     ASSERT_TRUE(a.start(0, 0));
-    DroppingRelay relay(a.port());
+    MutingRelay relay(a.port());
     StatisticStationUnderTest b("1", "127.0.0.2");
     ASSERT_TRUE(b.start(0, relay.port()));
-    const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
-    ASSERT_TRUE(waitFor([&] { return versions() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Use message version: 1") == 1; }));
 
-    relay.drop();
-    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 1; }));
-    ASSERT_TRUE(b.front().statusIsOK());
-    b.front().update("4101", 500);
-    EXPECT_TRUE(waitFor([&] { return b.samples("4101") == std::list<int>{500}; })) << logs.text();
-    EXPECT_EQ(1, relay.resets());
-    EXPECT_TRUE(a.samples("4101").empty());
-
-    // Back: a write confirmed by the next answer, then the drop again.
-    ASSERT_TRUE(waitFor([&] { return versions() == 2; }));
     b.front().update("4102", 600);
     b.lookUp("4102");
     EXPECT_TRUE(waitFor([&] { return a.samples("4102") == std::list<int>{600}; }));
-    relay.drop();
-    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 2; }));
-    b.front().update("4103", 700);
-    EXPECT_TRUE(waitFor([&] { return b.samples("4103") == std::list<int>{700}; })) << logs.text();
-    EXPECT_EQ(2, relay.resets());
 
-    // Back: a write the master receives, then a look-up whose answer is lost.
-    ASSERT_TRUE(waitFor([&] { return versions() == 3; }));
     relay.mute(true);
     b.front().update("4104", 800);
     b.lookUp("4104");
     EXPECT_NE(std::string::npos, logs.text().find("Timeout while waiting for response to message: get 4104"));
-    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 3; }));
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 1; }));
     EXPECT_TRUE(waitFor([&] { return a.samples("4104") == std::list<int>{800}; }));
 
-    // Each sample is stored once, at the master or the station.
-    for (const char* barcode : {"4101", "4102", "4103", "4104"})
+    for (const char* barcode : {"4102", "4104"})
     {
         EXPECT_EQ(1u, a.samples(barcode).size() + b.samples(barcode).size()) << barcode;
+    }
+}
+
+// The link of a quiet station goes down; an update written before is
+// acknowledged by the master's system but not yet confirmed by an answer.
+// Whichever side's keep-alive ends the connection, that update is the
+// master's alone. When the master's ends it first, the station's next update
+// goes into a connection the master no longer has: its system answers with a
+// reset and acknowledges nothing, and that sample is learnt locally.
+TEST(StatisticServerProtocolTest, AWriteIntoAConnectionTheMasterDroppedIsNotLost)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t masterIdleSeconds;
+        uint32_t stationIdleSeconds;
+    };
+    const Case cases[] = {
+        {"the master's keep-alive ends it", 1, 600},
+        {"the station's keep-alive ends it", 600, 1},
+    };
+    for (const Case& c : cases)
+    {
+        const bool masterEnds = c.masterIdleSeconds < c.stationIdleSeconds;
+        std::string whyNot;
+        const bool ran = test::runInOwnNetworkNamespace(
+            [&] {
+                // On the namespace's own thread.
+                SCOPED_TRACE(c.name);
+                test::ScopedLogDirectory logs(Logger::INFO);
+                StatisticWeightDatabaseTimings master = test::fastTimings();
+                master.keepAliveIdleSeconds = c.masterIdleSeconds;
+                master.keepAliveIntervalSeconds = 1;
+                master.keepAliveProbes = 2;
+                StatisticWeightDatabaseTimings station = master;
+                station.keepAliveIdleSeconds = c.stationIdleSeconds;
+                StatisticStationUnderTest a("0", "127.0.0.1");
+                StatisticStationUnderTest b("1", "127.0.0.2");
+                if (!a.start(0, 0, master) || !b.start(0, a.port(), station))
+                {
+                    ADD_FAILURE() << "stations not started";
+                    return;
+                }
+                const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
+                EXPECT_TRUE(waitFor([&] { return versions() == 1; }));
+                b.front().update("4301", 500);
+                EXPECT_TRUE(waitFor([&] { return a.samples("4301") == std::list<int>{500}; })) << logs.text();
+                EXPECT_TRUE(waitFor(everySentByteAcknowledged));
+
+                EXPECT_TRUE(test::setLoopbackUp(false));
+                if (masterEnds)
+                {
+                    EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 1; },
+                                        std::chrono::seconds(30)))
+                        << logs.text();
+                }
+                else
+                {
+                    EXPECT_TRUE(waitFor([&] { return !b.front().statusIsOK(); }, std::chrono::seconds(30)))
+                        << logs.text();
+                }
+                EXPECT_TRUE(test::setLoopbackUp(true));
+                if (masterEnds)
+                {
+                    // The station still counts itself connected.
+                    EXPECT_TRUE(b.front().statusIsOK());
+                    b.front().update("4302", 600);
+                    EXPECT_TRUE(waitFor([&] { return a.samples("4302").size() + b.samples("4302").size() >= 1; }))
+                        << logs.text();
+                }
+                EXPECT_TRUE(waitFor([&] { return versions() == 2; })) << logs.text();
+                EXPECT_EQ(std::list<int>{500}, a.samples("4301"));
+                EXPECT_TRUE(b.samples("4301").empty()) << logs.text();
+                if (masterEnds)
+                {
+                    EXPECT_EQ(1u, a.samples("4302").size() + b.samples("4302").size()) << logs.text();
+                }
+            },
+            whyNot);
+        if (!ran)
+        {
+            GTEST_SKIP() << whyNot;
+        }
     }
 }
 

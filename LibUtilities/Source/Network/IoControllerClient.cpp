@@ -738,14 +738,17 @@ void IoControllerClient::write(const std::string& text)
         SCO_LOG(kComponent, TRACE) << "Write handler called";
     }
     boost::system::error_code ec;
-    boost::asio::write(m_socket, boost::asio::buffer(text), ec);
+    // Also the part of a line cut off by an error: the count stays the length
+    // of what the socket took, which its unacknowledged count is taken from.
+    const std::size_t written = boost::asio::write(m_socket, boost::asio::buffer(text), ec);
+    {
+        std::lock_guard<std::mutex> lock(m_bytesMutex);
+        m_writtenBytes += written;
+    }
     if (ec)
     {
         SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << NetworkText::errorCode(ec);
-        return;
     }
-    std::lock_guard<std::mutex> lock(m_bytesMutex);
-    m_writtenBytes += text.size();
 }
 
 void IoControllerClient::ioThread()

@@ -54,7 +54,6 @@ StatisticWeightDatabaseClient::StatisticWeightDatabaseClient(const StatisticWeig
     , m_receiver(*this, config->port, config->masterAddress)
     , m_store(store)
     , m_calculator(calculator)
-    , m_endingConnection(false)
     , m_versionWorker(new StatisticWorker("StatisticWeightDatabaseVersion", 1))
     , m_synchronizationWorker(new StatisticWorker("SynchronizationWorker", 1))
     , m_synchronizationTimer(new boost::asio::deadline_timer(m_synchronizationWorker->ioService()))
@@ -105,7 +104,7 @@ void StatisticWeightDatabaseClient::stop()
             m_reconnectTimer->cancel(ignored);
         }
         m_synchronizationWorker->drain();
-        stopTcpClient();
+        m_tcpClient->stop();
         halt();
     });
 }
@@ -221,7 +220,7 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
             else
             {
                 SCO_LOG(kComponent, ERROR) << "Timeout while waiting for response to message: " << request;
-                recycleConnection();
+                m_tcpClient->recycleConnection(m_timings.recycleSeconds, boost::system::error_code());
             }
             return false;
         }
@@ -275,7 +274,7 @@ void StatisticWeightDatabaseClient::pauseAfterVersionTimeout()
         }
         {
             std::lock_guard<std::mutex> lock(m_requestMutex);
-            stopTcpClient();
+            m_tcpClient->stop();
         }
         std::lock_guard<std::mutex> timerLock(m_timerMutex);
         if (m_stopped)
@@ -460,21 +459,8 @@ void StatisticWeightDatabaseClient::confirmWrites()
     m_unconfirmed.clear();
 }
 
-void StatisticWeightDatabaseClient::recycleConnection()
-{
-    m_endingConnection = true;
-    m_tcpClient->recycleConnection(m_timings.recycleSeconds, boost::system::error_code());
-}
-
-void StatisticWeightDatabaseClient::stopTcpClient()
-{
-    m_endingConnection = true;
-    m_tcpClient->stop();
-}
-
 void StatisticWeightDatabaseClient::settleUnconfirmedWrites()
 {
-    const bool endedHere = m_endingConnection.exchange(false);
     std::vector<UnconfirmedWrite> undelivered;
     {
         std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
@@ -482,12 +468,16 @@ void StatisticWeightDatabaseClient::settleUnconfirmedWrites()
         {
             return;
         }
-        // Ended here, the master is there and carries out every line it
-        // received whole, also when the connection has gone by then: what its
-        // system acknowledged counts as learnt there. Ended there, nothing does.
+        // Whoever ended the connection, a line the master's system
+        // acknowledged counts as delivered: a master that let go of the
+        // connection keeps no socket for it and acknowledges nothing later, and
+        // an end of stream comes only once the master has read all it was
+        // sent. Left open: a master process that stops, or closes the
+        // connection, with acknowledged lines it has not yet read or carried
+        // out (lost); a line the master received whose acknowledgement, held
+        // back for want of a reply, the failing link swallowed (learnt twice).
         const uint64_t accepted = m_tcpClient->acceptedBytes();
-        const uint64_t reached =
-            endedHere ? accepted - std::min(accepted, m_tcpClient->undeliveredBytes()) : 0;
+        const uint64_t reached = accepted - std::min(accepted, m_tcpClient->undeliveredBytes());
         for (const UnconfirmedWrite& write : m_unconfirmed)
         {
             if (write.end > reached)

@@ -30,13 +30,10 @@ class WeightRangeCalculator;
 // "update", "updateoutofrange" and "remove" have no reply: a write counts as
 // done once an answer to a later request on its connection has come (the
 // master reads a connection's lines in order). When the connection ends
-// before then, the writes go to the local store: all of them when the master
-// or the network ended it (the master may have dropped them unread), only
-// those whose bytes the master's system had not acknowledged when the client
-// ended it itself (after a reply time-out or at stop the master is there and
-// carries out every line it received whole). They are never sent again: the
-// master may have learnt them all the same, and a sample must not count twice
-// there.
+// before then, those whose bytes the master's system had not acknowledged go
+// to the local store; the others reached the master, also when the master or
+// the network ended the connection. They are never sent again: a sample must
+// not count twice there.
 //
 // Lock order: synchronisation mutex, request mutex, reply mutex, unconfirmed
 // mutex. The TCP client's I/O thread only posts received lines to the
@@ -134,9 +131,6 @@ private:
     // The connection ended: writes that may not have reached the master are
     // learnt locally.
     void settleUnconfirmedWrites();
-    // Ends the connection from this side (see settleUnconfirmedWrites).
-    void recycleConnection();
-    void stopTcpClient();
     static boost::posix_time::ptime now();
 
     std::mutex m_requestMutex;
@@ -155,8 +149,6 @@ private:
     std::deque<ReplyLine> m_replyQueue;
     std::mutex m_unconfirmedMutex;
     std::vector<UnconfirmedWrite> m_unconfirmed;
-    // Set while the client itself ends the connection; taken by the settling.
-    std::atomic<bool> m_endingConnection;
     // Runs the version query of each new connection.
     std::unique_ptr<StatisticWorker> m_versionWorker;
     std::unique_ptr<StatisticWorker> m_synchronizationWorker;
