@@ -203,7 +203,9 @@ void IoControllerClient::stop()
 {
     SCO_LOG(kComponent, TRACE) << "Stopping IO";
     {
-        // Counted before the receiver hears of the end.
+        // Counted before the receiver hears of the end. A write under way on
+        // the I/O thread may be in the system's queue and not yet in the
+        // written count: the acknowledged count then comes out short by it.
         std::lock_guard<std::mutex> lock(m_socketMutex);
         noteUnacknowledged();
     }
