@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "LibLogger/Test/WaitFor.h"
+#include "LibUtilities/Test/NetworkTestSupport.h"
 #include "LibUtilities/Test/TestPorts.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/LocalWeightDatabase.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/RemoteWeightDatabaseServer.h"
@@ -212,32 +213,70 @@ TEST_F(RemoteWeightDatabaseServerTest, RefusedConnectionsAreLoggedOnceAPeriodWit
     {
         refuse();
     }
-    const auto took = std::chrono::steady_clock::now() - begin;
     ASSERT_TRUE(test::waitFor([&] { return !refusals().empty(); }));
-    // One line, or one more for each period the burst took on a busy machine.
-    EXPECT_LE(refusals().size(), 1 + static_cast<std::size_t>(took / std::chrono::milliseconds(periodMs)));
+    // One line, or one more for each period that has ended by now.
+    const std::size_t written = refusals().size();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LE(written, 1 + static_cast<std::size_t>(took / std::chrono::milliseconds(periodMs)));
     EXPECT_NE(std::string::npos, refusals().front().find("WARN"));
     EXPECT_EQ(1u, test::refusalsInLine(refusals().front()));
 
-    // Refused on until the next line: it counts every refusal not written.
-    const std::size_t before = refusals().size();
+    // Refused on until the next line, then no more: the lines count every
+    // refusal, the last ones when their period ends.
     std::size_t made = burst;
     ASSERT_TRUE(test::waitFor([&] {
         refuse();
         ++made;
-        return refusals().size() > before;
+        return refusals().size() > written;
     }));
-    std::size_t total = 0;
-    for (const std::string& line : refusals())
-    {
-        total += test::refusalsInLine(line);
-    }
-    EXPECT_EQ(made, total) << refusals().back();
-    EXPECT_GT(test::refusalsInLine(refusals().back()), 1u) << refusals().back();
+    const auto total = [&] {
+        std::size_t sum = 0;
+        for (const std::string& line : refusals())
+        {
+            sum += test::refusalsInLine(line);
+        }
+        return sum;
+    };
+    EXPECT_TRUE(test::waitFor([&] { return total() == made; })) << total() << " of " << made;
+    ASSERT_LE(2u, refusals().size());
+    EXPECT_GT(test::refusalsInLine(refusals()[1]), 1u) << refusals()[1];
     for (const char* line : {"Accepted incoming connection", "Starting connection", "Assigned UUID", "Connection with id"})
     {
         EXPECT_EQ(std::string::npos, m_logs.text().find(line)) << line;
     }
+}
+
+// Refused from several addresses, then no more: the period's count is
+// written when it ends, with the addresses it covers.
+TEST_F(RemoteWeightDatabaseServerTest, ARefusalCountIsWrittenWhenItsPeriodEnds)
+{
+    m_server.reset(new RemoteWeightDatabaseServer(m_store));
+    m_server->setAllowedPeers({"127.0.0.1"});
+    m_server->setRefusalLogPeriodMs(3000);
+    ASSERT_TRUE(m_server->init(0));
+    ASSERT_TRUE(test::waitFor([this] { return m_server->getListeningPort() != 0; }));
+    const std::string refused = "Refused weight database connection from ";
+    for (const char* source : {"127.0.0.9", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.2"})
+    {
+        nettest::TestPeer stranger;
+        ASSERT_TRUE(stranger.connect(m_server->getListeningPort(), "127.0.0.1", source));
+        EXPECT_TRUE(stranger.waitClosed(5000));
+    }
+    const auto refusals = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : m_logs.lines())
+        {
+            if (line.find(refused) != std::string::npos)
+            {
+                found.push_back(line.substr(line.find(refused)));
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(test::waitFor([&] { return refusals().size() == 2; }, std::chrono::seconds(20))) << m_logs.text();
+    EXPECT_EQ(refused + "127.0.0.9", refusals()[0]);
+    EXPECT_EQ(refused + "127.0.0.2, 127.0.0.3, 127.0.0.4 and 1 more address (5 times since the last line)",
+              refusals()[1]);
 }
 
 TEST_F(RemoteWeightDatabaseServerTest, APortInUseIsTriedAgain)

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <list>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -349,26 +353,36 @@ TEST(StatisticServerProtocolTest, RefusedConnectionsAreLoggedOnceAPeriodPerKind)
             refuse(kind);
         }
     }
+    // One line, or one more for each period that has ended by now.
+    std::vector<std::size_t> counts;
+    for (Kind& kind : kinds)
+    {
+        counts.push_back(lines(kind).size());
+    }
     const std::size_t periods = static_cast<std::size_t>(msSince(begin) / periodMs);
     for (Kind& kind : kinds)
     {
         SCOPED_TRACE(kind.line);
-        // One line, or one more for each period the burst took on a busy machine.
-        const std::size_t written = lines(kind).size();
+        const std::size_t written = counts[static_cast<std::size_t>(&kind - kinds)];
         EXPECT_LE(1u, written);
         EXPECT_GE(1 + periods, written);
-        // Refused on until the next line: it counts every refusal not written.
+        // Refused on until the next line, then no more: the lines count
+        // every refusal, the last ones when their period ends.
         EXPECT_TRUE(waitFor([&] {
             refuse(kind);
             return lines(kind).size() > written;
         }));
-        std::size_t total = 0;
-        for (const std::string& line : lines(kind))
-        {
-            total += test::refusalsInLine(line);
-        }
-        EXPECT_EQ(kind.made, total);
-        EXPECT_LT(1u, test::refusalsInLine(lines(kind).back())) << lines(kind).back();
+        const auto total = [&] {
+            std::size_t sum = 0;
+            for (const std::string& line : lines(kind))
+            {
+                sum += test::refusalsInLine(line);
+            }
+            return sum;
+        };
+        EXPECT_TRUE(waitFor([&] { return total() == kind.made; })) << total() << " of " << kind.made;
+        ASSERT_LE(2u, lines(kind).size());
+        EXPECT_LT(1u, test::refusalsInLine(lines(kind)[1])) << lines(kind)[1];
     }
     for (const char* line : {"Accepted incoming connection", "Starting connection", "Assigned UUID"})
     {
@@ -377,6 +391,40 @@ TEST(StatisticServerProtocolTest, RefusedConnectionsAreLoggedOnceAPeriodPerKind)
     EXPECT_EQ(0, countOf(logs.text(), "Connection with id"));
     EXPECT_TRUE(held.send("getversion\r\n"));
     EXPECT_EQ("1\r\n", held.readUntil("\r\n", 5000));
+}
+
+// Refused from several addresses, then no more: the period's count is
+// written when it ends, with the addresses it covers.
+TEST(StatisticServerProtocolTest, ARefusalCountIsWrittenWhenItsPeriodEnds)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    a.config.set("STORAGE", "DATABASE_ALLOWED_CLIENTS", "127.0.0.1");
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.refusalLogPeriodMs = 3000;
+    ASSERT_TRUE(a.start(0, 0, timings));
+    const std::string refused = "Refused weight database connection from ";
+    for (const char* source : {"127.0.0.9", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.2"})
+    {
+        nettest::TestPeer peer;
+        ASSERT_TRUE(peer.connect(a.port(), "127.0.0.1", source));
+        EXPECT_TRUE(peer.waitClosed(5000));
+    }
+    const auto refusals = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : logs.lines())
+        {
+            if (line.find(refused) != std::string::npos)
+            {
+                found.push_back(line.substr(line.find(refused)));
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return refusals().size() == 2; }, std::chrono::seconds(20))) << logs.text();
+    EXPECT_EQ(refused + "127.0.0.9", refusals()[0]);
+    EXPECT_EQ(refused + "127.0.0.2, 127.0.0.3, 127.0.0.4 and 1 more address (5 times since the last line)",
+              refusals()[1]);
 }
 
 // Stations that vanish without closing, up to the cap of their address: the
@@ -492,6 +540,310 @@ private:
     int m_fd;
     uint16_t m_port = 0;
 };
+
+// Between a station and its master: passes the bytes both ways. Told to
+// mute, it passes the master's replies to nobody.
+class MutingRelay
+{
+public:
+    explicit MutingRelay(uint16_t masterPort) : m_masterPort(masterPort), m_listen(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(m_listen, 4);
+        socklen_t length = sizeof(address);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~MutingRelay()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Pair& pair : m_pairs)
+        {
+            ::close(pair.station);
+            ::close(pair.master);
+        }
+        ::close(m_listen);
+    }
+    uint16_t port() const { return m_port; }
+    void mute(bool muted) { m_muted = muted; }
+
+private:
+    struct Pair
+    {
+        int station;
+        int master;
+    };
+
+    void run()
+    {
+        while (!m_stop)
+        {
+            std::vector<pollfd> entries{{m_listen, POLLIN, 0}};
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (const Pair& pair : m_pairs)
+                {
+                    entries.push_back({pair.station, POLLIN, 0});
+                    entries.push_back({pair.master, POLLIN, 0});
+                }
+            }
+            if (::poll(entries.data(), entries.size(), 20) <= 0)
+            {
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (entries[0].revents != 0)
+            {
+                accept();
+            }
+            for (std::size_t i = 1; i + 1 < entries.size(); i += 2)
+            {
+                const auto pair = std::find_if(m_pairs.begin(), m_pairs.end(),
+                                               [&](const Pair& p) { return p.station == entries[i].fd; });
+                if (pair == m_pairs.end())
+                {
+                    continue;
+                }
+                if (entries[i].revents != 0 && !pass(pair->station, pair->master))
+                {
+                    end(pair);
+                }
+                else if (entries[i + 1].revents != 0 && !pass(pair->master, m_muted ? -1 : pair->station))
+                {
+                    end(pair);
+                }
+            }
+        }
+    }
+
+    void accept()
+    {
+        const int station = ::accept(m_listen, nullptr, nullptr);
+        const int master = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(m_masterPort);
+        ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+        if (::connect(master, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
+        {
+            ::close(master);
+            ::close(station);
+            return;
+        }
+        m_pairs.push_back({station, master});
+    }
+
+    // False when the pair is to end.
+    static bool pass(int from, int to)
+    {
+        char buffer[4096];
+        const ssize_t n = ::recv(from, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+        {
+            return false;
+        }
+        if (to >= 0)
+        {
+            ::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        }
+        return true;
+    }
+
+    void end(std::vector<Pair>::iterator pair)
+    {
+        ::close(pair->station);
+        ::close(pair->master);
+        m_pairs.erase(pair);
+    }
+
+    const uint16_t m_masterPort;
+    int m_listen;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_muted{false};
+    std::mutex m_mutex;
+    std::vector<Pair> m_pairs;
+    std::thread m_thread;
+};
+
+// True when every TCP connection of the calling thread's network namespace
+// has had all its sent bytes acknowledged (the master's system may delay its
+// acknowledgement of a write that has no reply).
+bool everySentByteAcknowledged()
+{
+    std::ifstream table("/proc/thread-self/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    bool any = false;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        any = true;
+        if (queues.compare(0, 9, "00000000:") != 0)
+        {
+            return false;
+        }
+    }
+    return any;
+}
+
+// A write confirmed by an answer stays the master's alone, and so does one
+// the master's system received before the station ended the connection after
+// a reply time-out: the master carries it out, and it must not count twice.
+TEST(StatisticServerProtocolTest, AWriteTheMastersSystemReceivedIsTheMastersAlone)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    ASSERT_TRUE(a.start(0, 0));
+    MutingRelay relay(a.port());
+    StatisticStationUnderTest b("1", "127.0.0.2");
+    ASSERT_TRUE(b.start(0, relay.port()));
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Use message version: 1") == 1; }));
+
+    b.front().update("4102", 600);
+    b.lookUp("4102");
+    EXPECT_TRUE(waitFor([&] { return a.samples("4102") == std::list<int>{600}; }));
+
+    relay.mute(true);
+    b.front().update("4104", 800);
+    b.lookUp("4104");
+    EXPECT_NE(std::string::npos, logs.text().find("Timeout while waiting for response to message: get 4104"));
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 1; }));
+    EXPECT_TRUE(waitFor([&] { return a.samples("4104") == std::list<int>{800}; }));
+
+    for (const char* barcode : {"4102", "4104"})
+    {
+        EXPECT_EQ(1u, a.samples(barcode).size() + b.samples(barcode).size()) << barcode;
+    }
+}
+
+// The link of a quiet station goes down; an update written before is
+// acknowledged by the master's system but not yet confirmed by an answer.
+// Whichever side's keep-alive ends the connection, that update is the
+// master's alone. When the master's ends it first, the station's next update
+// goes into a connection the master no longer has: its system answers with a
+// reset and acknowledges nothing, and that sample is learnt locally.
+TEST(StatisticServerProtocolTest, AWriteIntoAConnectionTheMasterDroppedIsNotLost)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t masterIdleSeconds;
+        uint32_t stationIdleSeconds;
+    };
+    const Case cases[] = {
+        {"the master's keep-alive ends it", 1, 600},
+        {"the station's keep-alive ends it", 600, 1},
+    };
+    for (const Case& c : cases)
+    {
+        const bool masterEnds = c.masterIdleSeconds < c.stationIdleSeconds;
+        std::string whyNot;
+        const bool ran = test::runInOwnNetworkNamespace(
+            [&] {
+                // On the namespace's own thread.
+                SCOPED_TRACE(c.name);
+                test::ScopedLogDirectory logs(Logger::INFO);
+                StatisticWeightDatabaseTimings master = test::fastTimings();
+                master.keepAliveIdleSeconds = c.masterIdleSeconds;
+                master.keepAliveIntervalSeconds = 1;
+                master.keepAliveProbes = 2;
+                StatisticWeightDatabaseTimings station = master;
+                station.keepAliveIdleSeconds = c.stationIdleSeconds;
+                StatisticStationUnderTest a("0", "127.0.0.1");
+                StatisticStationUnderTest b("1", "127.0.0.2");
+                if (!a.start(0, 0, master) || !b.start(0, a.port(), station))
+                {
+                    ADD_FAILURE() << "stations not started";
+                    return;
+                }
+                const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
+                EXPECT_TRUE(waitFor([&] { return versions() == 1; }));
+                b.front().update("4301", 500);
+                EXPECT_TRUE(waitFor([&] { return a.samples("4301") == std::list<int>{500}; })) << logs.text();
+                EXPECT_TRUE(waitFor(everySentByteAcknowledged));
+
+                EXPECT_TRUE(test::setLoopbackUp(false));
+                if (masterEnds)
+                {
+                    EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == 1; },
+                                        std::chrono::seconds(30)))
+                        << logs.text();
+                }
+                else
+                {
+                    EXPECT_TRUE(waitFor([&] { return !b.front().statusIsOK(); }, std::chrono::seconds(30)))
+                        << logs.text();
+                }
+                EXPECT_TRUE(test::setLoopbackUp(true));
+                if (masterEnds)
+                {
+                    // The station still counts itself connected.
+                    EXPECT_TRUE(b.front().statusIsOK());
+                    b.front().update("4302", 600);
+                    EXPECT_TRUE(waitFor([&] { return a.samples("4302").size() + b.samples("4302").size() >= 1; }))
+                        << logs.text();
+                }
+                EXPECT_TRUE(waitFor([&] { return versions() == 2; })) << logs.text();
+                EXPECT_EQ(std::list<int>{500}, a.samples("4301"));
+                EXPECT_TRUE(b.samples("4301").empty()) << logs.text();
+                if (masterEnds)
+                {
+                    EXPECT_EQ(1u, a.samples("4302").size() + b.samples("4302").size()) << logs.text();
+                }
+            },
+            whyNot);
+        if (!ran)
+        {
+            GTEST_SKIP() << whyNot;
+        }
+    }
+}
+
+// A station whose link goes quiet and dead finds its connection gone as the
+// master does, by its keep-alive probes, and is connected again once the
+// link is back, before it writes.
+TEST(StatisticServerProtocolTest, AStationFindsADeadConnectionAsTheMasterDoes)
+{
+    std::string whyNot;
+    const bool ran = test::runInOwnNetworkNamespace(
+        [] {
+            test::ScopedLogDirectory logs(Logger::INFO);
+            StatisticWeightDatabaseTimings timings = test::fastTimings();
+            timings.keepAliveIdleSeconds = 1;
+            timings.keepAliveIntervalSeconds = 1;
+            timings.keepAliveProbes = 2;
+            StatisticStationUnderTest a("0", "127.0.0.1");
+            StatisticStationUnderTest b("1", "127.0.0.2");
+            if (!a.start(0, 0, timings) || !b.start(0, a.port(), timings))
+            {
+                ADD_FAILURE() << "stations not started";
+                return;
+            }
+            EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), "Use message version: 1") == 1; }));
+
+            EXPECT_TRUE(test::setLoopbackUp(false));
+            EXPECT_TRUE(waitFor([&] { return !b.front().statusIsOK(); }, std::chrono::seconds(30))) << logs.text();
+            EXPECT_TRUE(test::setLoopbackUp(true));
+            EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), "Use message version: 1") == 2; }))
+                << logs.text();
+            b.front().update("4201", 500);
+            EXPECT_TRUE(waitFor([&] { return a.samples("4201") == std::list<int>{500}; })) << logs.text();
+            EXPECT_TRUE(b.samples("4201").empty());
+        },
+        whyNot);
+    if (!ran)
+    {
+        GTEST_SKIP() << whyNot;
+    }
+}
 
 TEST(StatisticServerProtocolTest, AMasterThatNeverAnswersTheVersionIsDroppedAndRetriedAfterThePause)
 {

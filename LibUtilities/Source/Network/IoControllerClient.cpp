@@ -1,8 +1,11 @@
 #include "LibUtilities/Source/Network/IoControllerClient.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <vector>
 
@@ -47,6 +50,9 @@ IoControllerClient::IoControllerClient(bool quiet, uint32_t reconnectDelayMs)
     , m_initialized(false)
     , m_reconnectDelayMs(reconnectDelayMs)
     , m_connectionId(0)
+    , m_acceptedBytes(0)
+    , m_writtenBytes(0)
+    , m_unacknowledgedBytes(0)
 {
 }
 
@@ -113,6 +119,11 @@ bool IoControllerClient::init(unsigned short port, Receiver* receiver, std::stri
     SCO_LOG(kComponent, TRACE) << "IO initialized in Text Mode";
     m_initialized = true;
     return true;
+}
+
+void IoControllerClient::setKeepAlive(const TcpKeepAlive& keepAlive)
+{
+    m_keepAlive = keepAlive;
 }
 
 bool IoControllerClient::initRaw(unsigned short port, Receiver* receiver, std::string host, unsigned int size)
@@ -191,6 +202,13 @@ void IoControllerClient::start()
 void IoControllerClient::stop()
 {
     SCO_LOG(kComponent, TRACE) << "Stopping IO";
+    {
+        // Counted before the receiver hears of the end. A write under way on
+        // the I/O thread may be in the system's queue and not yet in the
+        // written count: the acknowledged count then comes out short by it.
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        noteUnacknowledged();
+    }
     setConnected(false, boost::system::error_code(ESHUTDOWN, boost::system::system_category()));
     m_stopRequested = true;
 
@@ -271,6 +289,7 @@ void IoControllerClient::closeAndCancel(std::size_t& cancelled)
         std::lock_guard<std::mutex> lock(m_socketMutex);
         if (m_socket.is_open())
         {
+            noteUnacknowledged();
             boost::system::error_code ec;
             m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
             if (ec && ec != boost::asio::error::not_connected)
@@ -315,10 +334,16 @@ bool IoControllerClient::send(const std::string& text)
         SCO_LOG(kComponent, TRACE) << "Async send canceled due to request to stop";
         return false;
     }
-    if (!m_connected)
     {
-        SCO_LOG(kComponent, TRACE) << "Async send canceled due to missing connection";
-        return false;
+        // Counted for the connection it was accepted on: a new connection is
+        // made (and its count begun) only while this one counts as down.
+        std::lock_guard<std::mutex> lock(m_bytesMutex);
+        if (!m_connected)
+        {
+            SCO_LOG(kComponent, TRACE) << "Async send canceled due to missing connection";
+            return false;
+        }
+        m_acceptedBytes += text.size();
     }
     if (!m_quiet)
     {
@@ -326,6 +351,34 @@ bool IoControllerClient::send(const std::string& text)
     }
     m_ioService.post([this, text] { write(text); });
     return true;
+}
+
+uint64_t IoControllerClient::acceptedBytes()
+{
+    std::lock_guard<std::mutex> lock(m_bytesMutex);
+    return m_acceptedBytes;
+}
+
+uint64_t IoControllerClient::undeliveredBytes()
+{
+    std::lock_guard<std::mutex> lock(m_bytesMutex);
+    const uint64_t acknowledged = m_writtenBytes - std::min(m_writtenBytes, m_unacknowledgedBytes);
+    return m_acceptedBytes - std::min(m_acceptedBytes, acknowledged);
+}
+
+void IoControllerClient::noteUnacknowledged()
+{
+    if (!m_socket.is_open())
+    {
+        return;
+    }
+    // Sent and not acknowledged, also after a reset.
+    int queued = 0;
+    if (::ioctl(m_socket.native_handle(), TIOCOUTQ, &queued) == 0 && queued >= 0)
+    {
+        std::lock_guard<std::mutex> lock(m_bytesMutex);
+        m_unacknowledgedBytes = static_cast<uint64_t>(queued);
+    }
 }
 
 bool IoControllerClient::getConnectionStatus()
@@ -453,6 +506,17 @@ void IoControllerClient::connect_complete(uint64_t connectionId, const boost::sy
             return;
         }
         SCO_LOG(kComponent, TRACE) << "Async connect succeeded to " << hostPort();
+        if (m_keepAlive && !m_keepAlive->apply(m_socket))
+        {
+            SCO_LOG(kComponent, WARNING) << "Keep-alive not set on the connection to " << hostPort() << ": "
+                                         << std::strerror(errno);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_bytesMutex);
+            m_acceptedBytes = 0;
+            m_writtenBytes = 0;
+            m_unacknowledgedBytes = 0;
+        }
         // Bytes of a message cut off with the previous connection must not stand
         // in front of the first message of this one.
         m_streamBuf->consume(m_streamBuf->size());
@@ -503,6 +567,7 @@ void IoControllerClient::closeSocket(bool logErrors)
     std::lock_guard<std::mutex> lock(m_socketMutex);
     if (m_socket.is_open())
     {
+        noteUnacknowledged();
         boost::system::error_code ec;
         m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
         if (ec && logErrors)
@@ -675,7 +740,13 @@ void IoControllerClient::write(const std::string& text)
         SCO_LOG(kComponent, TRACE) << "Write handler called";
     }
     boost::system::error_code ec;
-    boost::asio::write(m_socket, boost::asio::buffer(text), ec);
+    // Also the part of a line cut off by an error: the count stays the length
+    // of what the socket took, which its unacknowledged count is taken from.
+    const std::size_t written = boost::asio::write(m_socket, boost::asio::buffer(text), ec);
+    {
+        std::lock_guard<std::mutex> lock(m_bytesMutex);
+        m_writtenBytes += written;
+    }
     if (ec)
     {
         SCO_LOG(kComponent, ERROR) << "Error writing to socket: " << NetworkText::errorCode(ec);

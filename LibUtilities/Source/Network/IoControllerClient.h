@@ -13,7 +13,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/system/error_code.hpp>
+#include <boost/optional.hpp>
 #include <boost/thread/thread.hpp>
+
+#include "LibUtilities/Source/Network/TcpKeepAlive.h"
 
 namespace zarn {
 namespace sco {
@@ -72,6 +75,9 @@ public:
     IoControllerClient& operator=(const IoControllerClient&) = delete;
 
     virtual bool init(unsigned short port, Receiver* receiver, std::string host, std::string delimiter, bool trim);
+    // Probes every later connection, so that one whose peer has gone is found
+    // while the link is quiet; taken by the next connection made.
+    void setKeepAlive(const TcpKeepAlive& keepAlive);
     virtual bool initRaw(unsigned short port, Receiver* receiver, std::string host, unsigned int size);
     virtual bool initRawPacketStream(unsigned short port, Receiver* receiver, std::string host);
     virtual void start();
@@ -82,6 +88,15 @@ public:
     // True when the text was handed to the I/O thread; false when dropped.
     virtual bool send(const std::string& text);
     virtual bool getConnectionStatus();
+    // Bytes that send accepted since the current (or last) connection was
+    // made. Read with undeliveredBytes when the connection has ended: the
+    // bytes up to acceptedBytes() - undeliveredBytes() reached the peer's
+    // system, the rest may never have.
+    uint64_t acceptedBytes();
+    // Of the bytes accepted for the connection that ended last, those not
+    // written to it and those its peer's system had not acknowledged when it
+    // ended.
+    uint64_t undeliveredBytes();
     // Stores the flag and tells the receiver (both notifications, in order).
     void setConnected(bool connected, const boost::system::error_code& error);
 
@@ -101,6 +116,9 @@ private:
     void connectTimeout(const boost::system::error_code& error);
     void armReconnectTimer(uint32_t delayMs);
     void closeSocket(bool logErrors);
+    // Counts what the open socket's peer has not acknowledged; the caller
+    // holds the socket mutex.
+    void noteUnacknowledged();
     void recycle(uint32_t delayMs, const boost::system::error_code& error);
     void read();
     void input(uint64_t connectionId, const boost::system::error_code& error, std::size_t bytes);
@@ -137,6 +155,13 @@ private:
     // Changes whenever the socket is closed: completions of an older socket
     // are not taken for the current one.
     uint64_t m_connectionId;
+    boost::optional<TcpKeepAlive> m_keepAlive;
+    // The current connection's bytes, guarded by m_bytesMutex: accepted by
+    // send, written whole, and not acknowledged when it ended.
+    std::mutex m_bytesMutex;
+    uint64_t m_acceptedBytes;
+    uint64_t m_writtenBytes;
+    uint64_t m_unacknowledgedBytes;
 };
 
 } // namespace sco

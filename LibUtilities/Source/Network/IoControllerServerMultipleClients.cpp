@@ -22,29 +22,6 @@
 namespace zarn {
 namespace sco {
 
-namespace {
-
-// False when the system refused one of the options (errno tells why).
-bool setKeepAlive(boost::asio::ip::tcp::socket& socket, const IoControllerServerMultipleClients::KeepAlive& keepAlive)
-{
-    const int fd = socket.native_handle();
-    const int on = 1;
-    const int idle = static_cast<int>(std::max<uint32_t>(1, keepAlive.idleSeconds));
-    const int interval = static_cast<int>(std::max<uint32_t>(1, keepAlive.intervalSeconds));
-    const int probes = static_cast<int>(std::max<uint32_t>(1, keepAlive.probes));
-    // Data the peer never acknowledges is given up after as long: otherwise a
-    // reply sent just before the peer vanished is resent for a quarter of an
-    // hour, and the probes wait behind it.
-    const unsigned int userTimeoutMs = static_cast<unsigned int>((idle + interval * probes) * 1000);
-    return ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) == 0 &&
-           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) == 0 &&
-           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) == 0 &&
-           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes)) == 0 &&
-           ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof(userTimeoutMs)) == 0;
-}
-
-} // namespace
-
 IoControllerServerMultipleClients::IoControllerServerMultipleClients(const std::string& name)
     : m_stopping(false)
     , m_name(name)
@@ -342,7 +319,7 @@ void IoControllerServerMultipleClients::acceptClient(const boost::shared_ptr<Con
         return;
     }
     SCO_LOG(m_name, INFO) << "Accepted incoming connection from IP: " << address;
-    if (m_config.keepAlive && !setKeepAlive(connection->getTcpSocket(), *m_config.keepAlive))
+    if (m_config.keepAlive && !m_config.keepAlive->apply(connection->getTcpSocket()))
     {
         SCO_LOG(m_name, WARNING) << "Keep-alive not set on the connection from " << address << ": "
                                  << std::strerror(errno);

@@ -17,6 +17,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "LibUtilities/Source/Network/AllowedPeers.h"
+#include "LibUtilities/Source/Network/TcpKeepAlive.h"
 
 namespace zarn {
 namespace sco {
@@ -39,16 +40,8 @@ public:
         MODE_STREAM = 3     // whatever has arrived, at most 1024 bytes a time
     };
 
-    // TCP keep-alive on every admitted connection: a peer that vanished
-    // without closing (power cut, pulled cable) stops answering the probes,
-    // and its connection ends with a read error. A live peer's system answers
-    // them however quiet the peer is.
-    struct KeepAlive
-    {
-        uint32_t idleSeconds = 60;     // quiet time before the first probe
-        uint32_t intervalSeconds = 10; // between unanswered probes
-        uint32_t probes = 6;           // unanswered probes that end it
-    };
+    // TCP keep-alive on every admitted connection.
+    typedef TcpKeepAlive KeepAlive;
 
     struct IoControllerServerConfig
     {

@@ -15,6 +15,11 @@ namespace weightDatabase {
 namespace {
 const char* const kComponent = "RemoteWeightDatabaseServer";
 typedef std::chrono::steady_clock Clock;
+
+ConnectionRefusalLog::Writer refusalWriter()
+{
+    return [](const std::string& line) { SCO_LOG(kComponent, WARNING) << line; };
+}
 } // namespace
 
 // One served peer: its request reader and when it last completed a request.
@@ -130,7 +135,7 @@ RemoteWeightDatabaseServer::RemoteWeightDatabaseServer(LocalWeightDatabase& stor
     , m_readDeadlineMs(5000)
     , m_rebindIntervalMs(5000)
     , m_refusalLogPeriodMs(60000)
-    , m_refusedLog(new RepeatedFailureLog())
+    , m_refusedLog(new ConnectionRefusalLog(std::chrono::minutes(1), refusalWriter()))
     , m_stopping(false)
 {
 }
@@ -158,7 +163,7 @@ bool RemoteWeightDatabaseServer::init(uint16_t port)
     // the weight database's own.
     config.allowedPeers = {"0.0.0.0/0", "::/0"};
     m_peers = AllowedPeers(m_allowedPeers);
-    m_refusedLog.reset(new RepeatedFailureLog(std::chrono::milliseconds(m_refusalLogPeriodMs)));
+    m_refusedLog.reset(new ConnectionRefusalLog(std::chrono::milliseconds(m_refusalLogPeriodMs), refusalWriter()));
     m_server.reset(new IoControllerServerMultipleClients(kComponent));
     m_server->setRebindIntervalMs(m_rebindIntervalMs);
     m_server->init(config, this);
@@ -186,6 +191,8 @@ void RemoteWeightDatabaseServer::stop()
         m_server->stop();
         m_server.reset();
     }
+    // A count still open is not lost with the stop.
+    m_refusedLog->flush();
     std::lock_guard<std::mutex> lock(m_sessionsMutex);
     m_sessions.clear();
 }
@@ -212,13 +219,12 @@ bool RemoteWeightDatabaseServer::notifyClientConnect(Connection& connection)
     const boost::asio::ip::tcp::endpoint peer = connection.getTcpSocket().remote_endpoint(ec);
     if (ec || !m_peers.isAllowed(peer.address()))
     {
-        std::size_t since = 0;
-        if (m_refusedLog->failed(&since))
+        m_refusedLog->refused(ec ? std::string("an unknown peer") : peer.address().to_string());
         {
-            SCO_LOG(kComponent, WARNING) << "Refused weight database connection from "
-                                         << (ec ? std::string("an unknown peer") : peer.address().to_string())
-                                         << RepeatedFailureLog::timesSince(since);
+            // The watchdog writes the period's count when it ends.
+            std::lock_guard<std::mutex> lock(m_sessionsMutex);
         }
+        m_sessionsChanged.notify_all();
         return false;
     }
     boost::shared_ptr<Session> session(new Session(*this, connection));
@@ -248,14 +254,33 @@ void RemoteWeightDatabaseServer::watchdog()
     {
         while (!m_stopping)
         {
+            bool watching = false;
             {
-                // Without a connection there is no deadline to watch.
                 std::unique_lock<std::mutex> lock(m_sessionsMutex);
-                m_sessionsChanged.wait(lock, [this] { return m_stopping || !m_sessions.empty(); });
+                const auto woken = [this] { return m_stopping || !m_sessions.empty(); };
+                if (!woken())
+                {
+                    if (m_refusedLog->running())
+                    {
+                        // A refusal count is written when its period ends.
+                        m_sessionsChanged.wait_until(lock, m_refusedLog->periodEnd(), woken);
+                    }
+                    else
+                    {
+                        // Without a connection or a refusal count there is nothing to watch.
+                        m_sessionsChanged.wait(lock, [&] { return woken() || m_refusedLog->running(); });
+                    }
+                }
+                watching = !m_sessions.empty();
             }
             if (m_stopping)
             {
                 break;
+            }
+            m_refusedLog->tick();
+            if (!watching)
+            {
+                continue;
             }
             boost::this_thread::sleep_for(boost::chrono::milliseconds(50));
             std::vector<boost::shared_ptr<Session>> expired;

@@ -16,7 +16,7 @@
 
 #include "LibUtilities/Source/Network/AllowedPeers.h"
 #include "LibUtilities/Source/Network/IoControllerServerMultipleClients.h"
-#include "LibUtilities/Source/RepeatedFailureLog.h"
+#include "LibWeightDatabase/Source/ConnectionRefusalLog.h"
 
 namespace zarn {
 namespace sco {
@@ -30,8 +30,8 @@ class LocalWeightDatabase;
 // Answers other stations' look-ups, updates and removals from the local
 // store. Only peers of the allowed list are served; a peer that sends no
 // complete request within the read deadline is closed. Refusals are logged
-// once a period, with their count: a peer refused in a loop cannot fill the
-// log.
+// once a period, with their count and addresses: a peer refused in a loop
+// cannot fill the log.
 class RemoteWeightDatabaseServer : private IoControllerServerMultipleClients::ClientConnectHandler
 {
 public:
@@ -73,14 +73,15 @@ private:
     unsigned m_readDeadlineMs;
     unsigned m_rebindIntervalMs;
     unsigned m_refusalLogPeriodMs;
-    std::unique_ptr<RepeatedFailureLog> m_refusedLog;
+    std::unique_ptr<ConnectionRefusalLog> m_refusedLog;
     std::atomic<bool> m_stopping;
     std::unique_ptr<IoControllerServerMultipleClients> m_server;
     std::mutex m_sessionsMutex;
     // Each connection owns its session; one that fails to start takes it
     // along, and the watchdog drops the entry.
     std::map<std::string, boost::weak_ptr<Session>> m_sessions;
-    // A new session or the stop: the watchdog sleeps while there is none.
+    // A new session, a refusal or the stop: the watchdog sleeps while there
+    // is no session and no refusal period runs.
     std::condition_variable m_sessionsChanged;
     boost::thread m_watchdog;
 };

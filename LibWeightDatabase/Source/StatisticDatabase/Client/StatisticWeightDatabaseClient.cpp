@@ -1,5 +1,6 @@
 #include "LibWeightDatabase/Source/StatisticDatabase/Client/StatisticWeightDatabaseClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -128,6 +129,13 @@ void StatisticWeightDatabaseClient::startTcpClient()
         return;
     }
     m_tcpClient->init(m_config->port, &m_receiver, m_config->masterAddress, StatisticStationProtocol::kDelimiter, true);
+    // A master that dropped a quiet connection (it probes alike) is found
+    // before the next write goes into it.
+    TcpKeepAlive keepAlive;
+    keepAlive.idleSeconds = m_timings.keepAliveIdleSeconds;
+    keepAlive.intervalSeconds = m_timings.keepAliveIntervalSeconds;
+    keepAlive.probes = m_timings.keepAliveProbes;
+    m_tcpClient->setKeepAlive(keepAlive);
     m_tcpClient->start();
 }
 
@@ -154,6 +162,10 @@ void StatisticWeightDatabaseClient::StatisticWeightDatabaseClientReceiver::notif
 {
     SCO_LOG(kComponent, INFO) << "Socket " << m_address << ":" << m_port << " " << (connected ? "connected" : "disconnected");
     m_connected = connected;
+    if (!connected)
+    {
+        m_client.settleUnconfirmedWrites();
+    }
     if (connected && !m_client.m_stopped)
     {
         StatisticWeightDatabaseClient& client = m_client;
@@ -227,6 +239,7 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
         m_replyQueue.clear();
         if (complete || collector.isComplete())
         {
+            confirmWrites();
             return true;
         }
     }
@@ -349,7 +362,7 @@ void StatisticWeightDatabaseClient::update(const std::string& barcode, int weigh
     std::lock_guard<std::mutex> lock(m_requestMutex);
     if (m_receiver.connected() && sendable(barcode))
     {
-        if (m_tcpClient->send(StatisticStationProtocol::updateRequest(barcode, weight)))
+        if (sendWrite(UnconfirmedWrite::UPDATE, barcode, weight))
         {
             return;
         }
@@ -363,7 +376,7 @@ void StatisticWeightDatabaseClient::updateOutOfRange(const std::string& barcode,
     std::lock_guard<std::mutex> lock(m_requestMutex);
     if (m_receiver.connected() && sendable(barcode))
     {
-        if (m_tcpClient->send(StatisticStationProtocol::updateOutOfRangeRequest(barcode, weight)))
+        if (sendWrite(UnconfirmedWrite::UPDATE_OUT_OF_RANGE, barcode, weight))
         {
             return;
         }
@@ -377,7 +390,7 @@ bool StatisticWeightDatabaseClient::remove(const std::string& barcode)
     std::lock_guard<std::mutex> lock(m_requestMutex);
     if (m_receiver.connected() && sendable(barcode))
     {
-        if (m_tcpClient->send(StatisticStationProtocol::removeRequest(barcode)))
+        if (sendWrite(UnconfirmedWrite::REMOVE, barcode, 0))
         {
             return true;
         }
@@ -399,7 +412,7 @@ void StatisticWeightDatabaseClient::updateBulk(StatisticBulkList samples)
             local.push_back(sample);
             continue;
         }
-        if (!m_tcpClient->send(StatisticStationProtocol::updateRequest(sample.first, sample.second)))
+        if (!sendWrite(UnconfirmedWrite::UPDATE, sample.first, sample.second))
         {
             SCO_LOG(kComponent, WARNING) << "Failed to send update to the statistic weight database server";
             refused = true;
@@ -409,6 +422,91 @@ void StatisticWeightDatabaseClient::updateBulk(StatisticBulkList samples)
     if (!local.empty())
     {
         m_store.updateBulk(local);
+    }
+}
+
+bool StatisticWeightDatabaseClient::sendWrite(UnconfirmedWrite::Kind kind, const std::string& barcode, int weight)
+{
+    std::string line;
+    switch (kind)
+    {
+    case UnconfirmedWrite::UPDATE:
+        line = StatisticStationProtocol::updateRequest(barcode, weight);
+        break;
+    case UnconfirmedWrite::UPDATE_OUT_OF_RANGE:
+        line = StatisticStationProtocol::updateOutOfRangeRequest(barcode, weight);
+        break;
+    case UnconfirmedWrite::REMOVE:
+        line = StatisticStationProtocol::removeRequest(barcode);
+        break;
+    }
+    // Held from the hand-over to the entry: the end of the connection is
+    // settled either before the line was accepted or with its entry.
+    std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
+    if (!m_tcpClient->send(line))
+    {
+        return false;
+    }
+    m_unconfirmed.push_back(UnconfirmedWrite{kind, barcode, weight, m_tcpClient->acceptedBytes()});
+    return true;
+}
+
+void StatisticWeightDatabaseClient::confirmWrites()
+{
+    // The caller holds the request mutex: no write was sent after the
+    // request that has just been answered.
+    std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
+    m_unconfirmed.clear();
+}
+
+void StatisticWeightDatabaseClient::settleUnconfirmedWrites()
+{
+    std::vector<UnconfirmedWrite> undelivered;
+    {
+        std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
+        if (m_unconfirmed.empty())
+        {
+            return;
+        }
+        // Whoever ended the connection, a line the master's system
+        // acknowledged counts as delivered: a master that let go of the
+        // connection keeps no socket for it and acknowledges nothing later, and
+        // an end of stream comes only once the master has read all it was
+        // sent. Left open: a master process that stops, or closes the
+        // connection, with acknowledged lines it has not yet read or carried
+        // out (lost); a line the master received whose acknowledgement, held
+        // back for want of a reply, the failing link swallowed (learnt twice).
+        const uint64_t accepted = m_tcpClient->acceptedBytes();
+        const uint64_t reached = accepted - std::min(accepted, m_tcpClient->undeliveredBytes());
+        for (const UnconfirmedWrite& write : m_unconfirmed)
+        {
+            if (write.end > reached)
+            {
+                undelivered.push_back(write);
+            }
+        }
+        m_unconfirmed.clear();
+    }
+    if (undelivered.empty())
+    {
+        return;
+    }
+    SCO_LOG(kComponent, WARNING) << "Connection to the statistic weight database server ended before "
+                                 << undelivered.size() << " writes reached it, applying them to the local database";
+    for (const UnconfirmedWrite& write : undelivered)
+    {
+        switch (write.kind)
+        {
+        case UnconfirmedWrite::UPDATE:
+            m_store.update(write.barcode, write.weight);
+            break;
+        case UnconfirmedWrite::UPDATE_OUT_OF_RANGE:
+            m_store.updateOutOfRange(write.barcode, write.weight);
+            break;
+        case UnconfirmedWrite::REMOVE:
+            m_store.remove(write.barcode);
+            break;
+        }
     }
 }
 

@@ -27,9 +27,18 @@ class WeightRangeCalculator;
 // statistic server; reads and writes go there while connected, else to the
 // local store, which the daily synchronisation refreshes from the master.
 //
-// Lock order: synchronisation mutex, request mutex, reply mutex. The TCP
-// client's I/O thread only posts received lines to the client's worker, so a
-// waiting exchange never blocks the thread that delivers its reply.
+// "update", "updateoutofrange" and "remove" have no reply: a write counts as
+// done once an answer to a later request on its connection has come (the
+// master reads a connection's lines in order). When the connection ends
+// before then, those whose bytes the master's system had not acknowledged go
+// to the local store; the others reached the master, also when the master or
+// the network ended the connection. They are never sent again: a sample must
+// not count twice there.
+//
+// Lock order: synchronisation mutex, request mutex, reply mutex, unconfirmed
+// mutex. The TCP client's I/O thread only posts received lines to the
+// client's worker, so a waiting exchange never blocks the thread that
+// delivers its reply.
 class StatisticWeightDatabaseClient : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
 {
 public:
@@ -80,6 +89,22 @@ private:
         std::atomic<bool> m_connected;
     };
 
+    // A write sent and not yet confirmed; `end` is where its bytes end in
+    // what the TCP client accepted for the connection.
+    struct UnconfirmedWrite
+    {
+        enum Kind
+        {
+            UPDATE,
+            UPDATE_OUT_OF_RANGE,
+            REMOVE
+        };
+        Kind kind;
+        std::string barcode;
+        int weight;
+        uint64_t end;
+    };
+
     struct RequestReplySync
     {
         std::condition_variable condition;
@@ -99,6 +124,13 @@ private:
     void armSynchronizationTimer();
     void synchronize();
     bool sendable(const std::string& barcode);
+    // Hands a write's line to the TCP client; false when it was refused.
+    bool sendWrite(UnconfirmedWrite::Kind kind, const std::string& barcode, int weight);
+    // An answered exchange: every write before it has reached the master.
+    void confirmWrites();
+    // The connection ended: writes that may not have reached the master are
+    // learnt locally.
+    void settleUnconfirmedWrites();
     static boost::posix_time::ptime now();
 
     std::mutex m_requestMutex;
@@ -115,6 +147,8 @@ private:
     WeightRangeCalculator& m_calculator;
     RequestReplySync m_sync;
     std::deque<ReplyLine> m_replyQueue;
+    std::mutex m_unconfirmedMutex;
+    std::vector<UnconfirmedWrite> m_unconfirmed;
     // Runs the version query of each new connection.
     std::unique_ptr<StatisticWorker> m_versionWorker;
     std::unique_ptr<StatisticWorker> m_synchronizationWorker;

@@ -68,8 +68,9 @@ struct StatisticWeightDatabaseTimings
     std::size_t maxConnections = kMaxStatisticConnections;
     // Refused connections of one kind are logged once a period, with a count.
     uint32_t refusalLogPeriodMs = 60000;
-    // A quiet connection is probed after idleSeconds; one whose station has
-    // vanished is closed within idle + interval x probes (2 minutes).
+    // Both roles: a quiet connection is probed after idleSeconds; one whose
+    // peer has vanished ends within idle + interval x probes (2 minutes), at
+    // the master and at the station alike.
     uint32_t keepAliveIdleSeconds = 60;
     uint32_t keepAliveIntervalSeconds = 10;
     uint32_t keepAliveProbes = 6;

@@ -22,6 +22,11 @@ namespace pt = boost::posix_time;
 namespace {
 const char* const kComponent = "StatisticWeightDatabaseServer";
 const uint32_t kMaxStallCheckMs = 1000;
+
+ConnectionRefusalLog::Writer refusalWriter()
+{
+    return [](const std::string& line) { SCO_LOG(kComponent, WARNING) << line; };
+}
 } // namespace
 
 // How many connections each peer address and all peers hold. A connection's
@@ -271,9 +276,9 @@ StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeig
     , m_connectHandler(*this)
     , m_allowedPeers(settings->allowedClients)
     , m_slots(std::make_shared<ConnectionSlots>(m_timings.maxConnectionsPerPeer, m_timings.maxConnections))
-    , m_refusedLog(std::chrono::milliseconds(m_timings.refusalLogPeriodMs))
-    , m_overPeerCapLog(std::chrono::milliseconds(m_timings.refusalLogPeriodMs))
-    , m_overTotalCapLog(std::chrono::milliseconds(m_timings.refusalLogPeriodMs))
+    , m_refusedLog(std::chrono::milliseconds(m_timings.refusalLogPeriodMs), refusalWriter())
+    , m_overPeerCapLog(std::chrono::milliseconds(m_timings.refusalLogPeriodMs), refusalWriter())
+    , m_overTotalCapLog(std::chrono::milliseconds(m_timings.refusalLogPeriodMs), refusalWriter())
     , m_store(store)
     , m_calculator(calculator)
     , m_target(store)
@@ -353,6 +358,11 @@ void StatisticWeightDatabaseServer::stop()
         // The timer handlers and queued requests use the store: joined here,
         // before the front may release it.
         m_backupWorker->drain();
+        // Counts still open are not lost with the stop.
+        for (ConnectionRefusalLog* log : {&m_refusedLog, &m_overPeerCapLog, &m_overTotalCapLog})
+        {
+            log->flush();
+        }
         halt();
         // A "getall" on its way ends at its next page.
         m_bulkWorker->halt();
@@ -546,7 +556,7 @@ bool StatisticWeightDatabaseServer::admit(Connection& connection)
     const std::string address = ec ? std::string("an unknown peer") : peer.address().to_string();
     std::unique_ptr<ConnectionSlots::Slot> slot;
     // Each kind of refusal is written once a period, with its count.
-    RepeatedFailureLog* refusal = &m_refusedLog;
+    ConnectionRefusalLog* refusal = &m_refusedLog;
     std::string reason;
     if (!ec && m_allowedPeers.isAllowed(peer.address()))
     {
@@ -556,13 +566,7 @@ bool StatisticWeightDatabaseServer::admit(Connection& connection)
     }
     if (!slot)
     {
-        std::size_t since = 0;
-        if (refusal->failed(&since))
-        {
-            SCO_LOG(kComponent, WARNING) << "Refused weight database connection from " << address
-                                         << (reason.empty() ? std::string() : ": " + reason)
-                                         << RepeatedFailureLog::timesSince(since);
-        }
+        refusal->refused(address, reason);
         return false;
     }
     boost::shared_ptr<WeightDatabaseDataHandler> handler(
@@ -710,7 +714,9 @@ void StatisticWeightDatabaseServer::armStallTimer()
         return;
     }
     boost::system::error_code ignored;
-    const uint32_t period = std::max<uint32_t>(10, std::min(kMaxStallCheckMs, m_timings.writeStallMs / 4));
+    // Also ends the refusal logs' periods, a little after their time.
+    const uint32_t period = std::max<uint32_t>(
+        10, std::min({kMaxStallCheckMs, m_timings.writeStallMs / 4, m_timings.refusalLogPeriodMs / 4}));
     m_stallTimer->expires_from_now(pt::milliseconds(period), ignored);
     m_stallTimer->async_wait([this](const boost::system::error_code& error) { checkStalledWrites(error); });
 }
@@ -723,6 +729,10 @@ void StatisticWeightDatabaseServer::checkStalledWrites(const boost::system::erro
     }
     try
     {
+        for (ConnectionRefusalLog* log : {&m_refusedLog, &m_overPeerCapLog, &m_overTotalCapLog})
+        {
+            log->tick();
+        }
         std::vector<Client> stalled;
         {
             std::lock_guard<std::mutex> lock(m_connectionsMutex);

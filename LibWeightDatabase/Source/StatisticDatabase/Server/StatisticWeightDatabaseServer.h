@@ -17,7 +17,7 @@
 #include "LibUtilities/Source/Network/AllowedPeers.h"
 #include "LibUtilities/Source/Network/Connection.h"
 #include "LibUtilities/Source/Network/IoControllerServerMultipleClients.h"
-#include "LibUtilities/Source/RepeatedFailureLog.h"
+#include "LibWeightDatabase/Source/ConnectionRefusalLog.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestDispatcher.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticRequestTarget.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseNetworkInterface.h"
@@ -49,7 +49,8 @@ class WeightRangeCalculator;
 // stations keep theirs open between purchases. A station that vanished
 // without closing (power cut, pulled cable) no longer answers the keep-alive
 // probes, and its connection ends and frees its place. Refused connections
-// are logged once a period per kind of refusal, with their count.
+// are logged once a period per kind of refusal, with their count and
+// addresses, the count when the period ends.
 class StatisticWeightDatabaseServer : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
 {
 public:
@@ -131,10 +132,11 @@ private:
     AllowedPeers m_allowedPeers;
     // Connections per peer address and in all, within the caps.
     std::shared_ptr<ConnectionSlots> m_slots;
-    // A refused peer keeps trying: one line a period for each kind.
-    RepeatedFailureLog m_refusedLog;
-    RepeatedFailureLog m_overPeerCapLog;
-    RepeatedFailureLog m_overTotalCapLog;
+    // A refused peer keeps trying: one line a period for each kind, written
+    // by the stall timer's checks.
+    ConnectionRefusalLog m_refusedLog;
+    ConnectionRefusalLog m_overPeerCapLog;
+    ConnectionRefusalLog m_overTotalCapLog;
     std::mutex m_connectionsMutex;
     std::map<std::string, Client> m_connections;
     // Handlers of accepted connections that have not started yet; a
