@@ -32,7 +32,8 @@ const std::string kStopSequence = "BQS[EKNSUWY[";
 void configure(StationProcess& station, const MK2FakeBoard& board, int extraCommands)
 {
     std::ofstream((station.root() / "cfg" / "config.ini").string(), std::ios::binary)
-        << "[CONFIG]\nDATA_DIRECTORY=../dat/\n"
+        // Inside the tree: the station runs in its root.
+        << "[CONFIG]\nDATA_DIRECTORY=" << (station.root() / "dat").string() << "/\n"
         << "[FLOW]\nMACHINE_TYPE=QB\n"
         << "[EXTENDED_FUNCTION]\nHW_SIMULATION=0\n"
         << "[LOG]\nLOG_LEVEL=TRACE\n"
