@@ -146,22 +146,7 @@ public:
     }
 
 private:
-    static int bindTo(uint16_t port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = htons(port);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-        {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
+    static int bindTo(uint16_t port) { return testports::bindPort(port, true); }
 
     int m_fd = -1;
     uint16_t m_port = 0;

@@ -40,15 +40,20 @@ inline std::pair<int, int> localPortRange()
     return {first, last};
 }
 
-// A socket bound to the port on every address without SO_REUSEADDR (so it
-// fails on any port in use), -1 when that fails. Not inherited by processes
-// the test starts.
-inline int bindExclusive(uint16_t port)
+// A socket bound to the port on every address, -1 when that fails. Not
+// inherited by processes the test starts. With `reuseAddress` the bind passes
+// connections of the port still in TIME_WAIT, as a server's does.
+inline int bindPort(uint16_t port, bool reuseAddress)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
     {
         return -1;
+    }
+    if (reuseAddress)
+    {
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -60,6 +65,12 @@ inline int bindExclusive(uint16_t port)
         return -1;
     }
     return fd;
+}
+
+// Without SO_REUSEADDR: fails on any port in use.
+inline int bindExclusive(uint16_t port)
+{
+    return bindPort(port, false);
 }
 
 // A random port outside the local range, from 1024 up (0 when the range

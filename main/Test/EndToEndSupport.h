@@ -441,6 +441,66 @@ inline std::unique_ptr<pos::XmlMessage> answerTo(PosClient& client, int id, int 
     return nullptr;
 }
 
+// The POS's side of one station: numbered requests and their answers.
+class NumberedPos
+{
+public:
+    explicit NumberedPos(uint16_t port) { EXPECT_TRUE(m_client.connect(port)); }
+
+    std::unique_ptr<pos::XmlMessage> request(const std::string& type, const std::string& version,
+                                             const std::string& parameters)
+    {
+        ++m_id;
+        if (!m_client.send(posFrame(type, version, parameters, m_id)))
+        {
+            return nullptr;
+        }
+        return answerTo(m_client, m_id, 30000);
+    }
+    // "ack", "nak" with its error code when it has one, "none" when no answer came.
+    std::string answer(const std::string& type, const std::string& version, const std::string& parameters)
+    {
+        return answerText(request(type, version, parameters));
+    }
+    static std::string answerText(const std::unique_ptr<pos::XmlMessage>& reply)
+    {
+        if (!reply)
+        {
+            return "none";
+        }
+        if (reply->getType() == "ack")
+        {
+            return "ack";
+        }
+        const int code = reply->getOptionalIntParameter("error_code", 0);
+        return code == 0 ? "nak" : "nak " + std::to_string(code);
+    }
+    PosClient& client() { return m_client; }
+
+protected:
+    PosClient m_client;
+    int m_id = 0;
+};
+
+// A Quobel station on a serial MKII board with its POS link on `posPort`:
+// `extended` holds the EXTENDED_FUNCTION keys beside hardware simulation off,
+// `devices` the scale, curtain and tower sections.
+inline void writeBoardStationConfig(const StationProcess& station, uint16_t posPort, const std::string& boardPath,
+                                    const std::string& extended, const std::string& devices)
+{
+    std::ofstream((station.root() / "cfg" / "config.ini").string(), std::ios::binary)
+        // Inside the tree: the station runs in its root.
+        << "[CONFIG]\nDATA_DIRECTORY=" << (station.root() / "dat").string() << "/\n"
+        << "[FLOW]\nMACHINE_TYPE=QB\n"
+        << "[EXTENDED_FUNCTION]\nHW_SIMULATION=0\n"
+        << extended << "[LOG]\nLOG_LEVEL=TRACE\n" << devices << "[POS_INTERFACE]\nPOS_PORT=" << posPort
+        << "\nOUTPUT_BEFORE_SET_HIGHEST_API_VERSION=0\nALLOWED_PEERS=127.0.0.1\n"
+        << "[TEST_INTERFACE]\nSOCKET_PORT=" << nettest::freePort() << "\n"
+        << "[STORAGE]\nDATABASE_PORT=" << nettest::freePort() << "\n"
+        << "[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=1\n1_ID=1\n1_VERSION=0\n1_NBR_OF_EXTRA_COMMANDS=0\n"
+        << "1_COMPORT=" << boardPath << "\n";
+}
+
 // Sends "Sign on" (ids from id + 1 on) until the station acks it, which it
 // does once the flow has reached a closed session; false when it never did.
 inline bool signOnOnceClosed(PosClient& client, int& id, std::chrono::seconds within = std::chrono::seconds(60))

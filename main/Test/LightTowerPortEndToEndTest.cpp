@@ -34,21 +34,9 @@ public:
     TowerStation(const MK2FakeBoard& board, const std::string& towerType, const std::string& towerPort)
         : StationProcess("sco-lt-%%%%-%%%%-%%%%"), m_posPort(zarn::sco::nettest::freePort())
     {
-        std::ofstream((root() / "cfg" / "config.ini").string(), std::ios::binary)
-            // Inside the tree: the station runs in its root.
-            << "[CONFIG]\nDATA_DIRECTORY=" << (root() / "dat").string() << "/\n"
-            << "[FLOW]\nMACHINE_TYPE=QB\n"
-            << "[EXTENDED_FUNCTION]\nHW_SIMULATION=0\nLIGHT_TOWER=1\n"
-            << "[LOG]\nLOG_LEVEL=TRACE\n"
-            << "[SCALE]\nNUMBER_OF_SCALES=0\n"
-            << "[LIGHTCURTAIN]\nNUMBER_OF_LIGHTCURTAINS=0\n"
-            << "[LIGHTTOWER]\nHARDWARE_INTERFACE_TYPE=" << towerType << "\nCOMPORT=" << towerPort << "\n"
-            << "[POS_INTERFACE]\nPOS_PORT=" << m_posPort
-            << "\nOUTPUT_BEFORE_SET_HIGHEST_API_VERSION=0\nALLOWED_PEERS=127.0.0.1\n"
-            << "[TEST_INTERFACE]\nSOCKET_PORT=" << zarn::sco::nettest::freePort() << "\n"
-            << "[STORAGE]\nDATABASE_PORT=" << zarn::sco::nettest::freePort() << "\n"
-            << "[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=1\n1_ID=1\n1_VERSION=0\n1_NBR_OF_EXTRA_COMMANDS=0\n"
-            << "1_COMPORT=" << board.path() << "\n";
+        writeBoardStationConfig(*this, m_posPort, board.path(), "LIGHT_TOWER=1\n",
+                                "[SCALE]\nNUMBER_OF_SCALES=0\n[LIGHTCURTAIN]\nNUMBER_OF_LIGHTCURTAINS=0\n"
+                                "[LIGHTTOWER]\nHARDWARE_INTERFACE_TYPE=" + towerType + "\nCOMPORT=" + towerPort + "\n");
         start("QB");
     }
     uint16_t posPort() const { return m_posPort; }
@@ -58,42 +46,7 @@ private:
     uint16_t m_posPort;
 };
 
-// The POS's side of one station: numbered requests and their answers.
-class Pos
-{
-public:
-    explicit Pos(uint16_t port) { EXPECT_TRUE(m_client.connect(port)); }
-
-    std::unique_ptr<XmlMessage> request(const std::string& type, const std::string& version,
-                                        const std::string& parameters)
-    {
-        ++m_id;
-        if (!m_client.send(posFrame(type, version, parameters, m_id)))
-        {
-            return nullptr;
-        }
-        return answerTo(m_client, m_id, 30000);
-    }
-    // "ack", "nak" with its error code when it has one, "none" when no answer came.
-    std::string answer(const std::string& type, const std::string& version, const std::string& parameters)
-    {
-        std::unique_ptr<XmlMessage> reply = request(type, version, parameters);
-        if (!reply)
-        {
-            return "none";
-        }
-        if (reply->getType() == "ack")
-        {
-            return "ack";
-        }
-        const int code = reply->getOptionalIntParameter("error_code", 0);
-        return code == 0 ? "nak" : "nak " + std::to_string(code);
-    }
-
-private:
-    PosClient m_client;
-    int m_id = 0;
-};
+using Pos = NumberedPos;
 
 std::string setTowerPortConfig(const std::string& port)
 {

@@ -35,22 +35,11 @@ public:
                  bool towerOnTheBoard)
         : StationProcess("sco-ports-%%%%-%%%%-%%%%"), m_posPort(zarn::sco::nettest::freePort())
     {
-        std::ofstream((root() / "cfg" / "config.ini").string(), std::ios::binary)
-            // Inside the tree: the station runs in its root.
-            << "[CONFIG]\nDATA_DIRECTORY=" << (root() / "dat").string() << "/\n"
-            << "[FLOW]\nMACHINE_TYPE=QB\n"
-            << "[EXTENDED_FUNCTION]\nHW_SIMULATION=0\nLIGHT_TOWER=" << (towerOnTheBoard ? 1 : 0) << "\n"
-            << "[LOG]\nLOG_LEVEL=TRACE\n"
-            << "[SCALE]\nNUMBER_OF_SCALES=1\n1_CERT_SCALE=0\n1_COMPORT=" << scale.path() << "\n"
-            << "[LIGHTCURTAIN]\nNUMBER_OF_LIGHTCURTAINS=1\n1_CONNECTION_TYPE=COM\n1_COM_PORT=" << curtain.path()
-            << "\n"
-            << "[LIGHTTOWER]\nHARDWARE_INTERFACE_TYPE=CB\nCOMPORT=\n"
-            << "[POS_INTERFACE]\nPOS_PORT=" << m_posPort
-            << "\nOUTPUT_BEFORE_SET_HIGHEST_API_VERSION=0\nALLOWED_PEERS=127.0.0.1\n"
-            << "[TEST_INTERFACE]\nSOCKET_PORT=" << zarn::sco::nettest::freePort() << "\n"
-            << "[STORAGE]\nDATABASE_PORT=" << zarn::sco::nettest::freePort() << "\n"
-            << "[CONTROL_BOARD]\nNUMBER_OF_CONTROL_BOARDS=1\n1_ID=1\n1_VERSION=0\n1_NBR_OF_EXTRA_COMMANDS=0\n"
-            << "1_COMPORT=" << board.path() << "\n";
+        writeBoardStationConfig(*this, m_posPort, board.path(),
+                                "LIGHT_TOWER=" + std::to_string(towerOnTheBoard ? 1 : 0) + "\n",
+                                "[SCALE]\nNUMBER_OF_SCALES=1\n1_CERT_SCALE=0\n1_COMPORT=" + scale.path() + "\n" +
+                                    "[LIGHTCURTAIN]\nNUMBER_OF_LIGHTCURTAINS=1\n1_CONNECTION_TYPE=COM\n1_COM_PORT=" +
+                                    curtain.path() + "\n[LIGHTTOWER]\nHARDWARE_INTERFACE_TYPE=CB\nCOMPORT=\n");
         start("QB");
     }
     uint16_t posPort() const { return m_posPort; }
@@ -62,21 +51,11 @@ private:
 
 // The POS's side: numbered requests, their answers, and the latest status of
 // each device from the station's "System status" messages.
-class Pos
+class Pos : public NumberedPos
 {
 public:
-    explicit Pos(uint16_t port) { EXPECT_TRUE(m_client.connect(port)); }
+    explicit Pos(uint16_t port) : NumberedPos(port) {}
 
-    // "ack", "nak" with its error code when it has one, "none" when no answer came.
-    std::string answer(const std::string& type, const std::string& version, const std::string& parameters)
-    {
-        ++m_id;
-        if (!m_client.send(posFrame(type, version, parameters, m_id)))
-        {
-            return "none";
-        }
-        return answerOf(m_id);
-    }
     // Two requests in one write; their answers.
     std::string answers(const std::string& type, const std::string& parameters, const std::string& nextType,
                         const std::string& nextParameters)
@@ -90,20 +69,7 @@ public:
         const std::string first = answerOf(m_id - 1);
         return first + ", " + answerOf(m_id);
     }
-    std::string answerOf(int id)
-    {
-        std::unique_ptr<XmlMessage> reply = answerTo(m_client, id, 30000);
-        if (!reply)
-        {
-            return "none";
-        }
-        if (reply->getType() == "ack")
-        {
-            return "ack";
-        }
-        const int code = reply->getOptionalIntParameter("error_code", 0);
-        return code == 0 ? "nak" : "nak " + std::to_string(code);
-    }
+    std::string answerOf(int id) { return answerText(answerTo(m_client, id, 30000)); }
     // The devices the port request asks about all report OK.
     bool devicesOk()
     {
@@ -121,11 +87,6 @@ public:
         }
         return true;
     }
-    PosClient& client() { return m_client; }
-
-private:
-    PosClient m_client;
-    int m_id = 0;
 };
 
 std::string qbPorts(const std::string& scale, const std::string& board, const std::string& curtain)
