@@ -2,7 +2,9 @@
 
 #include <cerrno>
 
+#include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -82,9 +84,11 @@ bool tryLockFor(std::unique_lock<std::recursive_mutex>& lock, std::chrono::milli
     return true;
 }
 
+// To the process, not the calling thread: the station takes its signals on
+// one thread of its own, and every other thread blocks them.
 void raiseInProcess(int signalNumber)
 {
-    ::raise(signalNumber);
+    ::kill(::getpid(), signalNumber);
 }
 
 } // namespace
