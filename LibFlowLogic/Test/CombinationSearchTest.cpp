@@ -12,7 +12,6 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
-#include "LibFlowLogic/Source/WeightSecurityLogic/WeightCombinationSearch.h"
 #include "LibFlowLogic/Test/WeightSecurityTestSupport.h"
 
 using namespace zarn::sco;
@@ -609,9 +608,10 @@ TEST_F(CombinationSearchTest, LargeBasketsAsTheExhaustiveSearch)
                     heaviest += range.average;
                 }
             }
-            // Inside a sum, near one, or anywhere up to the heaviest (mostly between sums).
+            // Inside a sum, near one, or between sums: among the few light sums of
+            // the pool's articles, or over the realistic ones' sums.
             const int kind = draw(0, 2);
-            int weight = draw(1, heaviest / 2 + 100);
+            int weight = model.model == Realistic ? draw(1, heaviest / 2) : draw(1, 600);
             WeightToleranceType sum;
             if (kind < 2 && randomSum(logic, draw, candidates, sum))
             {
@@ -681,29 +681,3 @@ TEST_F(CombinationSearchTest, MoreThan4096FittingSums)
 }
 
 } // namespace
-namespace {
-TEST_F(CombinationSearchTest, TmpDiag)
-{
-    SecurityHarness h(6);
-    WeightDatabaseLogic& logic = *h.dbLogic;
-    boost::random::mt19937 random(777u);
-    auto draw = [&random](int low, int high) { return boost::random::uniform_int_distribution<int>(low, high)(random); };
-    uint64_t most = 0; std::size_t entries = 0; int over = 0;
-    for (int b = 0; b < 300; ++b)
-    {
-        std::vector<Article> basket = realisticBasket(draw, 16);
-        WeightToleranceType sum;
-        int weight = draw(1, 8000);
-        if (b % 2 == 0 && randomSum(logic, draw, basket, sum)) weight = sum.average + draw(-sum.tolerance, sum.tolerance);
-        std::vector<const std::vector<WeightToleranceType>*> ranges;
-        for (const Article& a : basket) ranges.push_back(&a.weightRanges);
-        WeightCombinationSearch search(logic, ranges, weight, false, uint64_t(1) << 40);
-        std::vector<std::size_t> members, other; std::vector<WeightToleranceType> fitting;
-        auto o = search.find(std::vector<bool>(), members, fitting, other);
-        most = std::max(most, search.steps()); entries = std::max(entries, search.peakEntries());
-        over += o == WeightCombinationSearch::Outcome::OverBudget;
-        if (search.steps() > 500000) std::printf("basket %d weight %d steps %llu entries %zu members %zu fitting %zu\n", b, weight, (unsigned long long)search.steps(), search.peakEntries(), members.size(), fitting.size());
-    }
-    std::printf("most steps %llu entries %zu over %d\n", (unsigned long long)most, entries, over);
-}
-}

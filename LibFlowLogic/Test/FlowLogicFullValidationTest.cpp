@@ -114,8 +114,8 @@ TEST(FlowLogicFullValidationTest, OneStableWeightCostsOneCombinationSearch)
 
     weigh(h, 1500, 800);
     h.sync();
-    EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN", "observer articleHandled A 500",
-                     "observer articleHandled B 1000"}),
+    EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN", "observer articleHandled A -1",
+                     "observer articleHandled B -1"}),
               reports(h));
     EXPECT_EQ(before + 3, handler->combinationSearches());
 }

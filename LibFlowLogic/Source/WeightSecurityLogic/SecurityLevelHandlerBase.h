@@ -83,9 +83,10 @@ public:
 
     // More ranged candidates than this get no match (2^n combinations).
     static const std::size_t kMaxRangedCandidates = 16;
-    // Steps the combination search may take for one weight (a few
-    // milliseconds); the bounds leave far fewer for the baskets of a station.
-    static const uint64_t kCombinationSearchBudget = 1u << 20;
+    // Steps the combination search may take for one weight: a guard against
+    // baskets built to defeat its tables (tens of milliseconds at most); the
+    // baskets of a station take a few hundred thousand.
+    static const uint64_t kCombinationSearchBudget = 1u << 23;
 
     // The three answers of the combination search.
     enum class CombinationSearch
