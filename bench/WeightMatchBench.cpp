@@ -323,7 +323,7 @@ void guard()
 {
     const char* given = std::getenv("SCO_MATCH_BASKETS");
     const long baskets = given != nullptr ? std::atol(given) : 100000;
-    Random random(6620261214u);
+    Random random(662026u);
     long over = 0;
     long fits = 0;
     uint64_t mostSteps = 0;
@@ -402,7 +402,9 @@ int main(int argc, char** argv)
     Logger::setLogBaseDirPath(logDir.string());
     Logger::setReportLevel(Logger::INFO);
 
-    // The crafted basket first, before the other cases have grown the heap.
+    // The crafted basket first, before the other cases have grown the heap,
+    // after one small search has set up the logger.
+    searchNow(kilogramBasket(1), kNoFit);
     crafted(false);
     for (const Case& c : cases())
     {
