@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightDatabaseLogic.h"
 
@@ -16,6 +18,427 @@ namespace {
 const std::size_t kMaxEntries = std::size_t(1) << 19;
 // Folds remembered per lower tolerance quotient; larger quotients are folded each time.
 const std::size_t kMaxMemo = std::size_t(1) << 16;
+// Steps of the first try by bounds before the tables take over.
+const uint64_t kFirstTryBudget = uint64_t(1) << 16;
+
+} // namespace
+
+namespace {
+
+// The first try: the bounds of what a partial combination's sums can still
+// become leave out all its extensions at once when none of them can hold the
+// weight, and partial choices that led nowhere are remembered. It answers
+// most baskets in a few hundred steps but can take millions on some; past its
+// own small budget the tables decide. Both answer as the exhaustive search.
+class BoundsSearch
+{
+public:
+    typedef WeightCombinationSearch::Outcome Outcome;
+
+    BoundsSearch(const WeightDatabaseLogic& logic, const std::vector<const std::vector<WeightToleranceType>*>& ranges,
+                 int64_t weight, bool upperLimitOnly, uint64_t budget, unsigned factor,
+                 const std::function<void(const std::vector<std::size_t>&)>& onWeighed)
+        : m_logic(logic), m_weight(weight), m_upperLimitOnly(upperLimitOnly), m_budget(budget), m_factor(factor),
+          m_onWeighed(onWeighed)
+    {
+        int64_t tolerances = 0;
+        for (std::size_t i = 0; i < ranges.size(); ++i)
+        {
+            if (ranges[i]->empty())
+            {
+                continue;
+            }
+            Article article;
+            article.index = i;
+            bool first = true;
+            for (const WeightToleranceType& given : *ranges[i])
+            {
+                Range range;
+                range.range = given;
+                range.tolerance = given.tolerance < 0 ? 0 : given.tolerance;
+                range.quotient = static_cast<uint32_t>(range.tolerance) / m_factor;
+                const double quotient = static_cast<double>(range.quotient);
+                range.quotient2 = quotient * quotient;
+                const int64_t lower = static_cast<int64_t>(given.average) - range.tolerance;
+                const int64_t upper = static_cast<int64_t>(given.average) + range.tolerance;
+                Bounds& own = article.own;
+                own.minLower = first ? lower : std::min(own.minLower, lower);
+                own.maxUpper = first ? upper : std::max(own.maxUpper, upper);
+                own.minAverage = first ? given.average : std::min<int64_t>(own.minAverage, given.average);
+                own.maxAverage = first ? given.average : std::max<int64_t>(own.maxAverage, given.average);
+                own.tolerances = std::max(own.tolerances, range.tolerance);
+                own.quotients2 = std::max(own.quotients2, range.quotient2);
+                own.count = 1;
+                first = false;
+                article.ranges.push_back(range);
+            }
+            // Left out, a member adds nothing: only what moves a sum towards the weight counts.
+            article.optional = article.own;
+            article.optional.minLower = std::min<int64_t>(0, article.own.minLower);
+            article.optional.maxUpper = std::max<int64_t>(0, article.own.maxUpper);
+            article.optional.minAverage = std::min<int64_t>(0, article.own.minAverage);
+            article.optional.maxAverage = std::max<int64_t>(0, article.own.maxAverage);
+            tolerances += article.own.tolerances;
+            m_articles.push_back(article);
+        }
+        m_usable = tolerances <= std::numeric_limits<int32_t>::max();
+        m_optionals.resize(m_articles.size() + 1);
+        for (std::size_t h = 0; h < m_articles.size(); ++h)
+        {
+            m_optionals[h + 1] = m_optionals[h].plus(m_articles[h].optional);
+        }
+    }
+
+    // As WeightCombinationSearch::find; only called where no sum can saturate.
+    Outcome find(const std::vector<bool>& required, std::vector<std::size_t>& members,
+                 std::vector<WeightToleranceType>& fitting, std::vector<std::size_t>& fitWithoutRequired)
+    {
+        m_required.assign(m_articles.size(), false);
+        m_lowestRequired = m_articles.size();
+        for (std::size_t k = 0; k < m_articles.size(); ++k)
+        {
+            if (m_articles[k].index < required.size() && required[m_articles[k].index])
+            {
+                m_required[k] = true;
+                m_lowestRequired = std::min(m_lowestRequired, k);
+            }
+        }
+        const bool requirement = !required.empty();
+        std::vector<std::size_t> top;
+        const bool found =
+            visit(top, Bounds(), m_articles.size(), false, requirement ? Phase::Required : Phase::Others);
+        if (m_overBudget)
+        {
+            return Outcome::OverBudget;
+        }
+        if (found)
+        {
+            std::vector<WeightToleranceType> sums;
+            weigh(m_found, &sums);
+            if (m_overBudget)
+            {
+                return Outcome::OverBudget;
+            }
+            for (std::size_t k : m_found)
+            {
+                members.push_back(m_articles[k].index);
+            }
+            fitting.insert(fitting.end(), sums.begin(), sums.end());
+            return Outcome::Fit;
+        }
+        if (requirement)
+        {
+            top.clear();
+            if (visit(top, Bounds(), m_articles.size(), false, Phase::Others))
+            {
+                for (std::size_t k : m_found)
+                {
+                    fitWithoutRequired.push_back(m_articles[k].index);
+                }
+            }
+            if (m_overBudget)
+            {
+                fitWithoutRequired.clear();
+                return Outcome::OverBudget;
+            }
+        }
+        return Outcome::NothingFits;
+    }
+
+    uint64_t steps() const { return m_steps; }
+    // Whether the bounds hold: no sum of tolerances saturates (the averages are checked by the caller).
+    bool usable() const { return m_usable; }
+
+private:
+    // What a set of members can add to a sum: extremes of the sum of lower
+    // limits, upper limits and averages, and what bounds the combined tolerance.
+    struct Bounds
+    {
+        int64_t minLower = 0;
+        int64_t maxUpper = 0;
+        int64_t minAverage = 0;
+        int64_t maxAverage = 0;
+        int64_t tolerances = 0; // sum of the largest tolerances
+        double quotients2 = 0;  // sum of the largest squared tolerance quotients
+        int64_t count = 0;      // most members
+
+        Bounds plus(const Bounds& other) const
+        {
+            Bounds sum;
+            sum.minLower = minLower + other.minLower;
+            sum.maxUpper = maxUpper + other.maxUpper;
+            sum.minAverage = minAverage + other.minAverage;
+            sum.maxAverage = maxAverage + other.maxAverage;
+            sum.tolerances = tolerances + other.tolerances;
+            sum.quotients2 = quotients2 + other.quotients2;
+            sum.count = count + other.count;
+            return sum;
+        }
+    };
+    struct Range
+    {
+        WeightToleranceType range;
+        int64_t tolerance; // not below 0
+        uint32_t quotient;
+        double quotient2;
+    };
+    struct Article
+    {
+        std::size_t index;
+        std::vector<Range> ranges;
+        Bounds own;      // as a member
+        Bounds optional; // as a member that may be left out
+    };
+    enum class Phase
+    {
+        Required,
+        Others
+    };
+    // A partial choice that led nowhere: the upper members' tolerance
+    // quotients in order (only they enter the fold), as a node of the tree of
+    // such sequences, and the sum of their averages.
+    struct State
+    {
+        uint32_t quotients;
+        int64_t average;
+        bool operator==(const State& other) const
+        {
+            return quotients == other.quotients && average == other.average;
+        }
+    };
+    struct StateHash
+    {
+        std::size_t operator()(const State& s) const
+        {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(s.average) * 0x9E3779B97F4A7C15ull ^ s.quotients);
+        }
+    };
+
+    int64_t toleranceBound(const Bounds& bounds) const
+    {
+        if (bounds.count <= 0)
+        {
+            return 0;
+        }
+        const double steps = bounds.count > 2 ? static_cast<double>(bounds.count - 2) * 0.5 : 0.0;
+        const double spread = m_factor * (std::sqrt(bounds.quotients2) + steps) + m_factor + 1.0;
+        if (spread >= static_cast<double>(bounds.tolerances))
+        {
+            return bounds.tolerances;
+        }
+        return static_cast<int64_t>(std::ceil(spread));
+    }
+
+    bool mayHold(const Bounds& bounds) const
+    {
+        if (m_weight > bounds.maxUpper || (!m_upperLimitOnly && m_weight < bounds.minLower))
+        {
+            return false;
+        }
+        const int64_t tolerance = toleranceBound(bounds);
+        return m_weight <= bounds.maxAverage + tolerance &&
+               (m_upperLimitOnly || m_weight >= bounds.minAverage - tolerance);
+    }
+
+    bool spend(uint64_t steps)
+    {
+        m_steps += steps;
+        if (m_steps > m_budget)
+        {
+            m_overBudget = true;
+        }
+        return !m_overBudget;
+    }
+
+    // Counter order compares the highest member first, then the next highest,
+    // and a combination comes before those that add lower members to it. So
+    // the combinations are visited as sequences of descending members, each
+    // before its extensions, with the next member taken in ascending order.
+    bool visit(std::vector<std::size_t>& top, const Bounds& above, std::size_t below, bool topHoldsRequired,
+               Phase phase)
+    {
+        for (std::size_t i = 0; i < below; ++i)
+        {
+            if (!spend(1))
+            {
+                return false;
+            }
+            const bool holds = topHoldsRequired || m_required[i];
+            if (phase == Phase::Required && !holds && m_lowestRequired >= i)
+            {
+                continue; // no extension can take a required article
+            }
+            const Bounds combination = above.plus(m_articles[i].own);
+            if (!mayHold(combination.plus(m_optionals[i])))
+            {
+                continue;
+            }
+            top.push_back(i);
+            if (phase == Phase::Required ? holds : !holds)
+            {
+                const std::vector<std::size_t> members(top.rbegin(), top.rend());
+                if (weigh(members, nullptr))
+                {
+                    m_found = members;
+                    return true;
+                }
+                if (m_overBudget)
+                {
+                    return false;
+                }
+            }
+            if (visit(top, combination, i, holds, phase))
+            {
+                return true;
+            }
+            if (m_overBudget)
+            {
+                return false;
+            }
+            top.pop_back();
+        }
+        return false;
+    }
+
+    bool weigh(const std::vector<std::size_t>& members, std::vector<WeightToleranceType>* fitting)
+    {
+        if (m_onWeighed && fitting == nullptr)
+        {
+            std::vector<std::size_t> indices;
+            for (std::size_t k : members)
+            {
+                indices.push_back(m_articles[k].index);
+            }
+            m_onWeighed(indices);
+        }
+        const std::size_t count = members.size();
+        m_members.clear();
+        m_rest.assign(count + 1, Bounds());
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            m_members.push_back(&m_articles[members[j]]);
+            m_rest[j + 1] = m_rest[j].plus(m_members[j]->own);
+        }
+        if (count == 0 || !mayHold(m_rest[count]))
+        {
+            return false;
+        }
+        m_choice.assign(count, 0);
+        m_fitting = fitting;
+        m_noFit.clear();
+        m_sequences.clear();
+        const bool stopped = weighFrom(count, Bounds(), 0);
+        return fitting == nullptr ? stopped : !fitting->empty();
+    }
+
+    // The sum's order: the last member's range varies slowest, the first
+    // member's fastest. The ranges are chosen in that order, last member first.
+    // sequence: the node of the quotients chosen so far (0: none).
+    bool weighFrom(std::size_t level, const Bounds& chosen, uint32_t sequence)
+    {
+        const Article& article = *m_members[level - 1];
+        for (std::size_t c = 0; c < article.ranges.size(); ++c)
+        {
+            if (!spend(1))
+            {
+                return false;
+            }
+            const Range& range = article.ranges[c];
+            Bounds exact;
+            exact.minLower = static_cast<int64_t>(range.range.average) - range.tolerance;
+            exact.maxUpper = static_cast<int64_t>(range.range.average) + range.tolerance;
+            exact.minAverage = range.range.average;
+            exact.maxAverage = range.range.average;
+            exact.tolerances = range.tolerance;
+            exact.quotients2 = range.quotient2;
+            exact.count = 1;
+            const Bounds next = chosen.plus(exact);
+            m_choice[level - 1] = c;
+            if (!mayHold(next.plus(m_rest[level - 1])))
+            {
+                continue;
+            }
+            if (level > 1)
+            {
+                const uint64_t edge = (static_cast<uint64_t>(sequence) << 32) | range.quotient;
+                const auto node =
+                    m_sequences.emplace(edge, static_cast<uint32_t>(m_sequences.size() + 1)).first->second;
+                const State state{node, next.minAverage};
+                const std::size_t found = m_fitting == nullptr ? 0 : m_fitting->size();
+                if (m_noFit.count(state) == 0)
+                {
+                    if (weighFrom(level - 1, next, node) || m_overBudget)
+                    {
+                        return !m_overBudget;
+                    }
+                    if (m_fitting == nullptr || m_fitting->size() == found)
+                    {
+                        m_noFit.insert(state);
+                    }
+                }
+                continue;
+            }
+            WeightToleranceType sum;
+            if (!exactFit(sum))
+            {
+                if (m_overBudget)
+                {
+                    return false;
+                }
+                continue;
+            }
+            if (m_fitting == nullptr)
+            {
+                return true;
+            }
+            m_fitting->push_back(sum);
+            if (m_fitting->size() > WeightDatabaseLogic::kMaxRangeSums)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The sum as WeightDatabaseLogic folds it, members in order, and the fit test of its ranges.
+    bool exactFit(WeightToleranceType& sum)
+    {
+        if (!spend(m_members.size()))
+        {
+            return false;
+        }
+        sum = m_members[0]->ranges[m_choice[0]].range;
+        for (std::size_t j = 1; j < m_members.size(); ++j)
+        {
+            const WeightToleranceType& range = m_members[j]->ranges[m_choice[j]].range;
+            sum.tolerance = m_logic.combineTolerances(sum.tolerance, range.tolerance, true);
+            sum.average = WeightDatabaseLogic::saturate(static_cast<int64_t>(sum.average) + range.average);
+        }
+        const int64_t tolerance = sum.tolerance < 0 ? 0 : sum.tolerance;
+        return m_weight <= sum.average + tolerance && (m_upperLimitOnly || m_weight >= sum.average - tolerance);
+    }
+
+    const WeightDatabaseLogic& m_logic;
+    const int64_t m_weight;
+    const bool m_upperLimitOnly;
+    const uint64_t m_budget;
+    const unsigned m_factor;
+    const std::function<void(const std::vector<std::size_t>&)>& m_onWeighed;
+    uint64_t m_steps = 0;
+    bool m_overBudget = false;
+    bool m_usable = true;
+    std::vector<bool> m_required;
+    std::size_t m_lowestRequired = 0;
+    std::vector<Article> m_articles;
+    std::vector<Bounds> m_optionals; // [h]: what articles 0..h-1 may add
+    std::vector<std::size_t> m_found;
+    std::vector<const Article*> m_members;
+    std::vector<Bounds> m_rest; // [j]: members 0..j-1
+    std::vector<std::size_t> m_choice;
+    std::vector<WeightToleranceType>* m_fitting = nullptr;
+    std::unordered_map<uint64_t, uint32_t> m_sequences; // (parent node, quotient) -> node
+    std::unordered_set<State, StateHash> m_noFit;
+};
 
 } // namespace
 
@@ -34,7 +457,7 @@ WeightCombinationSearch::WeightCombinationSearch(const WeightDatabaseLogic& logi
                                                  const std::vector<const std::vector<WeightToleranceType>*>& ranges,
                                                  int weight, bool upperLimitOnly, uint64_t budget)
     : m_logic(logic), m_weight(weight), m_upperLimitOnly(upperLimitOnly), m_budget(budget),
-      m_factor(std::max(1u, logic.toleranceFactor()))
+      m_factor(std::max(1u, logic.toleranceFactor())), m_ranges(ranges)
 {
     int64_t magnitude = 0;
     m_lowerQuotients2.push_back(0);
@@ -93,7 +516,7 @@ bool WeightCombinationSearch::fits(int64_t average, int64_t tolerance) const
 bool WeightCombinationSearch::spend(uint64_t steps)
 {
     m_steps += steps;
-    if (m_steps > m_budget)
+    if (m_steps - m_firstTrySteps > m_budget)
     {
         m_overBudget = true;
     }
@@ -120,6 +543,19 @@ WeightCombinationSearch::Outcome WeightCombinationSearch::find(const std::vector
     {
         m_overBudget = true;
         return Outcome::OverBudget;
+    }
+    BoundsSearch first(m_logic, m_ranges, m_weight, m_upperLimitOnly, std::min(m_budget, kFirstTryBudget), m_factor,
+                       onWeighed);
+    if (first.usable())
+    {
+        const Outcome outcome = first.find(required, members, fitting, fitWithoutRequired);
+        m_steps = m_firstTrySteps = first.steps();
+        if (outcome != Outcome::OverBudget)
+        {
+            return outcome;
+        }
+        members.clear();
+        fitWithoutRequired.clear();
     }
     const bool requirement = !required.empty();
     for (Article& article : m_articles)

@@ -28,6 +28,10 @@ class WeightDatabaseLogic;
 // from the highest article down (left out before taken: counter order), and
 // every choice taken is known to lead to a fit.
 //
+// Most baskets are answered faster by a first try that prunes with bounds of
+// what partial combinations can still become; the tables decide where that
+// try runs out of its small budget of steps.
+//
 // The work is bounded by a budget of steps (table entries made, entries
 // looked at, choices kept); past it the search gives up rather than hold the
 // state machine's thread. Only input built to defeat the tables reaches it.
@@ -105,9 +109,11 @@ private:
     const bool m_upperLimitOnly;
     const uint64_t m_budget;
     uint64_t m_steps = 0;
+    uint64_t m_firstTrySteps = 0; // spent by the first try, outside the tables' budget
     bool m_overBudget = false;
     bool m_bounded = true; // no sum can saturate, so the sums add up
     unsigned m_factor;
+    const std::vector<const std::vector<WeightToleranceType>*> m_ranges;
     int64_t m_toleranceBound = 0; // no sum's tolerance passes it
     std::vector<Article> m_articles; // those with ranges, in order
     std::vector<double> m_lowerQuotients2; // [i]: largest squared quotients of articles 0..i-1 added
