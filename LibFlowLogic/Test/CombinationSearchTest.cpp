@@ -12,6 +12,7 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
+#include "LibFlowLogic/Source/WeightSecurityLogic/WeightCombinationSearch.h"
 #include "LibFlowLogic/Test/WeightSecurityTestSupport.h"
 
 using namespace zarn::sco;
@@ -637,6 +638,37 @@ TEST_F(CombinationSearchTest, LargeBasketsAsTheExhaustiveSearch)
                 << "weight " << weight << (upperLimitOnly ? " upper limit only" : "")
                 << (mustMatch != nullptr ? " must match " + mustMatch->barcode : "");
             ASSERT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
+            // The tables alone answer as the search with its first try by bounds.
+            std::vector<const std::vector<WeightToleranceType>*> ranges;
+            std::vector<bool> required;
+            for (const Article& article : candidates)
+            {
+                ranges.push_back(&article.weightRanges);
+                required.push_back(mustMatch != nullptr && article == *mustMatch);
+            }
+            if (mustMatch == nullptr)
+            {
+                required.clear();
+            }
+            const auto direct = [&](uint64_t firstTryBudget) {
+                WeightCombinationSearch search(logic, ranges, weight, upperLimitOnly,
+                                               SecurityLevelHandlerBase::kCombinationSearchBudget, firstTryBudget);
+                std::vector<std::size_t> members, other;
+                std::vector<WeightToleranceType> sums;
+                const WeightCombinationSearch::Outcome outcome = search.find(required, members, sums, other);
+                std::string answer = std::to_string(static_cast<int>(outcome)) + " members";
+                for (std::size_t k : members)
+                {
+                    answer += " " + std::to_string(k);
+                }
+                answer += " without required";
+                for (std::size_t k : other)
+                {
+                    answer += " " + std::to_string(k);
+                }
+                return answer + " sums " + WeightDatabaseLogic::rangesText(sums);
+            };
+            ASSERT_EQ(direct(WeightCombinationSearch::kFirstTryBudget), direct(0));
             fits += !expected.fitting.empty() ? 1 : 0;
             none += expected.matched.empty() ? 1 : 0;
             between += expected.matched.empty() && kind == 2 ? 1 : 0;

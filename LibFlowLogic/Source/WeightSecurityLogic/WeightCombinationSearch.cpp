@@ -18,8 +18,6 @@ namespace {
 const std::size_t kMaxEntries = std::size_t(1) << 19;
 // Folds remembered per lower tolerance quotient; larger quotients are folded each time.
 const std::size_t kMaxMemo = std::size_t(1) << 16;
-// Steps of the first try by bounds before the tables take over.
-const uint64_t kFirstTryBudget = uint64_t(1) << 16;
 
 } // namespace
 
@@ -455,9 +453,11 @@ private:
 
 WeightCombinationSearch::WeightCombinationSearch(const WeightDatabaseLogic& logic,
                                                  const std::vector<const std::vector<WeightToleranceType>*>& ranges,
-                                                 int weight, bool upperLimitOnly, uint64_t budget)
+                                                 int weight, bool upperLimitOnly, uint64_t budget,
+                                                 uint64_t firstTryBudget)
     : m_logic(logic), m_weight(weight), m_upperLimitOnly(upperLimitOnly), m_budget(budget),
-      m_factor(std::max(1u, logic.toleranceFactor())), m_ranges(ranges)
+      m_firstTryBudget(std::min(budget, firstTryBudget)), m_factor(std::max(1u, logic.toleranceFactor())),
+      m_ranges(ranges)
 {
     int64_t magnitude = 0;
     m_lowerQuotients2.push_back(0);
@@ -544,9 +544,8 @@ WeightCombinationSearch::Outcome WeightCombinationSearch::find(const std::vector
         m_overBudget = true;
         return Outcome::OverBudget;
     }
-    BoundsSearch first(m_logic, m_ranges, m_weight, m_upperLimitOnly, std::min(m_budget, kFirstTryBudget), m_factor,
-                       onWeighed);
-    if (first.usable())
+    BoundsSearch first(m_logic, m_ranges, m_weight, m_upperLimitOnly, m_firstTryBudget, m_factor, onWeighed);
+    if (m_firstTryBudget > 0 && first.usable())
     {
         const Outcome outcome = first.find(required, members, fitting, fitWithoutRequired);
         m_steps = m_firstTrySteps = first.steps();

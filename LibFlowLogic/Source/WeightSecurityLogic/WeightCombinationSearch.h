@@ -45,10 +45,14 @@ public:
         OverBudget   // the budget ran out before an answer
     };
 
+    // Steps of the first try by bounds before the tables take over.
+    static constexpr uint64_t kFirstTryBudget = uint64_t(1) << 16;
+
     // ranges: one list per article, in the articles' order (kept by reference).
+    // firstTryBudget 0 leaves the whole search to the tables.
     WeightCombinationSearch(const WeightDatabaseLogic& logic,
                             const std::vector<const std::vector<WeightToleranceType>*>& ranges, int weight,
-                            bool upperLimitOnly, uint64_t budget);
+                            bool upperLimitOnly, uint64_t budget, uint64_t firstTryBudget = kFirstTryBudget);
 
     // The first fitting combination; when required is not empty, the first
     // that holds an article flagged in it. members: indices in ascending
@@ -108,6 +112,7 @@ private:
     const int64_t m_weight;
     const bool m_upperLimitOnly;
     const uint64_t m_budget;
+    const uint64_t m_firstTryBudget;
     uint64_t m_steps = 0;
     uint64_t m_firstTrySteps = 0; // spent by the first try, outside the tables' budget
     bool m_overBudget = false;
