@@ -353,15 +353,15 @@ void guard()
                 longest, milliseconds(start) / std::max(1L, baskets));
 }
 
-// One article far from 15 near-equal ones (as POS ranges make them), the
-// weight in the far article's gap, between the sums of the others beside it.
+// One article far from 15 near-equal ones of differing tolerances (as POS
+// ranges make them), the weight in the far article's gap.
 Basket craftedBasket()
 {
     Basket basket;
     for (int i = 0; i < 15; ++i)
     {
-        basket.push_back({WeightToleranceType{100 + i % 2, 3}, WeightToleranceType{101, 3},
-                          WeightToleranceType{102 - (i % 3 == 0 ? 1 : 0), 3}});
+        basket.push_back({WeightToleranceType{100 + i % 2, 3 * (1 + i % 5)}, WeightToleranceType{101, 3 * (2 + i % 7)},
+                          WeightToleranceType{102 - (i % 3 == 0 ? 1 : 0), 3 * (3 + i % 4)}});
     }
     basket.push_back({WeightToleranceType{3000, 6}, WeightToleranceType{6000, 6}});
     return basket;
@@ -370,7 +370,9 @@ Basket craftedBasket()
 void crafted(bool before)
 {
     const Basket basket = craftedBasket();
-    const int weight = 3000 + 750; // seven small ones reach 722 g at most, eight 791 g at least
+    // Eleven or twelve small ones beside the far one: the bounds alone cannot
+    // tell the many choices of tolerances apart (the search as before gave up).
+    const int weight = 4280;
     const long rssBefore = statusKb("VmRSS:");
     resetPeak();
     const long peakBefore = statusKb("VmHWM:");

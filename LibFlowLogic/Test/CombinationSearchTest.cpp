@@ -681,6 +681,38 @@ TEST_F(CombinationSearchTest, LargeBasketsAsTheExhaustiveSearch)
     }
 }
 
+// One article far from 15 near-equal ones whose ranges differ in tolerance:
+// the bounds cannot tell the choices of tolerances apart, and the search as
+// it was gave up on this honest weight after its budget.
+TEST_F(CombinationSearchTest, NearEqualArticlesBesideAFarOne)
+{
+    SecurityHarness h(6);
+    WeightDatabaseLogic& logic = *h.dbLogic;
+    std::vector<Article> candidates(16);
+    for (int i = 0; i < 15; ++i)
+    {
+        candidates[i].barcode = "n" + std::to_string(i);
+        candidates[i].weightRanges = {WeightToleranceType{100 + i % 2, 3 * (1 + i % 5)},
+                                      WeightToleranceType{101, 3 * (2 + i % 7)},
+                                      WeightToleranceType{102 - (i % 3 == 0 ? 1 : 0), 3 * (3 + i % 4)}};
+    }
+    candidates[15].barcode = "far";
+    candidates[15].weightRanges = {WeightToleranceType{3000, 6}, WeightToleranceType{6000, 6}};
+    const Answer expected = exhaustiveMatch(logic, 4280, candidates, nullptr, false);
+    ASSERT_FALSE(expected.fitting.empty());
+    std::vector<Article> matched;
+    std::vector<WeightToleranceType> fitting;
+    EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Fit,
+              h.handler->getArticlesMatchingWeight(4280, candidates, nullptr, matched, fitting, false));
+    std::vector<std::string> barcodes;
+    for (const Article& article : matched)
+    {
+        barcodes.push_back(article.barcode);
+    }
+    EXPECT_EQ(text(expected.matched), text(barcodes));
+    EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
+}
+
 // Nine articles of (100, 9) .. (102, 9) and four of 5 kg: no eight of the
 // nine reach 905 g, all nine do in each of their 3^9 sums. The first 4,097
 // are handed on, in the sum's order.
