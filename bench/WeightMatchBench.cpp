@@ -1,259 +1,420 @@
-// The combination search of the weight matching with 16 waiting articles of
-// 1, 2 and 3 weight ranges each (log level INFO), for a weight that no
-// combination fits (below every article) and for a late fit (all 16 together,
-// the last combination in counter order): one search through the handler, and
-// one level-6 judgement (checkArticles), against the search as it was before
-// it used bounds (every combination, each range sum built afresh; kept below
-// as the baseline) in the same run. Prints the speed-up of each against the
-// baseline (target: every case within 5 ms).
+// The combination search of the weight matching (log level INFO), against the
+// search as it was before the reachability tables (kept in
+// PreviousCombinationSearch.h, with the station's budget then) in the same run:
+// - 16 articles of 1, 2 and 3 weight ranges about 1 kg apart, for a weight
+//   below every article, a late fit (all 16) and a weight between sums;
+// - the realistic model: 16 articles of three learnt ranges a few per cent
+//   apart, mature narrow ones beside young wide ones, with weights that fit and
+//   weights between sums (64 baskets each; one search per iteration);
+// then, outside the timed cases: the slowest search of each realistic case,
+// how many of 100,000 realistic baskets (SCO_MATCH_BASKETS) go over the
+// search's guard, and time and memory of a basket crafted against it (one
+// article far from 15 near-equal ones, the weight in the far article's gap).
+// Target: every search within 10 ms; the crafted one within 50 ms and 8 MB.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>
-#include <boost/shared_ptr.hpp>
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
 
-#include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelFull.h"
+#include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelHandlerBase.h"
+#include "LibFlowLogic/Source/WeightSecurityLogic/WeightCombinationSearch.h"
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightDatabaseLogic.h"
-#include "LibLogger/Source/LogText.h"
 #include "LibLogger/Source/Logger.h"
-#include "LibWeightDatabase/Source/WeightDatabaseControlInterface.h"
 #include "bench/BenchSupport.h"
+#include "bench/PreviousCombinationSearch.h"
 
 namespace {
 
 using namespace zarn::sco;
 
-typedef SecurityLevelHandlerBase::ArticleInfo ArticleInfo;
+typedef std::vector<std::vector<WeightToleranceType>> Basket;
 
 const int kArticles = 16;
 const int kNoFit = 500;      // below every article
 const int kLateFit = 136000; // all 16 at their first range; no smaller combination holds it
+const uint64_t kPreviousBudget = uint64_t(1) << 20; // the station's budget for the previous search
+const int kRealisticBaskets = 64;
 
-class NoWeights : public WeightDatabaseControlInterface
+WeightDatabaseLogic& logic()
 {
-public:
-    bool get(const std::string&, std::vector<WeightDeviationType>& weights) override
-    {
-        weights.clear();
-        return false;
-    }
-    void update(const std::string&, int) override {}
-    void updateOutOfRange(const std::string&, int) override {}
-    void updateBulk(std::vector<std::pair<std::string, int>>) override {}
-    void updatePOSWeightRanges(const std::string&, const std::vector<WeightRangeMinMax>&) override {}
-    bool remove(const std::string&) override { return false; }
-    bool setAddress(const std::string&) override { return true; }
-    bool statusIsOK() override { return true; }
-    void closeSession() override {}
-};
+    static WeightDatabaseLogic instance(nullptr, WeightDatabaseLogicCfg());
+    return instance;
+}
 
-// Article i weighs about 1000 (i + 1) g; its further learnt weights lie 150 g above and below.
-std::vector<WeightRangeMinMax> posRanges(int i, int ranges)
+std::vector<const std::vector<WeightToleranceType>*> pointers(const Basket& basket)
 {
-    const int offsets[] = {0, 150, -150};
-    std::vector<WeightRangeMinMax> result;
-    for (int r = 0; r < ranges; ++r)
+    std::vector<const std::vector<WeightToleranceType>*> result;
+    for (const std::vector<WeightToleranceType>& ranges : basket)
     {
-        WeightRangeMinMax range;
-        range.min = 1000 * (i + 1) + offsets[r] - 10;
-        range.max = 1000 * (i + 1) + offsets[r] + 10;
-        result.push_back(range);
+        result.push_back(&ranges);
     }
     return result;
 }
 
-// A level-6 handler with the 16 articles waiting.
-struct Station
-{
-    explicit Station(int ranges) : logic(new WeightDatabaseLogic(&database, WeightDatabaseLogicCfg())), handler(type)
-    {
-        handler.init(logic, nullptr);
-        for (int i = 0; i < kArticles; ++i)
-        {
-            ValidArticleType article;
-            article.barcode = "7310000" + std::to_string(100000 + i);
-            article.weightRanges = posRanges(i, ranges);
-            handler.addArticle(article);
-        }
-        const std::list<ArticleInfo> waiting = handler.getUnhandledArticles();
-        articles.assign(waiting.begin(), waiting.end());
-    }
-
-    NoWeights database;
-    boost::shared_ptr<WeightDatabaseLogic> logic;
-    std::string type{"ZK"};
-    SecurityLevelFull handler;
-    std::vector<ArticleInfo> articles;
-};
-
-// The baseline: the combination search before it used bounds, as it was.
-enum class Baseline
+enum class Answer
 {
     Fit,
-    NothingFits,
+    NoFit,
     Refused
 };
+const char* const kAnswer[] = {"fit", "no fit", "refused"};
 
-Baseline baselineSearch(WeightDatabaseLogic& logic, int weight, const std::vector<const ArticleInfo*>& articles,
-                        std::vector<std::size_t>& members, std::vector<WeightToleranceType>& fitting)
+Answer searchNow(const Basket& basket, int weight, uint64_t* steps = nullptr, std::size_t* entries = nullptr)
 {
-    const char* const component = "Articles";
-    members.clear();
-    if (articles.size() > SecurityLevelHandlerBase::kMaxRangedCandidates)
+    WeightCombinationSearch search(logic(), pointers(basket), weight, false,
+                                   SecurityLevelHandlerBase::kCombinationSearchBudget);
+    std::vector<std::size_t> members;
+    std::vector<WeightToleranceType> fitting;
+    std::vector<std::size_t> other;
+    const WeightCombinationSearch::Outcome outcome = search.find(std::vector<bool>(), members, fitting, other);
+    if (steps != nullptr)
     {
-        return Baseline::Refused;
+        *steps = search.steps();
     }
-    const uint64_t combinations = uint64_t(1) << articles.size();
-    bool tooManyRanges = false;
-    const bool trace = Logger::getReportLevel() <= Logger::TRACE;
-    std::vector<WeightToleranceType> sum;
-    for (uint64_t c = 1; c < combinations; ++c)
+    if (entries != nullptr)
     {
-        sum.clear();
-        members.clear();
-        bool bounded = true;
-        for (std::size_t i = 0; i < articles.size(); ++i)
-        {
-            if ((c >> i) & 1u)
-            {
-                members.push_back(i);
-                bounded = bounded && logic.getWeightRangeSum(articles[i]->weightRanges, sum);
-            }
-        }
-        const auto combinationText = [&]() {
-            std::string text;
-            for (std::size_t i : members)
-            {
-                text += (text.empty() ? "" : ", ") + zarn::sco::peerLogText(articles[i]->barcode);
-            }
-            return text;
-        };
-        if (!bounded)
-        {
-            if (!tooManyRanges)
-            {
-                SCO_LOG(component, WARNING) << "Weight range sum of " << combinationText() << " passes "
-                                            << WeightDatabaseLogic::kMaxRangeSums << " ranges, combination skipped";
-                tooManyRanges = true;
-            }
-            continue;
-        }
-        WeightToleranceType fit;
-        const bool fits = WeightDatabaseLogic::firstFitting(weight, sum, fit, false);
-        if (trace)
-        {
-            SCO_LOG(component, TRACE) << "article combination: " << combinationText() << ", weight to fit: " << weight
-                                      << ", valid weight ranges: " << WeightDatabaseLogic::rangesText(sum);
-        }
-        if (!fits)
-        {
-            continue;
-        }
-        SCO_LOG(component, TRACE) << "Weight match for articles: " << combinationText() << ", weight: " << weight
-                                  << " fits in weightRange(" << fit.average << ", " << fit.tolerance << ")";
-        int deviation = 0;
-        logic.getFittingWeightRanges(weight, sum, fitting, deviation, false);
-        return Baseline::Fit;
+        *entries = search.peakEntries();
     }
-    members.clear();
-    return tooManyRanges ? Baseline::Refused : Baseline::NothingFits;
+    return outcome == WeightCombinationSearch::Outcome::Fit           ? Answer::Fit
+           : outcome == WeightCombinationSearch::Outcome::NothingFits ? Answer::NoFit
+                                                                       : Answer::Refused;
 }
 
-const char* const kBaselineAnswer[] = {"fit", "no fit", "refused"};
-
-void runBaseline(benchmark::State& state, int ranges, int weight)
+Answer searchBefore(const Basket& basket, int weight)
 {
-    Logger::setReportLevel(Logger::INFO);
-    Station station(ranges);
-    std::vector<const ArticleInfo*> articles;
-    for (const ArticleInfo& article : station.articles)
-    {
-        articles.push_back(&article);
-    }
-    Baseline answer = Baseline::NothingFits;
-    std::size_t size = 0;
-    for (auto _ : state)
-    {
-        std::vector<std::size_t> members;
-        std::vector<WeightToleranceType> fitting;
-        answer = baselineSearch(*station.logic, weight, articles, members, fitting);
-        size = members.size();
-        benchmark::DoNotOptimize(fitting.data());
-    }
-    state.SetLabel(std::string(kBaselineAnswer[static_cast<int>(answer)]) + ", " + std::to_string(size) +
-                   " articles");
-    state.SetItemsProcessed(state.iterations());
+    bench::PreviousCombinationSearch search(logic(), pointers(basket), weight, false, kPreviousBudget);
+    std::vector<std::size_t> members;
+    std::vector<WeightToleranceType> fitting;
+    std::vector<std::size_t> other;
+    const bench::PreviousCombinationSearch::Outcome outcome =
+        search.find(std::vector<bool>(), members, fitting, other);
+    return outcome == bench::PreviousCombinationSearch::Outcome::Fit           ? Answer::Fit
+           : outcome == bench::PreviousCombinationSearch::Outcome::NothingFits ? Answer::NoFit
+                                                                                : Answer::Refused;
 }
 
-void runSearch(benchmark::State& state, int ranges, int weight)
+// Article i weighs about 1000 (i + 1) g; its further learnt weights lie 150 g above and below.
+Basket kilogramBasket(int ranges)
 {
-    Logger::setReportLevel(Logger::INFO);
-    Station station(ranges);
-    std::size_t size = 0;
-    for (auto _ : state)
+    const int offsets[] = {0, 150, -150};
+    Basket basket(kArticles);
+    for (int i = 0; i < kArticles; ++i)
     {
-        std::vector<ArticleInfo> matched;
-        std::vector<WeightToleranceType> fitting;
-        station.handler.getArticlesMatchingWeight(weight, station.articles, nullptr, matched, fitting, false);
-        size = matched.size();
-        benchmark::DoNotOptimize(fitting.data());
+        for (int r = 0; r < ranges; ++r)
+        {
+            basket[i].push_back(WeightToleranceType{1000 * (i + 1) + offsets[r], 10});
+        }
     }
-    state.SetLabel(size == 0 ? "no fit" : "fit, " + std::to_string(size) + " articles");
-    state.SetItemsProcessed(state.iterations());
+    return basket;
 }
 
-void runJudgement(benchmark::State& state, int ranges, int weight)
+// A weight from start up that no combination holds.
+int betweenSums(const Basket& basket, int start)
 {
-    Logger::setReportLevel(Logger::INFO);
-    Station station(ranges);
-    bool fits = false;
-    for (auto _ : state)
+    int weight = start;
+    while (searchNow(basket, weight) != Answer::NoFit)
     {
-        fits = station.handler.checkArticles(weight, true);
-        benchmark::DoNotOptimize(fits);
+        ++weight;
     }
-    state.SetLabel(fits ? "fit" : "no fit");
-    state.SetItemsProcessed(state.iterations());
+    return weight;
+}
+
+typedef boost::random::mt19937 Random;
+int draw(Random& random, int low, int high)
+{
+    return boost::random::uniform_int_distribution<int>(low, high)(random);
+}
+
+// Articles of 50 g to 1.5 kg with three learnt weights a few per cent apart;
+// a mature range is narrow, a young one as wide as the weight database makes
+// a barcode's first range (a fifth of the weight as deviation, times 3).
+Basket realisticBasket(Random& random)
+{
+    Basket basket(kArticles);
+    for (std::vector<WeightToleranceType>& ranges : basket)
+    {
+        const int base = draw(random, 50, 1500);
+        for (int r = 0; r < 3; ++r)
+        {
+            const int average = base + base * draw(random, -40, 40) / 1000;
+            const bool young = draw(random, 0, 2) == 0;
+            const int deviation =
+                young ? std::max(6, (average + 4) / 5) : std::max(1, average * draw(random, 5, 20) / 1000);
+            ranges.push_back(WeightToleranceType{average, 3 * deviation});
+        }
+    }
+    return basket;
+}
+
+// A weight inside one range sum of a random combination.
+int fittingWeight(Random& random, const Basket& basket)
+{
+    WeightToleranceType sum;
+    bool first = true;
+    while (first)
+    {
+        for (const std::vector<WeightToleranceType>& ranges : basket)
+        {
+            if (draw(random, 0, 1) == 0)
+            {
+                continue;
+            }
+            const WeightToleranceType& range = ranges[draw(random, 0, static_cast<int>(ranges.size()) - 1)];
+            if (first)
+            {
+                sum = range;
+                first = false;
+                continue;
+            }
+            sum.tolerance = logic().combineTolerances(sum.tolerance, range.tolerance, true);
+            sum.average += range.average;
+        }
+    }
+    return sum.average + draw(random, -sum.tolerance, sum.tolerance);
+}
+
+int heaviest(const Basket& basket)
+{
+    int sum = 0;
+    for (const std::vector<WeightToleranceType>& ranges : basket)
+    {
+        int most = 0;
+        for (const WeightToleranceType& range : ranges)
+        {
+            most = std::max(most, range.average);
+        }
+        sum += most;
+    }
+    return sum;
 }
 
 struct Case
 {
-    int ranges;
-    int weight;
     std::string name;
+    std::vector<Basket> baskets;
+    std::vector<int> weights;
 };
 
-std::vector<Case> cases()
+std::vector<Case>& cases()
 {
-    std::vector<Case> all;
+    static std::vector<Case> all;
+    if (!all.empty())
+    {
+        return all;
+    }
     for (int ranges = 1; ranges <= 3; ++ranges)
     {
-        all.push_back({ranges, kNoFit, std::to_string(ranges) + "Ranges_NoFit"});
-        all.push_back({ranges, kLateFit, std::to_string(ranges) + "Ranges_LateFit"});
+        const Basket basket = kilogramBasket(ranges);
+        const std::string name = "16x" + std::to_string(ranges) + "_1kg_";
+        all.push_back({name + "NoFit", {basket}, {kNoFit}});
+        all.push_back({name + "LateFit", {basket}, {kLateFit}});
+        all.push_back({name + "BetweenSums", {basket}, {betweenSums(basket, kLateFit / 2 + 25)}});
     }
+    Random random(20261214u);
+    Case fits{"16x3_Realistic_Fit", {}, {}};
+    Case between{"16x3_Realistic_BetweenSums", {}, {}};
+    while (fits.baskets.size() < kRealisticBaskets)
+    {
+        const Basket basket = realisticBasket(random);
+        fits.baskets.push_back(basket);
+        fits.weights.push_back(fittingWeight(random, basket));
+    }
+    // Weights no combination holds, drawn over the sums of up to half the basket.
+    while (between.baskets.size() < kRealisticBaskets)
+    {
+        const Basket basket = realisticBasket(random);
+        for (int tries = 0; tries < 200; ++tries)
+        {
+            const int weight = draw(random, 1, heaviest(basket) / 2);
+            if (searchNow(basket, weight) == Answer::NoFit)
+            {
+                between.baskets.push_back(basket);
+                between.weights.push_back(weight);
+                break;
+            }
+        }
+    }
+    all.push_back(fits);
+    all.push_back(between);
     return all;
+}
+
+void run(benchmark::State& state, const Case& c, bool before)
+{
+    Logger::setReportLevel(Logger::INFO);
+    std::size_t next = 0;
+    int answers[3] = {0, 0, 0};
+    for (auto _ : state)
+    {
+        const Answer answer = before ? searchBefore(c.baskets[next], c.weights[next])
+                                     : searchNow(c.baskets[next], c.weights[next]);
+        ++answers[static_cast<int>(answer)];
+        next = (next + 1) % c.baskets.size();
+    }
+    std::string label;
+    for (int a = 0; a < 3; ++a)
+    {
+        if (answers[a] > 0)
+        {
+            label += (label.empty() ? "" : ", ") + std::to_string(answers[a]) + " " + kAnswer[a];
+        }
+    }
+    state.SetLabel(label);
+    state.SetItemsProcessed(state.iterations());
+}
+
+double milliseconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Kilobytes of a line of /proc/self/status.
+long statusKb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.compare(0, std::string(key).size(), key) == 0)
+        {
+            return std::atol(line.c_str() + std::string(key).size());
+        }
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void slowest()
+{
+    for (const Case& c : cases())
+    {
+        double now = 0;
+        double before = 0;
+        int refused = 0;
+        for (std::size_t k = 0; k < c.baskets.size(); ++k)
+        {
+            auto start = std::chrono::steady_clock::now();
+            searchNow(c.baskets[k], c.weights[k]);
+            now = std::max(now, milliseconds(start));
+            start = std::chrono::steady_clock::now();
+            refused += searchBefore(c.baskets[k], c.weights[k]) == Answer::Refused ? 1 : 0;
+            before = std::max(before, milliseconds(start));
+        }
+        std::printf("%s: slowest search %.3f ms, previous search %.3f ms (%d of %zu refused)\n", c.name.c_str(), now,
+                    before, refused, c.baskets.size());
+    }
+}
+
+void guard()
+{
+    const char* given = std::getenv("SCO_MATCH_BASKETS");
+    const long baskets = given != nullptr ? std::atol(given) : 100000;
+    Random random(662026u);
+    long over = 0;
+    long fits = 0;
+    uint64_t mostSteps = 0;
+    std::size_t mostEntries = 0;
+    double longest = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (long b = 0; b < baskets; ++b)
+    {
+        const Basket basket = realisticBasket(random);
+        // Half inside a sum, half anywhere up to the heaviest half (mostly between sums).
+        const int weight =
+            b % 2 == 0 ? fittingWeight(random, basket) : draw(random, 1, std::max(2, heaviest(basket) / 2));
+        uint64_t steps = 0;
+        std::size_t entries = 0;
+        const auto one = std::chrono::steady_clock::now();
+        const Answer answer = searchNow(basket, weight, &steps, &entries);
+        longest = std::max(longest, milliseconds(one));
+        over += answer == Answer::Refused ? 1 : 0;
+        fits += answer == Answer::Fit ? 1 : 0;
+        mostSteps = std::max(mostSteps, steps);
+        mostEntries = std::max(mostEntries, entries);
+    }
+    std::printf("%ld realistic 16 x 3 baskets: %ld over the guard, %ld fit; most steps %llu of %llu, most table "
+                "entries %zu, slowest search %.3f ms, mean %.3f ms\n",
+                baskets, over, fits, static_cast<unsigned long long>(mostSteps),
+                static_cast<unsigned long long>(SecurityLevelHandlerBase::kCombinationSearchBudget), mostEntries,
+                longest, milliseconds(start) / std::max(1L, baskets));
+}
+
+// One article far from 15 near-equal ones of differing tolerances (as POS
+// ranges make them), the weight in the far article's gap.
+Basket craftedBasket()
+{
+    Basket basket;
+    for (int i = 0; i < 15; ++i)
+    {
+        basket.push_back({WeightToleranceType{100 + i % 2, 3 * (1 + i % 5)}, WeightToleranceType{101, 3 * (2 + i % 7)},
+                          WeightToleranceType{102 - (i % 3 == 0 ? 1 : 0), 3 * (3 + i % 4)}});
+    }
+    basket.push_back({WeightToleranceType{3000, 6}, WeightToleranceType{6000, 6}});
+    return basket;
+}
+
+void crafted(bool before)
+{
+    const Basket basket = craftedBasket();
+    // Eleven or twelve small ones beside the far one: the bounds alone cannot
+    // tell the many choices of tolerances apart (the search as before gave up).
+    const int weight = 4280;
+    const long rssBefore = statusKb("VmRSS:");
+    resetPeak();
+    const long peakBefore = statusKb("VmHWM:");
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t steps = 0;
+    std::size_t entries = 0;
+    const Answer answer = before ? searchBefore(basket, weight) : searchNow(basket, weight, &steps, &entries);
+    const double took = milliseconds(start);
+    const long peak = statusKb("VmHWM:");
+    const long rssAfter = statusKb("VmRSS:");
+    std::printf("crafted basket, %s: %s in %.3f ms; resident %ld kB before, peak %ld kB (%+ld kB), %ld kB after "
+                "(%+ld kB)",
+                before ? "previous search" : "search", kAnswer[static_cast<int>(answer)], took, rssBefore, peak,
+                peak - std::max(rssBefore, peakBefore), rssAfter, rssAfter - rssBefore);
+    if (!before)
+    {
+        std::printf("; %llu steps, at most %zu table entries", static_cast<unsigned long long>(steps), entries);
+    }
+    std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const boost::filesystem::path logDir =
+        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("matchbench-%%%%-%%%%");
+    boost::filesystem::create_directories(logDir);
+    Logger::setLogBaseDirPath(logDir.string());
+    Logger::setReportLevel(Logger::INFO);
+
+    // The crafted basket first, before the other cases have grown the heap,
+    // after one small search has set up the logger.
+    searchNow(kilogramBasket(1), kNoFit);
+    crafted(false);
     for (const Case& c : cases())
     {
-        const int ranges = c.ranges;
-        const int weight = c.weight;
-        benchmark::RegisterBenchmark(("BM_Baseline_" + c.name).c_str(),
-                                     [=](benchmark::State& state) { runBaseline(state, ranges, weight); })
+        benchmark::RegisterBenchmark(("BM_Previous_" + c.name).c_str(),
+                                     [&c](benchmark::State& state) { run(state, c, true); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_Search_" + c.name).c_str(),
-                                     [=](benchmark::State& state) { runSearch(state, ranges, weight); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_Judgement_" + c.name).c_str(),
-                                     [=](benchmark::State& state) { runJudgement(state, ranges, weight); })
+                                     [&c](benchmark::State& state) { run(state, c, false); })
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
@@ -261,25 +422,19 @@ int main(int argc, char** argv)
     {
         return 1;
     }
-    const boost::filesystem::path logDir =
-        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("matchbench-%%%%-%%%%");
-    boost::filesystem::create_directories(logDir);
-    Logger::setLogBaseDirPath(logDir.string());
-
     zarn::sco::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Case& c : cases())
     {
-        const std::string baseline = "BM_Baseline_" + c.name;
+        const std::string previous = "BM_Previous_" + c.name;
         const std::string search = "BM_Search_" + c.name;
-        const std::string judgement = "BM_Judgement_" + c.name;
-        const std::string what = "16 articles, " + c.name;
-        reporter.printRatio((what + ", one search").c_str(), {search.c_str(), "search"},
-                            {baseline.c_str(), "baseline"}, " searches/s", "speed-up");
-        reporter.printRatio((what + ", one level-6 judgement").c_str(), {judgement.c_str(), "judgement"},
-                            {baseline.c_str(), "baseline search"}, " per s", "speed-up");
+        reporter.printRatio((c.name + ", one search").c_str(), {search.c_str(), "search"},
+                            {previous.c_str(), "previous search"}, " searches/s", "speed-up");
     }
     benchmark::Shutdown();
+    slowest();
+    guard();
+    crafted(true);
 
     Logger::flush();
     boost::system::error_code ignored;

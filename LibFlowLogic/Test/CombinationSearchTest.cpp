@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
+#include "LibFlowLogic/Source/WeightSecurityLogic/WeightCombinationSearch.h"
 #include "LibFlowLogic/Test/WeightSecurityTestSupport.h"
 
 using namespace zarn::sco;
@@ -148,6 +151,213 @@ Answer referenceMatch(WeightDatabaseLogic& logic, int weight, const std::vector<
     return answer;
 }
 
+// The exhaustive search for baskets past 12 articles. Every combination in
+// counter order and every range sum of it, folded as the range sum folds; a
+// partial choice is given up only when even its widest completion misses the
+// weight (a fold adds at most the member's tolerance, sqrt(a^2 + b^2) <= a + b),
+// and equal partial sums are folded on once.
+struct Completion
+{
+    std::vector<int64_t> least;  // [j]: least sum of averages of members j..
+    std::vector<int64_t> most;   // [j]: largest
+    std::vector<int64_t> widest; // [j]: sum of the largest tolerances
+};
+
+Completion completion(const std::vector<const Article*>& members)
+{
+    const std::size_t k = members.size();
+    Completion c;
+    c.least.assign(k + 1, 0);
+    c.most.assign(k + 1, 0);
+    c.widest.assign(k + 1, 0);
+    for (std::size_t j = k; j-- > 0;)
+    {
+        int64_t low = std::numeric_limits<int64_t>::max();
+        int64_t high = std::numeric_limits<int64_t>::min();
+        int64_t wide = 0;
+        for (const WeightToleranceType& range : members[j]->weightRanges)
+        {
+            low = std::min<int64_t>(low, range.average);
+            high = std::max<int64_t>(high, range.average);
+            wide = std::max<int64_t>(wide, std::max(0, range.tolerance));
+        }
+        c.least[j] = c.least[j + 1] + low;
+        c.most[j] = c.most[j + 1] + high;
+        c.widest[j] = c.widest[j + 1] + wide;
+    }
+    return c;
+}
+
+bool holds(int weight, int64_t average, int64_t tolerance, bool upperLimitOnly)
+{
+    tolerance = std::max<int64_t>(0, tolerance);
+    return weight <= average + tolerance && (upperLimitOnly || weight >= average - tolerance);
+}
+
+bool someSumFits(WeightDatabaseLogic& logic, int weight, const std::vector<const Article*>& members,
+                 bool upperLimitOnly)
+{
+    const Completion c = completion(members);
+    // Members 0..j-1 folded: (sum of averages, tolerance).
+    std::vector<std::pair<int32_t, int32_t>> folded;
+    std::vector<std::pair<int32_t, int32_t>> next;
+    for (std::size_t j = 0; j < members.size(); ++j)
+    {
+        next.clear();
+        for (const WeightToleranceType& range : members[j]->weightRanges)
+        {
+            const auto add = [&](int32_t average, int32_t tolerance) {
+                const int64_t wide = std::max(0, tolerance) + c.widest[j + 1];
+                if (weight <= average + c.most[j + 1] + wide &&
+                    (upperLimitOnly || weight >= average + c.least[j + 1] - wide))
+                {
+                    next.emplace_back(average, tolerance);
+                }
+            };
+            if (j == 0)
+            {
+                add(range.average, range.tolerance);
+                continue;
+            }
+            for (const auto& state : folded)
+            {
+                add(WeightDatabaseLogic::saturate(static_cast<int64_t>(state.first) + range.average),
+                    logic.combineTolerances(state.second, range.tolerance, true));
+            }
+        }
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        folded.swap(next);
+    }
+    for (const auto& state : folded)
+    {
+        if (holds(weight, state.first, state.second, upperLimitOnly))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The sums of the members that hold the weight, in the range sum's order (the
+// last member's range varies slowest), the first limit of them.
+void fittingSums(WeightDatabaseLogic& logic, int weight, const std::vector<const Article*>& members,
+                 bool upperLimitOnly, std::size_t limit, std::vector<WeightToleranceType>& fitting)
+{
+    const std::size_t k = members.size();
+    // Members below j, as a completion of the upper ones chosen.
+    std::vector<int64_t> least(k + 1, 0), most(k + 1, 0), widest(k + 1, 0);
+    const Completion all = completion(members);
+    for (std::size_t j = 1; j <= k; ++j)
+    {
+        least[j] = all.least[0] - all.least[j];
+        most[j] = all.most[0] - all.most[j];
+        widest[j] = all.widest[0] - all.widest[j];
+    }
+    std::vector<std::size_t> choice(k, 0);
+    std::function<bool(std::size_t, int64_t, int64_t)> collect = [&](std::size_t j, int64_t average,
+                                                                      int64_t tolerances) {
+        const Article& member = *members[j - 1];
+        for (std::size_t r = 0; r < member.weightRanges.size(); ++r)
+        {
+            const WeightToleranceType& range = member.weightRanges[r];
+            choice[j - 1] = r;
+            const int64_t upper = average + range.average;
+            const int64_t wide = tolerances + std::max(0, range.tolerance) + widest[j - 1];
+            if (weight > upper + most[j - 1] + wide || (!upperLimitOnly && weight < upper + least[j - 1] - wide))
+            {
+                continue;
+            }
+            if (j > 1)
+            {
+                if (collect(j - 1, upper, tolerances + std::max(0, range.tolerance)))
+                {
+                    return true;
+                }
+                continue;
+            }
+            WeightToleranceType sum = members[0]->weightRanges[choice[0]];
+            for (std::size_t m = 1; m < k; ++m)
+            {
+                const WeightToleranceType& next = members[m]->weightRanges[choice[m]];
+                sum.tolerance = logic.combineTolerances(sum.tolerance, next.tolerance, true);
+                sum.average = WeightDatabaseLogic::saturate(static_cast<int64_t>(sum.average) + next.average);
+            }
+            if (holds(weight, sum.average, sum.tolerance, upperLimitOnly))
+            {
+                fitting.push_back(sum);
+                if (fitting.size() >= limit)
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    if (k > 0)
+    {
+        collect(k, 0, 0);
+    }
+}
+
+Answer exhaustiveMatch(WeightDatabaseLogic& logic, int weight, const std::vector<Article>& candidates,
+                       const Article* mustMatch, bool upperLimitOnly)
+{
+    if (candidates.size() == 1)
+    {
+        return referenceMatch(logic, weight, candidates, mustMatch, upperLimitOnly, false);
+    }
+    Answer answer;
+    std::vector<const Article*> ranged;
+    std::vector<const Article*> unranged;
+    for (const Article& article : candidates)
+    {
+        if (article.weightRanges.empty())
+        {
+            unranged.push_back(&article);
+            continue;
+        }
+        ranged.push_back(&article);
+        if (article.weightSuppress)
+        {
+            unranged.push_back(&article);
+        }
+    }
+    for (uint32_t c = 1; c < (1u << ranged.size()); ++c)
+    {
+        std::vector<const Article*> members;
+        bool holdsMustMatch = mustMatch == nullptr;
+        for (std::size_t i = 0; i < ranged.size(); ++i)
+        {
+            if ((c >> i) & 1u)
+            {
+                members.push_back(ranged[i]);
+                holdsMustMatch = holdsMustMatch || *ranged[i] == *mustMatch;
+            }
+        }
+        if (!someSumFits(logic, weight, members, upperLimitOnly))
+        {
+            continue;
+        }
+        if (!holdsMustMatch)
+        {
+            answer.skipped = true;
+            continue;
+        }
+        for (const Article* member : members)
+        {
+            answer.matched.push_back(member->barcode);
+        }
+        fittingSums(logic, weight, members, upperLimitOnly, WeightDatabaseLogic::kMaxRangeSums + 1, answer.fitting);
+        return answer;
+    }
+    if (!answer.skipped && unranged.size() == 1 && (mustMatch == nullptr || *unranged.front() == *mustMatch))
+    {
+        answer.matched.push_back(unranged.front()->barcode);
+    }
+    return answer;
+}
+
 std::string text(const std::vector<std::string>& barcodes)
 {
     std::string joined;
@@ -245,6 +455,10 @@ TEST_F(CombinationSearchTest, TheSameAnswersAsTheExhaustiveSearch)
         const bool upperLimitOnly = draw(0, 3) == 0;
 
         const Answer expected = referenceMatch(logic, weight, candidates, mustMatch, upperLimitOnly, true);
+        // The exhaustive search of the large baskets agrees with the plain one.
+        const Answer exhaustive = exhaustiveMatch(logic, weight, candidates, mustMatch, upperLimitOnly);
+        ASSERT_EQ(text(expected.matched), text(exhaustive.matched));
+        ASSERT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(exhaustive.fitting));
         std::vector<Article> matched;
         std::vector<WeightToleranceType> fitting;
         const SecurityLevelHandlerBase::CombinationSearch search =
@@ -283,6 +497,251 @@ TEST_F(CombinationSearchTest, TheSameAnswersAsTheExhaustiveSearch)
     EXPECT_GT(byElimination, 25);
     EXPECT_GT(none, 500);
     EXPECT_GT(fittingRanges, 200);
+}
+
+// A basket as a station sees it: articles of 50 g to 1.5 kg with three
+// learnt weights each, a few per cent apart. A mature range is narrow; a young
+// one is as wide as the weight database makes a barcode's first range (a fifth
+// of the weight as deviation, times the factor 3).
+template <typename Draw>
+std::vector<Article> realisticBasket(Draw& draw, int articles)
+{
+    std::vector<Article> basket(articles);
+    for (int i = 0; i < articles; ++i)
+    {
+        Article& article = basket[i];
+        article.barcode = "r" + std::to_string(i);
+        const int base = draw(50, 1500);
+        for (int r = 0; r < 3; ++r)
+        {
+            const int average = base + base * draw(-40, 40) / 1000;
+            const bool young = draw(0, 2) == 0;
+            const int deviation = young ? std::max(6, (average + 4) / 5) : std::max(1, average * draw(5, 20) / 1000);
+            article.weightRanges.push_back(WeightToleranceType{average, 3 * deviation});
+        }
+    }
+    return basket;
+}
+
+// One random range sum of a random combination of the basket.
+template <typename Draw>
+bool randomSum(WeightDatabaseLogic& logic, Draw& draw, const std::vector<Article>& basket, WeightToleranceType& sum)
+{
+    bool first = true;
+    for (const Article& article : basket)
+    {
+        if (article.weightRanges.empty() || draw(0, 1) == 0)
+        {
+            continue;
+        }
+        const WeightToleranceType& range =
+            article.weightRanges[draw(0, static_cast<int>(article.weightRanges.size()) - 1)];
+        if (first)
+        {
+            sum = range;
+            first = false;
+            continue;
+        }
+        sum.tolerance = logic.combineTolerances(sum.tolerance, range.tolerance, true);
+        sum.average = WeightDatabaseLogic::saturate(static_cast<int64_t>(sum.average) + range.average);
+    }
+    return !first;
+}
+
+// Baskets of 13 to 16 articles, as many as the cap admits: the same answers as
+// the exhaustive search, and never a refusal.
+TEST_F(CombinationSearchTest, LargeBasketsAsTheExhaustiveSearch)
+{
+    SecurityHarness h(6);
+    WeightDatabaseLogic& logic = *h.dbLogic;
+    boost::random::mt19937 random(20261215u);
+    auto draw = [&random](int low, int high) { return boost::random::uniform_int_distribution<int>(low, high)(random); };
+    const int pool[] = {120, 250, 250, 400, 500, 500, 750, 1000, 1250, 2000};
+    enum Model
+    {
+        Mixed,      // 13 to 16 articles of 1 to 3 ranges, some without ranges or weight-suppressed
+        Ranged16,   // exactly 16 ranged candidates
+        Realistic   // 16 articles of three learnt ranges, mature and young
+    };
+    const struct
+    {
+        const char* name;
+        Model model;
+        int baskets;
+    } models[] = {{"mixed", Mixed, 60}, {"16 ranged", Ranged16, 60}, {"realistic 16 x 3", Realistic, 30}};
+    for (const auto& model : models)
+    {
+        int fits = 0, none = 0, between = 0, byElimination = 0;
+        for (int basket = 0; basket < model.baskets; ++basket)
+        {
+            SCOPED_TRACE(std::string(model.name) + " basket " + std::to_string(basket));
+            std::vector<Article> candidates;
+            if (model.model == Realistic)
+            {
+                candidates = realisticBasket(draw, 16);
+            }
+            else
+            {
+                candidates.resize(model.model == Ranged16 ? 16 : draw(13, 16));
+                for (std::size_t i = 0; i < candidates.size(); ++i)
+                {
+                    Article& article = candidates[i];
+                    article.barcode = "a" + std::to_string(i);
+                    if (model.model == Mixed && draw(0, 11) == 0)
+                    {
+                        continue; // no stored weight
+                    }
+                    article.weightSuppress = model.model == Mixed && draw(0, 15) == 0;
+                    const int base = pool[draw(0, 9)];
+                    const int ranges = draw(1, 3);
+                    for (int r = 0; r < ranges; ++r)
+                    {
+                        const int average = draw(0, 3) == 0 ? base * draw(2, 3) : base + draw(-base / 10, base / 10);
+                        article.weightRanges.push_back(WeightToleranceType{average, draw(0, 4) == 0 ? 0 : draw(1, 60)});
+                    }
+                }
+            }
+            int heaviest = 0;
+            for (const Article& article : candidates)
+            {
+                for (const WeightToleranceType& range : article.weightRanges)
+                {
+                    heaviest += range.average;
+                }
+            }
+            // Inside a sum, near one, or between sums: among the few light sums of
+            // the pool's articles, or over the realistic ones' sums.
+            const int kind = draw(0, 2);
+            int weight = model.model == Realistic ? draw(1, heaviest / 2) : draw(1, 600);
+            WeightToleranceType sum;
+            if (kind < 2 && randomSum(logic, draw, candidates, sum))
+            {
+                weight = sum.average + draw(-sum.tolerance, sum.tolerance) +
+                         (kind == 1 ? (draw(0, 1) == 0 ? -1 : 1) * (sum.tolerance + draw(1, 40)) : 0);
+            }
+            const Article* mustMatch = draw(0, 5) == 0 ? &candidates[draw(0, static_cast<int>(candidates.size()) - 1)]
+                                                        : nullptr;
+            const bool upperLimitOnly = draw(0, 7) == 0;
+
+            const Answer expected = exhaustiveMatch(logic, weight, candidates, mustMatch, upperLimitOnly);
+            std::vector<Article> matched;
+            std::vector<WeightToleranceType> fitting;
+            const SecurityLevelHandlerBase::CombinationSearch search =
+                h.handler->getArticlesMatchingWeight(weight, candidates, mustMatch, matched, fitting, upperLimitOnly);
+            std::vector<std::string> barcodes;
+            for (const Article& article : matched)
+            {
+                barcodes.push_back(article.barcode);
+            }
+            ASSERT_NE(SecurityLevelHandlerBase::CombinationSearch::Refused, search) << "weight " << weight;
+            ASSERT_EQ(text(expected.matched), text(barcodes))
+                << "weight " << weight << (upperLimitOnly ? " upper limit only" : "")
+                << (mustMatch != nullptr ? " must match " + mustMatch->barcode : "");
+            ASSERT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
+            // The tables alone answer as the search with its first try by bounds.
+            std::vector<const std::vector<WeightToleranceType>*> ranges;
+            std::vector<bool> required;
+            for (const Article& article : candidates)
+            {
+                ranges.push_back(&article.weightRanges);
+                required.push_back(mustMatch != nullptr && article == *mustMatch);
+            }
+            if (mustMatch == nullptr)
+            {
+                required.clear();
+            }
+            const auto direct = [&](uint64_t firstTryBudget) {
+                WeightCombinationSearch search(logic, ranges, weight, upperLimitOnly,
+                                               SecurityLevelHandlerBase::kCombinationSearchBudget, firstTryBudget);
+                std::vector<std::size_t> members, other;
+                std::vector<WeightToleranceType> sums;
+                const WeightCombinationSearch::Outcome outcome = search.find(required, members, sums, other);
+                std::string answer = std::to_string(static_cast<int>(outcome)) + " members";
+                for (std::size_t k : members)
+                {
+                    answer += " " + std::to_string(k);
+                }
+                answer += " without required";
+                for (std::size_t k : other)
+                {
+                    answer += " " + std::to_string(k);
+                }
+                return answer + " sums " + WeightDatabaseLogic::rangesText(sums);
+            };
+            ASSERT_EQ(direct(WeightCombinationSearch::kFirstTryBudget), direct(0));
+            fits += !expected.fitting.empty() ? 1 : 0;
+            none += expected.matched.empty() ? 1 : 0;
+            between += expected.matched.empty() && kind == 2 ? 1 : 0;
+            byElimination += expected.fitting.empty() && !expected.matched.empty() ? 1 : 0;
+        }
+        std::printf("%s: fits %d, none %d (between sums %d), by elimination %d\n", model.name, fits, none, between,
+                    byElimination);
+        EXPECT_GT(fits, model.baskets / 4) << model.name;
+        EXPECT_GT(none, 0) << model.name;
+    }
+}
+
+// One article far from 15 near-equal ones whose ranges differ in tolerance:
+// the bounds cannot tell the choices of tolerances apart, and the search as
+// it was gave up on this honest weight after its budget.
+TEST_F(CombinationSearchTest, NearEqualArticlesBesideAFarOne)
+{
+    SecurityHarness h(6);
+    WeightDatabaseLogic& logic = *h.dbLogic;
+    std::vector<Article> candidates(16);
+    for (int i = 0; i < 15; ++i)
+    {
+        candidates[i].barcode = "n" + std::to_string(i);
+        candidates[i].weightRanges = {WeightToleranceType{100 + i % 2, 3 * (1 + i % 5)},
+                                      WeightToleranceType{101, 3 * (2 + i % 7)},
+                                      WeightToleranceType{102 - (i % 3 == 0 ? 1 : 0), 3 * (3 + i % 4)}};
+    }
+    candidates[15].barcode = "far";
+    candidates[15].weightRanges = {WeightToleranceType{3000, 6}, WeightToleranceType{6000, 6}};
+    const Answer expected = exhaustiveMatch(logic, 4280, candidates, nullptr, false);
+    ASSERT_FALSE(expected.fitting.empty());
+    std::vector<Article> matched;
+    std::vector<WeightToleranceType> fitting;
+    EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Fit,
+              h.handler->getArticlesMatchingWeight(4280, candidates, nullptr, matched, fitting, false));
+    std::vector<std::string> barcodes;
+    for (const Article& article : matched)
+    {
+        barcodes.push_back(article.barcode);
+    }
+    EXPECT_EQ(text(expected.matched), text(barcodes));
+    EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
+}
+
+// Nine articles of (100, 9) .. (102, 9) and four of 5 kg: no eight of the
+// nine reach 905 g, all nine do in each of their 3^9 sums. The first 4,097
+// are handed on, in the sum's order.
+TEST_F(CombinationSearchTest, MoreThan4096FittingSums)
+{
+    SecurityHarness h(6);
+    WeightDatabaseLogic& logic = *h.dbLogic;
+    std::vector<Article> candidates(13);
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+    {
+        Article& article = candidates[i];
+        article.barcode = "a" + std::to_string(i);
+        if (i % 3 == 1)
+        {
+            article.weightRanges = {WeightToleranceType{5000 + static_cast<int>(i), 30}};
+            continue;
+        }
+        article.weightRanges = {WeightToleranceType{100, 9}, WeightToleranceType{101, 9},
+                                WeightToleranceType{102, 9}};
+    }
+    const Answer expected = exhaustiveMatch(logic, 905, candidates, nullptr, false);
+    ASSERT_EQ(WeightDatabaseLogic::kMaxRangeSums + 1, expected.fitting.size());
+    ASSERT_EQ(9u, expected.matched.size());
+    std::vector<Article> matched;
+    std::vector<WeightToleranceType> fitting;
+    EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Fit,
+              h.handler->getArticlesMatchingWeight(905, candidates, nullptr, matched, fitting, false));
+    EXPECT_EQ(9u, matched.size());
+    EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
 }
 
 } // namespace

@@ -89,6 +89,37 @@ TEST(FlowLogicFullValidationTest, ZelkanPurchaseWithTheRealHandler)
     EXPECT_EQ(Lines{}, takeRecords());
 }
 
+// A weight that no combination of the two waiting articles holds is asked
+// about by the handling try, the try against the whole sum and error SCAN's
+// own check: the combinations are weighed once for it. A weight that fits
+// afterwards is weighed as a whole (error SCAN) and as its change (the
+// handling try), and the try with the whole weight takes the first answer.
+TEST(FlowLogicFullValidationTest, OneStableWeightCostsOneCombinationSearch)
+{
+    FlowLogicHarness h(realHandlers());
+    EXPECT_TRUE(h.controller->startSessionRequest("R1"));
+    EXPECT_TRUE(scan(h, "A", {480, 520}));
+    EXPECT_TRUE(scan(h, "B", {980, 1020}));
+    h.sync();
+    h.transcript.take();
+    takeRecords();
+    const boost::shared_ptr<SecurityLevelHandlerBase> handler = h.front().getArticleInterface();
+    ASSERT_TRUE(handler);
+    const uint64_t before = handler->combinationSearches();
+
+    weigh(h, 700, 700);
+    h.sync();
+    EXPECT_EQ((Lines{"observer error 1", "observer reportSessionState ERROR"}), reports(h));
+    EXPECT_EQ(before + 1, handler->combinationSearches());
+
+    weigh(h, 1500, 800);
+    h.sync();
+    EXPECT_EQ((Lines{"observer autoResume", "observer reportSessionState OPEN", "observer articleHandled A -1",
+                     "observer articleHandled B -1"}),
+              reports(h));
+    EXPECT_EQ(before + 3, handler->combinationSearches());
+}
+
 // Late validation: the first pay entry with a wrong total reports PAY, then
 // the abuse with the handler's record 12; a later pay entry does not check.
 TEST(FlowLogicFullValidationTest, TotalWeightCheckAtLateValidation)

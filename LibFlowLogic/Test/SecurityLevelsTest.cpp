@@ -278,8 +278,8 @@ TEST_F(SecurityLevelsTest, Level3JudgesOnlyWhatWasWeighed)
          SecurityLevelHandlerBase::kCombinationSearchBudget,
          {add("a", g400), add("b", g900), weight(300), handled(300, 300)},
          {"add a 1", "add b 1", "weight 300 -> 5", "handled 1 a"}},
-        // Ten articles of (100, 10) and 50 g: the search leaves each article at a
-        // step, so 8 steps refuse it; the widened search would have taken the first.
+        // Ten articles of (100, 10) and 50 g: 8 steps do not build the search's
+        // tables, so it is refused; the widened search would have taken the first.
         {"the search runs out of its budget: no widened search", 8, tenOf100, tenOf100Expected},
     };
     for (const auto& row : rows)

@@ -1,5 +1,6 @@
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelHandlerBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -640,16 +641,68 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
     {
         required.push_back(false); // a requirement no combination holds
     }
-    WeightCombinationSearch search(*m_weightDbLogic, ranges, weight, upperLimitOnly, m_combinationSearchBudget);
-    if (Logger::getReportLevel() <= Logger::TRACE)
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    // The states ask the same of one stable weight more than once (a handling
+    // try with the change, one with the whole weight above the sum, error
+    // SCAN's own check): the answer for the same weight and the same ranges is
+    // the one found before.
+    const auto sameQuestion = [&](const LastSearch& last) {
+        bool same = last.weight == weight && last.upperLimitOnly == upperLimitOnly &&
+                    last.budget == m_combinationSearchBudget && last.logic == m_weightDbLogic.get() &&
+                    last.factor == m_weightDbLogic->toleranceFactor() && last.required == required &&
+                    last.ranges.size() == ranges.size();
+        for (std::size_t i = 0; same && i < ranges.size(); ++i)
+        {
+            const std::vector<WeightToleranceType>& asked = last.ranges[i];
+            same = asked.size() == ranges[i]->size() &&
+                   std::equal(asked.begin(), asked.end(), ranges[i]->begin(),
+                              [](const WeightToleranceType& a, const WeightToleranceType& b) {
+                                  return a.average == b.average && a.tolerance == b.tolerance;
+                              });
+        }
+        return same;
+    };
+    const auto kept = std::find_if(m_lastSearches.begin(), m_lastSearches.end(), sameQuestion);
+    if (kept != m_lastSearches.end())
     {
-        search.onWeighed = [&](const std::vector<std::size_t>& indices) {
-            SCO_LOG(component, TRACE) << "article combination: " << combinationText(indices)
-                                      << ", weight to fit: " << weight;
-        };
+        SCO_LOG(component, TRACE) << "Weight " << weight << " and the weight ranges of the " << articles.size()
+                                  << " articles were searched before, that answer holds";
+        std::rotate(m_lastSearches.begin(), kept, kept + 1);
     }
-    std::vector<std::size_t> other;
-    const WeightCombinationSearch::Outcome outcome = search.find(required, members, fitting, other);
+    else
+    {
+        LastSearch asked;
+        WeightCombinationSearch search(*m_weightDbLogic, ranges, weight, upperLimitOnly, m_combinationSearchBudget);
+        if (Logger::getReportLevel() <= Logger::TRACE)
+        {
+            search.onWeighed = [&](const std::vector<std::size_t>& indices) {
+                SCO_LOG(component, TRACE) << "article combination: " << combinationText(indices)
+                                          << ", weight to fit: " << weight;
+            };
+        }
+        asked.outcome = search.find(required, asked.members, asked.fitting, asked.other);
+        ++m_combinationSearches;
+        asked.weight = weight;
+        asked.upperLimitOnly = upperLimitOnly;
+        asked.budget = m_combinationSearchBudget;
+        asked.logic = m_weightDbLogic.get();
+        asked.factor = m_weightDbLogic->toleranceFactor();
+        asked.required = required;
+        for (const std::vector<WeightToleranceType>* given : ranges)
+        {
+            asked.ranges.push_back(*given);
+        }
+        if (m_lastSearches.size() >= kKeptSearches)
+        {
+            m_lastSearches.pop_back();
+        }
+        m_lastSearches.insert(m_lastSearches.begin(), std::move(asked));
+    }
+    const LastSearch& last = m_lastSearches.front();
+    const WeightCombinationSearch::Outcome outcome = last.outcome;
+    members = last.members;
+    fitting.insert(fitting.end(), last.fitting.begin(), last.fitting.end());
+    const std::vector<std::size_t>& other = last.other;
     if (outcome == WeightCombinationSearch::Outcome::OverBudget)
     {
         // Left unanswered, no combination may be concluded on: no match, and no guess.

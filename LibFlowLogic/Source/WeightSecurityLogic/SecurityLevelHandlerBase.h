@@ -18,6 +18,7 @@
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelParametersType.h"
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityLevelType.h"
 #include "LibFlowLogic/Source/WeightSecurityLogic/SecurityReportType.h"
+#include "LibFlowLogic/Source/WeightSecurityLogic/WeightCombinationSearch.h"
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightToleranceType.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/SessionStateType.h"
 #include "LibFlowLogic/Source/ZelkanQuobel/ValidArticleType.h"
@@ -82,9 +83,10 @@ public:
 
     // More ranged candidates than this get no match (2^n combinations).
     static const std::size_t kMaxRangedCandidates = 16;
-    // Steps the combination search may take for one weight (a few
-    // milliseconds); the bounds leave far fewer for the baskets of a station.
-    static const uint64_t kCombinationSearchBudget = 1u << 20;
+    // Steps the combination search may take for one weight: a guard against
+    // baskets built to defeat its tables (tens of milliseconds at most); the
+    // baskets of a station take a few hundred thousand.
+    static const uint64_t kCombinationSearchBudget = 1u << 23;
 
     // The three answers of the combination search.
     enum class CombinationSearch
@@ -185,6 +187,8 @@ public:
     void setClock(boost::shared_ptr<SecurityClock> clock);
     // The combination search's budget; kCombinationSearchBudget unless a test sets one.
     void setCombinationSearchBudget(uint64_t steps) { m_combinationSearchBudget = steps; }
+    // Combination searches run so far (an answer taken again is not one).
+    uint64_t combinationSearches() const { return m_combinationSearches; }
 
     // The settings in force, shared by the handlers of every session. Written
     // only through the flow logic's front.
@@ -249,6 +253,24 @@ protected:
     boost::random::uniform_int_distribution<int> m_randomDistribution;
     boost::shared_ptr<SecurityClock> m_clock;
     uint64_t m_combinationSearchBudget;
+    // The last combination searches' questions and answers, the latest first.
+    static const std::size_t kKeptSearches = 4;
+    struct LastSearch
+    {
+        int weight = 0;
+        bool upperLimitOnly = false;
+        uint64_t budget = 0;
+        const WeightDatabaseLogic* logic = nullptr;
+        unsigned factor = 0;
+        std::vector<bool> required;
+        std::vector<std::vector<WeightToleranceType>> ranges;
+        WeightCombinationSearch::Outcome outcome = WeightCombinationSearch::Outcome::NothingFits;
+        std::vector<std::size_t> members;
+        std::vector<WeightToleranceType> fitting;
+        std::vector<std::size_t> other;
+    };
+    std::vector<LastSearch> m_lastSearches;
+    std::atomic<uint64_t> m_combinationSearches{0};
 };
 
 } // namespace sco

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightToleranceType.h"
@@ -19,10 +17,24 @@ class WeightDatabaseLogic;
 // takes article i) of which some range sum holds the weight; a range sum is
 // WeightDatabaseLogic's fold of one range per member, in the members' order.
 // The answer is the one of weighing every combination and every range sum,
-// reached without building them: the bounds of what a partial combination's
-// sums can still become leave out all its extensions at once when none of them
-// can hold the weight. The work is bounded by a budget of steps; past it the
-// search gives up rather than hold the state machine's thread.
+// reached without building them.
+//
+// A sum's average is the sum of its members' averages; its tolerance is folded
+// from the lowest member up, and the fold only grows with what came before. So
+// for the lower articles a table keeps, per reachable sum of averages, the
+// largest tolerance any choice of them reaches: a choice of the upper members
+// holds the weight with some lower ones exactly when it does with a table
+// entry. The tables are built once per search; the members are then decided
+// from the highest article down (left out before taken: counter order), and
+// every choice taken is known to lead to a fit.
+//
+// Most baskets are answered faster by a first try that prunes with bounds of
+// what partial combinations can still become; the tables decide where that
+// try runs out of its small budget of steps.
+//
+// The work is bounded by a budget of steps (table entries made, entries
+// looked at, choices kept); past it the search gives up rather than hold the
+// state machine's thread. Only input built to defeat the tables reaches it.
 class WeightCombinationSearch
 {
 public:
@@ -33,10 +45,14 @@ public:
         OverBudget   // the budget ran out before an answer
     };
 
+    // Steps of the first try by bounds before the tables take over.
+    static constexpr uint64_t kFirstTryBudget = uint64_t(1) << 16;
+
     // ranges: one list per article, in the articles' order (kept by reference).
+    // firstTryBudget 0 leaves the whole search to the tables.
     WeightCombinationSearch(const WeightDatabaseLogic& logic,
                             const std::vector<const std::vector<WeightToleranceType>*>& ranges, int weight,
-                            bool upperLimitOnly, uint64_t budget);
+                            bool upperLimitOnly, uint64_t budget, uint64_t firstTryBudget = kFirstTryBudget);
 
     // The first fitting combination; when required is not empty, the first
     // that holds an article flagged in it. members: indices in ascending
@@ -47,77 +63,84 @@ public:
     Outcome find(const std::vector<bool>& required, std::vector<std::size_t>& members,
                  std::vector<WeightToleranceType>& fitting, std::vector<std::size_t>& fitWithoutRequired);
 
-    // Called with the members of each combination weighed (not left out by bounds).
+    // Called with the members of each combination weighed range by range.
     std::function<void(const std::vector<std::size_t>&)> onWeighed;
 
     uint64_t steps() const { return m_steps; }
+    // The most table entries held at once (8 bytes each).
+    std::size_t peakEntries() const { return m_peakEntries; }
 
 private:
-    // What a set of members can add to a sum: extremes of the sum of lower
-    // limits, upper limits and averages, and what bounds the combined tolerance.
-    struct Bounds
+    // A reachable sum of averages with the largest tolerance reaching it.
+    struct Entry
     {
-        int64_t minLower = 0;
-        int64_t maxUpper = 0;
-        int64_t minAverage = 0;
-        int64_t maxAverage = 0;
-        int64_t tolerances = 0;  // sum of the largest tolerances
-        double quotients2 = 0;   // sum of the largest squared tolerance quotients
-        int64_t count = 0;       // most members
-
-        Bounds plus(const Bounds& other) const;
+        int32_t average;
+        int32_t tolerance;
     };
+    typedef std::vector<Entry> Table;
     struct Range
     {
-        WeightToleranceType range;
-        int64_t tolerance; // not below 0
-        double quotient2;
+        int32_t average;
+        int32_t tolerance; // not below 0: the fold and the fit test take a negative one as 0
     };
     struct Article
     {
         std::size_t index; // in the caller's list
+        const std::vector<WeightToleranceType>* given;
         std::vector<Range> ranges;
-        Bounds own;      // as a member
-        Bounds optional; // as a member that may be left out
+        int64_t minAverage = 0;
+        int64_t maxAverage = 0;
+        double maxQuotient2 = 0; // largest squared tolerance quotient
+        bool required = false;
     };
-    enum class Phase
-    {
-        Required, // combinations that hold the required article
-        Others    // combinations without it
-    };
-
-    bool mayHold(const Bounds& bounds) const;
-    int64_t toleranceBound(const Bounds& bounds) const;
     bool spend(uint64_t steps);
-    bool visit(std::vector<std::size_t>& top, const Bounds& above, std::size_t below, bool topHoldsRequired,
-               Phase phase);
-    bool weigh(const std::vector<std::size_t>& members, std::vector<WeightToleranceType>* fitting);
-    bool weighFrom(std::size_t level, const Bounds& chosen);
-    bool exactFit(WeightToleranceType& sum);
+    void hold(std::size_t entries);
+    bool buildTables(bool requirement);
+    bool extend(const Table& keep, const Table& shift, const Article& article, bool singles, int64_t low,
+                int64_t high, int64_t sure, Table& into);
+    int64_t halfWidth(double lowerQuotients2, double upperQuotients2) const;
+    bool fits(int64_t average, int64_t tolerance) const;
+    int32_t foldFrom(int32_t tolerance, const int32_t* upper, std::size_t depth);
+    bool anyFit(const Table& table, bool alone, int64_t upperAverage, const int32_t* upper, std::size_t depth,
+                double lowerQuotients2, double upperQuotients2);
+    bool fitsWith(const std::vector<std::size_t>& members, int below, bool need);
+    bool firstCombination(bool requirement, std::vector<std::size_t>& members);
+    bool weighCombination(const std::vector<std::size_t>& members, std::vector<WeightToleranceType>& fitting);
+    bool enumerate(std::size_t level, int64_t upperAverage, double upperQuotients2);
 
     const WeightDatabaseLogic& m_logic;
     const int64_t m_weight;
     const bool m_upperLimitOnly;
     const uint64_t m_budget;
+    const uint64_t m_firstTryBudget;
     uint64_t m_steps = 0;
+    uint64_t m_firstTrySteps = 0; // spent by the first try, outside the tables' budget
     bool m_overBudget = false;
-    bool m_bounded = true; // no sum can saturate, so the bounds hold
+    bool m_bounded = true; // no sum can saturate, so the sums add up
     unsigned m_factor;
-    std::vector<bool> m_required;   // per article of m_articles
-    std::size_t m_lowestRequired = 0;
-    std::vector<Article> m_articles;  // those with ranges, in order
-    std::vector<Bounds> m_optionals;  // [h]: what articles 0..h-1 may add
-    std::vector<std::size_t> m_found; // members (indices into m_articles), ascending
+    const std::vector<const std::vector<WeightToleranceType>*> m_ranges;
+    int64_t m_toleranceBound = 0; // no sum's tolerance passes it
+    std::vector<Article> m_articles; // those with ranges, in order
+    std::vector<double> m_lowerQuotients2; // [i]: largest squared quotients of articles 0..i-1 added
+    bool m_requirement = false;
+    // [i]: sums of nonempty choices among articles 0..i-1, and those that hold a required article.
+    std::vector<Table> m_any;
+    std::vector<Table> m_required;
+    std::size_t m_entries = 0;
+    std::size_t m_peakEntries = 0;
+    Table m_scratch[2];
 
-    // The combination being weighed.
+    // Tolerances folded through the upper members, per quotient of the lower ones' tolerance.
+    std::vector<int32_t> m_memo;
+    std::vector<uint32_t> m_memoStamp;
+    uint32_t m_stamp = 0;
+
+    // The combination being weighed range by range.
     std::vector<const Article*> m_members;
-    std::vector<Bounds> m_rest; // [j]: members 0..j-1
+    std::vector<Table> m_below; // [j]: sums of members 0..j-1, all taken
+    std::vector<int32_t> m_chosen; // tolerances of the members chosen, highest first
     std::vector<std::size_t> m_choice;
     std::vector<WeightToleranceType>* m_fitting = nullptr;
-    // Partial choices known to lead to no fit: the members left, the sum of
-    // the averages chosen and the tolerances chosen decide every completion.
-    std::unordered_set<std::string> m_noFit;
-    std::string m_key;
 };
 
 } // namespace sco
