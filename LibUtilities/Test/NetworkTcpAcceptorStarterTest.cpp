@@ -111,11 +111,12 @@ TEST_F(NetworkTcpAcceptorStarterTest, AlreadyOpenAcceptorCostsOneAttempt)
 TEST_F(NetworkTcpAcceptorStarterTest, RestartBindsSamePortAtOnce)
 {
     const TcpAcceptorStarter starter(TcpAcceptorStarterConfig(1, 5), recordPause());
-    uint16_t port = 0;
+    // Held outside the system's range for outgoing connections: while only
+    // TIME_WAIT holds it, no outgoing connection can take it.
+    const uint16_t port = freePort();
     {
         tcp::acceptor first(m_ioService);
-        ASSERT_TRUE(starter.start(first, 0));
-        port = listeningPort(first);
+        ASSERT_TRUE(starter.start(first, port));
         // A served and closed connection leaves the port in TIME_WAIT.
         TestPeer client;
         ASSERT_TRUE(client.connect(port));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LibLogger/Test/WaitFor.h"
+#include "LibUtilities/Test/TestPorts.h"
 #include "LibWeightDatabase/Source/HeuristicDatabase/HeuristicWeightDatabase.h"
 #include "LibWeightDatabase/Test/RawPeer.h"
 #include "LibWeightDatabase/Test/WeightDatabaseTestSupport.h"
@@ -22,13 +23,15 @@ struct Station
         config.set("STORAGE", "DATABASE_PORT", "1");
     }
 
+    // serverPort 0: a port of its own, held for it and outside the system's
+    // range for outgoing connections, so a restart on it finds it free.
     void start(uint16_t serverPort, uint16_t masterPort, const std::string& command = "")
     {
         config.set("STORAGE", "DATABASE_BACKUP_COMMAND", command);
         database.reset(new HeuristicWeightDatabase(false));
         database->setDataFolder(folder.dat());
         database->setConfigurationInterface(&config);
-        database->overrideServerPort(serverPort);
+        database->overrideServerPort(serverPort != 0 ? serverPort : testports::freePort());
         database->client().setMasterPort(masterPort);
         database->client().setRetryIntervalMs(100);
         ASSERT_TRUE(database->init());
@@ -144,13 +147,8 @@ TEST(MultiStationTest, StationsShareTheMastersWeights)
 TEST(MultiStationTest, AnUnreachableMasterIsRetriedAndTheLocalStoreAnswers)
 {
     test::ScopedLogDirectory logs;
-    // A port that nothing listens on.
-    uint16_t deadPort;
-    {
-        Station probe("");
-        probe.start(0, 0);
-        deadPort = probe.port();
-    }
+    // A port that nothing listens on: held, not listening, by this process.
+    const uint16_t deadPort = testports::freePort();
     Station b("127.0.0.2");
     b.start(0, deadPort);
     b.control().update("1", 100);
