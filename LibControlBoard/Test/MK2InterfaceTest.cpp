@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -918,7 +919,27 @@ TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
         driver->hold();
         std::shared_ptr<void> release(nullptr, [&](void*) { driver->release(); });
         ASSERT_TRUE(driver->waitHeld());
-        ASSERT_TRUE(test::waitFor([&] { return logged("Erase acknowledged command") == board.commands().size(); }));
+        // Every letter queued so far is on the wire and answered: a ping queued
+        // just before the hold goes out only once the one before it is answered.
+        const auto queued = [&] {
+            const std::string text = m_logs.text().substr(logStart);
+            const std::string mark = " copies of command: ";
+            std::size_t letters = 0;
+            for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            {
+                std::size_t begin = at;
+                while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1])))
+                {
+                    --begin;
+                }
+                letters += begin < at ? std::stoul(text.substr(begin, at - begin)) : 0;
+            }
+            return letters;
+        };
+        ASSERT_TRUE(test::waitFor([&] {
+            const std::size_t written = board.commands().size();
+            return queued() == written && logged("Erase acknowledged command") == written;
+        }));
         board.m_acknowledge = false;
         board.clear();
         if (c.packBeltStopOnTheWire)
