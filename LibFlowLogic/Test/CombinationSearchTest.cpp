@@ -368,6 +368,17 @@ std::string text(const std::vector<std::string>& barcodes)
     return joined;
 }
 
+// The barcodes of the articles a search matched, as text() joins them.
+std::string text(const std::vector<Article>& articles)
+{
+    std::vector<std::string> barcodes;
+    for (const Article& article : articles)
+    {
+        barcodes.push_back(article.barcode);
+    }
+    return text(barcodes);
+}
+
 // Random baskets of up to 12 articles of 1 to 3 ranges (some without ranges,
 // some weight-suppressed), weights drawn from a small pool so that several
 // combinations often fit the same weight; the weight fits a random
@@ -463,12 +474,7 @@ TEST_F(CombinationSearchTest, TheSameAnswersAsTheExhaustiveSearch)
         std::vector<WeightToleranceType> fitting;
         const SecurityLevelHandlerBase::CombinationSearch search =
             h.handler->getArticlesMatchingWeight(weight, candidates, mustMatch, matched, fitting, upperLimitOnly);
-        std::vector<std::string> barcodes;
-        for (const Article& article : matched)
-        {
-            barcodes.push_back(article.barcode);
-        }
-        ASSERT_EQ(text(expected.matched), text(barcodes))
+        ASSERT_EQ(text(expected.matched), text(matched))
             << "weight " << weight << (upperLimitOnly ? " upper limit only" : "")
             << (mustMatch != nullptr ? " must match " + mustMatch->barcode : "");
         EXPECT_NE(SecurityLevelHandlerBase::CombinationSearch::Refused, search);
@@ -661,13 +667,8 @@ void checkLargeBaskets(LargeModel model, const char* name)
         std::vector<WeightToleranceType> fitting;
         const SecurityLevelHandlerBase::CombinationSearch search =
             h.handler->getArticlesMatchingWeight(weight, candidates, mustMatch, matched, fitting, upperLimitOnly);
-        std::vector<std::string> barcodes;
-        for (const Article& article : matched)
-        {
-            barcodes.push_back(article.barcode);
-        }
         ASSERT_NE(SecurityLevelHandlerBase::CombinationSearch::Refused, search) << "weight " << weight;
-        ASSERT_EQ(text(expected.matched), text(barcodes))
+        ASSERT_EQ(text(expected.matched), text(matched))
             << "weight " << weight << (upperLimitOnly ? " upper limit only" : "")
             << (mustMatch != nullptr ? " must match " + mustMatch->barcode : "");
         ASSERT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
@@ -753,12 +754,7 @@ TEST_F(CombinationSearchTest, NearEqualArticlesBesideAFarOne)
     std::vector<WeightToleranceType> fitting;
     EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Fit,
               h.handler->getArticlesMatchingWeight(4280, candidates, nullptr, matched, fitting, false));
-    std::vector<std::string> barcodes;
-    for (const Article& article : matched)
-    {
-        barcodes.push_back(article.barcode);
-    }
-    EXPECT_EQ(text(expected.matched), text(barcodes));
+    EXPECT_EQ(text(expected.matched), text(matched));
     EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
 }
 
