@@ -368,6 +368,17 @@ std::string text(const std::vector<std::string>& barcodes)
     return joined;
 }
 
+// The barcodes of the articles a search matched, as text() joins them.
+std::string text(const std::vector<Article>& articles)
+{
+    std::vector<std::string> barcodes;
+    for (const Article& article : articles)
+    {
+        barcodes.push_back(article.barcode);
+    }
+    return text(barcodes);
+}
+
 // Random baskets of up to 12 articles of 1 to 3 ranges (some without ranges,
 // some weight-suppressed), weights drawn from a small pool so that several
 // combinations often fit the same weight; the weight fits a random
@@ -463,12 +474,7 @@ TEST_F(CombinationSearchTest, TheSameAnswersAsTheExhaustiveSearch)
         std::vector<WeightToleranceType> fitting;
         const SecurityLevelHandlerBase::CombinationSearch search =
             h.handler->getArticlesMatchingWeight(weight, candidates, mustMatch, matched, fitting, upperLimitOnly);
-        std::vector<std::string> barcodes;
-        for (const Article& article : matched)
-        {
-            barcodes.push_back(article.barcode);
-        }
-        ASSERT_EQ(text(expected.matched), text(barcodes))
+        ASSERT_EQ(text(expected.matched), text(matched))
             << "weight " << weight << (upperLimitOnly ? " upper limit only" : "")
             << (mustMatch != nullptr ? " must match " + mustMatch->barcode : "");
         EXPECT_NE(SecurityLevelHandlerBase::CombinationSearch::Refused, search);
@@ -548,50 +554,58 @@ bool randomSum(WeightDatabaseLogic& logic, Draw& draw, const std::vector<Article
     return !first;
 }
 
-// Baskets of 13 to 16 articles, as many as the cap admits: the same answers as
-// the exhaustive search, and never a refusal.
-TEST_F(CombinationSearchTest, LargeBasketsAsTheExhaustiveSearch)
+// The large baskets' models, in the order their baskets are drawn.
+enum class LargeModel
 {
-    SecurityHarness h(6);
-    WeightDatabaseLogic& logic = *h.dbLogic;
+    Mixed,    // 13 to 16 articles of 1 to 3 ranges, some without ranges or weight-suppressed
+    Ranged16, // exactly 16 ranged candidates
+    Realistic // 16 articles of three learnt ranges, mature and young
+};
+
+struct LargeBasket
+{
+    std::vector<Article> candidates;
+    int kind;      // 0 inside a sum, 1 near one, 2 between sums
+    int weight;
+    int mustMatch; // index into candidates, or -1
+    bool upperLimitOnly;
+};
+
+// Every model's baskets come from one sequence of draws, the same whichever
+// model's test asks, so each test keeps its baskets when another changes.
+std::vector<LargeBasket> drawLargeBaskets(WeightDatabaseLogic& logic, LargeModel wanted)
+{
     boost::random::mt19937 random(20261215u);
     auto draw = [&random](int low, int high) { return boost::random::uniform_int_distribution<int>(low, high)(random); };
     const int pool[] = {120, 250, 250, 400, 500, 500, 750, 1000, 1250, 2000};
-    enum Model
-    {
-        Mixed,      // 13 to 16 articles of 1 to 3 ranges, some without ranges or weight-suppressed
-        Ranged16,   // exactly 16 ranged candidates
-        Realistic   // 16 articles of three learnt ranges, mature and young
-    };
     const struct
     {
-        const char* name;
-        Model model;
+        LargeModel model;
         int baskets;
-    } models[] = {{"mixed", Mixed, 60}, {"16 ranged", Ranged16, 60}, {"realistic 16 x 3", Realistic, 30}};
+    } models[] = {{LargeModel::Mixed, 60}, {LargeModel::Ranged16, 60}, {LargeModel::Realistic, 30}};
+    std::vector<LargeBasket> result;
     for (const auto& model : models)
     {
-        int fits = 0, none = 0, between = 0, byElimination = 0;
         for (int basket = 0; basket < model.baskets; ++basket)
         {
-            SCOPED_TRACE(std::string(model.name) + " basket " + std::to_string(basket));
-            std::vector<Article> candidates;
-            if (model.model == Realistic)
+            LargeBasket drawn;
+            std::vector<Article>& candidates = drawn.candidates;
+            if (model.model == LargeModel::Realistic)
             {
                 candidates = realisticBasket(draw, 16);
             }
             else
             {
-                candidates.resize(model.model == Ranged16 ? 16 : draw(13, 16));
+                candidates.resize(model.model == LargeModel::Ranged16 ? 16 : draw(13, 16));
                 for (std::size_t i = 0; i < candidates.size(); ++i)
                 {
                     Article& article = candidates[i];
                     article.barcode = "a" + std::to_string(i);
-                    if (model.model == Mixed && draw(0, 11) == 0)
+                    if (model.model == LargeModel::Mixed && draw(0, 11) == 0)
                     {
                         continue; // no stored weight
                     }
-                    article.weightSuppress = model.model == Mixed && draw(0, 15) == 0;
+                    article.weightSuppress = model.model == LargeModel::Mixed && draw(0, 15) == 0;
                     const int base = pool[draw(0, 9)];
                     const int ranges = draw(1, 3);
                     for (int r = 0; r < ranges; ++r)
@@ -611,74 +625,110 @@ TEST_F(CombinationSearchTest, LargeBasketsAsTheExhaustiveSearch)
             }
             // Inside a sum, near one, or between sums: among the few light sums of
             // the pool's articles, or over the realistic ones' sums.
-            const int kind = draw(0, 2);
-            int weight = model.model == Realistic ? draw(1, heaviest / 2) : draw(1, 600);
+            drawn.kind = draw(0, 2);
+            drawn.weight = model.model == LargeModel::Realistic ? draw(1, heaviest / 2) : draw(1, 600);
             WeightToleranceType sum;
-            if (kind < 2 && randomSum(logic, draw, candidates, sum))
+            if (drawn.kind < 2 && randomSum(logic, draw, candidates, sum))
             {
-                weight = sum.average + draw(-sum.tolerance, sum.tolerance) +
-                         (kind == 1 ? (draw(0, 1) == 0 ? -1 : 1) * (sum.tolerance + draw(1, 40)) : 0);
+                drawn.weight = sum.average + draw(-sum.tolerance, sum.tolerance) +
+                               (drawn.kind == 1 ? (draw(0, 1) == 0 ? -1 : 1) * (sum.tolerance + draw(1, 40)) : 0);
             }
-            const Article* mustMatch = draw(0, 5) == 0 ? &candidates[draw(0, static_cast<int>(candidates.size()) - 1)]
-                                                        : nullptr;
-            const bool upperLimitOnly = draw(0, 7) == 0;
-
-            const Answer expected = exhaustiveMatch(logic, weight, candidates, mustMatch, upperLimitOnly);
-            std::vector<Article> matched;
-            std::vector<WeightToleranceType> fitting;
-            const SecurityLevelHandlerBase::CombinationSearch search =
-                h.handler->getArticlesMatchingWeight(weight, candidates, mustMatch, matched, fitting, upperLimitOnly);
-            std::vector<std::string> barcodes;
-            for (const Article& article : matched)
+            drawn.mustMatch = draw(0, 5) == 0 ? draw(0, static_cast<int>(candidates.size()) - 1) : -1;
+            drawn.upperLimitOnly = draw(0, 7) == 0;
+            if (model.model == wanted)
             {
-                barcodes.push_back(article.barcode);
+                result.push_back(std::move(drawn));
             }
-            ASSERT_NE(SecurityLevelHandlerBase::CombinationSearch::Refused, search) << "weight " << weight;
-            ASSERT_EQ(text(expected.matched), text(barcodes))
-                << "weight " << weight << (upperLimitOnly ? " upper limit only" : "")
-                << (mustMatch != nullptr ? " must match " + mustMatch->barcode : "");
-            ASSERT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
-            // The tables alone answer as the search with its first try by bounds.
-            std::vector<const std::vector<WeightToleranceType>*> ranges;
-            std::vector<bool> required;
-            for (const Article& article : candidates)
-            {
-                ranges.push_back(&article.weightRanges);
-                required.push_back(mustMatch != nullptr && article == *mustMatch);
-            }
-            if (mustMatch == nullptr)
-            {
-                required.clear();
-            }
-            const auto direct = [&](uint64_t firstTryBudget) {
-                WeightCombinationSearch search(logic, ranges, weight, upperLimitOnly,
-                                               SecurityLevelHandlerBase::kCombinationSearchBudget, firstTryBudget);
-                std::vector<std::size_t> members, other;
-                std::vector<WeightToleranceType> sums;
-                const WeightCombinationSearch::Outcome outcome = search.find(required, members, sums, other);
-                std::string answer = std::to_string(static_cast<int>(outcome)) + " members";
-                for (std::size_t k : members)
-                {
-                    answer += " " + std::to_string(k);
-                }
-                answer += " without required";
-                for (std::size_t k : other)
-                {
-                    answer += " " + std::to_string(k);
-                }
-                return answer + " sums " + WeightDatabaseLogic::rangesText(sums);
-            };
-            ASSERT_EQ(direct(WeightCombinationSearch::kFirstTryBudget), direct(0));
-            fits += !expected.fitting.empty() ? 1 : 0;
-            none += expected.matched.empty() ? 1 : 0;
-            between += expected.matched.empty() && kind == 2 ? 1 : 0;
-            byElimination += expected.fitting.empty() && !expected.matched.empty() ? 1 : 0;
         }
-        std::printf("%s: fits %d, none %d (between sums %d), by elimination %d\n", model.name, fits, none, between,
-                    byElimination);
-        EXPECT_GT(fits, model.baskets / 4) << model.name;
-        EXPECT_GT(none, 0) << model.name;
     }
+    return result;
+}
+
+// Baskets of 13 to 16 articles, as many as the cap admits: the same answers as
+// the exhaustive search, and never a refusal.
+void checkLargeBaskets(LargeModel model, const char* name)
+{
+    SecurityHarness h(6);
+    WeightDatabaseLogic& logic = *h.dbLogic;
+    const std::vector<LargeBasket> baskets = drawLargeBaskets(logic, model);
+    const int count = static_cast<int>(baskets.size());
+    int fits = 0, none = 0, between = 0, byElimination = 0;
+    for (int basket = 0; basket < count; ++basket)
+    {
+        SCOPED_TRACE(std::string(name) + " basket " + std::to_string(basket));
+        const std::vector<Article>& candidates = baskets[basket].candidates;
+        const int weight = baskets[basket].weight;
+        const int kind = baskets[basket].kind;
+        const Article* mustMatch = baskets[basket].mustMatch >= 0 ? &candidates[baskets[basket].mustMatch] : nullptr;
+        const bool upperLimitOnly = baskets[basket].upperLimitOnly;
+
+        const Answer expected = exhaustiveMatch(logic, weight, candidates, mustMatch, upperLimitOnly);
+        std::vector<Article> matched;
+        std::vector<WeightToleranceType> fitting;
+        const SecurityLevelHandlerBase::CombinationSearch search =
+            h.handler->getArticlesMatchingWeight(weight, candidates, mustMatch, matched, fitting, upperLimitOnly);
+        ASSERT_NE(SecurityLevelHandlerBase::CombinationSearch::Refused, search) << "weight " << weight;
+        ASSERT_EQ(text(expected.matched), text(matched))
+            << "weight " << weight << (upperLimitOnly ? " upper limit only" : "")
+            << (mustMatch != nullptr ? " must match " + mustMatch->barcode : "");
+        ASSERT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
+        // The tables alone answer as the search with its first try by bounds.
+        std::vector<const std::vector<WeightToleranceType>*> ranges;
+        std::vector<bool> required;
+        for (const Article& article : candidates)
+        {
+            ranges.push_back(&article.weightRanges);
+            required.push_back(mustMatch != nullptr && article == *mustMatch);
+        }
+        if (mustMatch == nullptr)
+        {
+            required.clear();
+        }
+        const auto direct = [&](uint64_t firstTryBudget) {
+            WeightCombinationSearch search(logic, ranges, weight, upperLimitOnly,
+                                           SecurityLevelHandlerBase::kCombinationSearchBudget, firstTryBudget);
+            std::vector<std::size_t> members, other;
+            std::vector<WeightToleranceType> sums;
+            const WeightCombinationSearch::Outcome outcome = search.find(required, members, sums, other);
+            std::string answer = std::to_string(static_cast<int>(outcome)) + " members";
+            for (std::size_t k : members)
+            {
+                answer += " " + std::to_string(k);
+            }
+            answer += " without required";
+            for (std::size_t k : other)
+            {
+                answer += " " + std::to_string(k);
+            }
+            return answer + " sums " + WeightDatabaseLogic::rangesText(sums);
+        };
+        ASSERT_EQ(direct(WeightCombinationSearch::kFirstTryBudget), direct(0));
+        fits += !expected.fitting.empty() ? 1 : 0;
+        none += expected.matched.empty() ? 1 : 0;
+        between += expected.matched.empty() && kind == 2 ? 1 : 0;
+        byElimination += expected.fitting.empty() && !expected.matched.empty() ? 1 : 0;
+    }
+    std::printf("%s: fits %d, none %d (between sums %d), by elimination %d\n", name, fits, none, between,
+                byElimination);
+    EXPECT_GT(fits, count / 4) << name;
+    EXPECT_GT(none, 0) << name;
+}
+
+// Each model in a test of its own: the exhaustive reference takes minutes on
+// a loaded machine, and three tests share it out among the cores.
+TEST_F(CombinationSearchTest, LargeMixedBasketsAsTheExhaustiveSearch)
+{
+    checkLargeBaskets(LargeModel::Mixed, "mixed");
+}
+
+TEST_F(CombinationSearchTest, Large16RangedBasketsAsTheExhaustiveSearch)
+{
+    checkLargeBaskets(LargeModel::Ranged16, "16 ranged");
+}
+
+TEST_F(CombinationSearchTest, LargeRealisticBasketsAsTheExhaustiveSearch)
+{
+    checkLargeBaskets(LargeModel::Realistic, "realistic 16 x 3");
 }
 
 // One article far from 15 near-equal ones whose ranges differ in tolerance:
@@ -704,12 +754,7 @@ TEST_F(CombinationSearchTest, NearEqualArticlesBesideAFarOne)
     std::vector<WeightToleranceType> fitting;
     EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Fit,
               h.handler->getArticlesMatchingWeight(4280, candidates, nullptr, matched, fitting, false));
-    std::vector<std::string> barcodes;
-    for (const Article& article : matched)
-    {
-        barcodes.push_back(article.barcode);
-    }
-    EXPECT_EQ(text(expected.matched), text(barcodes));
+    EXPECT_EQ(text(expected.matched), text(matched));
     EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zarn {
 namespace sco {
@@ -144,6 +145,33 @@ inline std::size_t refusalsInLine(const std::string& line)
     }
     const std::string::size_type open = line.rfind('(', at);
     return std::stoul(line.substr(open + 1, at - open - 1));
+}
+
+// The refusals a run of such lines stands for.
+inline std::size_t refusalsInLines(const std::vector<std::string>& lines)
+{
+    std::size_t sum = 0;
+    for (const std::string& line : lines)
+    {
+        sum += refusalsInLine(line);
+    }
+    return sum;
+}
+
+// The log lines that hold text, each cut to begin where the text does, so
+// that a test compares them without their stamps.
+inline std::vector<std::string> linesFrom(const std::vector<std::string>& lines, const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+    {
+        const std::string::size_type at = line.find(text);
+        if (at != std::string::npos)
+        {
+            found.push_back(line.substr(at));
+        }
+    }
+    return found;
 }
 
 } // namespace test

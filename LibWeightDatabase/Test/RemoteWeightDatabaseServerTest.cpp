@@ -229,14 +229,7 @@ TEST_F(RemoteWeightDatabaseServerTest, RefusedConnectionsAreLoggedOnceAPeriodWit
         ++made;
         return refusals().size() > written;
     }));
-    const auto total = [&] {
-        std::size_t sum = 0;
-        for (const std::string& line : refusals())
-        {
-            sum += test::refusalsInLine(line);
-        }
-        return sum;
-    };
+    const auto total = [&] { return test::refusalsInLines(refusals()); };
     EXPECT_TRUE(test::waitFor([&] { return total() == made; })) << total() << " of " << made;
     ASSERT_LE(2u, refusals().size());
     EXPECT_GT(test::refusalsInLine(refusals()[1]), 1u) << refusals()[1];
@@ -262,17 +255,7 @@ TEST_F(RemoteWeightDatabaseServerTest, ARefusalCountIsWrittenWhenItsPeriodEnds)
         ASSERT_TRUE(stranger.connect(m_server->getListeningPort(), "127.0.0.1", source));
         EXPECT_TRUE(stranger.waitClosed(5000));
     }
-    const auto refusals = [&] {
-        std::vector<std::string> found;
-        for (const std::string& line : m_logs.lines())
-        {
-            if (line.find(refused) != std::string::npos)
-            {
-                found.push_back(line.substr(line.find(refused)));
-            }
-        }
-        return found;
-    };
+    const auto refusals = [&] { return test::linesFrom(m_logs.lines(), refused); };
     ASSERT_TRUE(test::waitFor([&] { return refusals().size() == 2; }, std::chrono::seconds(20))) << m_logs.text();
     EXPECT_EQ(refused + "127.0.0.9", refusals()[0]);
     EXPECT_EQ(refused + "127.0.0.2, 127.0.0.3, 127.0.0.4 and 1 more address (5 times since the last line)",

@@ -328,17 +328,7 @@ TEST(StatisticServerProtocolTest, RefusedConnectionsAreLoggedOnceAPeriodPerKind)
                     {"127.0.0.1", "Refused weight database connection from 127.0.0.1: 1 connections from this "
                                   "address are open",
                      0}};
-    const auto lines = [&](const Kind& kind) {
-        std::vector<std::string> found;
-        for (const std::string& line : logs.lines())
-        {
-            if (line.find(kind.line) != std::string::npos)
-            {
-                found.push_back(line);
-            }
-        }
-        return found;
-    };
+    const auto lines = [&](const Kind& kind) { return test::linesFrom(logs.lines(), kind.line); };
     const auto refuse = [&](Kind& kind) {
         nettest::TestPeer peer;
         ASSERT_TRUE(peer.connect(a.port(), "127.0.0.1", kind.source));
@@ -372,14 +362,7 @@ TEST(StatisticServerProtocolTest, RefusedConnectionsAreLoggedOnceAPeriodPerKind)
             refuse(kind);
             return lines(kind).size() > written;
         }));
-        const auto total = [&] {
-            std::size_t sum = 0;
-            for (const std::string& line : lines(kind))
-            {
-                sum += test::refusalsInLine(line);
-            }
-            return sum;
-        };
+        const auto total = [&] { return test::refusalsInLines(lines(kind)); };
         EXPECT_TRUE(waitFor([&] { return total() == kind.made; })) << total() << " of " << kind.made;
         ASSERT_LE(2u, lines(kind).size());
         EXPECT_LT(1u, test::refusalsInLine(lines(kind)[1])) << lines(kind)[1];
@@ -410,17 +393,7 @@ TEST(StatisticServerProtocolTest, ARefusalCountIsWrittenWhenItsPeriodEnds)
         ASSERT_TRUE(peer.connect(a.port(), "127.0.0.1", source));
         EXPECT_TRUE(peer.waitClosed(5000));
     }
-    const auto refusals = [&] {
-        std::vector<std::string> found;
-        for (const std::string& line : logs.lines())
-        {
-            if (line.find(refused) != std::string::npos)
-            {
-                found.push_back(line.substr(line.find(refused)));
-            }
-        }
-        return found;
-    };
+    const auto refusals = [&] { return test::linesFrom(logs.lines(), refused); };
     ASSERT_TRUE(waitFor([&] { return refusals().size() == 2; }, std::chrono::seconds(20))) << logs.text();
     EXPECT_EQ(refused + "127.0.0.9", refusals()[0]);
     EXPECT_EQ(refused + "127.0.0.2, 127.0.0.3, 127.0.0.4 and 1 more address (5 times since the last line)",
