@@ -489,13 +489,38 @@ TEST_F(MK2InterfaceTest, StopsFasterThanTheBoardAnswersHoldNothingBack)
     stopping = false;
     burst.join();
     ASSERT_TRUE(run && status);
+    // Counted in the burst's stops the board read, not in time, which a busy
+    // machine stretches: the run goes behind the stop on the wire and the one
+    // waiting, and the status request at most one more stop later, given
+    // between the two.
+    std::string wire;
+    int stopsBeforeRun = -1;
+    int stopsBeforeStatus = -1;
+    int stops = 0;
     for (const MK2FakeBoard::Command& command : board.commands())
     {
-        if (command.at >= queued && (command.byte == 'Z' || command.byte == 0x1C))
+        if (command.at < queued)
         {
-            EXPECT_LT(command.at - queued, 200ms) << static_cast<int>(command.byte);
+            continue;
+        }
+        wire += static_cast<char>(command.byte);
+        if (command.byte == 'Z')
+        {
+            stopsBeforeRun = stopsBeforeRun < 0 ? stops : stopsBeforeRun;
+        }
+        else if (command.byte == 0x1C)
+        {
+            stopsBeforeStatus = stopsBeforeStatus < 0 ? stops : stopsBeforeStatus;
+        }
+        else if (command.byte != 0x06)
+        {
+            ++stops;
         }
     }
+    EXPECT_LE(0, stopsBeforeRun) << wire;
+    EXPECT_GE(2, stopsBeforeRun) << wire;
+    EXPECT_LE(0, stopsBeforeStatus) << wire;
+    EXPECT_GE(3, stopsBeforeStatus) << wire;
 }
 
 // Stops of many actuators in turn every 10 ms at a board that answers after

@@ -254,8 +254,11 @@ TEST_F(LightCurtainControllerTest, SilenceRunsToAConnectionErrorAndTheLinkIsRest
     const std::size_t setUps = curtain.count("VI\r");
     curtain.m_silent = false;
     EXPECT_TRUE(waitFor([&] { return controller->lightcurtainIsOK(); }));
-    EXPECT_GT(curtain.count("VI\r"), setUps);
-    EXPECT_GE(curtain.count("C1\r"), 2u);
+    // Any frame answers the station, so on a busy machine a late answer to an
+    // earlier command can complete the set-up before the curtain has read
+    // its last letters: wait for them to arrive.
+    EXPECT_TRUE(waitFor([&] { return curtain.count("VI\r") > setUps; })) << curtain.count("VI\r");
+    EXPECT_TRUE(waitFor([&] { return curtain.count("C1\r") >= 2u; })) << curtain.count("C1\r");
 }
 
 TEST_F(LightCurtainControllerTest, PowerLossWaitsThenReconnects)
