@@ -15,7 +15,9 @@
 #include "LibControlBoard/Source/Version3/Version3Interface.h"
 #include "LibControlBoard/Test/ControlBoardTestSupport.h"
 #include "LibControlBoard/Test/MK3FakeBoard.h"
+#include "LibLogger/Test/LogStamp.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
+#include "LibLogger/Test/WaitFor.h"
 
 namespace zarn {
 namespace sco {
@@ -102,14 +104,19 @@ TEST_F(Version3TcpTest, MachineConfigurationIsRepeatedUntilAnswered)
     for (std::size_t i = 0; i < 6; ++i)
     {
         EXPECT_EQ(0, frames[i].frameId) << i;
-        if (i > 0)
-        {
-            EXPECT_GE(ms(frames[i].at - frames[i - 1].at), 180) << i;
-        }
     }
     // A second after the round, again under the next id.
     EXPECT_EQ(1, frames[6].frameId);
-    EXPECT_GE(ms(frames[6].at - frames[5].at), 1150);
+    // Timed by the driver's own stamps of each unanswered frame: a busy
+    // machine can delay the board's reads and so shorten the gaps it sees.
+    const std::string unanswered = "No reply received in";
+    ASSERT_TRUE(waitFor([&] { return logGapsMs(m_logs.lines(), unanswered).size() >= 6; }, 5000ms)) << m_logs.text();
+    const std::vector<long long> gaps = logGapsMs(m_logs.lines(), unanswered);
+    for (std::size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_GE(gaps[i], 180) << i;
+    }
+    EXPECT_GE(gaps[5], 1150);
     EXPECT_EQ(initializing, driver->getLastResponse());
 
     board.script(0x22, {0x80, {0x01}});                  // exit, left, dual line
