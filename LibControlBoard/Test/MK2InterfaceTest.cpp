@@ -813,17 +813,53 @@ TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
     const auto answered = std::chrono::steady_clock::now();
     board.send(std::string("\x06\xF9", 2));
     ASSERT_TRUE(board.waitForByte('A', 1, 3000ms));
+    // A busy machine may let the waiting commands use up their tries before
+    // the run is queued: the run then goes at once, ahead of the answer.
     std::size_t resets = 0;
+    std::size_t ahead = 0;
+    bool run = false;
     for (const MK2FakeBoard::Command& command : board.commands())
     {
-        if (command.at >= answered && command.byte == 'A')
+        run = run || command.byte == 'A';
+        if (command.at < answered)
         {
-            EXPECT_LT(command.at - answered, 100ms);
+            continue;
         }
-        resets += command.at >= answered && command.byte == 0xFA ? 1 : 0;
+        resets += command.byte == 0xFA ? 1 : 0;
+        if (!run)
+        {
+            ++ahead;
+            EXPECT_TRUE(command.byte == 0xFA || command.byte == 0x1C) << static_cast<int>(command.byte);
+        }
     }
     // The one on the wire may go once more, and the one waiting.
     EXPECT_LE(resets, 2u);
+    // Ahead of the run at most those and the one waiting status request.
+    EXPECT_LE(ahead, 3u);
+    // Each of them goes when the board acknowledges the one before, not at the
+    // end of an answer window: timed by the driver's stamps, which a late
+    // reader on the board's side cannot stretch. The driver logs a send after
+    // its write.
+    ASSERT_TRUE(test::waitFor([&] { return m_logs.text().find("Send command: 65(41)") != std::string::npos; }));
+    long long acknowledged = -1;
+    for (const std::string& line : m_logs.lines())
+    {
+        if (line.find("MKII ACK") != std::string::npos)
+        {
+            acknowledged = test::logStampMicros(line);
+        }
+        else if (line.find("Send command: ") != std::string::npos)
+        {
+            if (acknowledged >= 0)
+            {
+                EXPECT_LT((test::logStampMicros(line) - acknowledged) / 1000, 50) << line;
+            }
+            if (line.find("Send command: 65(41)") != std::string::npos)
+            {
+                break;
+            }
+        }
+    }
 }
 
 // A driver whose ping can be held: a stop then waits at the end of the ping

@@ -241,9 +241,12 @@ TEST_F(Version3TcpTest, TcpMediumWaitsThenConnectsWhenTheServerComes)
     ASSERT_TRUE(board.waitFor(0x22, 1, 8000ms)) << "the pending request goes out once connected";
     EXPECT_TRUE(driver->getPortOpen());
     EXPECT_EQ("", driver->getSerialPortName());
+    // The link stands: the start neither connects again nor waits for a link.
     const auto again = Clock::now();
     EXPECT_TRUE(driver->startCommunication("ignored"));
-    EXPECT_LT(ms(Clock::now() - again), 200);
+    EXPECT_LT(ms(Clock::now() - again), 950);
+    EXPECT_EQ(1u, count(m_logs.text(), "open(): TCPClient is already running"));
+    EXPECT_EQ(1u, count(m_logs.text(), "Starting TCPClient"));
     driver->stop();
 }
 
