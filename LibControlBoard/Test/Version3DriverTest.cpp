@@ -17,7 +17,6 @@
 #include "LibControlBoard/Test/MK3FakeBoard.h"
 #include "LibLogger/Test/LogStamp.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
-#include "LibLogger/Test/WaitFor.h"
 
 namespace zarn {
 namespace sco {
@@ -110,7 +109,7 @@ TEST_F(Version3TcpTest, MachineConfigurationIsRepeatedUntilAnswered)
     // Timed by the driver's own stamps of each unanswered frame: a busy
     // machine can delay the board's reads and so shorten the gaps it sees.
     const std::string unanswered = "No reply received in";
-    ASSERT_TRUE(waitFor([&] { return logGapsMs(m_logs.lines(), unanswered).size() >= 6; }, 5000ms)) << m_logs.text();
+    ASSERT_TRUE(eventually([&] { return logGapsMs(m_logs.lines(), unanswered).size() >= 6; })) << m_logs.text();
     const std::vector<long long> gaps = logGapsMs(m_logs.lines(), unanswered);
     for (std::size_t i = 0; i < 5; ++i)
     {
