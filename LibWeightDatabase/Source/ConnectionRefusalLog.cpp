@@ -1,7 +1,5 @@
 #include "LibWeightDatabase/Source/ConnectionRefusalLog.h"
 
-#include "LibUtilities/Source/RepeatedFailureLog.h"
-
 namespace zarn {
 namespace sco {
 
@@ -19,7 +17,7 @@ void ConnectionRefusalLog::refused(const std::string& address, const std::string
         {
             m_running = true;
             m_periodStart = Clock::now();
-            text = line({address}, 1, false, reason, 1);
+            text = firstLine(address, reason);
         }
         else
         {
@@ -112,6 +110,11 @@ std::string ConnectionRefusalLog::take(Clock::time_point now)
     return text;
 }
 
+std::string ConnectionRefusalLog::firstLine(const std::string& address, const std::string& reason)
+{
+    return "Refused weight database connection from " + address + (reason.empty() ? std::string() : ": " + reason);
+}
+
 std::string ConnectionRefusalLog::line(const std::vector<std::string>& named, std::size_t distinct, bool more,
                                        const std::string& reason, std::size_t count)
 {
@@ -130,8 +133,10 @@ std::string ConnectionRefusalLog::line(const std::vector<std::string>& named, st
         from += std::string(" and ") + (more ? "over " : "") + std::to_string(others) +
                 (others == 1 && !more ? " more address" : " more addresses");
     }
+    // Always with its count: without one it would read as the first refusal
+    // of a new run.
     return "Refused weight database connection from " + from + (reason.empty() ? std::string() : ": " + reason) +
-           RepeatedFailureLog::timesSince(count);
+           " (" + std::to_string(count) + (count == 1 ? " time" : " times") + " since the last line)";
 }
 
 } // namespace sco

@@ -42,13 +42,15 @@ public:
     // When the running period ends: the owner's next tick is due then.
     Clock::time_point periodEnd();
 
-    // "Refused weight database connection from " + the addresses + reason +
-    // the count, for `count` refusals from `distinct` addresses, of which
-    // `named` are named (at least `distinct` when `more`).
+    // The line of a period: "Refused weight database connection from " + the
+    // addresses + reason + the count, for `count` refusals from `distinct`
+    // addresses, of which `named` are named (at least `distinct` when `more`).
     static std::string line(const std::vector<std::string>& named, std::size_t distinct, bool more,
                             const std::string& reason, std::size_t count);
 
 private:
+    // The first refusal of a run, written at once, without a count.
+    static std::string firstLine(const std::string& address, const std::string& reason);
     // The line of what is counted, and a new period; empty when none.
     std::string take(Clock::time_point now);
 

@@ -25,7 +25,7 @@ TEST(ConnectionRefusalLogTest, ALineNamesAFewAddressesAndCountsTheOthers)
         const char* line;
     };
     const Case cases[] = {
-        {{"127.0.0.9"}, 1, false, "", 1, "Refused weight database connection from 127.0.0.9"},
+        {{"127.0.0.9"}, 1, false, "", 1, "Refused weight database connection from 127.0.0.9 (1 time since the last line)"},
         {{"127.0.0.9"}, 1, false, "", 7, "Refused weight database connection from 127.0.0.9 (7 times since the last line)"},
         {{"a", "b"}, 2, false, "", 2, "Refused weight database connection from a and b (2 times since the last line)"},
         {{"a", "b", "c"}, 3, false, "5 connections are open", 9,
@@ -82,8 +82,9 @@ TEST(ConnectionRefusalLogTest, APeriodsCountIsWrittenWhenItEnds)
     EXPECT_EQ(3u, written().size());
     log.refused("127.0.0.6");
     log.refused("127.0.0.6");
+    // A period's line says its count, also a count of one.
     log.flush();
-    EXPECT_EQ("Refused weight database connection from 127.0.0.6", written().back());
+    EXPECT_EQ("Refused weight database connection from 127.0.0.6 (1 time since the last line)", written().back());
     EXPECT_EQ(5u, written().size());
     EXPECT_FALSE(log.running());
 }

@@ -138,7 +138,7 @@ private:
 // its " (N times since the last line)".
 inline std::size_t refusalsInLine(const std::string& line)
 {
-    const std::string::size_type at = line.find(" times since the last line)");
+    const std::string::size_type at = line.find(" since the last line)");
     if (at == std::string::npos)
     {
         return 1;
