@@ -244,6 +244,11 @@ void Connection::stop()
     }
 }
 
+void Connection::finishReading()
+{
+    shutdownSocket();
+}
+
 void Connection::close()
 {
     std::unique_lock<std::mutex> writeLock(m_writeMutex, std::try_to_lock);

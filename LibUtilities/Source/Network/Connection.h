@@ -79,6 +79,10 @@ public:
     // releases a write blocked on this socket. Another thread waits for the
     // close (bounded), a pool thread only posts it. Failures are logged, never raised.
     void stop();
+    // Ends the connection from our side while what its peer's system has
+    // received is still read to the end of stream: that system acknowledges
+    // no later byte, it answers it with a reset. Safe from any thread.
+    void finishReading();
     // Stops the connection and tells the server it has ended. The server
     // hears of a connection's end once, whether its owner or its read loop
     // ends it first.

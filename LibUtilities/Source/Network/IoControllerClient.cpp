@@ -53,6 +53,7 @@ IoControllerClient::IoControllerClient(bool quiet, uint32_t reconnectDelayMs)
     , m_acceptedBytes(0)
     , m_writtenBytes(0)
     , m_unacknowledgedBytes(0)
+    , m_resetUnacknowledged(false)
 {
 }
 
@@ -124,6 +125,11 @@ bool IoControllerClient::init(unsigned short port, Receiver* receiver, std::stri
 void IoControllerClient::setKeepAlive(const TcpKeepAlive& keepAlive)
 {
     m_keepAlive = keepAlive;
+}
+
+void IoControllerClient::setResetUnacknowledgedOnClose(bool reset)
+{
+    m_resetUnacknowledged = reset;
 }
 
 bool IoControllerClient::initRaw(unsigned short port, Receiver* receiver, std::string host, unsigned int size)
@@ -214,7 +220,9 @@ void IoControllerClient::stop()
 
     {
         // A write blocked on a peer that does not read holds the I/O thread;
-        // shutting the socket down releases it. Only the system call is made here.
+        // shutting the socket down releases it. Only the system call is made
+        // here. On a connection to be reset it lets out no more than the
+        // peer's window already allowed.
         std::lock_guard<std::mutex> lock(m_socketMutex);
         if (m_socket.is_open())
         {
@@ -289,9 +297,13 @@ void IoControllerClient::closeAndCancel(std::size_t& cancelled)
         std::lock_guard<std::mutex> lock(m_socketMutex);
         if (m_socket.is_open())
         {
-            noteUnacknowledged();
+            // A reset decided when the stop began holds: the option stays
+            // on the socket.
             boost::system::error_code ec;
-            m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            if (!noteUnacknowledged())
+            {
+                m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            }
             if (ec && ec != boost::asio::error::not_connected)
             {
                 SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in IoControllerClient stop: shutdown: "
@@ -366,11 +378,11 @@ uint64_t IoControllerClient::undeliveredBytes()
     return m_acceptedBytes - std::min(m_acceptedBytes, acknowledged);
 }
 
-void IoControllerClient::noteUnacknowledged()
+bool IoControllerClient::noteUnacknowledged()
 {
     if (!m_socket.is_open())
     {
-        return;
+        return false;
     }
     // Sent and not acknowledged, also after a reset.
     int queued = 0;
@@ -379,6 +391,18 @@ void IoControllerClient::noteUnacknowledged()
         std::lock_guard<std::mutex> lock(m_bytesMutex);
         m_unacknowledgedBytes = static_cast<uint64_t>(queued);
     }
+    if (m_resetUnacknowledged && queued > 0)
+    {
+        // Decided on the count the owner is told: a close now drops what is
+        // queued and answers the peer with a reset.
+        const linger abortive{1, 0};
+        if (::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive)) == 0)
+        {
+            return true;
+        }
+        SCO_LOG(kComponent, ERROR) << "Cannot reset the connection to " << hostPort() << ": " << std::strerror(errno);
+    }
+    return false;
 }
 
 bool IoControllerClient::getConnectionStatus()
@@ -567,9 +591,11 @@ void IoControllerClient::closeSocket(bool logErrors)
     std::lock_guard<std::mutex> lock(m_socketMutex);
     if (m_socket.is_open())
     {
-        noteUnacknowledged();
         boost::system::error_code ec;
-        m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        if (!noteUnacknowledged())
+        {
+            m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        }
         if (ec && logErrors)
         {
             SCO_LOG(kComponent, ERROR) << "Error in shutdown: " << NetworkText::errorCode(ec);

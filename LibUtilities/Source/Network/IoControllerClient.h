@@ -78,6 +78,12 @@ public:
     // Probes every later connection, so that one whose peer has gone is found
     // while the link is quiet; taken by the next connection made.
     void setKeepAlive(const TcpKeepAlive& keepAlive);
+    // A connection this client ends itself (stop, recycle, a read error)
+    // while its peer's system has not acknowledged all that was written is
+    // reset instead of closed in order: the system then drops those bytes
+    // rather than sending them on later, so that the owner may take them as
+    // never delivered.
+    void setResetUnacknowledgedOnClose(bool reset);
     virtual bool initRaw(unsigned short port, Receiver* receiver, std::string host, unsigned int size);
     virtual bool initRawPacketStream(unsigned short port, Receiver* receiver, std::string host);
     virtual void start();
@@ -116,9 +122,10 @@ private:
     void connectTimeout(const boost::system::error_code& error);
     void armReconnectTimer(uint32_t delayMs);
     void closeSocket(bool logErrors);
-    // Counts what the open socket's peer has not acknowledged; the caller
-    // holds the socket mutex.
-    void noteUnacknowledged();
+    // Counts what the open socket's peer has not acknowledged and, when asked
+    // to, makes a later close a reset if that is anything; the caller holds
+    // the socket mutex. True when the close is to be a reset.
+    bool noteUnacknowledged();
     void recycle(uint32_t delayMs, const boost::system::error_code& error);
     void read();
     void input(uint64_t connectionId, const boost::system::error_code& error, std::size_t bytes);
@@ -162,6 +169,7 @@ private:
     uint64_t m_acceptedBytes;
     uint64_t m_writtenBytes;
     uint64_t m_unacknowledgedBytes;
+    std::atomic<bool> m_resetUnacknowledged;
 };
 
 } // namespace sco

@@ -38,6 +38,7 @@ IoControllerServerMultipleClients::IoControllerServerMultipleClients(const std::
     , m_rebindIntervalMs(0)
     , m_started(false)
     , m_stopped(false)
+    , m_acceptStopped(false)
 {
 }
 
@@ -163,13 +164,7 @@ void IoControllerServerMultipleClients::stop()
         }
     };
     m_stopped = true;
-    guarded([this] {
-        std::lock_guard<std::mutex> lock(m_acceptorMutex);
-        boost::system::error_code ec;
-        m_rebindTimer.cancel(ec);
-        m_acceptPauseTimer.cancel(ec);
-        m_acceptor.close(ec);
-    });
+    guarded([this] { stopAccepting(); });
     std::map<std::string, boost::shared_ptr<Connection>> connections;
     guarded([this, &connections] {
         std::lock_guard<std::mutex> lock(m_connectionsMutex);
@@ -216,6 +211,16 @@ void IoControllerServerMultipleClients::stop()
         SCO_LOG(m_name, TRACE) << "Stopping IoControllerServerMultipleClients: all threads joined";
     });
     SCO_LOG(m_name, INFO) << "IoControllerServerMultipleClients stopped";
+}
+
+void IoControllerServerMultipleClients::stopAccepting()
+{
+    m_acceptStopped = true;
+    std::lock_guard<std::mutex> lock(m_acceptorMutex);
+    boost::system::error_code ec;
+    m_rebindTimer.cancel(ec);
+    m_acceptPauseTimer.cancel(ec);
+    m_acceptor.close(ec);
 }
 
 void IoControllerServerMultipleClients::connectionClosed(const std::string& uuid)
@@ -360,7 +365,7 @@ void IoControllerServerMultipleClients::armAcceptLocked()
 void IoControllerServerMultipleClients::armAcceptAfterPause()
 {
     std::lock_guard<std::mutex> lock(m_acceptorMutex);
-    if (m_stopping || m_stopped)
+    if (m_stopping || m_stopped || m_acceptStopped)
     {
         return;
     }
@@ -372,7 +377,7 @@ void IoControllerServerMultipleClients::armAcceptAfterPause()
 
 void IoControllerServerMultipleClients::resumeAccept(const boost::system::error_code& error)
 {
-    if (error || m_stopping || m_stopped)
+    if (error || m_stopping || m_stopped || m_acceptStopped)
     {
         return;
     }
@@ -381,7 +386,7 @@ void IoControllerServerMultipleClients::resumeAccept(const boost::system::error_
 
 void IoControllerServerMultipleClients::armRebindLocked()
 {
-    if (m_stopping || m_stopped)
+    if (m_stopping || m_stopped || m_acceptStopped)
     {
         return;
     }
@@ -398,7 +403,7 @@ void IoControllerServerMultipleClients::rebind(const boost::system::error_code& 
         return;
     }
     std::lock_guard<std::mutex> lock(m_acceptorMutex);
-    if (m_stopped)
+    if (m_stopped || m_acceptStopped)
     {
         return;
     }

@@ -90,6 +90,8 @@ public:
     // When the listening socket cannot be opened, binding is tried again in the
     // background every rebind interval (by default the retry interval).
     void start();
+    // Accepts no more clients; the connections go on. stop() does this first.
+    void stopAccepting();
     void stop();
 
     // Called by a Connection when its read loop has ended.
@@ -141,6 +143,7 @@ private:
     uint32_t m_rebindIntervalMs;
     bool m_started;
     std::atomic<bool> m_stopped;
+    std::atomic<bool> m_acceptStopped;
 };
 
 } // namespace sco

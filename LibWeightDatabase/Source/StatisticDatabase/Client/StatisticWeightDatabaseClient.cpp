@@ -22,6 +22,9 @@ namespace pt = boost::posix_time;
 
 namespace {
 const char* const kComponent = "StatisticWeightDatabaseClient";
+// Writes sent without an answer since; at this many one exchange confirms
+// them, so that a station that writes and never asks holds bounded memory.
+const std::size_t kMaxUnconfirmedWrites = 256;
 
 // Runs a handler body; a thread of ours never ends on an exception.
 template <typename Body>
@@ -85,10 +88,18 @@ StatisticWeightDatabaseClient::~StatisticWeightDatabaseClient()
 void StatisticWeightDatabaseClient::stop()
 {
     std::lock_guard<std::mutex> stopLock(m_stopMutex);
-    if (m_stopped.exchange(true))
+    if (m_stopped)
     {
         return;
     }
+    // The master's system may hold back its acknowledgement of a write that
+    // has no reply (40 ms and more): an answer before the connection ends
+    // tells those writes delivered, which its end could not.
+    guarded("stop", [this]() {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        confirmByExchange();
+    });
+    m_stopped = true;
     guarded("stop", [this]() {
         SCO_LOG(kComponent, INFO) << "Stopping statistic weight database client";
         {
@@ -136,6 +147,7 @@ void StatisticWeightDatabaseClient::startTcpClient()
     keepAlive.intervalSeconds = m_timings.keepAliveIntervalSeconds;
     keepAlive.probes = m_timings.keepAliveProbes;
     m_tcpClient->setKeepAlive(keepAlive);
+    m_tcpClient->setResetUnacknowledgedOnClose(true);
     m_tcpClient->start();
 }
 
@@ -183,7 +195,8 @@ void StatisticWeightDatabaseClient::handleMessage(std::string line)
     });
 }
 
-bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request, StatisticReplyCollector& collector)
+bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request, StatisticReplyCollector& collector,
+                                                      bool versionQuery)
 {
     std::unique_lock<std::mutex> lock(m_sync.replyMutex);
     uint32_t timeoutMs = m_timings.replyTimeoutMs;
@@ -210,7 +223,7 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
         if (m_replyQueue.empty())
         {
             lock.unlock();
-            if (request.compare(0, 10, "getversion") == 0)
+            if (versionQuery)
             {
                 SCO_LOG(kComponent, TRACE) << "Timeout while waiting for getVersion. Disconnect connection";
                 // Stopping the TCP client joins its I/O thread: done on the
@@ -257,7 +270,7 @@ void StatisticWeightDatabaseClient::getVersion()
         const std::string request = StatisticStationProtocol::getVersionRequest();
         StatisticReplyCollector collector = StatisticReplyCollector::forGetVersion(request);
         float version = 0.0F;
-        if (sendAndAwaitReply(request, collector) && collector.version(version))
+        if (sendAndAwaitReply(request, collector, true) && collector.version(version))
         {
             m_messageVersion = version;
         }
@@ -440,15 +453,45 @@ bool StatisticWeightDatabaseClient::sendWrite(UnconfirmedWrite::Kind kind, const
         line = StatisticStationProtocol::removeRequest(barcode);
         break;
     }
-    // Held from the hand-over to the entry: the end of the connection is
-    // settled either before the line was accepted or with its entry.
-    std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
-    if (!m_tcpClient->send(line))
+    std::size_t unconfirmed = 0;
     {
-        return false;
+        // Held from the hand-over to the entry: the end of the connection is
+        // settled either before the line was accepted or with its entry.
+        std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
+        if (!m_tcpClient->send(line))
+        {
+            return false;
+        }
+        m_unconfirmed.push_back(UnconfirmedWrite{kind, barcode, weight, m_tcpClient->acceptedBytes()});
+        unconfirmed = m_unconfirmed.size();
     }
-    m_unconfirmed.push_back(UnconfirmedWrite{kind, barcode, weight, m_tcpClient->acceptedBytes()});
+    if (unconfirmed >= kMaxUnconfirmedWrites)
+    {
+        confirmByExchange();
+    }
     return true;
+}
+
+void StatisticWeightDatabaseClient::confirmByExchange()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
+        if (m_unconfirmed.empty())
+        {
+            return;
+        }
+    }
+    if (!m_receiver.connected())
+    {
+        return; // the connection's end settles them
+    }
+    const std::string request = StatisticStationProtocol::getVersionRequest();
+    StatisticReplyCollector collector = StatisticReplyCollector::forGetVersion(request);
+    float version = 0.0F;
+    if (sendAndAwaitReply(request, collector) && collector.version(version))
+    {
+        m_messageVersion = version;
+    }
 }
 
 void StatisticWeightDatabaseClient::confirmWrites()
@@ -457,6 +500,12 @@ void StatisticWeightDatabaseClient::confirmWrites()
     // request that has just been answered.
     std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
     m_unconfirmed.clear();
+    if (m_unconfirmed.capacity() > kMaxUnconfirmedWrites)
+    {
+        // Filled while unconfirmed writes had no bound (the connection's end
+        // settles them): its memory goes back.
+        std::vector<UnconfirmedWrite>().swap(m_unconfirmed);
+    }
 }
 
 void StatisticWeightDatabaseClient::settleUnconfirmedWrites()
@@ -485,7 +534,7 @@ void StatisticWeightDatabaseClient::settleUnconfirmedWrites()
                 undelivered.push_back(write);
             }
         }
-        m_unconfirmed.clear();
+        std::vector<UnconfirmedWrite>().swap(m_unconfirmed);
     }
     if (undelivered.empty())
     {

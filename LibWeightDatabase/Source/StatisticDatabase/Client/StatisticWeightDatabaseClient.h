@@ -33,7 +33,10 @@ class WeightRangeCalculator;
 // before then, those whose bytes the master's system had not acknowledged go
 // to the local store; the others reached the master, also when the master or
 // the network ended the connection. They are never sent again: a sample must
-// not count twice there.
+// not count twice there. A connection the station ends itself with such bytes
+// is reset, so that its system drops them instead of delivering them later.
+// Past a few hundred unconfirmed writes, and at a stop, one "getversion"
+// exchange confirms them.
 //
 // Lock order: synchronisation mutex, request mutex, reply mutex, unconfirmed
 // mutex. The TCP client's I/O thread only posts received lines to the
@@ -113,8 +116,10 @@ private:
 
     void postWork(std::function<void()> work);
     void handleMessage(std::string line);
-    // One exchange; the caller holds the request mutex.
-    bool sendAndAwaitReply(const std::string& request, StatisticReplyCollector& collector);
+    // One exchange; the caller holds the request mutex. A version query that
+    // goes unanswered pauses the connection, any other request recycles it.
+    bool sendAndAwaitReply(const std::string& request, StatisticReplyCollector& collector,
+                           bool versionQuery = false);
     void getVersion();
     void pauseAfterVersionTimeout();
     void reconnectServer(const boost::system::error_code& error);
@@ -128,6 +133,10 @@ private:
     bool sendWrite(UnconfirmedWrite::Kind kind, const std::string& barcode, int weight);
     // An answered exchange: every write before it has reached the master.
     void confirmWrites();
+    // Confirms the unconfirmed writes with one exchange while connected; the
+    // caller holds the request mutex. Unanswered, the connection is recycled
+    // and its end settles them.
+    void confirmByExchange();
     // The connection ended: writes that may not have reached the master are
     // learnt locally.
     void settleUnconfirmedWrites();

@@ -61,6 +61,9 @@ struct StatisticWeightDatabaseTimings
     uint32_t backupCheckMs = 60000;
     uint32_t rebindIntervalMs = 5000;
     uint32_t writeStallMs = 10000; // a reply write making no progress this long closes its connection
+    // At stop: how long the lines the stations' systems have delivered are
+    // still carried out before the connections are closed.
+    uint32_t stopFinishMs = 5000;
     uint32_t replyChunkBytes = 16384;
     int getAllPageRows = 1000; // samples a "getall" reads per hold of the store
     // A connection over either cap is closed at once.

@@ -21,6 +21,7 @@ namespace pt = boost::posix_time;
 
 namespace {
 const char* const kComponent = "StatisticWeightDatabaseServer";
+using Clock = std::chrono::steady_clock;
 const uint32_t kMaxStallCheckMs = 1000;
 
 ConnectionRefusalLog::Writer refusalWriter()
@@ -273,6 +274,7 @@ StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeig
     , m_timings(timings)
     , m_listener(new IoControllerServerMultipleClients("StatisticWeightDatabaseIoControllerServer"))
     , m_stopped(false)
+    , m_finishing(false)
     , m_connectHandler(*this)
     , m_allowedPeers(settings->allowedClients)
     , m_slots(std::make_shared<ConnectionSlots>(m_timings.maxConnectionsPerPeer, m_timings.maxConnections))
@@ -341,13 +343,22 @@ StatisticWeightDatabaseServer::~StatisticWeightDatabaseServer()
 void StatisticWeightDatabaseServer::stop()
 {
     std::lock_guard<std::mutex> lock(m_stopMutex);
-    if (m_stopped.exchange(true))
+    if (m_stopped)
     {
         return;
     }
+    SCO_LOG(kComponent, INFO) << "Stopping statistic weight database server";
     try
     {
-        SCO_LOG(kComponent, INFO) << "Stopping statistic weight database server";
+        finishConnections();
+    }
+    catch (const std::exception& e)
+    {
+        SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in stop: " << e.what();
+    }
+    m_stopped = true;
+    try
+    {
         m_listener->stop();
         {
             std::lock_guard<std::mutex> timerLock(m_timerMutex);
@@ -380,6 +391,33 @@ void StatisticWeightDatabaseServer::stop()
     catch (const std::exception& e)
     {
         SCO_LOG(kComponent, ERROR) << "Unexpected exception caught in stop: " << e.what();
+    }
+}
+
+void StatisticWeightDatabaseServer::finishConnections()
+{
+    m_finishing = true;
+    m_listener->stopAccepting();
+    const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(m_timings.stopFinishMs);
+    std::unique_lock<std::mutex> lock(m_connectionsMutex);
+    for (;;)
+    {
+        if (m_connections.empty())
+        {
+            return;
+        }
+        if (Clock::now() >= bound)
+        {
+            SCO_LOG(kComponent, WARNING) << "Stopping before " << m_connections.size()
+                                         << " station connections were read to their end";
+            return;
+        }
+        // Again each round: a connection accepted just before is finished too.
+        for (const auto& entry : m_connections)
+        {
+            entry.second.connection->finishReading();
+        }
+        m_connectionGone.wait_until(lock, std::min(bound, Clock::now() + std::chrono::milliseconds(10)));
     }
 }
 
@@ -450,8 +488,9 @@ void StatisticWeightDatabaseServer::handleMessage(StatisticRequestDispatcher& di
     try
     {
         // A station's samples received whole are kept though it has gone or
-        // stopped taking replies; what only asks is not answered any more.
-        if (!handler->repliesEnded() || StatisticStationProtocol::isWriteRequest(line))
+        // stopped taking replies, or we stop; what only asks is not answered
+        // any more.
+        if ((!m_finishing && !handler->repliesEnded()) || StatisticStationProtocol::isWriteRequest(line))
         {
             dispatcher.setVersion(m_settings->messageVersion);
             const std::shared_ptr<StatisticRequestDispatcher::GetAllCursor> getAll =
@@ -492,7 +531,8 @@ void StatisticWeightDatabaseServer::sendGetAllPage(StatisticRequestDispatcher& d
     {
         std::string lines;
         const StatisticRequestDispatcher::PageResult result =
-            handler->repliesEnded() ? StatisticRequestDispatcher::PAGE_ABANDONED : dispatcher.getAllPage(*cursor, lines);
+            handler->repliesEnded() || m_finishing ? StatisticRequestDispatcher::PAGE_ABANDONED
+                                                   : dispatcher.getAllPage(*cursor, lines);
         if (result == StatisticRequestDispatcher::PAGE_MORE)
         {
             StatisticWorker& worker = *m_bulkWorker;
@@ -625,6 +665,7 @@ void StatisticWeightDatabaseServer::handleClientDisconnect(const Connection& con
         found->second.handler->close();
     }
     m_connections.erase(found);
+    m_connectionGone.notify_all();
 }
 
 void StatisticWeightDatabaseServer::armBackupTimer()

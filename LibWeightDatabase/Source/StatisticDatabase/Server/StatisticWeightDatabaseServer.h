@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -48,7 +49,11 @@ class WeightRangeCalculator;
 // connection over a cap is closed at once. None is closed for being idle:
 // stations keep theirs open between purchases. A station that vanished
 // without closing (power cut, pulled cable) no longer answers the keep-alive
-// probes, and its connection ends and frees its place. Refused connections
+// probes, and its connection ends and frees its place. At stop, every
+// connection is ended from our side first, so that no station's system
+// hears its later lines acknowledged, and the write lines already received
+// are carried out (for a bounded time) before the workers halt: a station
+// takes what our system acknowledged as delivered. Refused connections
 // are logged once a period per kind of refusal, with their count and
 // addresses, the count when the period ends.
 class StatisticWeightDatabaseServer : private StatisticWorker, public StatisticWeightDatabaseNetworkInterface
@@ -112,6 +117,8 @@ private:
                         const boost::shared_ptr<WeightDatabaseDataHandler>& handler);
     // An allowed peer within the caps gets its handler; false refuses it.
     bool admit(Connection& connection);
+    // The first part of stop(): see the class comment.
+    void finishConnections();
     void handleClientConnect(const boost::shared_ptr<Connection>& connection);
     void handleClientDisconnect(const Connection& connection);
     bool backupServerDatabase(const boost::system::error_code& error);
@@ -125,6 +132,8 @@ private:
     StatisticWeightDatabaseTimings m_timings;
     std::unique_ptr<IoControllerServerMultipleClients> m_listener;
     std::atomic<bool> m_stopped;
+    // Stopping: connections are read to their end, questions not answered.
+    std::atomic<bool> m_finishing;
     std::mutex m_stopMutex;
     // Arming (on the backup worker) and cancelling (from stop) of the timers.
     std::mutex m_timerMutex;
@@ -138,6 +147,8 @@ private:
     ConnectionRefusalLog m_overPeerCapLog;
     ConnectionRefusalLog m_overTotalCapLog;
     std::mutex m_connectionsMutex;
+    // Signalled when a connection leaves the map.
+    std::condition_variable m_connectionGone;
     std::map<std::string, Client> m_connections;
     // Handlers of accepted connections that have not started yet; a
     // connection that fails to start takes its handler with it.
