@@ -519,12 +519,15 @@ void StatisticWeightDatabaseClient::settleUnconfirmedWrites()
         }
         // Whoever ended the connection, a line the master's system
         // acknowledged counts as delivered: a master that let go of the
-        // connection keeps no socket for it and acknowledges nothing later, and
-        // an end of stream comes only once the master has read all it was
-        // sent. Left open: a master process that stops, or closes the
-        // connection, with acknowledged lines it has not yet read or carried
-        // out (lost); a line the master received whose acknowledgement, held
-        // back for want of a reply, the failing link swallowed (learnt twice).
+        // connection keeps no socket for it and acknowledges nothing later, a
+        // stopping master carries out what its system acknowledged, and a
+        // connection we end ourselves with lines not acknowledged is reset, so
+        // those never arrive. Left open, for no reply tells them: a master
+        // killed between reading a line and storing it, or stopping with more
+        // acknowledged than it carries out in its bound (lost); a line the
+        // master received whose acknowledgement, held back for want of a
+        // reply, the failing link swallowed, or that came between the count
+        // and the reset (learnt twice).
         const uint64_t accepted = m_tcpClient->acceptedBytes();
         const uint64_t reached = accepted - std::min(accepted, m_tcpClient->undeliveredBytes());
         for (const UnconfirmedWrite& write : m_unconfirmed)
