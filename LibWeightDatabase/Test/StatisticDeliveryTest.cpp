@@ -126,7 +126,8 @@ TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
                 }
                 b.lookUp("4402");
                 EXPECT_EQ(1, countOf(logs.text(), "Timeout while waiting for response to message: get 4402"));
-                EXPECT_EQ(1, countOf(logs.text(), "ended before 1 writes reached it"));
+                // Settled on the TCP client's thread as the connection closes.
+                EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), "ended before 1 writes reached it") == 1; }));
                 std::this_thread::sleep_until(down + std::chrono::milliseconds(c.outageMs));
                 EXPECT_TRUE(test::setLoopbackUp(true));
 
@@ -236,8 +237,8 @@ TEST(StatisticDeliveryTest, AMasterStoppedDuringABurstLeavesEveryWriteInOnePlace
 }
 
 // A station that writes and never asks: its writes are confirmed by one
-// exchange every few hundred, so what it keeps of them stays bounded.
-TEST(StatisticDeliveryTest, AStationThatOnlyWritesConfirmsThemEveryFewHundred)
+// exchange every 64, so what it keeps of them stays bounded.
+TEST(StatisticDeliveryTest, AStationThatOnlyWritesConfirmsThemEvery64)
 {
     test::ScopedLogDirectory logs(Logger::INFO);
     nettest::TestListener master;
@@ -281,8 +282,8 @@ TEST(StatisticDeliveryTest, AStationThatOnlyWritesConfirmsThemEveryFewHundred)
     }
     writer.join();
     EXPECT_EQ(kWrites, updates);
-    EXPECT_GE(exchanges, 3);
-    EXPECT_LE(most, 256);
+    EXPECT_GE(exchanges, kWrites / 64);
+    EXPECT_LE(most, 64);
     EXPECT_EQ(0, countOf(logs.text(), "Timeout while waiting"));
     b.stop();
     EXPECT_TRUE(storedSamples(b).empty());

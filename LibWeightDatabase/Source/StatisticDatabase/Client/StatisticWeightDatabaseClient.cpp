@@ -24,7 +24,9 @@ namespace {
 const char* const kComponent = "StatisticWeightDatabaseClient";
 // Writes sent without an answer since; at this many one exchange confirms
 // them, so that a station that writes and never asks holds bounded memory.
-const std::size_t kMaxUnconfirmedWrites = 256;
+// The answer comes once the master has stored them all: few enough to come
+// within the reply time-out, and for a stopping master to carry out.
+const std::size_t kMaxUnconfirmedWrites = 64;
 
 // Runs a handler body; a thread of ours never ends on an exception.
 template <typename Body>

@@ -35,8 +35,8 @@ class WeightRangeCalculator;
 // the network ended the connection. They are never sent again: a sample must
 // not count twice there. A connection the station ends itself with such bytes
 // is reset, so that its system drops them instead of delivering them later.
-// Past a few hundred unconfirmed writes, and at a stop, one "getversion"
-// exchange confirms them.
+// Past 64 unconfirmed writes, and at a stop, one "getversion" exchange
+// confirms them.
 //
 // Lock order: synchronisation mutex, request mutex, reply mutex, unconfirmed
 // mutex. The TCP client's I/O thread only posts received lines to the
