@@ -35,6 +35,7 @@ public:
     ~MK2FakeBoard()
     {
         m_stop = true;
+        m_pty.release();
         m_thread.join();
     }
     MK2FakeBoard(const MK2FakeBoard&) = delete;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -128,6 +129,10 @@ public:
     ~MK3FakeBoard()
     {
         m_stop = true;
+        if (m_pty)
+        {
+            m_pty->release();
+        }
         m_thread.join();
         closeFd(m_client);
         closeFd(m_listener);
@@ -198,7 +203,14 @@ public:
             std::size_t done = 0;
             while (done < raw.size())
             {
-                const ssize_t n = ::send(m_client, raw.data() + done, raw.size() - done, MSG_NOSIGNAL);
+                const ssize_t n = ::send(m_client, raw.data() + done, raw.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR) && !m_stop)
+                {
+                    // A station that reads nothing holds the answer, not the stop.
+                    pollfd pfd{m_client, POLLOUT, 0};
+                    ::poll(&pfd, 1, 20);
+                    continue;
+                }
                 if (n <= 0)
                 {
                     return;

@@ -252,8 +252,19 @@ TEST_F(LightCurtainControllerTest, SilenceRunsToAConnectionErrorAndTheLinkIsRest
     ASSERT_TRUE(waitLog("(1) Attempt reconnect since port is closed"));
     ASSERT_TRUE(waitLog("(1) Ping failed since reconnect failed"));
     const std::size_t setUps = curtain.count("VI\r");
+    const std::size_t startsWritten = logCount("(1) Start command, send: ");
+    const std::size_t answering = m_folder.log().size();
     curtain.m_silent = false;
-    EXPECT_TRUE(waitFor([&] { return controller->lightcurtainIsOK(); }));
+    // The link is restored only once the set-up has been written, judged by
+    // the controller's own lines in the order it wrote them: when it is seen
+    // restored, the start command, the set-up's last, is already logged, and
+    // so is it before the first "Ping OK" that follows.
+    ASSERT_TRUE(waitFor([&] { return controller->lightcurtainIsOK(); }));
+    EXPECT_LT(startsWritten, logCount("(1) Start command, send: ")) << "restored before the set-up was written";
+    ASSERT_TRUE(waitFor([&] { return m_folder.log().find("(1) Ping OK", answering) != std::string::npos; }));
+    const std::string since = m_folder.log().substr(answering);
+    EXPECT_NE(std::string::npos, since.substr(0, since.find("(1) Ping OK")).find("(1) Start command, send: "))
+        << since;
     // Any frame answers the station, so on a busy machine a late answer to an
     // earlier command can complete the set-up before the curtain has read
     // its last letters: wait for them to arrive.

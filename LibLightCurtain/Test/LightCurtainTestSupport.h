@@ -132,6 +132,7 @@ public:
     ~FakeCurtain()
     {
         m_stop = true;
+        m_pty.release();
         m_thread.join();
     }
 
@@ -154,16 +155,7 @@ public:
     {
         // The controller may have closed its side meanwhile: no test failure.
         std::lock_guard<std::mutex> lock(m_writeMutex);
-        std::size_t done = 0;
-        while (done < frame.size())
-        {
-            const ssize_t n = ::write(m_pty.master(), frame.data() + done, frame.size() - done);
-            if (n <= 0)
-            {
-                return;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        m_pty.write(frame, true);
     }
 
     std::vector<Command> commands()

@@ -38,6 +38,7 @@ public:
     ~FakeTowerBoard()
     {
         m_done = true;
+        m_pty.release();
         m_thread.join();
     }
 

@@ -606,15 +606,20 @@ TEST(POSLinkDeviceTest, ARefusedChangeReopensTheLineTheDeviceIsOn)
          {"SCALE.1_COMPORT=/dev/ttyS7", "FLOW.MACHINE_TYPE=QB", "SCALE.1_COMPORT=/dev/ttyS9",
           "CONTROL_BOARD.1_COMPORT=/dev/ttyS6", "LIGHTCURTAIN.1_COM_PORT=/dev/ttyS8"},
          {"/dev/ttyS9", "/dev/ttyS6", "/dev/ttyS8"}},
-        {"scale moved by Set config", "QB", "LT_CB", {}, false,
-         {"Set config", setConfig("SCALE", "1_COMPORT", "/dev/ttyS7"), 0}, {"scale ControlScale_1 /dev/ttyS7"},
-         {"SCALE.1_COMPORT=/dev/ttyS7"}, {"/dev/ttyS7", "/dev/ttyS0", "/dev/ttyS1"}},
-        {"board moved by Set config", "QB", "LT_CB", {}, false,
-         {"Set config", setConfig("CONTROL_BOARD", "1_COMPORT", "/dev/ttyS6"), 0}, {"board /dev/ttyS6"},
-         {"CONTROL_BOARD.1_COMPORT=/dev/ttyS6"}, {"/dev/ttyS3", "/dev/ttyS6", "/dev/ttyS1"}},
-        {"curtain moved by Set config", "QB", "LT_CB", {}, false,
-         {"Set config", setConfig("LIGHTCURTAIN", "1_COM_PORT", "/dev/ttyS8"), 0}, {"curtain /dev/ttyS8"},
-         {"LIGHTCURTAIN.1_COM_PORT=/dev/ttyS8"}, {"/dev/ttyS3", "/dev/ttyS0", "/dev/ttyS8"}},
+        // After a move, so that the line a device was moved to by "Set config"
+        // is the one asked about next, not the one of the move before.
+        {"scale moved by Set config after a move", "QB", "LT_CB", {{"Set serial ports qb", moved, 0}}, false,
+         {"Set config", setConfig("SCALE", "1_COMPORT", "/dev/ttyS4"), 0}, {"scale ControlScale_1 /dev/ttyS4"},
+         {movedWritten[0], movedWritten[1], movedWritten[2], "SCALE.1_COMPORT=/dev/ttyS4"},
+         {"/dev/ttyS4", "/dev/ttyS6", "/dev/ttyS8"}},
+        {"board moved by Set config after a move", "QB", "LT_CB", {{"Set serial ports qb", moved, 0}}, false,
+         {"Set config", setConfig("CONTROL_BOARD", "1_COMPORT", "/dev/ttyS4"), 0}, {"board /dev/ttyS4"},
+         {movedWritten[0], movedWritten[1], movedWritten[2], "CONTROL_BOARD.1_COMPORT=/dev/ttyS4"},
+         {"/dev/ttyS7", "/dev/ttyS4", "/dev/ttyS8"}},
+        {"curtain moved by Set config after a move", "QB", "LT_CB", {{"Set serial ports qb", moved, 0}}, false,
+         {"Set config", setConfig("LIGHTCURTAIN", "1_COM_PORT", "/dev/ttyS4"), 0}, {"curtain /dev/ttyS4"},
+         {movedWritten[0], movedWritten[1], movedWritten[2], "LIGHTCURTAIN.1_COM_PORT=/dev/ttyS4"},
+         {"/dev/ttyS7", "/dev/ttyS6", "/dev/ttyS4"}},
     };
     int id = 9700;
     for (const LineCase& c : cases)
@@ -634,8 +639,22 @@ TEST(POSLinkDeviceTest, ARefusedChangeReopensTheLineTheDeviceIsOn)
         }
         station.transcript.take();
         EXPECT_EQ(c.step.result, station.send(c.step.type, c.step.parameters, ++id));
-        station.proxy.stop();
         EXPECT_EQ(c.transcript, station.transcript.take());
+        // The request for the stored ports, on the model it is for: the
+        // devices are on them already.
+        auto askForStored = [&](const std::string& model) {
+            const Step again = model == "QB"
+                                   ? Step{"Set serial ports qb", qbPorts(c.stored[0], c.stored[1], c.stored[2]), 0}
+                                   : Step{"Set serial port zk", "<scale_port>" + c.stored[0] + "</scale_port>", 0};
+            EXPECT_EQ(again.result, station.send(again.type, again.parameters, ++id));
+        };
+        if (!c.stored.empty() && c.step.result == 0)
+        {
+            // In this pass, on the lines the steps left the devices on.
+            askForStored(c.systemType);
+            EXPECT_EQ(std::vector<std::string>{}, station.transcript.take()) << "the devices were moved in this pass";
+        }
+        station.proxy.stop();
         EXPECT_EQ(c.written, station.config.written());
         if (c.stored.empty())
         {
@@ -651,10 +670,7 @@ TEST(POSLinkDeviceTest, ARefusedChangeReopensTheLineTheDeviceIsOn)
                                                       stored("LIGHTCURTAIN", "1_COM_PORT", "")}));
         const std::string model = stored("FLOW", "MACHINE_TYPE", c.systemType);
         ASSERT_TRUE(station.proxy.init(model, false));
-        const Step again = model == "QB"
-                               ? Step{"Set serial ports qb", qbPorts(c.stored[0], c.stored[1], c.stored[2]), 0}
-                               : Step{"Set serial port zk", "<scale_port>" + c.stored[0] + "</scale_port>", 0};
-        EXPECT_EQ(again.result, station.send(again.type, again.parameters, ++id));
+        askForStored(model);
         station.proxy.stop();
         EXPECT_EQ(std::vector<std::string>{}, station.transcript.take()) << "the devices were moved in the new pass";
         EXPECT_EQ(c.written, station.config.written()) << "written in the new pass";

@@ -374,6 +374,7 @@ public:
     ~FakeDialog06Scale()
     {
         m_stop = true;
+        m_pty.release();
         m_thread.join();
     }
 

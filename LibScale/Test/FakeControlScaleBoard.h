@@ -107,6 +107,8 @@ public:
     ~FakeControlScaleBoard()
     {
         m_stop = true;
+        // Its weight lines may have filled a line nobody reads.
+        m_pty.release();
         m_thread.join();
         if (m_slave >= 0)
         {

@@ -1,5 +1,6 @@
 #include <termios.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -461,30 +462,58 @@ TEST_F(HWScaleTest, NoAutomaticWeighingConfigured)
 
 TEST_F(HWScaleTest, StopWithEverythingInFlight)
 {
+    // Closing the port and ending two threads whose work is done: tens of
+    // milliseconds, a few hundred on a machine loaded far beyond its cores.
+    const long long stopWorkMs = 500;
     for (int round = 0; round < 5; ++round)
     {
         FakeControlScaleBoard board;
         const int threadsBefore = nettest::threadCount();
-        // The start-up's waits as shipped; a ping of 200 ms, whose end the stop
-        // waits for, so that its sleeps, long on a loaded machine, leave the
-        // stop most of its second.
+        // The start-up's waits as shipped; a ping of 50 ms, whose end the stop
+        // waits for: in flight when the stop is called, and short beside what
+        // the stop may add of its own.
         HWScaleTiming timing;
-        timing.pingSteps = 20;
+        timing.pingSteps = 5;
         std::unique_ptr<HWScale> scale(new HWScale(false, true, timing));
         ASSERT_TRUE(scale->init("ControlScale_1", board.path(), false));
         ASSERT_TRUE(scale->start(true));
         std::thread pinger([&] { scale->ping(); });
         scale->sendAutomaticWeighingCommand(ScaleInterface::BELT_STARTED);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
-        // Timed from the call to the driver's own stamp of its end: the test's
-        // thread, woken late on a loaded machine, does not add to the stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * round));
+        // Timed on the driver's own stamps: the test's thread, woken late on a
+        // loaded machine, does not add to the stop. The stop waits for a ping
+        // under way to end (it holds the driver lock); from the later of the
+        // call and that end, it only closes the port and ends its threads.
         const std::string call = "Stop called in round " + std::to_string(round);
         SCO_LOG("HWScaleTest", INFO) << call;
         EXPECT_TRUE(scale->stop());
+        pinger.join();
         const long long stopMs = test::logSpanMs(m_logs.lines(), call, "Scale communication stopped");
         EXPECT_LE(0, stopMs);
         EXPECT_LT(stopMs, 1000);
-        pinger.join();
+        long long calledAt = -1;
+        long long waitedUntil = -1;
+        long long stoppedAt = -1;
+        for (const std::string& line : m_logs.lines())
+        {
+            const long long at = test::logStampMicros(line);
+            if (line.find(call) != std::string::npos)
+            {
+                calledAt = waitedUntil = at;
+            }
+            else if (calledAt >= 0 && stoppedAt < 0 &&
+                     (line.find("Ping OK") != std::string::npos || line.find("Ping Error") != std::string::npos))
+            {
+                waitedUntil = std::max(waitedUntil, at);
+            }
+            else if (calledAt >= 0 && stoppedAt < 0 && line.find("Scale communication stopped") != std::string::npos)
+            {
+                stoppedAt = at;
+            }
+        }
+        ASSERT_LE(0, stoppedAt);
+        EXPECT_LT((stoppedAt - waitedUntil) / 1000, stopWorkMs)
+            << "the stop took " << stopMs << " ms, " << (waitedUntil - calledAt) / 1000 << " ms of them for the ping";
         EXPECT_EQ(threadsBefore, nettest::threadCount());
         scale.reset();
     }

@@ -27,6 +27,7 @@ public:
     ~FakeIbmScale()
     {
         m_stop = true;
+        m_pty.release();
         m_thread.join();
     }
     const std::string& path() const { return m_pty.path(); }

@@ -160,19 +160,46 @@ inline uint16_t freePort()
     return testports::freePort();
 }
 
-// Starts a server on a free port, on another one when the start fails (up
-// to `attempts`): a port can still be taken between its choice and the bind.
-// The start says whether the server listens on the port it was given. The
-// port it listens on, 0 when no attempt succeeded.
+// Whether another socket listens on the port: a listen of our own there fails.
+inline bool someoneListensOn(uint16_t port)
+{
+    const int probe = testports::bindPort(port, true);
+    if (probe < 0)
+    {
+        return true;
+    }
+    const bool taken = ::listen(probe, 1) != 0;
+    ::close(probe);
+    return taken;
+}
+
+// Starts a server on a free port, on another one when somebody else took the
+// port between its choice and the bind (up to `attempts`, each said in the
+// test's output). The start says whether the server listens on the port it
+// was given; a server that does not listen on a port nobody else took fails
+// the test. The port it listens on, 0 when no attempt succeeded.
 inline uint16_t startOnFreePort(const std::function<bool(uint16_t)>& start, int attempts = 5)
 {
-    for (int attempt = 0; attempt < attempts; ++attempt)
+    for (int attempt = 1; attempt <= attempts; ++attempt)
     {
         const uint16_t port = freePort();
-        if (port != 0 && start(port))
+        if (port == 0)
+        {
+            ADD_FAILURE() << "no free port for the server";
+            return 0;
+        }
+        if (start(port))
         {
             return port;
         }
+        if (!someoneListensOn(port))
+        {
+            ADD_FAILURE() << "the server does not listen on port " << port << ", which nobody else took";
+            return 0;
+        }
+        std::printf("[ RETRY    ] start %d of %d: port %u was taken by another listener\n", attempt, attempts,
+                    static_cast<unsigned>(port));
+        std::fflush(stdout);
     }
     return 0;
 }

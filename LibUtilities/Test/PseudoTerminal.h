@@ -2,7 +2,8 @@
 
 // Test helper: the far end of a serial line, the master side of a
 // pseudo-terminal whose slave path a serial port opens. Closing the master
-// unplugs the device.
+// unplugs the device. A write waits while the line is full, until release():
+// a fake's thread then ends whether or not anybody reads the line.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -34,6 +37,8 @@ public:
         {
             throw std::runtime_error("cannot create a pseudo-terminal");
         }
+        // Writes never block: a full line is waited for in slices.
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
         char name[128] = {0};
         if (::ptsname_r(m_master, name, sizeof(name)) != 0)
         {
@@ -65,16 +70,40 @@ public:
 
     const std::string& path() const { return m_path; }
 
-    void write(const std::string& bytes)
+    // Writes all bytes, waiting while the line is full; false when released
+    // first or when the line fails (a test failure unless `quiet`).
+    bool write(const std::string& bytes, bool quiet = false)
     {
         std::size_t done = 0;
         while (done < bytes.size())
         {
             const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
-            ASSERT_GT(n, 0);
-            done += static_cast<std::size_t>(n);
+            if (n > 0)
+            {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            {
+                if (m_released)
+                {
+                    return false;
+                }
+                pollfd pfd{m_master, POLLOUT, 0};
+                ::poll(&pfd, 1, 20);
+                continue;
+            }
+            if (!quiet)
+            {
+                ADD_FAILURE() << "write to the pseudo-terminal failed: " << (n < 0 ? errno : 0);
+            }
+            return false;
         }
+        return true;
     }
+
+    // Writes waiting for room give up, now and from now on.
+    void release() { m_released = true; }
 
     // Reads until count bytes arrived or the time is up.
     std::string read(std::size_t count, std::chrono::milliseconds timeout)
@@ -111,6 +140,7 @@ public:
 private:
     int m_master = -1;
     int m_slave = -1;
+    std::atomic<bool> m_released{false};
     std::string m_path;
 };
 

@@ -7,9 +7,11 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 #include <utility>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "LibUtilities/Test/NetworkTestSupport.h"
@@ -64,12 +66,14 @@ TEST(TestPortsTest, AListenerOnPortZeroTakesAFreePortOutsideTheLocalRange)
     EXPECT_TRUE(peer.connect(listener.port()));
 }
 
-// A port taken between its choice and the start: the next attempt takes
-// another; a start that keeps failing ends after the attempts given.
-TEST(TestPortsTest, AStartThatFailsIsTriedAgainOnAnotherPort)
+// A port taken by another listener between its choice and the start: the
+// next attempt takes another, and says so; a start that keeps finding its
+// port taken ends after the attempts given.
+TEST(TestPortsTest, AStartOnAPortTakenByAnotherListenerIsTriedAgainOnAnotherPort)
 {
     std::vector<uint16_t> tried;
     std::unique_ptr<nettest::TestListener> other;
+    testing::internal::CaptureStdout();
     const uint16_t port = nettest::startOnFreePort([&](uint16_t chosen) {
         tried.push_back(chosen);
         if (!other)
@@ -87,18 +91,40 @@ TEST(TestPortsTest, AStartThatFailsIsTriedAgainOnAnotherPort)
         ::close(probe);
         return bound;
     });
+    const std::string said = testing::internal::GetCapturedStdout();
     ASSERT_EQ(2u, tried.size());
     EXPECT_EQ(tried[1], port);
     EXPECT_NE(tried[0], tried[1]);
+    EXPECT_NE(std::string::npos,
+              said.find("start 1 of 5: port " + std::to_string(tried[0]) + " was taken by another listener"))
+        << said;
 
-    int calls = 0;
+    std::vector<std::unique_ptr<nettest::TestListener>> others;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(0, nettest::startOnFreePort(
-                     [&](uint16_t) {
-                         ++calls;
+                     [&](uint16_t chosen) {
+                         others.emplace_back(new nettest::TestListener(chosen));
                          return false;
                      },
                      3));
-    EXPECT_EQ(3, calls);
+    const std::string retries = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(3u, others.size());
+    EXPECT_NE(std::string::npos, retries.find("start 3 of 3: port")) << retries;
+}
+
+// A server that does not listen on a port nobody else took is a fault of the
+// server, not of the port: the test fails, and no other port is tried.
+TEST(TestPortsTest, AServerThatDoesNotListenOnAFreePortFailsTheTest)
+{
+    int calls = 0;
+    uint16_t port = 1;
+    EXPECT_NONFATAL_FAILURE(port = nettest::startOnFreePort([&](uint16_t) {
+                                ++calls;
+                                return false;
+                            }),
+                            "which nobody else took");
+    EXPECT_EQ(0, port);
+    EXPECT_EQ(1, calls);
 }
 
 } // namespace
