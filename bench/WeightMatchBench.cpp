@@ -1,16 +1,23 @@
 // The combination search of the weight matching (log level INFO), against the
-// search as it was before the reachability tables (kept in
-// PreviousCombinationSearch.h, with the station's budget then) in the same run:
+// search as it was before the windows per sum and suffix, the needs kept per
+// member and the folds kept per depth (kept in PreviousCombinationSearch.h,
+// with the station's guard then) in the same run:
 // - 16 articles of 1, 2 and 3 weight ranges about 1 kg apart, for a weight
 //   below every article, a late fit (all 16) and a weight between sums;
 // - the realistic model: 16 articles of three learnt ranges a few per cent
 //   apart, mature narrow ones beside young wide ones, with weights that fit and
 //   weights between sums (64 baskets each; one search per iteration);
-// then, outside the timed cases: the slowest search of each realistic case,
-// how many of 100,000 realistic baskets (SCO_MATCH_BASKETS) go over the
-// search's guard, and time and memory of a basket crafted against it (one
-// article far from 15 near-equal ones, the weight in the far article's gap).
-// Target: every search within 10 ms; the crafted one within 50 ms and 8 MB.
+// - the honest basket of the most steps found by bench/tools/WeightMatchSurvey
+//   in the model of 16 articles of 30 g to 2 kg, three learnt ranges within
+//   8 % of the weight, deviations between the statistic database's floor and
+//   ceiling, most of them put down at once;
+// - built input: sums so many and so far apart that the tables outgrow their
+//   guard, and tolerances of 60 kg on 1 kg articles, where every window is as
+//   wide as the tolerances and only the sums' own spread keeps the needs small;
+// then, outside the timed cases: the slowest search of each case, how many of
+// 100,000 realistic baskets (SCO_MATCH_BASKETS) go over the search's guard,
+// and time and memory of a basket crafted against it (one article far from 15
+// near-equal ones, the weight in the far article's gap).
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +27,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>
@@ -42,7 +51,7 @@ typedef std::vector<std::vector<WeightToleranceType>> Basket;
 const int kArticles = 16;
 const int kNoFit = 500;      // below every article
 const int kLateFit = 136000; // all 16 at their first range; no smaller combination holds it
-const uint64_t kPreviousBudget = uint64_t(1) << 20; // the station's budget for the previous search
+const uint64_t kPreviousBudget = uint64_t(1) << 23; // the station's guard for the previous search
 const int kRealisticBaskets = 64;
 
 WeightDatabaseLogic& logic()
@@ -198,6 +207,54 @@ int heaviest(const Basket& basket)
     return sum;
 }
 
+// The honest basket of the most steps among 60,000 of the survey's first
+// model (1.5 million steps with the windows per sum, the needs and the folds
+// per depth).
+Basket surveyBasket()
+{
+    return {{{1195, 78}, {1146, 657}, {1091, 234}},   {{1481, 426}, {1428, 810}, {1480, 78}},
+            {{634, 171}, {673, 348}, {641, 90}},      {{2025, 150}, {1840, 975}, {1815, 81}},
+            {{1858, 243}, {1797, 378}, {1690, 708}},  {{226, 12}, {221, 90}, {208, 63}},
+            {{1837, 381}, {1819, 447}, {1893, 882}},  {{234, 33}, {213, 57}, {233, 108}},
+            {{1906, 420}, {1805, 1050}, {1980, 711}}, {{1043, 108}, {1057, 261}, {1057, 42}},
+            {{1217, 276}, {1138, 219}, {1146, 573}},  {{491, 174}, {523, 69}, {487, 192}},
+            {{1050, 405}, {1055, 336}, {987, 402}},   {{483, 213}, {487, 288}, {475, 138}},
+            {{844, 408}, {880, 60}, {850, 204}},      {{1708, 381}, {1713, 567}, {1539, 69}}};
+}
+const int kSurveyWeight = 18406;
+
+// Three ranges per article at random multiples of 100 g up to 6 t, tolerance
+// 10: the sums lie 100 g apart and none holds a weight of 50 g past a
+// hundred, and there are more of them than the tables may hold.
+Basket manySumsBasket()
+{
+    Random random(7u);
+    Basket basket(kArticles);
+    for (std::vector<WeightToleranceType>& ranges : basket)
+    {
+        for (int r = 0; r < 3; ++r)
+        {
+            ranges.push_back(WeightToleranceType{100 * draw(random, 1000, 60000), 10});
+        }
+    }
+    return basket;
+}
+const int kManySumsWeight = 100 * 240000 + 50;
+
+// Ranges of 1 kg with tolerances of 60 kg: sixteen of them reach 250 kg, no
+// fifteen do; the windows of 480 kg would be near the tables' guard.
+Basket wideBasket()
+{
+    Basket basket(kArticles);
+    for (int i = 0; i < kArticles; ++i)
+    {
+        basket[i] = {WeightToleranceType{1000, 60000}, WeightToleranceType{1001, 60000},
+                     WeightToleranceType{1002, 59000 + 30 * i}};
+    }
+    return basket;
+}
+const int kWideWeight = 250000;
+
 struct Case
 {
     std::string name;
@@ -246,6 +303,9 @@ std::vector<Case>& cases()
     }
     all.push_back(fits);
     all.push_back(between);
+    all.push_back({"16x3_SurveyMostSteps", {surveyBasket()}, {kSurveyWeight}});
+    all.push_back({"Built_ManySumsOverTheTables", {manySumsBasket()}, {kManySumsWeight}});
+    all.push_back({"Built_WideTolerances", {wideBasket()}, {kWideWeight}});
     return all;
 }
 
@@ -298,24 +358,39 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// The thread's own CPU time: other programs on the machine do not stretch it.
+double cpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The slowest search of each case (CPU time), with its answers and the most steps.
 void slowest()
 {
     for (const Case& c : cases())
     {
         double now = 0;
         double before = 0;
+        int refusedNow = 0;
         int refused = 0;
+        uint64_t mostSteps = 0;
         for (std::size_t k = 0; k < c.baskets.size(); ++k)
         {
-            auto start = std::chrono::steady_clock::now();
-            searchNow(c.baskets[k], c.weights[k]);
-            now = std::max(now, milliseconds(start));
-            start = std::chrono::steady_clock::now();
+            double start = cpuMilliseconds();
+            uint64_t steps = 0;
+            refusedNow += searchNow(c.baskets[k], c.weights[k], &steps) == Answer::Refused ? 1 : 0;
+            now = std::max(now, cpuMilliseconds() - start);
+            mostSteps = std::max(mostSteps, steps);
+            start = cpuMilliseconds();
             refused += searchBefore(c.baskets[k], c.weights[k]) == Answer::Refused ? 1 : 0;
-            before = std::max(before, milliseconds(start));
+            before = std::max(before, cpuMilliseconds() - start);
         }
-        std::printf("%s: slowest search %.3f ms, previous search %.3f ms (%d of %zu refused)\n", c.name.c_str(), now,
-                    before, refused, c.baskets.size());
+        std::printf("%s: slowest search %.3f ms CPU (%d of %zu refused, most steps %llu), previous search %.3f ms "
+                    "CPU (%d refused)\n",
+                    c.name.c_str(), now, refusedNow, c.baskets.size(), static_cast<unsigned long long>(mostSteps),
+                    before, refused);
     }
 }
 

@@ -789,4 +789,101 @@ TEST_F(CombinationSearchTest, MoreThan4096FittingSums)
     EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
 }
 
+// The states ask the same weight more than once and take the answer kept
+// from before; each part of the question, changed alone, must be searched
+// again and answered as by a handler that kept nothing.
+TEST_F(CombinationSearchTest, AChangedQuestionIsSearchedAgain)
+{
+    const auto article = [](const char* barcode, std::vector<WeightToleranceType> ranges) {
+        Article a;
+        a.barcode = barcode;
+        a.weightRanges = std::move(ranges);
+        return a;
+    };
+    const Article a = article("a", {{300, 6}});
+    const Article b = article("b", {{500, 6}});
+    const Article c = article("c", {{700, 6}});
+    const Article d = article("d", {{1000, 6}});
+    struct Question
+    {
+        std::vector<Article> candidates;
+        int mustMatch; // index, or -1
+        bool upperLimitOnly;
+    };
+    const struct
+    {
+        const char* change;
+        int weight;
+        Question before;
+        Question after;
+    } rows[] = {
+        {"an article scanned", 1300, {{a, b, c}, -1, false}, {{a, b, c, d}, -1, false}},
+        {"an article removed", 800, {{a, b, c, d}, -1, false}, {{b, c, d}, -1, false}},
+        {"a range learnt", 900, {{a, b, c}, -1, false}, {{a, article("b", {{500, 6}, {600, 6}}), c}, -1, false}},
+        {"a range's average changed", 900, {{a, b, c}, -1, false}, {{a, article("b", {{600, 6}}), c}, -1, false}},
+        {"a range's tolerance changed", 900, {{a, b, c}, -1, false}, {{a, article("b", {{500, 300}}), c}, -1, false}},
+        {"another article required", 800, {{a, b, c}, 2, false}, {{a, b, c}, 1, false}},
+        {"upper limit only", 600, {{a, b, c}, -1, false}, {{a, b, c}, -1, true}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.change);
+        const auto ask = [&row](SecurityLevelHandlerBase& handler, const Question& question) {
+            std::vector<Article> matched;
+            std::vector<WeightToleranceType> fitting;
+            const Article* mustMatch = question.mustMatch >= 0 ? &question.candidates[question.mustMatch] : nullptr;
+            const SecurityLevelHandlerBase::CombinationSearch search = handler.getArticlesMatchingWeight(
+                row.weight, question.candidates, mustMatch, matched, fitting, question.upperLimitOnly);
+            std::vector<std::string> barcodes;
+            for (const Article& m : matched)
+            {
+                barcodes.push_back(m.barcode);
+            }
+            return std::to_string(static_cast<int>(search)) + " " + text(barcodes) + " " +
+                   WeightDatabaseLogic::rangesText(fitting);
+        };
+        SecurityHarness fresh(6);
+        const std::string expected = ask(*fresh.handler, row.after);
+        SecurityHarness h(6);
+        const std::string first = ask(*h.handler, row.before);
+        ASSERT_NE(first, expected) << "the change must change the answer";
+        const uint64_t searches = h.handler->combinationSearches();
+        EXPECT_EQ(expected, ask(*h.handler, row.after));
+        EXPECT_EQ(searches + 1, h.handler->combinationSearches());
+    }
+}
+
+// A search that went over its guard says so once; its answer, asked again,
+// is refused again without a second WARNING.
+TEST_F(CombinationSearchTest, OneWarningPerSearchOverTheGuard)
+{
+    SecurityHarness h(6);
+    h.handler->setCombinationSearchBudget(8);
+    std::vector<Article> candidates(10);
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+    {
+        candidates[i].barcode = "a" + std::to_string(i);
+        candidates[i].weightRanges = {WeightToleranceType{100, 10}};
+    }
+    const auto warnings = [this] {
+        Logger::flush();
+        int count = 0;
+        for (const std::string& line : m_log.lines())
+        {
+            count += line.find("articles took more than 8 steps, no match for weight") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+    for (const int weight : {50, 50, 50, 60, 60})
+    {
+        std::vector<Article> matched;
+        std::vector<WeightToleranceType> fitting;
+        EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Refused,
+                  h.handler->getArticlesMatchingWeight(weight, candidates, nullptr, matched, fitting, false));
+        EXPECT_TRUE(matched.empty());
+    }
+    EXPECT_EQ(2u, h.handler->combinationSearches());
+    EXPECT_EQ(2, warnings());
+}
+
 } // namespace

@@ -682,6 +682,13 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
         }
         asked.outcome = search.find(required, asked.members, asked.fitting, asked.other);
         ++m_combinationSearches;
+        if (asked.outcome == WeightCombinationSearch::Outcome::OverBudget)
+        {
+            // Said once per search: a reuse of the answer repeats nothing new.
+            SCO_LOG(component, WARNING) << "Weighing the combinations of " << articles.size()
+                                        << " articles took more than " << m_combinationSearchBudget
+                                        << " steps, no match for weight: " << weight;
+        }
         asked.weight = weight;
         asked.upperLimitOnly = upperLimitOnly;
         asked.budget = m_combinationSearchBudget;
@@ -706,8 +713,6 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
     if (outcome == WeightCombinationSearch::Outcome::OverBudget)
     {
         // Left unanswered, no combination may be concluded on: no match, and no guess.
-        SCO_LOG(component, WARNING) << "Weighing the combinations of " << articles.size() << " articles took more than "
-                                    << m_combinationSearchBudget << " steps, no match for weight: " << weight;
         members.clear();
         return CombinationSearch::Refused;
     }

@@ -14,14 +14,46 @@ namespace sco {
 
 namespace {
 
-// Table entries and kept choices held at once: 4 MB of entries.
+// The guards and what they cost (CPU of one core at Release, measured on a
+// loaded 8-core machine; bench/WeightMatchBench.cpp and the survey in
+// bench/tools/WeightMatchSurvey.cpp measure them again):
+// - Table entries, needs and kept choices held at once: 2^19, 4 MB of
+//   entries. Sums so many and so far apart that the tables outgrow it (16
+//   articles of ranges at random multiples of 100 g up to 6 t) reach it
+//   after about 25 ms; an honest basket holds a few ten thousand.
+// - The budget of steps (the station's is 2^23): a step costs 20 to 40 ns
+//   where the tables decide, so input that spends the whole budget holds the
+//   thread 200 to 300 ms. Honest baskets of 16 articles with three learnt
+//   ranges each took at most 1.5 million steps (under a fifth of it, about
+//   60 ms) in a survey of 300,000; the most were spent choosing the ranges
+//   of a large combination with thousands of fitting range sums. Beyond that
+//   only input built to make every window wide and nearly every choice fit
+//   reaches it.
+// Either way the search answers OverBudget and the station concludes nothing
+// from it: no match and no guess (error SCAN; at level 3 with record 100
+// naming the nearest article by the widened ranges).
 const std::size_t kMaxEntries = std::size_t(1) << 19;
-// Folds remembered per lower tolerance quotient; larger quotients are folded each time.
+// Needs unfolded remembered per range; larger ones are unfolded each time.
 const std::size_t kMaxMemo = std::size_t(1) << 16;
+// Folds remembered per depth of upper members and lower tolerance quotient
+// (8 bytes each, up to 17 depths); larger quotients are folded each time.
+const std::size_t kMaxFoldMemo = std::size_t(1) << 13;
 
 } // namespace
 
 namespace {
+
+// Cuts a need down to the rests low..high; none beyond them is asked.
+template <typename Need>
+void clipNeed(Need& need, int64_t low, int64_t high)
+{
+    const int64_t size = static_cast<int64_t>(need.least.size());
+    const int64_t first = std::min(size, std::max<int64_t>(0, low - need.low));
+    const int64_t end = std::max(first, std::min(size, high - need.low + 1));
+    need.least.erase(need.least.begin() + end, need.least.end());
+    need.least.erase(need.least.begin(), need.least.begin() + first);
+    need.low += first;
+}
 
 // The first try: the bounds of what a partial combination's sums can still
 // become leave out all its extensions at once when none of them can hold the
@@ -449,7 +481,17 @@ private:
 // Why the windows hold. After k >= 2 members Q <= sqrt(sum of q^2) +
 // (k - 1) / (2 f) (each step adds at most 1/(2 f), and sqrt((S + e)^2 + q^2)
 // <= sqrt(S^2 + q^2) + e), so the tolerance is at most f * sqrt(sum of q^2) +
-// (k - 1) / 2; one member's tolerance is below f * (q + 1).
+// (k - 1) / 2; one member's tolerance is below f * (q + 1). Entered with a
+// tolerance T of quotient Q, k more members leave at most f * sqrt(Q^2 + sum
+// of q^2) + k / 2: a table keeps a sum by its own tolerance and the articles
+// above it, so one wide range widens only the windows of the sums it enters.
+//
+// Why the needs decide exactly. The fold is monotone in T, so for given upper
+// members' ranges the lower tolerances that complete a fit are those from a
+// least one up; unfolding a need through a member's range (the least T whose
+// fold with it reaches the need) and taking the least over its ranges gives
+// the need one member lower. A lower sum fits with the members exactly when
+// its tolerance reaches the need at its rest of the weight.
 
 WeightCombinationSearch::WeightCombinationSearch(const WeightDatabaseLogic& logic,
                                                  const std::vector<const std::vector<WeightToleranceType>*>& ranges,
@@ -611,6 +653,12 @@ bool WeightCombinationSearch::buildTables(bool requirement)
         mostAbove[i] = mostAbove[i + 1] + std::max<int64_t>(0, m_articles[i].maxAverage);
         leastAbove[i] = leastAbove[i + 1] + std::min<int64_t>(0, m_articles[i].minAverage);
     }
+    // The largest squared tolerance quotients of the articles from i up.
+    std::vector<double> quotientsAbove(n + 1, 0);
+    for (std::size_t i = n; i-- > 0;)
+    {
+        quotientsAbove[i] = quotientsAbove[i + 1] + m_articles[i].maxQuotient2;
+    }
     m_requirement = requirement;
     m_any.assign(n + 1, Table());
     m_required.assign(requirement ? n + 1 : 0, Table());
@@ -618,18 +666,20 @@ bool WeightCombinationSearch::buildTables(bool requirement)
     for (std::size_t i = 0; i < n; ++i)
     {
         const Article& article = m_articles[i];
-        // A lower sum is kept while some upper choice can bring it to the weight.
-        const int64_t low = m_weight - m_toleranceBound - mostAbove[i + 1];
-        const int64_t high =
-            m_upperLimitOnly ? std::numeric_limits<int64_t>::max() : m_weight + m_toleranceBound - leastAbove[i + 1];
-        const int64_t sure = m_upperLimitOnly ? m_weight - leastAbove[i + 1] : std::numeric_limits<int64_t>::max();
-        if (!extend(m_any[i], m_any[i], article, true, low, high, sure, m_any[i + 1]))
+        // A lower sum is kept while some choice of the articles above can bring it to the weight.
+        Window window;
+        window.least = leastAbove[i + 1];
+        window.most = mostAbove[i + 1];
+        window.quotients2 = quotientsAbove[i + 1];
+        window.count = n - 1 - i;
+        window.sure = m_upperLimitOnly ? m_weight - leastAbove[i + 1] : std::numeric_limits<int64_t>::max();
+        if (!extend(m_any[i], m_any[i], article, true, window, m_any[i + 1]))
         {
             return false;
         }
         if (requirement &&
-            !extend(m_required[i], article.required ? m_any[i] : m_required[i], article, article.required, low, high,
-                    sure, m_required[i + 1]))
+            !extend(m_required[i], article.required ? m_any[i] : m_required[i], article, article.required, window,
+                    m_required[i + 1]))
         {
             return false;
         }
@@ -637,11 +687,35 @@ bool WeightCombinationSearch::buildTables(bool requirement)
     return true;
 }
 
+// Whether a sum can still hold the weight after what the window allows. A
+// tolerance T folded through k more members stays within f * sqrt(Q^2 + the
+// sum of their q^2) + k / 2 (see below); without more members it stays T. So
+// a sum's own tolerance and the articles above it, not the widest articles
+// of the basket, decide how far from the weight it is kept.
+bool WeightCombinationSearch::keeps(const Window& window, int64_t average, int32_t tolerance) const
+{
+    // No sum's tolerance passes the bound of the whole basket: most sums go by that alone.
+    if (average + window.most + m_toleranceBound < m_weight ||
+        (!m_upperLimitOnly && average + window.least - m_toleranceBound > m_weight))
+    {
+        return false;
+    }
+    double bound = tolerance;
+    if (window.count > 0)
+    {
+        const double quotient = static_cast<double>(static_cast<uint32_t>(tolerance) / m_factor);
+        bound = m_factor * std::sqrt(quotient * quotient + window.quotients2) + window.count * 0.5 + 1.0;
+    }
+    const double weight = static_cast<double>(m_weight);
+    return static_cast<double>(average + window.most) + bound >= weight &&
+           (m_upperLimitOnly || static_cast<double>(average + window.least) - bound <= weight);
+}
+
 // into: the sums of keep, and those of shift with one of the article's ranges
 // added (and the ranges alone with singles), within low..high, the largest
 // tolerance per sum. At or above sure every completion fits: one such sum serves.
 bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, const Article& article, bool singles,
-                                     int64_t low, int64_t high, int64_t sure, Table& into)
+                                     const Window& window, Table& into)
 {
     const std::size_t made = keep.size() + shift.size() * article.ranges.size() + (singles ? article.ranges.size() : 0);
     hold(m_entries + made);
@@ -651,8 +725,9 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
     }
     into.clear();
     into.reserve(made);
+    const int64_t sure = window.sure;
     const auto add = [&](int64_t average, int32_t tolerance) {
-        if (average >= low && average <= high)
+        if (keeps(window, average, tolerance))
         {
             into.push_back(Entry{static_cast<int32_t>(average), tolerance});
         }
@@ -691,30 +766,49 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
     return true;
 }
 
-// The tolerance after the upper members (highest first in upper), entered with
-// a lower tolerance; only its quotient counts.
-int32_t WeightCombinationSearch::foldFrom(int32_t tolerance, const int32_t* upper, std::size_t depth)
+// The tolerance T folded on through the upper members chosen, the lowest of
+// the first depth of them first (upper: highest first). Each depth keeps its
+// folds per quotient of T while the choices down to it stand, and a fold at
+// one depth is one combination with the fold one depth up: the cost of a
+// fold is one step, however many members lie above.
+// A new choice at the depth: the folds through it are to be made anew.
+void WeightCombinationSearch::newChoice(std::size_t depth)
 {
-    const std::size_t quotient = static_cast<uint32_t>(tolerance) / m_factor;
-    if (quotient < m_memo.size() && m_memoStamp[quotient] == m_stamp)
+    if (++m_foldStamps == 0)
     {
-        return m_memo[quotient];
-    }
-    spend(depth);
-    int32_t folded = tolerance;
-    for (std::size_t j = depth; j-- > 0;)
-    {
-        folded = m_logic.combineTolerances(folded, upper[j], true);
-    }
-    if (quotient < kMaxMemo)
-    {
-        if (quotient >= m_memo.size())
+        for (FoldMemo& memo : m_folds)
         {
-            m_memo.resize(quotient + 1, 0);
-            m_memoStamp.resize(quotient + 1, 0);
+            std::fill(memo.stamp.begin(), memo.stamp.end(), 0);
+            memo.current = ++m_foldStamps;
         }
-        m_memo[quotient] = folded;
-        m_memoStamp[quotient] = m_stamp;
+    }
+    m_folds[depth].current = m_foldStamps;
+}
+
+int32_t WeightCombinationSearch::foldThrough(int32_t tolerance, const int32_t* upper, std::size_t depth)
+{
+    if (depth == 0)
+    {
+        return tolerance;
+    }
+    const std::size_t quotient = static_cast<uint32_t>(tolerance < 0 ? 0 : tolerance) / m_factor;
+    FoldMemo& memo = m_folds[depth];
+    if (quotient < memo.folded.size() && memo.stamp[quotient] == memo.current)
+    {
+        return memo.folded[quotient];
+    }
+    spend(1);
+    const int32_t folded =
+        foldThrough(m_logic.combineTolerances(tolerance, upper[depth - 1], true), upper, depth - 1);
+    if (quotient < kMaxFoldMemo)
+    {
+        if (quotient >= memo.folded.size())
+        {
+            memo.folded.resize(quotient + 1, 0);
+            memo.stamp.resize(quotient + 1, 0);
+        }
+        memo.folded[quotient] = folded;
+        memo.stamp[quotient] = memo.current;
     }
     return folded;
 }
@@ -724,18 +818,9 @@ int32_t WeightCombinationSearch::foldFrom(int32_t tolerance, const int32_t* uppe
 bool WeightCombinationSearch::anyFit(const Table& table, bool alone, int64_t upperAverage, const int32_t* upper,
                                      std::size_t depth, double lowerQuotients2, double upperQuotients2)
 {
-    if (alone && depth > 0)
+    if (alone && depth > 0 && fits(upperAverage, foldThrough(upper[depth - 1], upper, depth - 1)))
     {
-        spend(depth);
-        int32_t folded = upper[depth - 1];
-        for (std::size_t j = depth - 1; j-- > 0;)
-        {
-            folded = m_logic.combineTolerances(folded, upper[j], true);
-        }
-        if (fits(upperAverage, folded))
-        {
-            return true;
-        }
+        return true;
     }
     if (table.empty() || m_overBudget)
     {
@@ -747,21 +832,209 @@ bool WeightCombinationSearch::anyFit(const Table& table, bool alone, int64_t upp
         return true;
     }
     const int64_t half = halfWidth(lowerQuotients2, upperQuotients2);
-    auto entry = std::lower_bound(table.begin(), table.end(), target - half,
-                                  [](const Entry& e, int64_t value) { return e.average < value; });
-    if (++m_stamp == 0)
+    // From the sums nearest the weight outwards: they fit most often.
+    const auto middle = std::lower_bound(table.begin(), table.end(), target,
+                                         [](const Entry& e, int64_t value) { return e.average < value; });
+    auto right = middle;
+    auto left = middle;
+    bool rightOpen = right != table.end() && right->average <= target + half;
+    bool leftOpen = left != table.begin() && (left - 1)->average >= target - half;
+    while (rightOpen || leftOpen)
     {
-        std::fill(m_memoStamp.begin(), m_memoStamp.end(), 0);
-        m_stamp = 1;
+        for (int side = 0; side < 2; ++side)
+        {
+            if (side == 0 ? !rightOpen : !leftOpen)
+            {
+                continue;
+            }
+            if (!spend(1))
+            {
+                return false;
+            }
+            const Entry& entry = side == 0 ? *right++ : *--left;
+            if (fits(upperAverage + entry.average, foldThrough(entry.tolerance, upper, depth)))
+            {
+                return true;
+            }
+            if (side == 0)
+            {
+                rightOpen = right != table.end() && right->average <= target + half;
+            }
+            else
+            {
+                leftOpen = left != table.begin() && (left - 1)->average >= target - half;
+            }
+        }
     }
-    for (; entry != table.end() && entry->average <= target + half; ++entry)
+    return false;
+}
+
+// The least tolerance, a multiple of the factor, whose fold with a member's
+// tolerance reaches required (kNever where none up to cap does).
+int32_t WeightCombinationSearch::unfold(int64_t required, int32_t tolerance, int64_t cap)
+{
+    if (required <= 0)
+    {
+        return 0;
+    }
+    if (required > m_toleranceBound)
+    {
+        return kNever;
+    }
+    spend(1);
+    const int64_t factor = m_factor;
+    const double quotient = static_cast<double>(static_cast<uint32_t>(tolerance) / m_factor);
+    const double wanted = (static_cast<double>(required) - 0.5) / factor;
+    int64_t least = wanted > quotient ? static_cast<int64_t>(std::sqrt(wanted * wanted - quotient * quotient)) : 0;
+    const auto reaches = [&](int64_t k) {
+        return k * factor <= cap &&
+               m_logic.combineTolerances(static_cast<int32_t>(k * factor), tolerance, true) >= required;
+    };
+    // The square root is off by at most one either way.
+    while (least > 0 && reaches(least - 1))
+    {
+        --least;
+    }
+    while (least * factor <= cap && !reaches(least))
+    {
+        ++least;
+    }
+    return least * factor > cap ? kNever : static_cast<int32_t>(least * factor);
+}
+
+int32_t WeightCombinationSearch::needAt(const Need& need, int64_t rest) const
+{
+    if (rest < need.low)
+    {
+        return m_upperLimitOnly ? 0 : kNever;
+    }
+    const int64_t at = rest - need.low;
+    return at < static_cast<int64_t>(need.least.size()) ? need.least[static_cast<std::size_t>(at)] : kNever;
+}
+
+// What no member needs: a lower sum must hold the weight by itself.
+bool WeightCombinationSearch::needAlone(Need& need)
+{
+    // Only the rests that sums of the articles leave are asked.
+    int64_t restLow = m_weight;
+    int64_t restHigh = m_weight;
+    for (const Article& article : m_articles)
+    {
+        restLow -= std::max<int64_t>(0, article.maxAverage);
+        restHigh -= std::min<int64_t>(0, article.minAverage);
+    }
+    const int64_t low = std::max(-m_toleranceBound, restLow);
+    const int64_t high = std::min(m_toleranceBound, restHigh);
+    const int64_t width = std::max<int64_t>(0, high - low + 1);
+    hold(m_entries + static_cast<std::size_t>(width));
+    if (m_overBudget || !spend(static_cast<uint64_t>(width)))
+    {
+        return false;
+    }
+    need.low = low;
+    need.least.clear();
+    for (int64_t rest = need.low; rest <= high; ++rest)
+    {
+        need.least.push_back(
+            static_cast<int32_t>(m_upperLimitOnly ? std::max<int64_t>(0, rest) : std::llabs(rest)));
+    }
+    return true;
+}
+
+// The need of the members with the article taken below them: its range is
+// folded in before theirs, so each need is unfolded through it. Needs past
+// what the articles below it can bring (cap) are never met and cut off.
+bool WeightCombinationSearch::addBelow(const Need& above, const Article& article, int64_t cap, Need& into)
+{
+    const int64_t width =
+        static_cast<int64_t>(above.least.size()) + article.maxAverage - article.minAverage;
+    hold(m_entries + static_cast<std::size_t>(width));
+    if (m_overBudget || !spend(static_cast<uint64_t>(width) * article.ranges.size()))
+    {
+        return false;
+    }
+    into.low = above.low + article.minAverage;
+    into.least.assign(static_cast<std::size_t>(width), kNever);
+    for (const Range& range : article.ranges)
+    {
+        // Needs repeat (multiples of the factor): each is unfolded once per range.
+        if (++m_unfoldStamp == 0)
+        {
+            std::fill(m_unfoldSeen.begin(), m_unfoldSeen.end(), 0);
+            m_unfoldStamp = 1;
+        }
+        const std::size_t shift = static_cast<std::size_t>(range.average - article.minAverage);
+        if (m_upperLimitOnly)
+        {
+            // Rests below the members' lowest: every choice of theirs holds the weight.
+            std::fill(into.least.begin(), into.least.begin() + shift, 0);
+        }
+        for (std::size_t k = 0; k < above.least.size(); ++k)
+        {
+            const int32_t required = above.least[k];
+            if (required == kNever)
+            {
+                continue;
+            }
+            int32_t least;
+            const std::size_t key = static_cast<std::size_t>(required);
+            if (key < m_unfoldSeen.size() && m_unfoldSeen[key] == m_unfoldStamp)
+            {
+                least = m_unfoldMemo[key];
+            }
+            else
+            {
+                least = unfold(required, range.tolerance, cap);
+                if (key < kMaxMemo)
+                {
+                    if (key >= m_unfoldSeen.size())
+                    {
+                        m_unfoldSeen.resize(key + 1, 0);
+                        m_unfoldMemo.resize(key + 1, 0);
+                    }
+                    m_unfoldSeen[key] = m_unfoldStamp;
+                    m_unfoldMemo[key] = least;
+                }
+            }
+            int32_t& at = into.least[k + shift];
+            at = std::min(at, least);
+        }
+    }
+    // Where the upper limit alone counts, the lowest rests need nothing and stay.
+    std::size_t first = 0;
+    while (!m_upperLimitOnly && first < into.least.size() && into.least[first] == kNever)
+    {
+        ++first;
+    }
+    std::size_t end = into.least.size();
+    while (end > first && into.least[end - 1] == kNever)
+    {
+        --end;
+    }
+    into.least.erase(into.least.begin() + end, into.least.end());
+    into.least.erase(into.least.begin(), into.least.begin() + first);
+    into.low += first;
+    return !m_overBudget;
+}
+
+// Whether a lower choice of the table brings what the need asks.
+bool WeightCombinationSearch::reaches(const Need& need, const Table& table)
+{
+    const int64_t highest = need.low + static_cast<int64_t>(need.least.size()) - 1;
+    auto entry = std::lower_bound(table.begin(), table.end(), m_weight - highest,
+                                  [](const Entry& e, int64_t value) { return e.average < value; });
+    for (; entry != table.end(); ++entry)
     {
         if (!spend(1))
         {
             return false;
         }
-        const int32_t folded = depth == 0 ? entry->tolerance : foldFrom(entry->tolerance, upper, depth);
-        if (fits(upperAverage + entry->average, folded))
+        const int64_t rest = m_weight - entry->average;
+        if (rest < need.low)
+        {
+            return m_upperLimitOnly;
+        }
+        if (entry->tolerance >= need.least[static_cast<std::size_t>(rest - need.low)])
         {
             return true;
         }
@@ -769,76 +1042,16 @@ bool WeightCombinationSearch::anyFit(const Table& table, bool alone, int64_t upp
     return false;
 }
 
-// Whether the members (ascending, each with any of its ranges) hold the
-// weight together with some choice among articles 0..below-1 (below 0: alone).
-// The lower sums are folded on through the members, the largest tolerance
-// per sum kept, as the tables are built.
-bool WeightCombinationSearch::fitsWith(const std::vector<std::size_t>& members, int below, bool need)
+// Whether the lowest member with one of its ranges, and the members above it, hold the weight alone.
+bool WeightCombinationSearch::fitsAlone(const Article& lowest, const Need& above)
 {
-    // What the members from j on add, all taken.
-    std::vector<int64_t> mostAbove(members.size() + 1, 0);
-    std::vector<int64_t> leastAbove(members.size() + 1, 0);
-    for (std::size_t j = members.size(); j-- > 0;)
+    for (const Range& range : lowest.ranges)
     {
-        mostAbove[j] = mostAbove[j + 1] + m_articles[members[j]].maxAverage;
-        leastAbove[j] = leastAbove[j + 1] + m_articles[members[j]].minAverage;
-    }
-    Table& current = m_scratch[0];
-    Table& next = m_scratch[1];
-    current.clear();
-    std::size_t first = 0;
-    if (below < 0)
-    {
-        if (members.empty())
+        if (!spend(1))
         {
             return false;
         }
-        const Table none;
-        const int64_t low = m_weight - m_toleranceBound - mostAbove[1];
-        const int64_t high =
-            m_upperLimitOnly ? std::numeric_limits<int64_t>::max() : m_weight + m_toleranceBound - leastAbove[1];
-        const int64_t sure = m_upperLimitOnly ? m_weight - leastAbove[1] : std::numeric_limits<int64_t>::max();
-        if (!extend(none, none, m_articles[members[0]], true, low, high, sure, current))
-        {
-            return false;
-        }
-        m_entries -= current.size();
-        first = 1;
-    }
-    else
-    {
-        const Table& table = need ? m_required[below + 1] : m_any[below + 1];
-        const int64_t low = m_weight - m_toleranceBound - mostAbove[0];
-        const int64_t high =
-            m_upperLimitOnly ? std::numeric_limits<int64_t>::max() : m_weight + m_toleranceBound - leastAbove[0];
-        auto entry = std::lower_bound(table.begin(), table.end(), low,
-                                      [](const Entry& e, int64_t value) { return e.average < value; });
-        for (; entry != table.end() && entry->average <= high; ++entry)
-        {
-            current.push_back(*entry);
-        }
-        if (!spend(current.size()))
-        {
-            return false;
-        }
-    }
-    for (std::size_t j = first; j < members.size() && !current.empty(); ++j)
-    {
-        const int64_t low = m_weight - m_toleranceBound - mostAbove[j + 1];
-        const int64_t high =
-            m_upperLimitOnly ? std::numeric_limits<int64_t>::max() : m_weight + m_toleranceBound - leastAbove[j + 1];
-        const int64_t sure = m_upperLimitOnly ? m_weight - leastAbove[j + 1] : std::numeric_limits<int64_t>::max();
-        const Table none;
-        if (!extend(none, current, m_articles[members[j]], false, low, high, sure, next))
-        {
-            return false;
-        }
-        m_entries -= next.size();
-        current.swap(next);
-    }
-    for (const Entry& entry : current)
-    {
-        if (fits(entry.average, entry.tolerance))
+        if (range.tolerance >= needAt(above, m_weight - range.average))
         {
             return true;
         }
@@ -851,20 +1064,39 @@ bool WeightCombinationSearch::fitsWith(const std::vector<std::size_t>& members, 
 // article with which some choice of it and the articles below fits; the next
 // is found the same way below it, with the members found so far taken, unless
 // they fit alone. Whether some choice up to an article fits only grows with
-// the article, so each member is found by halving.
+// the article, so each member is found by halving. What the members found
+// need of the articles below is kept per rest of the weight and grows by one
+// member at a time, so a probe is one pass over a table's window.
 bool WeightCombinationSearch::firstCombination(bool requirement, std::vector<std::size_t>& members)
 {
     members.clear();
     bool holds = false;
     int limit = static_cast<int>(m_articles.size()); // members lie below
+    Need above;  // of the members found
+    Need upper;  // of those above the lowest member
+    if (!needAlone(above))
+    {
+        return false;
+    }
+    const auto table = [this](int below, bool need) -> const Table& {
+        return need ? m_required[below + 1] : m_any[below + 1];
+    };
+    // [i]: the rests of the weight that sums of articles 0..i-1 leave.
+    std::vector<int64_t> restLow(m_articles.size() + 1, m_weight);
+    std::vector<int64_t> restHigh(m_articles.size() + 1, m_weight);
+    for (std::size_t i = 0; i < m_articles.size(); ++i)
+    {
+        restLow[i + 1] = restLow[i] - std::max<int64_t>(0, m_articles[i].maxAverage);
+        restHigh[i + 1] = restHigh[i] - std::min<int64_t>(0, m_articles[i].minAverage);
+    }
     while (true)
     {
         const bool need = requirement && !holds;
-        if (!members.empty() && !need && fitsWith(members, -1, false))
+        if (!members.empty() && !need && fitsAlone(m_articles[members.front()], upper))
         {
             return true;
         }
-        if (m_overBudget || limit == 0 || !fitsWith(members, limit - 1, need))
+        if (m_overBudget || limit == 0 || !reaches(above, table(limit - 1, need)))
         {
             return false; // nothing fits at all (only ever at the top)
         }
@@ -873,7 +1105,7 @@ bool WeightCombinationSearch::firstCombination(bool requirement, std::vector<std
         while (low < high)
         {
             const int middle = low + (high - low) / 2;
-            if (fitsWith(members, middle, need))
+            if (reaches(above, table(middle, need)))
             {
                 high = middle;
             }
@@ -889,6 +1121,14 @@ bool WeightCombinationSearch::firstCombination(bool requirement, std::vector<std
         members.insert(members.begin(), static_cast<std::size_t>(low));
         holds = holds || m_articles[low].required;
         limit = low;
+        upper.least.swap(above.least);
+        upper.low = above.low;
+        if (!addBelow(upper, m_articles[low], halfWidth(m_lowerQuotients2[low], 0), above))
+        {
+            return false;
+        }
+        // Only the rests that sums of the articles below leave are asked.
+        clipNeed(above, restLow[low], restHigh[low]);
     }
 }
 
@@ -931,16 +1171,19 @@ bool WeightCombinationSearch::weighCombination(const std::vector<std::size_t>& m
     const Table none;
     for (std::size_t j = 0; j + 1 < count; ++j)
     {
-        const int64_t low = m_weight - m_toleranceBound - mostAbove[j + 1];
-        const int64_t high =
-            m_upperLimitOnly ? std::numeric_limits<int64_t>::max() : m_weight + m_toleranceBound - leastAbove[j + 1];
-        const int64_t sure = m_upperLimitOnly ? m_weight - leastAbove[j + 1] : std::numeric_limits<int64_t>::max();
-        if (!extend(none, m_below[j], *m_members[j], j == 0, low, high, sure, m_below[j + 1]))
+        Window window;
+        window.least = leastAbove[j + 1];
+        window.most = mostAbove[j + 1];
+        window.quotients2 = quotients2[count] - quotients2[j + 1];
+        window.count = count - 1 - j;
+        window.sure = m_upperLimitOnly ? m_weight - leastAbove[j + 1] : std::numeric_limits<int64_t>::max();
+        if (!extend(none, m_below[j], *m_members[j], j == 0, window, m_below[j + 1]))
         {
             return false;
         }
     }
     m_lowerQuotients2 = quotients2;
+    m_folds.resize(count + 1);
     m_chosen.clear();
     m_choice.assign(count, 0);
     m_fitting = &fitting;
@@ -968,6 +1211,7 @@ bool WeightCombinationSearch::enumerate(std::size_t level, int64_t upperAverage,
         m_chosen.push_back(range.tolerance);
         if (level > 1)
         {
+            newChoice(m_chosen.size());
             const bool onward = anyFit(m_below[level - 1], false, average, m_chosen.data(), m_chosen.size(),
                                        m_lowerQuotients2[level - 1], upperQuotients2 + quotient * quotient);
             if (onward && enumerate(level - 1, average, upperQuotients2 + quotient * quotient))

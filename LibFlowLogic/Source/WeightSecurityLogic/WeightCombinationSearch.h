@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightToleranceType.h"
@@ -32,9 +33,16 @@ class WeightDatabaseLogic;
 // what partial combinations can still become; the tables decide where that
 // try runs out of its small budget of steps.
 //
+// The members are found with what the members found so far need of a lower
+// choice, per rest of the weight, one member added at a time; the ranges of
+// the combination found are chosen with the folds through the upper members
+// kept per depth.
+//
 // The work is bounded by a budget of steps (table entries made, entries
-// looked at, choices kept); past it the search gives up rather than hold the
-// state machine's thread. Only input built to defeat the tables reaches it.
+// looked at, needs unfolded, folds made, choices kept) and the memory by a
+// number of table entries; past either the search gives up rather than hold
+// the state machine's thread. What they cost and what reaches them is said
+// beside them in WeightCombinationSearch.cpp.
 class WeightCombinationSearch
 {
 public:
@@ -96,14 +104,42 @@ private:
     bool spend(uint64_t steps);
     void hold(std::size_t entries);
     bool buildTables(bool requirement);
-    bool extend(const Table& keep, const Table& shift, const Article& article, bool singles, int64_t low,
-                int64_t high, int64_t sure, Table& into);
+    // What the articles above a table may still do to its sums: add least..most
+    // to the average, and fold count tolerances of squared quotients summing to
+    // at most quotients2 into the tolerance. At or above sure every completion fits.
+    struct Window
+    {
+        int64_t least = 0;
+        int64_t most = 0;
+        double quotients2 = 0;
+        std::size_t count = 0;
+        int64_t sure = std::numeric_limits<int64_t>::max();
+    };
+    bool keeps(const Window& window, int64_t average, int32_t tolerance) const;
+    bool extend(const Table& keep, const Table& shift, const Article& article, bool singles, const Window& window,
+                Table& into);
     int64_t halfWidth(double lowerQuotients2, double upperQuotients2) const;
     bool fits(int64_t average, int64_t tolerance) const;
-    int32_t foldFrom(int32_t tolerance, const int32_t* upper, std::size_t depth);
+    void newChoice(std::size_t depth);
+    int32_t foldThrough(int32_t tolerance, const int32_t* upper, std::size_t depth);
     bool anyFit(const Table& table, bool alone, int64_t upperAverage, const int32_t* upper, std::size_t depth,
                 double lowerQuotients2, double upperQuotients2);
-    bool fitsWith(const std::vector<std::size_t>& members, int below, bool need);
+    // What the members found so far need of a lower choice: least[r - low] is
+    // the least tolerance a lower sum of averages W - r must bring for some
+    // choice of the members' ranges to hold W; kNever past the end, and below
+    // low kNever, or 0 where the upper limit alone counts.
+    struct Need
+    {
+        int64_t low = 0;
+        std::vector<int32_t> least;
+    };
+    static constexpr int32_t kNever = std::numeric_limits<int32_t>::max();
+    int32_t unfold(int64_t required, int32_t tolerance, int64_t cap);
+    int32_t needAt(const Need& need, int64_t rest) const;
+    bool needAlone(Need& need);
+    bool addBelow(const Need& above, const Article& article, int64_t cap, Need& into);
+    bool reaches(const Need& need, const Table& table);
+    bool fitsAlone(const Article& lowest, const Need& above);
     bool firstCombination(bool requirement, std::vector<std::size_t>& members);
     bool weighCombination(const std::vector<std::size_t>& members, std::vector<WeightToleranceType>& fitting);
     bool enumerate(std::size_t level, int64_t upperAverage, double upperQuotients2);
@@ -128,12 +164,21 @@ private:
     std::vector<Table> m_required;
     std::size_t m_entries = 0;
     std::size_t m_peakEntries = 0;
-    Table m_scratch[2];
+    // Needs unfolded through one range, per need (while m_unfoldStamp stands).
+    std::vector<int32_t> m_unfoldMemo;
+    std::vector<uint32_t> m_unfoldSeen;
+    uint32_t m_unfoldStamp = 0;
 
-    // Tolerances folded through the upper members, per quotient of the lower ones' tolerance.
-    std::vector<int32_t> m_memo;
-    std::vector<uint32_t> m_memoStamp;
-    uint32_t m_stamp = 0;
+    // Per depth of upper members chosen: folds through them per quotient of
+    // the tolerance, valid while stamp[q] == current.
+    struct FoldMemo
+    {
+        std::vector<int32_t> folded;
+        std::vector<uint32_t> stamp;
+        uint32_t current = 0;
+    };
+    std::vector<FoldMemo> m_folds;
+    uint32_t m_foldStamps = 0;
 
     // The combination being weighed range by range.
     std::vector<const Article*> m_members;
