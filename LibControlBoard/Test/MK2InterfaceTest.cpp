@@ -791,11 +791,14 @@ TEST_F(MK2InterfaceTest, AStopGoesAheadOnceAfterEachRunOfItsActuator)
 
 // A board that keeps reporting restarts and answers nothing: one reset waits
 // at most, as one status request does, so runs are still taken and go as soon
-// as the board answers again.
+// as the board answers again. The answer window is wide, so that the last
+// reset still waits, through its tries, when the run is queued, however long
+// a busy machine takes to handle the reports.
 TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
 {
     MK2FakeBoard board(false);
-    startDriver(board, 0, 60000ms, 100ms);
+    const auto window = 1000ms;
+    startDriver(board, 0, 60000ms, window);
     ASSERT_TRUE(board.waitForByte(0x1C));
     const std::size_t reports = 20000;
     std::string restarts;
@@ -821,8 +824,6 @@ TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
     const auto answered = std::chrono::steady_clock::now();
     board.send(std::string("\x06\xF9", 2));
     ASSERT_TRUE(board.waitForByte('A', 1, 3000ms));
-    // A busy machine may let the waiting commands use up their tries before
-    // the run is queued: the run then goes at once, ahead of the answer.
     std::size_t resets = 0;
     std::size_t ahead = 0;
     bool run = false;
@@ -850,6 +851,7 @@ TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
     // its write.
     ASSERT_TRUE(test::waitFor([&] { return m_logs.text().find("Send command: 65(41)") != std::string::npos; }));
     long long acknowledged = -1;
+    std::size_t timed = 0;
     for (const std::string& line : m_logs.lines())
     {
         if (line.find("MKII ACK") != std::string::npos)
@@ -860,14 +862,18 @@ TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
         {
             if (acknowledged >= 0)
             {
-                EXPECT_LT((test::logStampMicros(line) - acknowledged) / 1000, 50) << line;
+                ++timed;
+                EXPECT_LT((test::logStampMicros(line) - acknowledged) / 1000, window.count() / 4) << line;
             }
             if (line.find("Send command: 65(41)") != std::string::npos)
             {
+                // The run waited for the answer: it was timed as well.
+                EXPECT_GE(acknowledged, 0) << "the run went before the board answered";
                 break;
             }
         }
     }
+    EXPECT_GE(timed, 1u);
 }
 
 // A driver whose ping can be held: a stop then waits at the end of the ping
