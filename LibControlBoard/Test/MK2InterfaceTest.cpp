@@ -718,8 +718,10 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
         board.m_ackDelayMs = c.ackDelayMs;
         startDriver(board, c.extraCopies, 60000ms, 100ms);
         ASSERT_TRUE(board.waitForByte(0x1C));
-        const auto idle = [&] {
+        // Gives letters and waits until the board has answered them.
+        const auto answered = [&](const std::function<void()>& give) {
             const std::size_t from = m_logs.lines().size();
+            give();
             ASSERT_TRUE(test::waitFor([&] {
                 const std::vector<std::string> lines = m_logs.lines();
                 for (std::size_t i = from; i < lines.size(); ++i)
@@ -730,18 +732,16 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
                     }
                 }
                 return false;
-            }));
+            }, 20000ms));
         };
         ASSERT_TRUE(test::waitFor([&] { return test::occurrences(m_logs.text(), "No messages in send buffer") > 0; }));
         if (c.before != Before::Nothing)
         {
-            EXPECT_EQ(1, m_driver->setBeltSpeed(c.belt, BS_zero, 100, MD_forward));
-            idle();
+            answered([&] { EXPECT_EQ(1, m_driver->setBeltSpeed(c.belt, BS_zero, 100, MD_forward)); });
         }
         if (c.before == Before::LedOnAfter)
         {
-            EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_on));
-            idle();
+            answered([&] { EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_on)); });
         }
         const std::size_t logStart = m_logs.lines().size();
         board.m_acknowledge = !c.silentUntilStop;
