@@ -909,7 +909,8 @@ TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
 {
     MK2FakeBoard board(false);
     const auto window = 1000ms;
-    startDriver(board, 0, 60000ms, window);
+    // No ping in the test's time, however long a busy machine makes it.
+    startDriver(board, 0, 3600000ms, window);
     ASSERT_TRUE(board.waitForByte(0x1C));
     const std::size_t reports = 20000;
     std::string restarts;
