@@ -746,6 +746,20 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
         const std::size_t logStart = m_logs.lines().size();
         board.m_acknowledge = !c.silentUntilStop;
         std::atomic<bool> streaming{c.backlog == Backlog::ArmStream};
+        std::atomic<int> moves{0};
+        // A busy machine may hold the stream back or the board: the stop is
+        // given once letters of the stream wait, and the stream goes on
+        // after it.
+        const auto streamed = [&](int count, std::size_t waiting) {
+            return c.backlog != Backlog::ArmStream || test::waitFor(
+                                                          [&] {
+                                                              return moves >= count &&
+                                                                     static_cast<std::size_t>(moves) *
+                                                                             (1 + c.extraCopies) >=
+                                                                         board.commands().size() + waiting;
+                                                          },
+                                                          20000ms);
+        };
         std::thread stream;
         if (c.backlog == Backlog::ArmStream)
         {
@@ -754,6 +768,7 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
                 for (std::size_t i = 0; streaming; ++i)
                 {
                     m_driver->moveDividerArm(i % 2 == 0 ? DA_left : DA_right);
+                    ++moves;
                     std::this_thread::sleep_for(gaps[i % 4]);
                 }
             });
@@ -789,6 +804,8 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
         }
         // Time for what waits to become overdue, not a wait for an event.
         std::this_thread::sleep_for(c.backlog == Backlog::ArmStream ? 300ms : 150ms);
+        EXPECT_TRUE(streamed(6, 3));
+        const int movesBeforeStop = moves;
         EXPECT_EQ(1, m_driver->setBeltSpeed(c.belt, BS_zero, 100, MD_forward));
         // A silent board answers the next resend of the letter on the wire.
         board.m_acknowledge = true;
@@ -796,6 +813,7 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
         if (c.backlog == Backlog::ArmStream)
         {
             std::this_thread::sleep_for(c.streamAfterStop); // the stream goes on after the stop
+            EXPECT_TRUE(streamed(movesBeforeStop + 4, 0));
             streaming = false;
             stream.join();
         }
