@@ -314,7 +314,9 @@ TEST_F(MK2InterfaceTest, OneStopWaitsPerActuatorAndItReplacesTheWaitingRun)
         ASSERT_EQ(1, m_driver->setBeltSpeedAll(BS_zero, 100, allBelts())) << call;
     }
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_scale_belt, BS_high, 100, MD_forward)); // a run after a stop stays
-    // LED 1 off shares its letter with the separation belt's stop, not its actuator.
+    // LED 1 off shares its letter with the separation belt's stop, not its
+    // actuator: it waits apart, and as the board has that letter already, it
+    // takes its turn.
     EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_off));
     EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_off));
     EXPECT_EQ(1, m_driver->setBeltSpeed(BI_infeed_belt, BS_zero, 100, MD_forward)); // keeps its place
@@ -322,8 +324,9 @@ TEST_F(MK2InterfaceTest, OneStopWaitsPerActuatorAndItReplacesTheWaitingRun)
 
     board.m_acknowledge = true;
     board.send(std::string("\x06\xF9", 2));
-    // The stops' first copies, their repeats, then the run queued after them.
-    const std::string expected = "\x1C" "BQS[EKNSU" "BBQQSS[[EEKKNN" "ZZZ" "SS" "UU";
+    // The stops' first copies, their repeats, then the run and LED 1 off
+    // queued after them.
+    const std::string expected = "\x1C" "BQS[EKNU" "BBQQSS[[EEKKNN" "ZZZ" "SSS" "UU";
     ASSERT_TRUE(board.waitForCommands(expected.size(), 10000ms));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(expected, board.bytes());
@@ -360,14 +363,20 @@ TEST_F(MK2InterfaceTest, AFullBufferRefusesTheNewestCommandAndAnArmPairIsOneEntr
     EXPECT_NE(std::string::npos, m_logs.text().find("Send buffer full, command refused: 65(41)"));
 }
 
+// The letter of a "Send command: " line, or -1.
+int sentLetter(const std::string& line)
+{
+    const std::string marker = "Send command: ";
+    const std::size_t at = line.find(marker);
+    return at == std::string::npos ? -1 : std::stoi(line.substr(at + marker.size()));
+}
+
 // Runs, LED-ons and arm moves wait behind a silent board; at the stop it
 // answers each command after a while. Only the command on the wire goes
 // before the stop letters: the first copies in the stop's order, then the
-// repeats in rounds in the same order, and no run follows. The answer window
-// is wide, so that a loaded machine causes no resend.
+// repeats in rounds in the same order, and no run follows.
 TEST_F(MK2InterfaceTest, AtStopTheStopLettersFollowTheCommandOnTheWireFirstCopiesFirst)
 {
-    const std::string stopLetters = "BQS[EKNUWY";
     struct Case
     {
         int ackDelayMs;
@@ -388,27 +397,37 @@ TEST_F(MK2InterfaceTest, AtStopTheStopLettersFollowTheCommandOnTheWireFirstCopie
         EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
         board.m_ackDelayMs = c.ackDelayMs;
         board.m_acknowledge = true;
-        const auto before = std::chrono::steady_clock::now();
+        const std::size_t logStart = m_logs.lines().size();
         m_driver->stop();
 
-        std::string wire;
-        for (const MK2FakeBoard::Command& command : board.commands())
+        // The letters the driver wrote once the stop had taken what waits,
+        // from its log, where a resend is logged apart: a loaded machine may
+        // make the board answer late and get a letter twice.
+        const std::vector<std::string> lines = m_logs.lines();
+        std::size_t taken = lines.size();
+        for (std::size_t i = logStart; i < lines.size() && taken == lines.size(); ++i)
         {
-            if (command.at >= before)
+            taken = lines[i].find("Stop letters follow") != std::string::npos ? i : taken;
+        }
+        ASSERT_LT(taken, lines.size());
+        std::string written;
+        for (std::size_t i = taken; i < lines.size(); ++i)
+        {
+            const int letter = sentLetter(lines[i]);
+            if (letter >= 0)
             {
-                wire.push_back(static_cast<char>(command.byte));
+                written.push_back(static_cast<char>(letter));
             }
         }
-        const std::size_t firstStop = wire.find_first_of(stopLetters);
-        ASSERT_NE(std::string::npos, firstStop) << hex(wire);
-        EXPECT_LE(firstStop, 1u) << hex(wire); // only the command on the wire went before
+        // Only the command on the wire went before: none of the waiting runs,
+        // LED-ons or arm moves follows.
         std::string expected = kStopSequence;
         for (int copy = 0; copy < c.extraCopies; ++copy)
         {
             expected += kStopSequence;
         }
         // Every copy went out: 48 letters take more than a flat 2 s at 90 ms.
-        EXPECT_EQ(expected, wire.substr(firstStop));
+        EXPECT_EQ(expected, written) << hex(written);
         m_driver.reset();
     }
 }
@@ -617,37 +636,81 @@ TEST_F(MK2InterfaceTest, StopBurstsOverManyActuatorsHoldNothingBackLongerThanTwo
     }
 }
 
-// The letter of a "Send command: " line, or -1.
-int sentLetter(const std::string& line)
+// Letters counted as commands: an arm's letter pair goes as one.
+std::size_t commandsIn(const std::string& letters)
 {
-    const std::string marker = "Send command: ";
-    const std::size_t at = line.find(marker);
-    return at == std::string::npos ? -1 : std::stoi(line.substr(at + marker.size()));
+    std::size_t commands = 0;
+    for (std::size_t at = 0; at < letters.size(); ++at)
+    {
+        const bool pair = at + 1 < letters.size() && ((letters[at] == 'U' && letters[at + 1] == 'V') ||
+                                                       (letters[at] == 'W' && letters[at + 1] == 'T'));
+        at += pair ? 1 : 0;
+        ++commands;
+    }
+    return commands;
 }
 
-// A backlog that has waited an answer window when a pack belt is stopped, at
-// the station's window: the stop is written after at most one of the waiting
-// commands, whatever the backlog, and holds none of them back longer than its
-// own letter. Counted in letters written, which a loaded machine does not
-// change, from the driver's log, where a resend is logged apart.
+// A backlog that has waited an answer window when a belt is stopped, at the
+// station's window: every copy of the stop, the first, its repeats, or a stop
+// given again, is written after at most one of the waiting commands (an
+// arm's letter pair is one), whatever the backlog, and holds none of them
+// back longer than its own letter. Counted in letters written, which a loaded
+// machine does not change, from the driver's log, where a resend is logged
+// apart.
 TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBacklog)
 {
+    enum class Backlog
+    {
+        RunsLedsArms,      // runs, LED-ons and both arms at once
+        ReferenceArmFirst, // the reference arm first behind the letter on the wire
+        ArmStream,         // arm moves every 15 to 50 ms
+    };
+    enum class Before // what the belt's letters did before the backlog
+    {
+        Nothing,
+        Stopped,    // the same stop, answered: it is given again
+        LedOnAfter, // stopped, then "LED 1 on", which writes the belt's run letter
+    };
     struct Case
     {
         const char* name;
         int ackDelayMs;
         int extraCopies;
-        bool armStream; // arm moves every 15 to 50 ms; else runs, LED-ons and both arms at once
+        Backlog backlog;
+        std::chrono::milliseconds streamAfterStop;
+        // The backlog waits behind a letter the board answers only once the
+        // stop is queued, so that everything ahead of the stop is overdue.
+        bool silentUntilStop;
+        Before before;
+        BeltIdType belt;
+        char stop;
+        char run;
+        // Everything ahead of the stop's copies waited an answer window: each
+        // copy follows the one before after at most one command.
+        bool everyCopy;
     };
     const Case cases[] = {
-        {"runs, LED-ons and arms, answers after 35 ms", 35, 0, false},
-        {"runs, LED-ons and arms, answers after 35 ms, 3 extra copies", 35, 3, false},
-        {"runs, LED-ons and arms, answers after 90 ms", 90, 0, false},
-        {"a stream of arm moves, answers after 35 ms", 35, 0, true},
-        {"a stream of arm moves, answers after 35 ms, 3 extra copies", 35, 3, true},
+        {"runs, LED-ons and arms, answers after 35 ms", 35, 0, Backlog::RunsLedsArms, 0ms, false, Before::Nothing,
+         BI_customer_pack_belt_1, 'K', 'I', true},
+        {"runs, LED-ons and arms, answers after 35 ms, 3 extra copies", 35, 3, Backlog::RunsLedsArms, 0ms, false,
+         Before::Nothing, BI_customer_pack_belt_1, 'K', 'I', true},
+        {"runs, LED-ons and arms, answers after 90 ms", 90, 0, Backlog::RunsLedsArms, 0ms, false, Before::Nothing,
+         BI_customer_pack_belt_1, 'K', 'I', true},
+        {"a stream of arm moves, answers after 35 ms", 35, 0, Backlog::ArmStream, 300ms, false, Before::Nothing,
+         BI_customer_pack_belt_1, 'K', 'I', false},
+        {"a stream of arm moves, answers after 35 ms, 3 extra copies", 35, 3, Backlog::ArmStream, 300ms, false,
+         Before::Nothing, BI_customer_pack_belt_1, 'K', 'I', false},
+        {"the reference arm overdue", 35, 0, Backlog::ReferenceArmFirst, 0ms, true, Before::Nothing,
+         BI_customer_pack_belt_1, 'K', 'I', true},
+        {"the reference arm overdue, 3 extra copies", 35, 3, Backlog::ReferenceArmFirst, 0ms, true, Before::Nothing,
+         BI_customer_pack_belt_1, 'K', 'I', true},
+        {"repeats under a stream that goes on after the stop, 3 extra copies", 35, 3, Backlog::ArmStream, 1500ms, true,
+         Before::Nothing, BI_customer_pack_belt_1, 'K', 'I', true},
+        {"the stop given again, 3 extra copies", 35, 3, Backlog::RunsLedsArms, 0ms, false, Before::Stopped,
+         BI_customer_pack_belt_1, 'K', 'I', true},
+        {"the separation belt after LED 1 on, 3 extra copies", 35, 3, Backlog::RunsLedsArms, 0ms, false,
+         Before::LedOnAfter, BI_separation_belt, 'S', 'R', true},
     };
-    const char stop = 'K';
-    const char run = 'I'; // of the same belt
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -655,38 +718,102 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
         board.m_ackDelayMs = c.ackDelayMs;
         startDriver(board, c.extraCopies, 60000ms, 100ms);
         ASSERT_TRUE(board.waitForByte(0x1C));
+        // Gives letters and waits until the board has answered them.
+        const auto answered = [&](const std::function<void()>& give) {
+            const std::size_t from = m_logs.lines().size();
+            give();
+            ASSERT_TRUE(test::waitFor([&] {
+                const std::vector<std::string> lines = m_logs.lines();
+                for (std::size_t i = from; i < lines.size(); ++i)
+                {
+                    if (lines[i].find("No messages in send buffer") != std::string::npos)
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }, 20000ms));
+        };
         ASSERT_TRUE(test::waitFor([&] { return test::occurrences(m_logs.text(), "No messages in send buffer") > 0; }));
+        if (c.before != Before::Nothing)
+        {
+            answered([&] { EXPECT_EQ(1, m_driver->setBeltSpeed(c.belt, BS_zero, 100, MD_forward)); });
+        }
+        if (c.before == Before::LedOnAfter)
+        {
+            answered([&] { EXPECT_EQ(1, m_driver->setLed(LI_led_1, LS_on)); });
+        }
         const std::size_t logStart = m_logs.lines().size();
-        std::atomic<bool> streaming{c.armStream};
+        board.m_acknowledge = !c.silentUntilStop;
+        std::atomic<bool> streaming{c.backlog == Backlog::ArmStream};
+        std::atomic<int> moves{0};
+        // A busy machine may hold the stream back or the board: the stop is
+        // given once letters of the stream wait, and the stream goes on
+        // after it.
+        const auto streamed = [&](int count, std::size_t waiting) {
+            return c.backlog != Backlog::ArmStream || test::waitFor(
+                                                          [&] {
+                                                              return moves >= count &&
+                                                                     static_cast<std::size_t>(moves) *
+                                                                             (1 + c.extraCopies) >=
+                                                                         board.commands().size() + waiting;
+                                                          },
+                                                          20000ms);
+        };
         std::thread stream;
-        if (c.armStream)
+        if (c.backlog == Backlog::ArmStream)
         {
             stream = std::thread([&] {
                 const std::chrono::milliseconds gaps[] = {15ms, 30ms, 50ms, 20ms};
                 for (std::size_t i = 0; streaming; ++i)
                 {
                     m_driver->moveDividerArm(i % 2 == 0 ? DA_left : DA_right);
+                    ++moves;
                     std::this_thread::sleep_for(gaps[i % 4]);
                 }
             });
         }
         else
         {
-            EXPECT_EQ(1, m_driver->setBeltSpeedAll(BS_high, 100, allBelts()));
+            if (c.backlog == Backlog::ReferenceArmFirst)
+            {
+                EXPECT_TRUE(m_driver->addToSendBuffer(0x1C)); // on the wire, with no copies waiting
+                EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
+            }
+            // A belt stopped before: nothing in the backlog writes its run
+            // letter, or its stop would go ahead as after a run.
+            for (int belt = 0; belt < 7; ++belt)
+            {
+                if (belt != c.belt || c.before == Before::Nothing)
+                {
+                    EXPECT_EQ(1, m_driver->setBeltSpeed(static_cast<BeltIdType>(belt), BS_high, 100, MD_forward));
+                }
+            }
             for (int led = 0; led < 5; ++led)
             {
-                EXPECT_EQ(1, m_driver->setLed(static_cast<LedIdType>(led), LS_on));
+                if (c.before != Before::LedOnAfter || led != LI_led_1)
+                {
+                    EXPECT_EQ(1, m_driver->setLed(static_cast<LedIdType>(led), LS_on));
+                }
             }
-            EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
-            EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
+            if (c.backlog == Backlog::RunsLedsArms)
+            {
+                EXPECT_EQ(1, m_driver->moveDividerArm(DA_left));
+                EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
+            }
         }
         // Time for what waits to become overdue, not a wait for an event.
-        std::this_thread::sleep_for(c.armStream ? 300ms : 150ms);
-        EXPECT_EQ(1, m_driver->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100, MD_forward));
-        const bool written = board.waitForByte(stop, 1, 10000ms);
-        if (c.armStream)
+        std::this_thread::sleep_for(c.backlog == Backlog::ArmStream ? 300ms : 150ms);
+        EXPECT_TRUE(streamed(6, 3));
+        const int movesBeforeStop = moves;
+        EXPECT_EQ(1, m_driver->setBeltSpeed(c.belt, BS_zero, 100, MD_forward));
+        // A silent board answers the next resend of the letter on the wire.
+        board.m_acknowledge = true;
+        const bool written = board.waitForByte(c.stop, c.before == Before::Nothing ? 1 : 2, 10000ms);
+        if (c.backlog == Backlog::ArmStream)
         {
-            std::this_thread::sleep_for(300ms); // the stream goes on after the stop
+            std::this_thread::sleep_for(c.streamAfterStop); // the stream goes on after the stop
+            EXPECT_TRUE(streamed(movesBeforeStop + 4, 0));
             streaming = false;
             stream.join();
         }
@@ -709,10 +836,11 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
             20000ms));
 
         const std::vector<std::string> lines = m_logs.lines();
+        const std::string stopQueuedLine = "copies of command: " + std::to_string(static_cast<int>(c.stop)) + "(";
         std::size_t stopQueued = 0;
         for (std::size_t i = logStart; i < lines.size() && stopQueued == 0; ++i)
         {
-            stopQueued = lines[i].find("copies of command: 75(4b)added to send buffer") != std::string::npos ? i : 0;
+            stopQueued = lines[i].find(stopQueuedLine) != std::string::npos ? i : 0;
         }
         ASSERT_GT(stopQueued, 0u);
         std::string after; // the letters written after the stop was queued
@@ -724,19 +852,28 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
                 after.push_back(static_cast<char>(letter));
             }
         }
-        const std::size_t first = after.find(stop);
+        const std::size_t first = after.find(c.stop);
         ASSERT_NE(std::string::npos, first) << after;
-        EXPECT_LE(first, 1u) << "letters written ahead of the stop: " << after;
-        ASSERT_NE(std::string::npos, after.find_first_not_of(stop, first)) << "no backlog was left: " << after;
-        EXPECT_EQ(std::string::npos, after.find(run, first)) << after;
-        EXPECT_EQ(static_cast<std::size_t>(1 + c.extraCopies), test::occurrences(after, std::string(1, stop)))
+        EXPECT_LE(commandsIn(after.substr(0, first)), 1u) << "letters written ahead of the stop: " << after;
+        ASSERT_NE(std::string::npos, after.find_first_not_of(c.stop, first)) << "no backlog was left: " << after;
+        EXPECT_EQ(std::string::npos, after.find(c.run, first)) << after;
+        EXPECT_EQ(static_cast<std::size_t>(1 + c.extraCopies), test::occurrences(after, std::string(1, c.stop)))
             << after;
+        if (c.everyCopy)
+        {
+            for (std::size_t copy = first, next = after.find(c.stop, first + 1); next != std::string::npos;
+                 copy = next, next = after.find(c.stop, next + 1))
+            {
+                EXPECT_LE(commandsIn(after.substr(copy + 1, next - copy - 1)), 1u)
+                    << "letters written between copies of the stop at " << copy << ": " << after;
+            }
+        }
         // While commands waited, the stop's letters held each back by one
         // letter at most.
-        const std::size_t lastCommand = after.find_last_not_of(stop);
+        const std::size_t lastCommand = after.find_last_not_of(c.stop);
         for (std::size_t at = 0; at < lastCommand;)
         {
-            const std::size_t end = std::min(after.find_first_not_of(stop, at), lastCommand);
+            const std::size_t end = std::min(after.find_first_not_of(c.stop, at), lastCommand);
             EXPECT_LE(end - at, 1u) << "stop letters in a row at " << at << ": " << after;
             at = end + 1;
         }
@@ -783,11 +920,15 @@ TEST_F(MK2InterfaceTest, AStopGoesAheadOnceAfterEachRunOfItsActuator)
 
 // A board that keeps reporting restarts and answers nothing: one reset waits
 // at most, as one status request does, so runs are still taken and go as soon
-// as the board answers again.
+// as the board answers again. The answer window is wide, so that the last
+// reset still waits, through its tries, when the run is queued, however long
+// a busy machine takes to handle the reports.
 TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
 {
     MK2FakeBoard board(false);
-    startDriver(board, 0, 60000ms, 100ms);
+    const auto window = 1000ms;
+    // No ping in the test's time, however long a busy machine makes it.
+    startDriver(board, 0, 3600000ms, window);
     ASSERT_TRUE(board.waitForByte(0x1C));
     const std::size_t reports = 20000;
     std::string restarts;
@@ -813,8 +954,6 @@ TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
     const auto answered = std::chrono::steady_clock::now();
     board.send(std::string("\x06\xF9", 2));
     ASSERT_TRUE(board.waitForByte('A', 1, 3000ms));
-    // A busy machine may let the waiting commands use up their tries before
-    // the run is queued: the run then goes at once, ahead of the answer.
     std::size_t resets = 0;
     std::size_t ahead = 0;
     bool run = false;
@@ -842,6 +981,7 @@ TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
     // its write.
     ASSERT_TRUE(test::waitFor([&] { return m_logs.text().find("Send command: 65(41)") != std::string::npos; }));
     long long acknowledged = -1;
+    std::size_t timed = 0;
     for (const std::string& line : m_logs.lines())
     {
         if (line.find("MKII ACK") != std::string::npos)
@@ -852,14 +992,18 @@ TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
         {
             if (acknowledged >= 0)
             {
-                EXPECT_LT((test::logStampMicros(line) - acknowledged) / 1000, 50) << line;
+                ++timed;
+                EXPECT_LT((test::logStampMicros(line) - acknowledged) / 1000, window.count() / 4) << line;
             }
             if (line.find("Send command: 65(41)") != std::string::npos)
             {
+                // The run waited for the answer: it was timed as well.
+                EXPECT_GE(acknowledged, 0) << "the run went before the board answered";
                 break;
             }
         }
     }
+    EXPECT_GE(timed, 1u);
 }
 
 // A driver whose ping can be held: a stop then waits at the end of the ping
@@ -879,6 +1023,36 @@ public:
             m_condition.wait(lock, [&] { return !m_hold; });
         }
         return MK2Interface::ping();
+    }
+    int setBeltSpeed(const BeltIdType& belt, const BeltSpeedType& speed, const unsigned char& value,
+                     const MotorDirectionType& direction) override
+    {
+        const int result = MK2Interface::setBeltSpeed(belt, speed, value, direction);
+        if (belt == BI_infeed_belt && speed == BS_zero)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_beltHeld = m_holdBelt;
+            m_condition.notify_all();
+            m_condition.wait(lock, [&] { return !m_holdBelt; });
+        }
+        return result;
+    }
+    // The stop waits once it has given its first letter.
+    void holdAfterFirstBelt()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdBelt = true;
+    }
+    bool waitBeltHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_condition.wait_for(lock, 10s, [&] { return m_beltHeld; });
+    }
+    void releaseBelt()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdBelt = false;
+        m_condition.notify_all();
     }
     int setLed(const LedIdType& led, const LedStateType& state) override
     {
@@ -932,6 +1106,8 @@ private:
     bool m_held = false;
     bool m_holdLed = false;
     bool m_ledHeld = false;
+    bool m_holdBelt = false;
+    bool m_beltHeld = false;
 };
 
 // The rounds of extra copies go in the stop's own order, whether a first
@@ -949,12 +1125,20 @@ TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
         bool stoppedAgain;          // pack belt 2 stopped by another caller after the last LED off
         std::string before;         // on the wire before the stop's letters
         std::string firstRound;     // the first copies as written
+        // Stops another caller gave that wait behind the pack belt's stop
+        // on the wire when the stop begins.
+        std::vector<BeltIdType> othersWaiting;
+        // From the stop's first letter on, the board answers at once, while
+        // the stop has yet to give the rest.
+        bool answersAtOnce;
     };
     const Case cases[] = {
-        {"a belt's stop on the wire", true, "", false, "K", kStopSequence},
-        {"first copies answered early", false, "BQS", false, "", kStopSequence},
-        {"every belt's first copy answered early", false, "BQS[EKN", false, "", kStopSequence},
-        {"a belt stopped again by another caller", false, "BQS[EKN", true, "", "BQS[EKNSNUWY["},
+        {"a belt's stop on the wire", true, "", false, "K", kStopSequence, {}, false},
+        {"first copies answered early", false, "BQS", false, "", kStopSequence, {}, false},
+        {"every belt's first copy answered early", false, "BQS[EKN", false, "", kStopSequence, {}, false},
+        {"a belt stopped again by another caller", false, "BQS[EKN", true, "", "BQS[EKNSNUWY[", {}, false},
+        {"other callers' stops waiting, a board answering at once", true, "", false, "K", kStopSequence,
+         {BI_exit_belt_separator, BI_customer_pack_belt_2}, true},
     };
     for (const Case& c : cases)
     {
@@ -1008,21 +1192,44 @@ TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
             EXPECT_EQ(1, driver->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100, MD_forward));
             ASSERT_TRUE(board.waitForByte('K'));
         }
+        for (const BeltIdType belt : c.othersWaiting)
+        {
+            EXPECT_EQ(1, driver->setBeltSpeed(belt, BS_zero, 100, MD_forward));
+        }
         if (c.stoppedAgain)
         {
             driver->holdAfterLastLed();
+        }
+        if (c.answersAtOnce)
+        {
+            driver->holdAfterFirstBelt();
         }
         std::thread stopper([&] { driver->stop(); });
         // However the steps below end, the board answers all and the stop ends.
         std::shared_ptr<void> finish(nullptr, [&](void*) {
             driver->release();
+            driver->releaseBelt();
             driver->releaseLed();
             board.m_acknowledge = true;
             board.send(std::string("\x06\xF9", 2));
             stopper.join();
         });
+        if (c.answersAtOnce)
+        {
+            ASSERT_TRUE(driver->waitBeltHeld());
+            board.m_acknowledge = true;
+            board.send(std::string("\x06\xF9", 2));
+            // The stop's first letter is answered at once; the next is the
+            // one the stop has yet to give, not a waiting stop of another.
+            ASSERT_TRUE(test::waitFor([&] {
+                return board.commands().size() > 2 || logged("Stop letters wait for the stop's next letter") > 0;
+            }));
+            driver->releaseBelt();
+        }
         // Every belt's stop is queued; the stop waits for the ping.
-        ASSERT_TRUE(test::waitFor([&] { return logged("copies of command: 78(4e)added") > 0; }));
+        const std::size_t othersStoppedPackBelt2 = static_cast<std::size_t>(
+            std::count(c.othersWaiting.begin(), c.othersWaiting.end(), BI_customer_pack_belt_2));
+        ASSERT_TRUE(test::waitFor([&] { return logged("copies of command: 78(4e)added") > othersStoppedPackBelt2; }));
         std::size_t sent = std::max<std::size_t>(c.before.size(), 1);
         for (const char answered : c.answeredFirst)
         {

@@ -156,7 +156,8 @@ bool MK2Interface::init()
         m_headOnWire = false;
         m_overdueAhead = false;
         m_heldForStop = false;
-        m_stoppedActuators.clear();
+        m_stoppedLetters.clear();
+        m_stopGiven = NoActuator;
     }
     armPingSupervision();
     return true;
@@ -236,6 +237,7 @@ void MK2Interface::stop()
     waitForControllerWorker();
     SCO_LOG(Component, TRACE) << "Stop Module";
     // What waits to run goes; the stop letters follow the command on the wire.
+    m_stopper = std::this_thread::get_id();
     m_stopping = true;
     dropWaitingRuns();
     ControlBoardHardwareInterface::stop();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/deadline_timer.hpp>
@@ -79,11 +80,12 @@ public:
     // the status request and the reset, of which one each waits at most).
     // A kept command (a belt stop, a LED off) is always taken: one stop at
     // most waits per actuator, and a second one merges into it. Its first
-    // copy goes ahead of what waits once after each run of its actuator;
-    // a stop given again takes its turn. A run, request or arm move that has
-    // waited an answer window goes before the stops ahead of it, one letter
-    // of it, and the first of those stops goes next: a stop's first copy
-    // waits behind one overdue letter at a time.
+    // copy goes ahead of what waits once after each queueing of its run
+    // letter, by whichever actuator; a stop given again takes its turn, and
+    // its repeats go last. A run, request or arm move that has waited an
+    // answer window goes before the stops that wait, one letter of it (an
+    // arm's pair as one), and the oldest waiting stop letter goes next: every
+    // copy of a stop waits behind one overdue command at a time.
     bool addToSendBuffer(const unsigned char& command, bool keep = false, int actuator = NoActuator);
 
 private:
@@ -128,7 +130,6 @@ private:
         bool repeat; // a stop's copies after its first
         int actuator; // of a stop
         std::chrono::steady_clock::time_point queued;
-        bool ahead = false; // a stop's first copy that went ahead of what waits
         bool whole = false; // an arm's letter pair begun: the rest follows
     };
     typedef std::pair<char, int> Stop; // a letter and its actuator: two actuators may share a letter
@@ -139,13 +140,16 @@ private:
     bool chooseHead(); // puts the next letter at the head; false: none may go yet
     std::deque<QueuedCommand> m_sendBuffer;
     // Under m_sendBufferMutex: the head's letter was written and awaits its
-    // answer; it was an overdue letter sent before stops; the sender waits
-    // for the stop to give all its letters; the actuators given a stop since
-    // their last run.
+    // answer; it was an overdue letter sent while stops waited; the sender
+    // waits for the stop to give its next letter; the stop letters given
+    // since their run letter was last queued; the last actuator the driver's
+    // own stop gave a letter for.
     bool m_headOnWire = false;
     bool m_overdueAhead = false;
     bool m_heldForStop = false;
-    std::set<int> m_stoppedActuators;
+    std::set<char> m_stoppedLetters;
+    int m_stopGiven = NoActuator;
+    std::thread::id m_stopper; // set before m_stopping
     boost::mutex m_commandMutex;
     boost::mutex m_sendBufferMutex;
     std::shared_ptr<MK2Parser> m_parser;

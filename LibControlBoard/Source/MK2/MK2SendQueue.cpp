@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,22 @@ bool isSingleLetter(const std::string& letters)
     return !letters.empty() && letters.find_first_not_of(letters[0]) == std::string::npos;
 }
 
+// Takes the letters that go as one off the front of a command: a letter, or
+// of an arm's pair the first letter with the first of its second; what is
+// left are copies.
+std::string takeUnit(std::string& letters)
+{
+    std::string unit(1, letters[0]);
+    const std::size_t second = letters.find_first_not_of(letters[0]);
+    if (second != std::string::npos)
+    {
+        unit.push_back(letters[second]);
+        letters.erase(second, 1);
+    }
+    letters.erase(0, 1);
+    return unit;
+}
+
 // The driver's own requests, the ping, the status request and the reset: the
 // board's state depends on them, and one waiting of each is enough.
 bool isOwnRequest(unsigned char command)
@@ -97,14 +114,18 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
 {
     const char stop = letters[0];
     const auto now = std::chrono::steady_clock::now();
-    if (firstWaiting == 1 && !m_sendBuffer.front().whole && m_sendBuffer.front().letters.size() > 1)
+    if (firstWaiting == 1)
     {
-        // Only the letter on the wire goes before the stop; the copies after
-        // it wait.
+        // Only the command on the wire goes before the stop, an arm's pair
+        // with its second letter; the copies after it wait.
         QueuedCommand rest = m_sendBuffer.front();
-        rest.letters.erase(0, 1);
-        m_sendBuffer.front().letters.resize(1);
-        m_sendBuffer.insert(m_sendBuffer.begin() + 1, rest);
+        const std::string unit = takeUnit(rest.letters);
+        if (!rest.letters.empty())
+        {
+            m_sendBuffer.front().letters = unit;
+            rest.whole = false;
+            m_sendBuffer.insert(m_sendBuffer.begin() + 1, rest);
+        }
     }
     // The board knows letters, not actuators: every waiting run that this
     // letter makes pointless goes, whichever actuator queued it.
@@ -123,19 +144,24 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
     // letters' order.
     if (waitingFirst != m_sendBuffer.end() && !m_stopping)
     {
-        m_stoppedActuators.insert(actuator);
+        m_stoppedLetters.insert(stop);
         SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(stop))
                                   << " merged into the same stop waiting in send buffer";
         return;
     }
-    // A stop given again since its actuator last ran finds the actuator
-    // stopped or stopping (its stop on the wire or answered): it takes its
-    // turn, so that stops coming faster than the board answers hold nothing
-    // back. The driver's own stop keeps its order.
-    const bool again = m_stoppedActuators.count(actuator) != 0 ||
-                       (firstWaiting == 1 && isStopOf(m_sendBuffer.front(), stop, actuator));
+    // A stop given again since its run letter was last queued finds what the
+    // board knows by that letter stopped or stopping (the letter on the wire
+    // or answered): it takes its turn, so that stops coming faster than the
+    // board answers hold nothing back. The driver's own stop keeps its order.
+    const bool again = m_stoppedLetters.count(stop) != 0 ||
+                       (firstWaiting == 1 && m_sendBuffer.front().keep &&
+                        isSingleLetter(m_sendBuffer.front().letters) && m_sendBuffer.front().letters[0] == stop);
     const bool behind = !m_stopping && again;
-    m_stoppedActuators.insert(actuator);
+    m_stoppedLetters.insert(stop);
+    if (m_stopping && std::this_thread::get_id() == m_stopper)
+    {
+        m_stopGiven = actuator; // the stop gives its letters in their order
+    }
     m_sendBuffer.erase(std::remove_if(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting),
                                       m_sendBuffer.end(),
                                       [&](const QueuedCommand& waiting) { return isStopOf(waiting, stop, actuator); }),
@@ -156,8 +182,7 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
             ++at;
         }
     }
-    QueuedCommand first{letters.substr(0, 1), true, false, actuator, now};
-    first.ahead = !behind;
+    const QueuedCommand first{letters.substr(0, 1), true, false, actuator, now};
     m_sendBuffer.insert(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(at), first);
     if (letters.size() > 1)
     {
@@ -175,15 +200,23 @@ bool MK2Interface::chooseHead()
     }
     if (m_stopping)
     {
-        if (!head.repeat)
+        if (!head.keep)
         {
-            return true;
+            return true; // the command on the wire, sent again
         }
         // Every first copy of the stop goes before any repeat, also those the
         // stop has yet to give: a board that answers at once would otherwise
-        // get repeats while the stop queues its letters.
-        const auto first = std::find_if(m_sendBuffer.begin(), m_sendBuffer.end(),
-                                        [](const QueuedCommand& c) { return c.keep && !c.repeat; });
+        // get repeats while the stop queues its letters. While it queues
+        // them, only a letter it gave goes, in its order: a stop another
+        // caller gave waits for its place.
+        const auto given = [&](const QueuedCommand& c) {
+            return c.keep && !c.repeat && (m_stopRequested || c.actuator <= m_stopGiven);
+        };
+        if (given(head))
+        {
+            return true;
+        }
+        const auto first = std::find_if(m_sendBuffer.begin(), m_sendBuffer.end(), given);
         if (first != m_sendBuffer.end())
         {
             const QueuedCommand next = *first;
@@ -193,64 +226,79 @@ bool MK2Interface::chooseHead()
         }
         if (!m_stopRequested)
         {
-            SCO_LOG(Component, TRACE) << "Repeats wait until the stop has given all its letters";
+            SCO_LOG(Component, TRACE) << (head.repeat ? "Repeats wait until the stop has given all its letters"
+                                                      : "Stop letters wait for the stop's next letter");
             m_heldForStop = true;
             return false;
         }
         return true;
     }
+    const auto startedBefore = [&](std::deque<QueuedCommand>::const_iterator until, char stop) {
+        return std::any_of(m_sendBuffer.cbegin(), until, [&](const QueuedCommand& earlier) {
+            return std::any_of(earlier.letters.begin(), earlier.letters.end(), [&](char letter) {
+                return supersedes(static_cast<unsigned char>(stop), static_cast<unsigned char>(letter));
+            });
+        });
+    };
     if (m_overdueAhead)
     {
-        // An overdue command went before the stops: the first of them goes
-        // next, unless it would stop what an earlier command starts.
+        // An overdue command went while stops waited: the oldest waiting stop
+        // letter goes next, a first copy, a repeat or a stop given again,
+        // unless it would stop what an earlier command starts.
         m_overdueAhead = false;
-        const auto stop = std::find_if(m_sendBuffer.begin(), m_sendBuffer.end(),
-                                       [](const QueuedCommand& c) { return c.ahead && !c.repeat; });
-        if (stop != m_sendBuffer.end() && stop != m_sendBuffer.begin() &&
-            std::none_of(m_sendBuffer.begin(), stop, [&](const QueuedCommand& earlier) {
-                return std::any_of(earlier.letters.begin(), earlier.letters.end(), [&](char letter) {
-                    return supersedes(static_cast<unsigned char>(stop->letters[0]), static_cast<unsigned char>(letter));
-                });
-            }))
+        auto stop = m_sendBuffer.end();
+        for (auto c = m_sendBuffer.begin(); c != m_sendBuffer.end(); ++c)
         {
-            const QueuedCommand next = *stop;
-            m_sendBuffer.erase(stop);
-            m_sendBuffer.push_front(next);
-            return true;
+            if (c->keep && (stop == m_sendBuffer.end() || c->queued < stop->queued))
+            {
+                stop = c;
+            }
         }
-        if (stop != m_sendBuffer.end())
+        if (stop != m_sendBuffer.end() && !startedBefore(stop, stop->letters[0]))
         {
+            if (stop != m_sendBuffer.begin())
+            {
+                // One letter; its copies wait in place.
+                QueuedCommand next = *stop;
+                next.letters.resize(1);
+                if (stop->letters.size() > 1)
+                {
+                    stop->letters.erase(0, 1);
+                }
+                else
+                {
+                    m_sendBuffer.erase(stop);
+                }
+                m_sendBuffer.push_front(next);
+            }
             return true;
         }
     }
     const auto waiting =
         std::find_if(m_sendBuffer.begin(), m_sendBuffer.end(), [](const QueuedCommand& c) { return !c.keep; });
-    if (waiting == m_sendBuffer.begin() || waiting == m_sendBuffer.end() ||
+    if (waiting == m_sendBuffer.end() ||
+        std::none_of(m_sendBuffer.begin(), m_sendBuffer.end(), [](const QueuedCommand& c) { return c.keep; }) ||
         std::chrono::steady_clock::now() - waiting->queued < m_timing.commandSendInterval)
     {
         return true;
     }
     // Never before a stop of what it starts.
-    for (auto stop = m_sendBuffer.begin(); stop != waiting; ++stop)
+    const auto until = std::deque<QueuedCommand>::const_iterator(waiting);
+    if (std::any_of(m_sendBuffer.cbegin(), until, [&](const QueuedCommand& stop) {
+            return std::any_of(waiting->letters.begin(), waiting->letters.end(), [&](char letter) {
+                return supersedes(static_cast<unsigned char>(stop.letters[0]), static_cast<unsigned char>(letter));
+            });
+        }))
     {
-        for (const char letter : waiting->letters)
-        {
-            if (supersedes(static_cast<unsigned char>(stop->letters[0]), static_cast<unsigned char>(letter)))
-            {
-                return true;
-            }
-        }
+        return true;
     }
+    // It goes before the stops that wait, one letter of it or an arm's pair
+    // as one, its copies waiting where it waited; a stop goes next.
     SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(waiting->letters[0]))
                               << " waited an answer window, sent before the stops ahead of it";
     QueuedCommand overdue = *waiting;
-    if (isSingleLetter(waiting->letters) && waiting->letters.size() > 1)
-    {
-        // One letter passes; its copies wait where it waited.
-        overdue.letters.resize(1);
-        waiting->letters.erase(0, 1);
-    }
-    else
+    overdue.letters = takeUnit(waiting->letters);
+    if (waiting->letters.empty())
     {
         m_sendBuffer.erase(waiting);
     }
@@ -327,8 +375,17 @@ bool MK2Interface::enqueue(const std::string& commands, bool keep, int actuator)
         {
             SCO_LOG(Component, TRACE) << letters.size() << " copies of command: " << decHex(command)
                                       << "added to send buffer";
-            // A run: the actuator's next stop goes ahead again.
-            m_stoppedActuators.erase(actuator);
+            // A run letter, whoever writes it: the next stop of what the
+            // board knows by that letter goes ahead again.
+            for (auto stopped = m_stoppedLetters.begin(); stopped != m_stoppedLetters.end();)
+            {
+                const char stop = *stopped;
+                const bool runs = std::any_of(letters.begin(), letters.end(), [&](char letter) {
+                    return letter != stop &&
+                           supersedes(static_cast<unsigned char>(stop), static_cast<unsigned char>(letter));
+                });
+                stopped = runs ? m_stoppedLetters.erase(stopped) : std::next(stopped);
+            }
             m_sendBuffer.push_back({letters, false, false, NoActuator, std::chrono::steady_clock::now()});
         }
     }
@@ -439,9 +496,8 @@ std::size_t MK2Interface::orderStopLetters()
     std::stable_sort(stops.begin(), stops.end(), given);
     for (const Stop& stop : firsts)
     {
-        QueuedCommand first{std::string(1, stop.first), true, false, stop.second, std::chrono::steady_clock::now()};
-        first.ahead = true;
-        ordered.push_back(first);
+        ordered.push_back(
+            {std::string(1, stop.first), true, false, stop.second, std::chrono::steady_clock::now()});
     }
     // The repeats in rounds: every stop's second copy before any third. A
     // stop whose copies went ahead of the rounds sits out as many of them.
