@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -102,10 +103,13 @@ TEST_F(ControlBoardContainerTest, ExtraCommandsOutsideZeroToTenTakeTheDefault)
         EXPECT_EQ(outside ? 1u : 0u, test::occurrences(m_logs.text(), line));
         module->start();
         ASSERT_TRUE(board.waitForByte(0x1C));
-        board.clear();
+        const std::size_t logStart = m_logs.lines().size();
         module->stop();
-        const std::string wire = board.bytes();
-        EXPECT_EQ(1 + c.second, std::count(wire.begin(), wire.end(), 'B')) << wire;
+        // From the driver's own lines: a slow board's resends are not copies.
+        const std::vector<std::string> lines = m_logs.lines();
+        const auto stops = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(logStart), lines.end(),
+                                         [](const std::string& line) { return test::sentLetter(line) == 'B'; });
+        EXPECT_EQ(1 + c.second, stops) << board.bytes();
     }
 }
 

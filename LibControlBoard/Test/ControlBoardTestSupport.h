@@ -336,6 +336,15 @@ inline std::size_t occurrences(const std::string& text, const std::string& token
     return found;
 }
 
+// The letter of an MKII driver's "Send command: " line, or -1. Its resends
+// are logged apart, so these lines count each letter the queue sent once.
+inline int sentLetter(const std::string& line)
+{
+    const std::string marker = "Send command: ";
+    const std::size_t at = line.find(marker);
+    return at == std::string::npos ? -1 : std::stoi(line.substr(at + marker.size()));
+}
+
 inline ControlBoardConfig boardConfig(const std::string& id, const std::string& port = "")
 {
     ControlBoardConfig config;

@@ -27,6 +27,7 @@ namespace {
 using namespace ControlBoardTypes;
 using namespace std::chrono_literals;
 using test::MK2FakeBoard;
+using test::sentLetter;
 
 std::string hex(const std::string& bytes)
 {
@@ -363,13 +364,6 @@ TEST_F(MK2InterfaceTest, AFullBufferRefusesTheNewestCommandAndAnArmPairIsOneEntr
     EXPECT_NE(std::string::npos, m_logs.text().find("Send buffer full, command refused: 65(41)"));
 }
 
-// The letter of a "Send command: " line, or -1.
-int sentLetter(const std::string& line)
-{
-    const std::string marker = "Send command: ";
-    const std::size_t at = line.find(marker);
-    return at == std::string::npos ? -1 : std::stoi(line.substr(at + marker.size()));
-}
 
 // Runs, LED-ons and arm moves wait behind a silent board; at the stop it
 // answers each command after a while. Only the command on the wire goes
