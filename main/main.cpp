@@ -12,6 +12,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -46,9 +47,9 @@ SignalLatch signalled;
 const int kRestartSignal = 62;
 const int kRestartForTestSignal = 64;
 
-// The signals the handlers take, all on one thread of their own: signals that
-// wait together are then all handled before the main thread looks at the
-// flags, whichever of the threads would have taken them.
+// The signals the handlers take. They stay blocked on every thread; one
+// thread takes them with sigwaitinfo, so no handler runs at the kernel's
+// (or a sanitizer's) choice of time and order.
 sigset_t handledSignals()
 {
     sigset_t set;
@@ -71,26 +72,6 @@ void unblockHandledSignals()
 {
     const sigset_t set = handledSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-// The one thread that takes the handled signals, for the life of the process.
-// When no thread can be had, the main thread and those it starts take them.
-void startSignalThread()
-{
-    try
-    {
-        std::thread([] {
-            unblockHandledSignals();
-            for (;;)
-            {
-                ::pause();
-            }
-        }).detach();
-    }
-    catch (const std::exception&)
-    {
-        unblockHandledSignals();
-    }
 }
 
 // The second interrupt ends the process in the middle of its stop, with
@@ -135,6 +116,60 @@ extern "C" void signal_restart_callback_handler(int)
 extern "C" void signal_restart_for_test_callback_handler(int)
 {
     requestRestart(true);
+}
+
+// Held while signals are taken and while the pass decides on the flags: the
+// decision sees all signals taken together, or none of them.
+std::mutex decisionMutex;
+
+void takeSignal(int number)
+{
+    switch (number)
+    {
+    case SIGINT: signal_interrupt_callback_handler(number); break;
+    case kRestartSignal: signal_restart_callback_handler(number); break;
+    case kRestartForTestSignal: signal_restart_for_test_callback_handler(number); break;
+    default: break;
+    }
+}
+
+// Takes every handled signal that waits, without waiting; under decisionMutex.
+void takePendingSignals()
+{
+    const sigset_t set = handledSignals();
+    const timespec none = {0, 0};
+    for (int number = ::sigtimedwait(&set, nullptr, &none); number > 0; number = ::sigtimedwait(&set, nullptr, &none))
+    {
+        takeSignal(number);
+    }
+}
+
+// The one thread that takes the handled signals, for the life of the process:
+// a signal and all that wait with it are taken as one. When no thread can be
+// had, the handlers run on the main thread and those it starts.
+void startSignalThread()
+{
+    try
+    {
+        std::thread([] {
+            const sigset_t set = handledSignals();
+            for (;;)
+            {
+                // Fails with EINTR after a stop and continue of the process.
+                const int number = ::sigwaitinfo(&set, nullptr);
+                if (number > 0)
+                {
+                    std::lock_guard<std::mutex> lock(decisionMutex);
+                    takeSignal(number);
+                    takePendingSignals();
+                }
+            }
+        }).detach();
+    }
+    catch (const std::exception&)
+    {
+        unblockHandledSignals();
+    }
 }
 
 void out(const std::string& text)
@@ -303,32 +338,44 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
         }
         out(". Stop/Abort application with Ctrl-c.");
 
+        // The wait ends on the decision to stop, taken on every signal come
+        // by then, those still waiting to be taken included: only a restart
+        // asked for after it turns an interrupt's end into a new pass. An
+        // interrupt together with an earlier restart request, or after it,
+        // ends the process.
+        bool restartBeforeStop = false;
         for (;;)
         {
             // Cleared before the look at the flags: a signal after it ends the wait.
             signalled.clear();
-            if (!running || restart)
             {
-                break;
+                std::lock_guard<std::mutex> lock(decisionMutex);
+                takePendingSignals();
+                restartBeforeStop = restart;
+                if (!running || restartBeforeStop)
+                {
+                    break;
+                }
             }
             signalled.wait(std::chrono::milliseconds(-1));
         }
 
-        // The stop begins: only a restart asked for from now on turns an
-        // interrupt's end into a new pass. An interrupt together with an
-        // earlier restart request, or after it, ends the process.
-        const bool restartBeforeStop = restart;
         application->stop();
         out("\n[DONE]\n");
-        if (!restart)
+        bool restarting = false;
+        bool interrupted = false;
         {
-            application.reset();
-            return 0;
+            std::lock_guard<std::mutex> lock(decisionMutex);
+            takePendingSignals();
+            restarting = restart;
+            if (restarting)
+            {
+                // From the reset of `running` on, an interrupt stops the next pass.
+                SignalLatch::processInterrupt().clear();
+                interrupted = !running.exchange(true);
+            }
         }
-        // From the reset of `running` on, an interrupt stops the next pass.
-        SignalLatch::processInterrupt().clear();
-        const bool interrupted = !running.exchange(true);
-        if (interrupted && restartBeforeStop)
+        if (!restarting || (interrupted && restartBeforeStop))
         {
             application.reset();
             return 0;

@@ -289,13 +289,28 @@ bool beltMayRun(FlowLogicHarness& h)
 }
 
 // Resumes, ends cashier mode, empties the scale and closes the session; false
-// when the flow logic does not reach a closed session in normal mode.
+// when the flow logic does not reach a closed session in normal mode. Each
+// round cancels one article of each kind: the close goes on while the articles
+// waiting get fewer, gives up after 12 rounds that took none away, and looks
+// once more after its last round.
 bool closeEverything(FlowLogicHarness& h, int& scaleWeight)
 {
     FlowLogicControlInterface& c = *h.controller;
-    for (int round = 0; round < 12; ++round)
+    const int kRoundsWithoutProgress = 12;
+    const int kMostRounds = 400;
+    int fewestWaiting = -1;
+    int sinceFewer = 0;
+    for (int round = 0; round < kMostRounds && sinceFewer < kRoundsWithoutProgress; ++round)
     {
         h.sync();
+        int waiting = 0;
+        h.onScheduler([&](flowLogic::StateMachineImplementation::Machine& m) { waiting = m.getNbrOfUnhandledArticles(); });
+        if (fewestWaiting < 0 || waiting < fewestWaiting)
+        {
+            fewestWaiting = waiting;
+            sinceFewer = 0;
+        }
+        ++sinceFewer;
         if (c.getMode() == ModeType::CASHIER)
         {
             c.resume();
@@ -326,7 +341,8 @@ bool closeEverything(FlowLogicHarness& h, int& scaleWeight)
         default: h.advance(1000); break;
         }
     }
-    return false;
+    h.sync();
+    return c.getMode() == ModeType::SCO && c.getSessionState(false) == SessionStateType::CLOSED;
 }
 
 // A station of the model at full validation with its real handlers.

@@ -233,24 +233,30 @@ Result setSerialPortZk(Context& c)
 
 // The devices are on these ports already, but a refused request or a tower's
 // move may have left them there unstored: the POS takes an ack as these ports
-// being in force, so the keys that name other lines are written. What earlier
-// requests queued is written first, so that the keys compared are final.
+// being in force, so the keys that name other lines are written, and the log
+// says which. What earlier requests queued is written first, so that the keys
+// compared are final. Only a request that stores nothing is ignored.
 void storeDifferingPorts(Context& c, const std::vector<std::pair<ConfigurationKey, std::string>>& ports)
 {
     c.proxy.writeQueuedWriteBacks();
     ConfigurationInterface* config = c.proxy.getConfigurationInterface();
     std::vector<std::pair<ConfigurationKey, std::string>> differing;
+    std::string stored;
     for (const auto& port : ports)
     {
         if (config == nullptr || config->getValue(port.first, std::string()) != port.second)
         {
             differing.push_back(port);
+            stored += " " + port.first.getCategory() + "." + port.first.getName() + "=" + peerLogText(port.second);
         }
     }
-    if (!differing.empty())
+    if (differing.empty())
     {
-        c.proxy.postWriteBack(differing);
+        RECEIVER_LOG(INFO) << "Ports in command equals configured ports and devices are Ok, hence command is ignored";
+        return;
     }
+    RECEIVER_LOG(INFO) << "Devices are Ok on the ports in command, hence ports are only stored:" << stored;
+    c.proxy.postWriteBack(differing);
 }
 
 Result setSerialPortsQb(Context& c)
@@ -291,7 +297,6 @@ Result setSerialPortsQb(Context& c)
     const bool ok = busy(c, {"ControlScale", "Light Curtain", "ControlBoard"});
     if (scalePort == scaleLine && boardPort == boardLine && curtainPort == curtainLine && ok)
     {
-        RECEIVER_LOG(INFO) << "Ports in command equals configured ports and devices are Ok, hence command is ignored";
         storeDifferingPorts(c, {{ConfigurationKey("SCALE", "1_COMPORT"), scalePort},
                                 {ConfigurationKey("CONTROL_BOARD", "1_COMPORT"), boardPort},
                                 {ConfigurationKey("LIGHTCURTAIN", "1_COM_PORT"), curtainPort}});

@@ -677,6 +677,58 @@ TEST(POSLinkDeviceTest, ARefusedChangeReopensTheLineTheDeviceIsOn)
     }
 }
 
+// The shortcut of a request for the ports the devices are on logs what it
+// does: the command ignored when every key names its port already, otherwise
+// the keys it stores.
+TEST(POSLinkDeviceTest, TheShortcutForThePortsTheDevicesAreOnLogsWhatItStores)
+{
+    test::ScopedLogDirectory logs;
+    const std::string ignored = "Ports in command equals configured ports and devices are Ok, hence command is ignored";
+    const std::string stored = "Devices are Ok on the ports in command, hence ports are only stored:";
+    struct ShortcutCase
+    {
+        const char* name;
+        const char* towerType;
+        std::pair<std::string, std::string> before;
+        std::string ports;
+        std::string line;
+        std::vector<std::string> written;
+    };
+    const std::vector<ShortcutCase> cases = {
+        {"the configured ports", "LT_CB", {}, qbPorts("/dev/ttyS3", "/dev/ttyS0", "/dev/ttyS1"), ignored, {}},
+        {"ports a refused request left the devices on", "LT_CB",
+         {"Set serial ports qb", qbPorts("/dev/ttyS7", "/dev/ttyUSB97", "/dev/ttyS8")},
+         qbPorts("/dev/ttyS7", "/dev/ttyS0", "/dev/ttyS8"),
+         stored + " SCALE.1_COMPORT=/dev/ttyS7 LIGHTCURTAIN.1_COM_PORT=/dev/ttyS8",
+         {"SCALE.1_COMPORT=/dev/ttyS7", "LIGHTCURTAIN.1_COM_PORT=/dev/ttyS8"}},
+        {"ports a tower on the board left it on", "CB",
+         {"Set serial port light tower", "<light_tower_port>/dev/ttyS5</light_tower_port>"},
+         qbPorts("/dev/ttyS3", "/dev/ttyS5", "/dev/ttyS1"), stored + " CONTROL_BOARD.1_COMPORT=/dev/ttyS5",
+         {"LIGHTTOWER.COMPORT=/dev/ttyS5", "CONTROL_BOARD.1_COMPORT=/dev/ttyS5"}},
+    };
+    int id = 9900;
+    for (const ShortcutCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PortStation station(c.towerType, false, true);
+        ASSERT_TRUE(station.proxy.init("QB", false));
+        if (!c.before.first.empty())
+        {
+            station.send(c.before.first, c.before.second, ++id);
+        }
+        station.transcript.take();
+        const std::size_t from = logs.text().size();
+        EXPECT_EQ(IoControllerServer::Receiver::RESULT_ACK, station.send("Set serial ports qb", c.ports, ++id));
+        station.proxy.stop();
+        EXPECT_EQ(std::vector<std::string>{}, station.transcript.take()) << "a device was moved";
+        EXPECT_EQ(c.written, station.config.written());
+        const std::string log = logs.text().substr(from);
+        EXPECT_NE(std::string::npos, log.find(c.line + "\n")) << log;
+        EXPECT_EQ(c.line == ignored, log.find(ignored) != std::string::npos) << log;
+        EXPECT_EQ(c.line != ignored, log.find(stored) != std::string::npos) << log;
+    }
+}
+
 TEST(POSLinkDeviceTest, TwoWeightRequestsWithinASecond)
 {
     test::ScopedLogDirectory logs;

@@ -2,11 +2,14 @@
 // signals it and checks its console texts, exit codes and main log.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -879,6 +882,163 @@ TEST(MainEndToEnd, ARestartSignalAfterTheStopBeganStartsANewPass)
     for (const pid_t group : station.groups())
     {
         EXPECT_FALSE(groupAlive(group)) << group;
+    }
+}
+
+// The station's thread that waits for the signals it takes, -1 when none does.
+pid_t signalTakingThread(pid_t pid)
+{
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "task", ec), end; !ec && it != end;
+         it.increment(ec))
+    {
+        std::istringstream call(readFile(it->path() / "syscall"));
+        long number = -1;
+        if (call >> number && number == SYS_rt_sigtimedwait)
+        {
+            return static_cast<pid_t>(std::stol(it->path().filename().string()));
+        }
+    }
+    return -1;
+}
+
+// Holds signals back from one thread of the station by ptrace: the thread runs
+// on, each signal it stops for passed on, with the held signals added to its
+// mask until release().
+class HeldFromThread
+{
+public:
+    HeldFromThread(pid_t thread, std::initializer_list<int> held) : m_thread(thread)
+    {
+        for (const int number : held)
+        {
+            m_held |= 1ull << (number - 1);
+        }
+    }
+    ~HeldFromThread()
+    {
+        if (m_attached)
+        {
+            release();
+        }
+    }
+
+    // Stops the thread and adds the held signals to its mask.
+    bool hold()
+    {
+        m_attached = ptrace(PTRACE_SEIZE, m_thread, nullptr, nullptr) == 0;
+        if (!m_attached || !stopped() || ptrace(PTRACE_GETSIGMASK, m_thread, sizeof m_mask, &m_mask) != 0)
+        {
+            return false;
+        }
+        uint64_t mask = m_mask | m_held;
+        return ptrace(PTRACE_SETSIGMASK, m_thread, sizeof mask, &mask) == 0;
+    }
+
+    bool resume() { return ptrace(PTRACE_CONT, m_thread, nullptr, nullptr) == 0; }
+
+    // Lets the thread go on from the stops it made since.
+    void pass()
+    {
+        int status = 0;
+        while (m_attached && waitpid(m_thread, &status, __WALL | WNOHANG) == m_thread)
+        {
+            if (!WIFSTOPPED(status))
+            {
+                m_attached = false;
+                return;
+            }
+            const long number = status >> 16 == PTRACE_EVENT_STOP ? 0 : WSTOPSIG(status);
+            ptrace(PTRACE_CONT, m_thread, nullptr, reinterpret_cast<void*>(number));
+        }
+    }
+
+    // Gives the thread its own mask back and lets it go; the held signals
+    // that wait are then its to take.
+    void release()
+    {
+        if (stopped())
+        {
+            ptrace(PTRACE_SETSIGMASK, m_thread, sizeof m_mask, &m_mask);
+            ptrace(PTRACE_DETACH, m_thread, nullptr, nullptr);
+        }
+        m_attached = false;
+    }
+
+private:
+    // Interrupts the thread and waits for the stop, passing on the signals it
+    // stops for first; false when it is gone.
+    bool stopped()
+    {
+        if (ptrace(PTRACE_INTERRUPT, m_thread, nullptr, nullptr) != 0)
+        {
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            int status = 0;
+            const pid_t waited = waitpid(m_thread, &status, __WALL | WNOHANG);
+            if (waited == m_thread && !WIFSTOPPED(status))
+            {
+                return false;
+            }
+            if (waited == m_thread && status >> 16 == PTRACE_EVENT_STOP)
+            {
+                return true;
+            }
+            if (waited == m_thread)
+            {
+                ptrace(PTRACE_CONT, m_thread, nullptr, reinterpret_cast<void*>(static_cast<long>(WSTOPSIG(status))));
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    pid_t m_thread;
+    uint64_t m_held = 0;
+    uint64_t m_mask = 0;
+    bool m_attached = false;
+};
+
+// An interrupt and a restart request that both wait before the pass decides
+// end the station, whichever of the two would be handled first: the other is
+// held from the thread that takes the signals until the stop is under way
+// (held by the backup command), and must count all the same.
+TEST(MainEndToEnd, SignalsWaitingTogetherEndTheStationInEitherOrder)
+{
+    for (const int held : {62, SIGINT})
+    {
+        SCOPED_TRACE(held == SIGINT ? "interrupt held" : "restart held");
+        BackupStation station;
+        Controller sco(station.tree(), {});
+        ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+        ASSERT_TRUE(station.commandRuns()) << station.tree().mainLog();
+        pid_t thread = -1;
+        ASSERT_TRUE(waitUntil([&] { return (thread = signalTakingThread(sco.pid())) > 0; }, 10s));
+        HeldFromThread hold(thread, {held});
+        ASSERT_TRUE(hold.hold());
+        sco.signal(62);
+        sco.signal(SIGINT);
+        ASSERT_TRUE(processPending(sco.pid(), SIGINT));
+        ASSERT_TRUE(processPending(sco.pid(), 62));
+        ASSERT_TRUE(hold.resume());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                hold.pass();
+                return count(station.tree().mainLog(), "Stop module WeightDatabase") > 0;
+            },
+            60s))
+            << station.tree().mainLog();
+        hold.release();
+        ASSERT_TRUE(waitUntil([&] { return count(sco.out(), "[RESTARTING]") > 0 || processState(sco.pid()) == 'Z'; },
+                              60s))
+            << sco.out();
+        const bool restarted = count(sco.out(), "[RESTARTING]") > 0;
+        ASSERT_FALSE(restarted) << sco.out();
+        EXPECT_EQ(0, sco.waitExit()) << sco.out();
+        expectInOrder(sco.out(), {"[START]\n", kRunning, "\n[DONE]\n"});
     }
 }
 

@@ -146,18 +146,17 @@ TEST(QuobelPortsEndToEnd, PortsAckedForTheLinesTheDevicesAreOnAreOpenedAfterARes
         ASSERT_TRUE(weighs(pos, 4321)) << station.mainLog();
         ASSERT_TRUE(waitUntil([&] { return otherCurtain.count("CS\r") >= 1; }, 60s)) << station.mainLog();
 
-        // The request for the lines the devices are on, once they all work there.
+        // The request for the lines the devices are on, once they all work
+        // there: none of the three is stored yet, so it stores all three.
         ASSERT_TRUE(waitUntil([&] { return pos.devicesOk(); }, 60s)) << station.mainLog();
         EXPECT_EQ("ack", pos.answer("Set serial ports qb", "1.8",
                                     qbPorts(otherScale.path(), otherBoard.path(), otherCurtain.path())));
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                return station.mainLog().find(
-                           "Ports in command equals configured ports and devices are Ok, hence command is ignored") !=
-                       std::string::npos;
-            },
-            30s))
+        const std::string stored = "Devices are Ok on the ports in command, hence ports are only stored: "
+                                   "SCALE.1_COMPORT=" + otherScale.path() + " CONTROL_BOARD.1_COMPORT=" +
+                                   otherBoard.path() + " LIGHTCURTAIN.1_COM_PORT=" + otherCurtain.path() + "\n";
+        EXPECT_TRUE(waitUntil([&] { return station.mainLog().find(stored) != std::string::npos; }, 30s))
             << station.mainLog();
+        EXPECT_EQ(std::string::npos, station.mainLog().find("hence command is ignored")) << station.mainLog();
     }
 
     board.clear();
