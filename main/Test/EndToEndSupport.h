@@ -521,6 +521,38 @@ inline bool signOnOnceClosed(PosClient& client, int& id, std::chrono::seconds wi
     return false;
 }
 
+struct TcpEntry
+{
+    unsigned localPort;
+    unsigned remotePort;
+    unsigned state; // 1 established, 6 time-wait
+    unsigned long sendQueue;
+    unsigned long receiveQueue;
+};
+
+// The TCP sockets in a /proc table (/proc/net/tcp, or a thread's namespace's).
+inline std::vector<TcpEntry> tcpTable(const std::string& file)
+{
+    std::vector<TcpEntry> entries;
+    std::ifstream table(file);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        TcpEntry entry{};
+        entry.localPort = std::stoul(local.substr(local.find(':') + 1), nullptr, 16);
+        entry.remotePort = std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16);
+        entry.state = std::stoul(state, nullptr, 16);
+        entry.sendQueue = std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+        entry.receiveQueue = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 } // namespace e2e
 } // namespace sco
 } // namespace zarn

@@ -46,28 +46,17 @@ long unreadBy(const nettest::TestPeer& peer, uint16_t listenerPort)
     {
         return -1;
     }
-    const unsigned long controllerPort = ntohs(controller.sin_port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line))
+    const unsigned controllerPort = ntohs(controller.sin_port);
+    for (const TcpEntry& entry : tcpTable("/proc/net/tcp"))
     {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        const auto localColon = local.find(':');
-        const auto remoteColon = remote.find(':');
-        if (localColon != std::string::npos && remoteColon != std::string::npos &&
-            std::stoul(local.substr(localColon + 1), nullptr, 16) == controllerPort &&
-            std::stoul(remote.substr(remoteColon + 1), nullptr, 16) == listenerPort)
+        if (entry.localPort == controllerPort && entry.remotePort == listenerPort)
         {
-            const std::string kEstablished = "01";
-            if (state != kEstablished)
+            const unsigned kEstablished = 1;
+            if (entry.state != kEstablished)
             {
                 return -1;
             }
-            return static_cast<long>(std::stoul(queues.substr(0, queues.find(':')), nullptr, 16)) +
-                   static_cast<long>(peer.unread());
+            return static_cast<long>(entry.sendQueue) + static_cast<long>(peer.unread());
         }
     }
     return -1;

@@ -36,38 +36,6 @@ bool shell(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-struct TcpEntry
-{
-    unsigned localPort;
-    unsigned remotePort;
-    unsigned state; // 1 established, 6 time-wait
-    unsigned long sendQueue;
-    unsigned long receiveQueue;
-};
-
-// The TCP sockets of a network namespace, from its /proc table.
-std::vector<TcpEntry> tcpTable(const std::string& file)
-{
-    std::vector<TcpEntry> entries;
-    std::ifstream table(file);
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line))
-    {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        TcpEntry entry{};
-        entry.localPort = std::stoul(local.substr(local.find(':') + 1), nullptr, 16);
-        entry.remotePort = std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16);
-        entry.state = std::stoul(state, nullptr, 16);
-        entry.sendQueue = std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
-        entry.receiveQueue = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
-        entries.push_back(entry);
-    }
-    return entries;
-}
-
 // Samples of the barcode in a controller's statistic store.
 int samplesIn(const StationProcess& station, const std::string& barcode)
 {
