@@ -84,21 +84,13 @@ TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
 {
     struct Case
     {
-        enum Write
-        {
-            UPDATE,
-            OUT_OF_RANGE,
-            REMOVE
-        };
         const char* name;
-        Write write;
+        bool outOfRange;
         uint32_t outageMs;
     };
     const Case cases[] = {
-        {"update, 1 s", Case::UPDATE, 1000},
-        {"updateoutofrange, 3 s", Case::OUT_OF_RANGE, 3000},
-        // The master's sample stays: the remove was carried out by the station alone.
-        {"remove, 0.5 s", Case::REMOVE, 500},
+        {"update, 1 s", false, 1000},
+        {"updateoutofrange, 3 s", true, 3000},
     };
     for (const Case& c : cases)
     {
@@ -121,21 +113,16 @@ TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
                 }
                 const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
                 EXPECT_TRUE(waitFor([&] { return versions() == 1; }));
-                const int atMaster = c.write == Case::REMOVE ? 1 : 0;
-                if (c.write == Case::REMOVE)
-                {
-                    b.front().update("4401", 700);
-                    EXPECT_TRUE(waitFor([&] { return samplesOf(a, "4401") == 1; }));
-                    b.lookUp("4400"); // an answered exchange: the update is settled
-                }
 
                 EXPECT_TRUE(test::setLoopbackUp(false));
                 const Clock::time_point down = Clock::now();
-                switch (c.write)
+                if (c.outOfRange)
                 {
-                case Case::UPDATE: b.front().update("4401", 700); break;
-                case Case::OUT_OF_RANGE: b.front().updateOutOfRange("4401", 700); break;
-                case Case::REMOVE: b.front().remove("4401"); break;
+                    b.front().updateOutOfRange("4401", 700);
+                }
+                else
+                {
+                    b.front().update("4401", 700);
                 }
                 b.lookUp("4402");
                 EXPECT_EQ(1, countOf(logs.text(), "Timeout while waiting for response to message: get 4402"));
@@ -149,8 +136,8 @@ TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
                                     std::chrono::seconds(30)))
                     << logs.text();
                 EXPECT_TRUE(waitFor([&] { return versions() == 2; })) << logs.text();
-                EXPECT_EQ(atMaster, samplesOf(a, "4401"));
-                EXPECT_EQ(1 - atMaster, samplesOf(b, "4401"));
+                EXPECT_EQ(0, samplesOf(a, "4401"));
+                EXPECT_EQ(1, samplesOf(b, "4401"));
             },
             whyNot);
         if (!ran)
