@@ -1000,80 +1000,22 @@ TEST_F(MK2InterfaceTest, ASilentBoardReportingRestartsKeepsOneResetWaiting)
     EXPECT_GE(timed, 1u);
 }
 
-// A driver whose ping can be held: a stop then waits at the end of the ping
-// supervision, when the belts' stops are queued and the LEDs' not yet. Its
-// last LED off can be held too: the stop then waits before it orders its
-// letters.
-class HeldPingDriver : public MK2Interface
+// A place in the driver's code where a test can hold the calling thread.
+class HoldPoint
 {
 public:
-    using MK2Interface::MK2Interface;
-    bool ping() override
-    {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_held = m_hold;
-            m_condition.notify_all();
-            m_condition.wait(lock, [&] { return !m_hold; });
-        }
-        return MK2Interface::ping();
-    }
-    int setBeltSpeed(const BeltIdType& belt, const BeltSpeedType& speed, const unsigned char& value,
-                     const MotorDirectionType& direction) override
-    {
-        const int result = MK2Interface::setBeltSpeed(belt, speed, value, direction);
-        if (belt == BI_infeed_belt && speed == BS_zero)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_beltHeld = m_holdBelt;
-            m_condition.notify_all();
-            m_condition.wait(lock, [&] { return !m_holdBelt; });
-        }
-        return result;
-    }
-    // The stop waits once it has given its first letter.
-    void holdAfterFirstBelt()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_holdBelt = true;
-    }
-    bool waitBeltHeld()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_condition.wait_for(lock, 10s, [&] { return m_beltHeld; });
-    }
-    void releaseBelt()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_holdBelt = false;
-        m_condition.notify_all();
-    }
-    int setLed(const LedIdType& led, const LedStateType& state) override
-    {
-        const int result = MK2Interface::setLed(led, state);
-        if (led == LI_led_5 && state == LS_off)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_ledHeld = m_holdLed;
-            m_condition.notify_all();
-            m_condition.wait(lock, [&] { return !m_holdLed; });
-        }
-        return result;
-    }
-    void holdAfterLastLed()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_holdLed = true;
-    }
-    bool waitLedHeld()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_condition.wait_for(lock, 10s, [&] { return m_ledHeld; });
-    }
+    // The next thread to pass waits there until released.
     void hold()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_hold = true;
+    }
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_held = m_hold;
+        m_condition.notify_all();
+        m_condition.wait(lock, [&] { return !m_hold; });
     }
     bool waitHeld()
     {
@@ -1086,22 +1028,50 @@ public:
         m_hold = false;
         m_condition.notify_all();
     }
-    void releaseLed()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_holdLed = false;
-        m_condition.notify_all();
-    }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
     bool m_hold = false;
     bool m_held = false;
-    bool m_holdLed = false;
-    bool m_ledHeld = false;
-    bool m_holdBelt = false;
-    bool m_beltHeld = false;
+};
+
+// A driver whose ping can be held: a stop then waits at the end of the ping
+// supervision, when the belts' stops are queued and the LEDs' not yet. Its
+// last LED off can be held too: the stop then waits before it orders its
+// letters; and the infeed belt's stop, once it has given its first letter.
+class HeldPingDriver : public MK2Interface
+{
+public:
+    using MK2Interface::MK2Interface;
+    bool ping() override
+    {
+        pingPoint.pass();
+        return MK2Interface::ping();
+    }
+    int setBeltSpeed(const BeltIdType& belt, const BeltSpeedType& speed, const unsigned char& value,
+                     const MotorDirectionType& direction) override
+    {
+        const int result = MK2Interface::setBeltSpeed(belt, speed, value, direction);
+        if (belt == BI_infeed_belt && speed == BS_zero)
+        {
+            firstBelt.pass();
+        }
+        return result;
+    }
+    int setLed(const LedIdType& led, const LedStateType& state) override
+    {
+        const int result = MK2Interface::setLed(led, state);
+        if (led == LI_led_5 && state == LS_off)
+        {
+            lastLed.pass();
+        }
+        return result;
+    }
+
+    HoldPoint pingPoint;
+    HoldPoint firstBelt;
+    HoldPoint lastLed;
 };
 
 // The rounds of extra copies go in the stop's own order, whether a first
@@ -1155,9 +1125,9 @@ TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
         ASSERT_TRUE(driver->start());
         ASSERT_TRUE(board.waitForByte(0x1C));
         // No more pings; the board goes silent once all it got is answered.
-        driver->hold();
-        std::shared_ptr<void> release(nullptr, [&](void*) { driver->release(); });
-        ASSERT_TRUE(driver->waitHeld());
+        driver->pingPoint.hold();
+        std::shared_ptr<void> release(nullptr, [&](void*) { driver->pingPoint.release(); });
+        ASSERT_TRUE(driver->pingPoint.waitHeld());
         // Every letter queued so far is on the wire and answered: a ping queued
         // just before the hold goes out only once the one before it is answered.
         const auto queued = [&] {
@@ -1192,25 +1162,25 @@ TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
         }
         if (c.stoppedAgain)
         {
-            driver->holdAfterLastLed();
+            driver->lastLed.hold();
         }
         if (c.answersAtOnce)
         {
-            driver->holdAfterFirstBelt();
+            driver->firstBelt.hold();
         }
         std::thread stopper([&] { driver->stop(); });
         // However the steps below end, the board answers all and the stop ends.
         std::shared_ptr<void> finish(nullptr, [&](void*) {
-            driver->release();
-            driver->releaseBelt();
-            driver->releaseLed();
+            driver->pingPoint.release();
+            driver->firstBelt.release();
+            driver->lastLed.release();
             board.m_acknowledge = true;
             board.send(std::string("\x06\xF9", 2));
             stopper.join();
         });
         if (c.answersAtOnce)
         {
-            ASSERT_TRUE(driver->waitBeltHeld());
+            ASSERT_TRUE(driver->firstBelt.waitHeld());
             board.m_acknowledge = true;
             board.send(std::string("\x06\xF9", 2));
             // The stop's first letter is answered at once; the next is the
@@ -1218,7 +1188,7 @@ TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
             ASSERT_TRUE(test::waitFor([&] {
                 return board.commands().size() > 2 || logged("Stop letters wait for the stop's next letter") > 0;
             }));
-            driver->releaseBelt();
+            driver->firstBelt.release();
         }
         // Every belt's stop is queued; the stop waits for the ping.
         const std::size_t othersStoppedPackBelt2 = static_cast<std::size_t>(
@@ -1237,15 +1207,15 @@ TEST_F(MK2InterfaceTest, EveryRoundOfExtraCopiesGoesInTheStopsOrder)
             return board.commands().size() >= sent ||
                    logged("Repeats wait until the stop has given all its letters") > 0;
         }));
-        driver->release();
+        driver->pingPoint.release();
         if (c.stoppedAgain)
         {
             // The first LED off is on the wire, the others wait.
-            ASSERT_TRUE(driver->waitLedHeld());
+            ASSERT_TRUE(driver->lastLed.waitHeld());
             ASSERT_TRUE(board.waitForCommands(sent));
             EXPECT_EQ('S', static_cast<char>(board.commands().back().byte));
             EXPECT_EQ(1, driver->setBeltSpeed(BI_customer_pack_belt_2, BS_zero, 100, MD_forward));
-            driver->releaseLed();
+            driver->lastLed.release();
         }
         // Once the letters are ordered, the board answers all.
         ASSERT_TRUE(test::waitFor([&] { return logged("interrupt and join requestSensorStatusThread") > 0; }));
