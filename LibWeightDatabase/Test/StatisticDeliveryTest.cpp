@@ -84,24 +84,32 @@ int samplesOf(const StatisticStationUnderTest& station, const std::string& barco
     return found == samples.end() ? 0 : found->second;
 }
 
-// The link goes down; the station learns a sample, and the look-up of the
-// next article runs into its reply time-out, so the station ends the
-// connection itself, with the sample's bytes still unacknowledged. The
-// sample is learnt locally and must never reach the master, also once the
-// link is back: the station resets the connection, so its system does not
+// The link goes down; the station learns a sample (or removes a barcode's),
+// and the look-up of the next article runs into its reply time-out, so the
+// station ends the connection itself, with the write's bytes still
+// unacknowledged. The write is carried out locally and must never reach the
+// master, also once the link is back: the station resets the connection, so its system does not
 // send those bytes on. The master finds its side gone by its keep-alive
 // after the link is back.
 TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
 {
     struct Case
     {
+        enum Write
+        {
+            UPDATE,
+            OUT_OF_RANGE,
+            REMOVE
+        };
         const char* name;
-        bool outOfRange;
+        Write write;
         uint32_t outageMs;
     };
     const Case cases[] = {
-        {"update, 1 s", false, 1000},
-        {"updateoutofrange, 3 s", true, 3000},
+        {"update, 1 s", Case::UPDATE, 1000},
+        {"updateoutofrange, 3 s", Case::OUT_OF_RANGE, 3000},
+        // The master's sample stays: the remove was carried out by the station alone.
+        {"remove, 0.5 s", Case::REMOVE, 500},
     };
     for (const Case& c : cases)
     {
@@ -124,16 +132,22 @@ TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
                 }
                 const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
                 EXPECT_TRUE(waitFor([&] { return versions() == 1; }));
+                const int atMaster = c.write == Case::REMOVE ? 1 : 0;
+                if (c.write == Case::REMOVE)
+                {
+                    b.front().update("4401", 700);
+                    // Asked of the master's own store: a reader of its file would make its writes fail.
+                    EXPECT_TRUE(waitFor([&] { return a.samples("4401").size() == 1; }));
+                    b.lookUp("4400"); // an answered exchange: the update is settled
+                }
 
                 EXPECT_TRUE(test::setLoopbackUp(false));
                 const Clock::time_point down = Clock::now();
-                if (c.outOfRange)
+                switch (c.write)
                 {
-                    b.front().updateOutOfRange("4401", 700);
-                }
-                else
-                {
-                    b.front().update("4401", 700);
+                case Case::UPDATE: b.front().update("4401", 700); break;
+                case Case::OUT_OF_RANGE: b.front().updateOutOfRange("4401", 700); break;
+                case Case::REMOVE: b.front().remove("4401"); break;
                 }
                 b.lookUp("4402");
                 EXPECT_EQ(1, countOf(logs.text(), "Timeout while waiting for response to message: get 4402"));
@@ -150,8 +164,8 @@ TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
                 // Read once stopped; the master stores what it has read of its connections first.
                 b.stop();
                 a.stop();
-                EXPECT_EQ(0, samplesOf(a, "4401"));
-                EXPECT_EQ(1, samplesOf(b, "4401"));
+                EXPECT_EQ(atMaster, samplesOf(a, "4401"));
+                EXPECT_EQ(1 - atMaster, samplesOf(b, "4401"));
             },
             whyNot);
         if (!ran)
