@@ -36,31 +36,42 @@ int countOf(const std::string& text, const std::string& part)
     return count;
 }
 
-// Samples per barcode in a station's store file, in range or out of it; read
-// from the file, so also after the station has stopped.
+// Samples per barcode in a stopped station's store file, in range or out of
+// it. A running station's file is not read: its store holds the only
+// connection to it and waits for no other, so a reader's lock would make its
+// writes fail. A read that fails fails the test instead of counting nothing.
 std::map<std::string, int> storedSamples(const StatisticStationUnderTest& station)
 {
     std::map<std::string, int> samples;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(station.folder.file("weights_statistic.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK)
+    if (station.database)
     {
-        // The station's own writers may hold the file a moment.
-        sqlite3_busy_timeout(db, 10000);
-        for (const char* table : {"weights_statistic", "weights_statistic_out_of_range"})
+        ADD_FAILURE() << "the store of a running station is not read from its file";
+        return samples;
+    }
+    sqlite3* db = nullptr;
+    const std::string file = station.folder.file("weights_statistic.db");
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    {
+        ADD_FAILURE() << file << " not opened: " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return samples;
+    }
+    for (const char* table : {"weights_statistic", "weights_statistic_out_of_range"})
+    {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = std::string("SELECT barcode, count(*) FROM ") + table + " GROUP BY barcode";
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW)
         {
-            sqlite3_stmt* statement = nullptr;
-            const std::string sql = std::string("SELECT barcode, count(*) FROM ") + table + " GROUP BY barcode";
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
-            {
-                while (sqlite3_step(statement) == SQLITE_ROW)
-                {
-                    samples[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] +=
-                        sqlite3_column_int(statement, 1);
-                }
-            }
-            sqlite3_finalize(statement);
+            samples[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] +=
+                sqlite3_column_int(statement, 1);
+            rc = SQLITE_OK;
         }
+        if (rc != SQLITE_DONE)
+        {
+            ADD_FAILURE() << table << " of " << file << " not read: " << sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(statement);
     }
     sqlite3_close(db);
     return samples;
@@ -73,24 +84,32 @@ int samplesOf(const StatisticStationUnderTest& station, const std::string& barco
     return found == samples.end() ? 0 : found->second;
 }
 
-// The link goes down; the station learns a sample, and the look-up of the
-// next article runs into its reply time-out, so the station ends the
-// connection itself, with the sample's bytes still unacknowledged. The
-// sample is learnt locally and must never reach the master, also once the
-// link is back: the station resets the connection, so its system does not
+// The link goes down; the station learns a sample (or removes a barcode's),
+// and the look-up of the next article runs into its reply time-out, so the
+// station ends the connection itself, with the write's bytes still
+// unacknowledged. The write is carried out locally and must never reach the
+// master, also once the link is back: the station resets the connection, so its system does not
 // send those bytes on. The master finds its side gone by its keep-alive
 // after the link is back.
 TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
 {
     struct Case
     {
+        enum Write
+        {
+            UPDATE,
+            OUT_OF_RANGE,
+            REMOVE
+        };
         const char* name;
-        bool outOfRange;
+        Write write;
         uint32_t outageMs;
     };
     const Case cases[] = {
-        {"update, 1 s", false, 1000},
-        {"updateoutofrange, 3 s", true, 3000},
+        {"update, 1 s", Case::UPDATE, 1000},
+        {"updateoutofrange, 3 s", Case::OUT_OF_RANGE, 3000},
+        // The master's sample stays: the remove was carried out by the station alone.
+        {"remove, 0.5 s", Case::REMOVE, 500},
     };
     for (const Case& c : cases)
     {
@@ -113,16 +132,22 @@ TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
                 }
                 const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
                 EXPECT_TRUE(waitFor([&] { return versions() == 1; }));
+                const int atMaster = c.write == Case::REMOVE ? 1 : 0;
+                if (c.write == Case::REMOVE)
+                {
+                    b.front().update("4401", 700);
+                    // Asked of the master's own store: a reader of its file would make its writes fail.
+                    EXPECT_TRUE(waitFor([&] { return a.samples("4401").size() == 1; }));
+                    b.lookUp("4400"); // an answered exchange: the update is settled
+                }
 
                 EXPECT_TRUE(test::setLoopbackUp(false));
                 const Clock::time_point down = Clock::now();
-                if (c.outOfRange)
+                switch (c.write)
                 {
-                    b.front().updateOutOfRange("4401", 700);
-                }
-                else
-                {
-                    b.front().update("4401", 700);
+                case Case::UPDATE: b.front().update("4401", 700); break;
+                case Case::OUT_OF_RANGE: b.front().updateOutOfRange("4401", 700); break;
+                case Case::REMOVE: b.front().remove("4401"); break;
                 }
                 b.lookUp("4402");
                 EXPECT_EQ(1, countOf(logs.text(), "Timeout while waiting for response to message: get 4402"));
@@ -136,8 +161,11 @@ TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
                                     std::chrono::seconds(30)))
                     << logs.text();
                 EXPECT_TRUE(waitFor([&] { return versions() == 2; })) << logs.text();
-                EXPECT_EQ(0, samplesOf(a, "4401"));
-                EXPECT_EQ(1, samplesOf(b, "4401"));
+                // Read once stopped; the master stores what it has read of its connections first.
+                b.stop();
+                a.stop();
+                EXPECT_EQ(atMaster, samplesOf(a, "4401"));
+                EXPECT_EQ(1 - atMaster, samplesOf(b, "4401"));
             },
             whyNot);
         if (!ran)
@@ -156,11 +184,18 @@ TEST(StatisticDeliveryTest, AStationStoppedRightAfterAWriteLeavesItInOnePlace)
     StatisticStationUnderTest a("0", "127.0.0.1");
     ASSERT_TRUE(a.start(0, 0));
     const int delaysMs[] = {0, 1, 5, 20, 50, 300};
-    int round = 0;
+    struct Round
+    {
+        std::string barcode;
+        int delayMs;
+        int atStation;
+    };
+    std::vector<Round> rounds;
     for (const int delayMs : delaysMs)
     {
-        for (int repeat = 0; repeat < 3; ++repeat, ++round)
+        for (int repeat = 0; repeat < 3; ++repeat)
         {
+            const int round = static_cast<int>(rounds.size());
             const std::string barcode = "45" + std::to_string(100 + round);
             SCOPED_TRACE(std::to_string(delayMs) + " ms, " + barcode);
             StatisticStationUnderTest b("1", "127.0.0.2");
@@ -171,9 +206,18 @@ TEST(StatisticDeliveryTest, AStationStoppedRightAfterAWriteLeavesItInOnePlace)
             b.stop();
             // The master has read the connection to its end when it lets it go.
             ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == round + 1; }));
-            EXPECT_EQ(1, samplesOf(a, barcode) + samplesOf(b, barcode))
-                << "master " << samplesOf(a, barcode) << ", station " << samplesOf(b, barcode);
+            rounds.push_back(Round{barcode, delayMs, samplesOf(b, barcode)});
         }
+    }
+    // Read once stopped; the master stores what it has read of its connections first.
+    a.stop();
+    const std::map<std::string, int> atMaster = storedSamples(a);
+    for (const Round& round : rounds)
+    {
+        const auto found = atMaster.find(round.barcode);
+        const int master = found == atMaster.end() ? 0 : found->second;
+        EXPECT_EQ(1, master + round.atStation) << round.delayMs << " ms, " << round.barcode << ": master " << master
+                                               << ", station " << round.atStation;
     }
 }
 

@@ -36,26 +36,35 @@ bool shell(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Samples of the barcode in a controller's statistic store.
+// Samples of the barcode in a stopped controller's statistic store. A running
+// controller's file is not read: its store waits for no other connection, so
+// a reader's lock would make its writes fail. A read that fails fails the
+// test instead of counting nothing.
 int samplesIn(const StationProcess& station, const std::string& barcode)
 {
     int samples = 0;
     sqlite3* db = nullptr;
     const std::string file = (station.root() / "dat" / "weights_statistic.db").string();
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     {
-        sqlite3_busy_timeout(db, 10000);
-        for (const char* table : {"weights_statistic", "weights_statistic_out_of_range"})
+        ADD_FAILURE() << file << " not opened: " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return 0;
+    }
+    for (const char* table : {"weights_statistic", "weights_statistic_out_of_range"})
+    {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = std::string("SELECT count(*) FROM ") + table + " WHERE barcode='" + barcode + "'";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
         {
-            sqlite3_stmt* statement = nullptr;
-            const std::string sql = std::string("SELECT count(*) FROM ") + table + " WHERE barcode='" + barcode + "'";
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-                sqlite3_step(statement) == SQLITE_ROW)
-            {
-                samples += sqlite3_column_int(statement, 0);
-            }
-            sqlite3_finalize(statement);
+            samples += sqlite3_column_int(statement, 0);
         }
+        else
+        {
+            ADD_FAILURE() << table << " of " << file << " not read: " << sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(statement);
     }
     sqlite3_close(db);
     return samples;
@@ -196,12 +205,12 @@ TEST(StatisticOutageEndToEnd, ASampleLearntWhileTheCableIsOutIsInOnePlace)
                 },
                 60s);
             EXPECT_TRUE(settled);
-            EXPECT_EQ(0, samplesIn(*master, kPens)) << tail(master->mainLog(), 40);
-            EXPECT_EQ(1, samplesIn(station, kPens)) << tail(station.mainLog(), 60);
-            EXPECT_EQ(0u, count(master->mainLog(), "Update barcode: " + kPens));
             EXPECT_EQ(0, station.stop());
             endMaster.end();
             EXPECT_EQ(0, masterEnd);
+            EXPECT_EQ(0, samplesIn(*master, kPens)) << tail(master->mainLog(), 40);
+            EXPECT_EQ(1, samplesIn(station, kPens)) << tail(station.mainLog(), 60);
+            EXPECT_EQ(0u, count(master->mainLog(), "Update barcode: " + kPens));
         },
         whyNot);
     if (!ran)
