@@ -1012,17 +1012,19 @@ void IoControllerServer::armAckNakTimer(uint32_t timeoutMs)
     boost::system::error_code ignored;
     m_ackNakTimer.expires_from_now(boost::posix_time::milliseconds(timeoutMs), ignored);
     m_ackNakTimer.async_wait(boost::bind(&IoControllerServer::ackNakTimeoutFor, this, m_connectionGeneration.load(),
-                                         boost::asio::placeholders::error));
+                                         ++m_ackNakArming, boost::asio::placeholders::error));
 }
 
 void IoControllerServer::cancelAckNakTimer()
 {
     std::lock_guard<std::mutex> lock(m_timerMutex);
+    // An expiry already queued cannot be taken back: it finds the arming changed.
+    ++m_ackNakArming;
     boost::system::error_code ignored;
     m_ackNakTimer.cancel(ignored);
 }
 
-void IoControllerServer::ackNakTimeoutFor(uint64_t generation, const boost::system::error_code& error)
+void IoControllerServer::ackNakTimeoutFor(uint64_t generation, uint64_t arming, const boost::system::error_code& error)
 {
     if (!error && generation != m_connectionGeneration)
     {
@@ -1030,7 +1032,12 @@ void IoControllerServer::ackNakTimeoutFor(uint64_t generation, const boost::syst
         SERVER_LOG(TRACE) << "Ack/Nak timer of an earlier connection expired, ignored";
         return;
     }
-    timeout(error);
+    bool overtaken = false;
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        overtaken = arming != m_ackNakArming;
+    }
+    timeout(overtaken ? boost::system::error_code(boost::asio::error::operation_aborted) : error);
 }
 
 void IoControllerServer::timeout(const boost::system::error_code& error)
