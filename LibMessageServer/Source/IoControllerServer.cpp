@@ -844,9 +844,20 @@ void IoControllerServer::send(pos::XmlMessage& message)
             attachExtendedErrorInfo(message, kCategoryError);
         }
     }
-    // Only the most recent numbered message is timed.
-    armAckNakTimer(m_ackNakTimeoutMs);
-    m_ioService.post([this, copy = std::make_shared<const pos::XmlMessage>(message)] { write(*copy); });
+    postTimedWrite(message, m_ackNakTimeoutMs);
+}
+
+void IoControllerServer::postTimedWrite(const pos::XmlMessage& message, uint32_t timeoutMs)
+{
+    m_ioService.post([this, timeoutMs, copy = std::make_shared<const pos::XmlMessage>(message)] {
+        // The wait starts when the message goes out, not while the I/O thread
+        // is still busy; only the most recent numbered message is timed.
+        if (!m_stopRequested && m_connected)
+        {
+            armAckNakTimer(timeoutMs);
+        }
+        write(*copy);
+    });
 }
 
 bool IoControllerServer::send(std::string& text)

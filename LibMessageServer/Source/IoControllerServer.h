@@ -149,6 +149,9 @@ protected:
     // touching the timer themselves.
     void armAckNakTimer(uint32_t timeoutMs);
     void cancelAckNakTimer();
+    // Writes a numbered message on the I/O thread and waits timeoutMs from then
+    // for its ack or nak.
+    void postTimedWrite(const pos::XmlMessage& message, uint32_t timeoutMs);
     void close();
     void commLog(const std::string& text) const;
     // Raises a signal through the raiser set with setRestartSignalRaiser.

@@ -412,28 +412,18 @@ TEST_F(NetworkIoControllerServerTest, AnAckNakWaitOvertakenBeforeItsExpiryRunsKe
         ASSERT_TRUE(client.send(requestFrame("Start session", 100)));
         ASSERT_TRUE(hold.waitHeld(1));
         std::this_thread::sleep_until(due);
-        int lastRequest = 100;
         if (answered)
         {
             ASSERT_TRUE(client.send(replyFrame(true, message.getId())));
-            hold.release();
         }
         else
         {
-            // Read with the expiry; the send arms the wait while it is held.
-            ASSERT_TRUE(client.send(requestFrame("Start session", 101)));
-            hold.release();
-            ASSERT_TRUE(hold.waitHeld(2));
             m_server->send(message);
-            hold.release();
-            lastRequest = 101;
         }
-        for (int id = 100; id <= lastRequest; ++id)
-        {
-            const std::unique_ptr<pos::XmlMessage> reply = readMessage(client);
-            ASSERT_TRUE(reply);
-            EXPECT_EQ(id, reply->getId());
-        }
+        hold.release();
+        const std::unique_ptr<pos::XmlMessage> held = readMessage(client);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(100, held->getId());
         if (!answered)
         {
             const std::unique_ptr<pos::XmlMessage> again = readMessage(client);
@@ -442,7 +432,7 @@ TEST_F(NetworkIoControllerServerTest, AnAckNakWaitOvertakenBeforeItsExpiryRunsKe
             ASSERT_TRUE(client.send(replyFrame(true, again->getId())));
         }
         // The expiry ran before this request was read: the connection answers it.
-        ASSERT_TRUE(client.send(requestFrame("Get session state", 102)));
+        ASSERT_TRUE(client.send(requestFrame("Get session state", 102))) << m_logs->text();
         const std::unique_ptr<pos::XmlMessage> reply = readMessage(client);
         ASSERT_TRUE(reply) << m_logs->text();
         EXPECT_EQ(102, reply->getId());
@@ -450,6 +440,35 @@ TEST_F(NetworkIoControllerServerTest, AnAckNakWaitOvertakenBeforeItsExpiryRunsKe
         m_server->stop();
         m_server.reset();
     }
+}
+
+// A numbered message sent while the I/O thread is held longer than the
+// ack/nak wait goes out after the hold: the peer's time to answer starts then.
+TEST_F(NetworkIoControllerServerTest, TheAckNakWaitStartsWhenTheMessageIsWritten)
+{
+    const unsigned ackNakMs = 1000;
+    startServer(ackNakMs);
+    TestPeer client = connectClient();
+    ReceiverHold hold(m_receiver, "Start session");
+    ASSERT_TRUE(client.send(requestFrame("Start session", 100)));
+    ASSERT_TRUE(hold.waitHeld(1));
+    pos::XmlMessage message;
+    message.setType("Session state");
+    m_server->send(message);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ackNakMs + 50));
+    hold.release();
+    const std::unique_ptr<pos::XmlMessage> reply = readMessage(client);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(100, reply->getId());
+    const std::unique_ptr<pos::XmlMessage> sent = readMessage(client);
+    ASSERT_TRUE(sent) << m_logs->text();
+    EXPECT_EQ(message.getId(), sent->getId());
+    ASSERT_TRUE(client.send(replyFrame(true, sent->getId())));
+    ASSERT_TRUE(client.send(requestFrame("Get session state", 101))) << m_logs->text();
+    const std::unique_ptr<pos::XmlMessage> next = readMessage(client);
+    ASSERT_TRUE(next) << m_logs->text();
+    EXPECT_EQ(101, next->getId());
+    EXPECT_EQ(0, countLines("Ack/Nak timeout"));
 }
 
 // A report written right after the ack of a request leaves at once: it does
