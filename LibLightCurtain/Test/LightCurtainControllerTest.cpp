@@ -147,7 +147,8 @@ TEST_F(LightCurtainControllerTest, SilentAfterStartFails)
 {
     FakeCurtain curtain;
     curtain.m_silentAfterStart = true;
-    auto controller = make(config(curtain.path()));
+    // The set-up must get as far as the start command however busy the machine.
+    auto controller = make(config(curtain.path()), false, test::fastTimingWithStationAnswerWaits());
     controller->init(false);
     controller->start();
     EXPECT_TRUE(logHas("(1) Expected status message after start command C1\\r but didn't receive any, fail"));
