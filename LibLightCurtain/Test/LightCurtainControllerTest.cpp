@@ -147,7 +147,8 @@ TEST_F(LightCurtainControllerTest, SilentAfterStartFails)
 {
     FakeCurtain curtain;
     curtain.m_silentAfterStart = true;
-    auto controller = make(config(curtain.path()));
+    // The set-up must get as far as the start command however busy the machine.
+    auto controller = make(config(curtain.path()), false, test::fastTimingWithStationAnswerWaits());
     controller->init(false);
     controller->start();
     EXPECT_TRUE(logHas("(1) Expected status message after start command C1\\r but didn't receive any, fail"));
@@ -252,6 +253,8 @@ TEST_F(LightCurtainControllerTest, SilenceRunsToAConnectionErrorAndTheLinkIsRest
     ASSERT_TRUE(waitLog("(1) Attempt reconnect since port is closed"));
     ASSERT_TRUE(waitLog("(1) Ping failed since reconnect failed"));
     const std::size_t setUps = curtain.count("VI\r");
+    // On a busy machine the start-up itself may have failed before its start command.
+    const std::size_t starts = curtain.count("C1\r");
     const std::size_t startsWritten = logCount("(1) Start command, send: ");
     const std::size_t answering = m_folder.log().size();
     curtain.m_silent = false;
@@ -269,7 +272,7 @@ TEST_F(LightCurtainControllerTest, SilenceRunsToAConnectionErrorAndTheLinkIsRest
     // earlier command can complete the set-up before the curtain has read
     // its last letters: wait for them to arrive.
     EXPECT_TRUE(waitFor([&] { return curtain.count("VI\r") > setUps; })) << curtain.count("VI\r");
-    EXPECT_TRUE(waitFor([&] { return curtain.count("C1\r") >= 2u; })) << curtain.count("C1\r");
+    EXPECT_TRUE(waitFor([&] { return curtain.count("C1\r") > starts; })) << curtain.count("C1\r");
 }
 
 TEST_F(LightCurtainControllerTest, PowerLossWaitsThenReconnects)

@@ -844,9 +844,20 @@ void IoControllerServer::send(pos::XmlMessage& message)
             attachExtendedErrorInfo(message, kCategoryError);
         }
     }
-    // Only the most recent numbered message is timed.
-    armAckNakTimer(m_ackNakTimeoutMs);
-    m_ioService.post([this, copy = std::make_shared<const pos::XmlMessage>(message)] { write(*copy); });
+    postTimedWrite(message, m_ackNakTimeoutMs);
+}
+
+void IoControllerServer::postTimedWrite(const pos::XmlMessage& message, uint32_t timeoutMs)
+{
+    m_ioService.post([this, timeoutMs, copy = std::make_shared<const pos::XmlMessage>(message)] {
+        // The wait starts when the message goes out, not while the I/O thread
+        // is still busy; only the most recent numbered message is timed.
+        if (!m_stopRequested && m_connected)
+        {
+            armAckNakTimer(timeoutMs);
+        }
+        write(*copy);
+    });
 }
 
 bool IoControllerServer::send(std::string& text)
@@ -1012,17 +1023,19 @@ void IoControllerServer::armAckNakTimer(uint32_t timeoutMs)
     boost::system::error_code ignored;
     m_ackNakTimer.expires_from_now(boost::posix_time::milliseconds(timeoutMs), ignored);
     m_ackNakTimer.async_wait(boost::bind(&IoControllerServer::ackNakTimeoutFor, this, m_connectionGeneration.load(),
-                                         boost::asio::placeholders::error));
+                                         ++m_ackNakArming, boost::asio::placeholders::error));
 }
 
 void IoControllerServer::cancelAckNakTimer()
 {
     std::lock_guard<std::mutex> lock(m_timerMutex);
+    // An expiry already queued cannot be taken back: it finds the arming changed.
+    ++m_ackNakArming;
     boost::system::error_code ignored;
     m_ackNakTimer.cancel(ignored);
 }
 
-void IoControllerServer::ackNakTimeoutFor(uint64_t generation, const boost::system::error_code& error)
+void IoControllerServer::ackNakTimeoutFor(uint64_t generation, uint64_t arming, const boost::system::error_code& error)
 {
     if (!error && generation != m_connectionGeneration)
     {
@@ -1030,7 +1043,12 @@ void IoControllerServer::ackNakTimeoutFor(uint64_t generation, const boost::syst
         SERVER_LOG(TRACE) << "Ack/Nak timer of an earlier connection expired, ignored";
         return;
     }
-    timeout(error);
+    bool overtaken = false;
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        overtaken = arming != m_ackNakArming;
+    }
+    timeout(overtaken ? boost::system::error_code(boost::asio::error::operation_aborted) : error);
 }
 
 void IoControllerServer::timeout(const boost::system::error_code& error)

@@ -149,6 +149,9 @@ protected:
     // touching the timer themselves.
     void armAckNakTimer(uint32_t timeoutMs);
     void cancelAckNakTimer();
+    // Writes a numbered message on the I/O thread and waits timeoutMs from then
+    // for its ack or nak.
+    void postTimedWrite(const pos::XmlMessage& message, uint32_t timeoutMs);
     void close();
     void commLog(const std::string& text) const;
     // Raises a signal through the raiser set with setRestartSignalRaiser.
@@ -184,7 +187,7 @@ private:
     void attachExtendedErrorInfo(pos::XmlMessage& message, int32_t category, bool withFields = true) const;
     // direction: " -> " for a received message, " <- " for a sent one.
     void logMessage(const char* direction, const pos::XmlMessage& message) const;
-    void ackNakTimeoutFor(uint64_t generation, const boost::system::error_code& error);
+    void ackNakTimeoutFor(uint64_t generation, uint64_t arming, const boost::system::error_code& error);
     boost::system::error_code writeToSocket(const std::string& text);
     void socketWriteTimeout(uint64_t writeNumber, const boost::system::error_code& error);
     void cancelSocketWriteTimer();
@@ -202,6 +205,9 @@ private:
     std::mutex m_socketMutex;
     // Guards m_ackNakTimer and m_rebindTimer: they are armed from any thread.
     std::mutex m_timerMutex;
+    // Counts the ack/nak timer's armings and cancels (under m_timerMutex): an
+    // expiry that was overtaken after it was queued finds it changed.
+    uint64_t m_ackNakArming = 0;
     boost::shared_ptr<boost::asio::ip::tcp::socket> m_activeSocket;
     boost::shared_ptr<boost::asio::ip::tcp::socket> m_pendingSocket;
     boost::asio::ip::tcp::acceptor m_acceptor;

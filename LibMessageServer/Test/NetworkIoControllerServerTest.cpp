@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -334,6 +335,140 @@ TEST_F(NetworkIoControllerServerTest, TimerOfReplacedConnectionDoesNotCloseTheNe
     EXPECT_EQ(0, countLines("Ack/Nak timeout"));
     ASSERT_TRUE(second.send(requestFrame("Start session", 2)));
     EXPECT_TRUE(readMessage(second));
+}
+
+// Holds the server's I/O thread in the receiver at every request of a type
+// until released, and lets it go for good when it goes.
+class ReceiverHold
+{
+public:
+    ReceiverHold(ScriptedReceiver& receiver, const std::string& type) : m_state(std::make_shared<State>())
+    {
+        const std::shared_ptr<State> state = m_state;
+        receiver.setScript([state, type](const pos::XmlMessage& request) {
+            if (request.getType() == type)
+            {
+                std::unique_lock<std::mutex> lock(state->mutex);
+                const int number = ++state->held;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->gone || state->released >= number; });
+            }
+            return Receiver::RESULT_ACK;
+        });
+    }
+    ~ReceiverHold()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->gone = true;
+        }
+        m_state->changed.notify_all();
+    }
+    bool waitHeld(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_state->held >= count; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            ++m_state->released;
+        }
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int held = 0;
+        int released = 0;
+        bool gone = false;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// The ack/nak wait's expiry is due while the I/O thread is held by a request,
+// and before it runs, the peer's answer is read or a new send arms the wait
+// again: the expiry has been overtaken and the connection stays.
+TEST_F(NetworkIoControllerServerTest, AnAckNakWaitOvertakenBeforeItsExpiryRunsKeepsTheConnection)
+{
+    const unsigned ackNakMs = 1000;
+    for (const bool answered : {true, false})
+    {
+        SCOPED_TRACE(answered ? "answered" : "sent again");
+        const std::size_t connections = m_receiver.connections().size();
+        startServer(ackNakMs);
+        TestPeer client = connectClient(connections);
+        ReceiverHold hold(m_receiver, "Start session");
+        pos::XmlMessage message;
+        message.setType("Session state");
+        m_server->send(message);
+        ASSERT_TRUE(readMessage(client));
+        // The wait was armed before the message was written.
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ackNakMs + 50);
+        ASSERT_TRUE(client.send(requestFrame("Start session", 100)));
+        ASSERT_TRUE(hold.waitHeld(1));
+        std::this_thread::sleep_until(due);
+        if (answered)
+        {
+            ASSERT_TRUE(client.send(replyFrame(true, message.getId())));
+        }
+        else
+        {
+            m_server->send(message);
+        }
+        hold.release();
+        const std::unique_ptr<pos::XmlMessage> held = readMessage(client);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(100, held->getId());
+        if (!answered)
+        {
+            const std::unique_ptr<pos::XmlMessage> again = readMessage(client);
+            ASSERT_TRUE(again) << m_logs->text();
+            EXPECT_EQ(message.getId(), again->getId());
+            ASSERT_TRUE(client.send(replyFrame(true, again->getId())));
+        }
+        // The expiry ran before this request was read: the connection answers it.
+        ASSERT_TRUE(client.send(requestFrame("Get session state", 102))) << m_logs->text();
+        const std::unique_ptr<pos::XmlMessage> reply = readMessage(client);
+        ASSERT_TRUE(reply) << m_logs->text();
+        EXPECT_EQ(102, reply->getId());
+        EXPECT_EQ(0, countLines("Ack/Nak timeout"));
+        m_server->stop();
+        m_server.reset();
+    }
+}
+
+// A numbered message sent while the I/O thread is held longer than the
+// ack/nak wait goes out after the hold: the peer's time to answer starts then.
+TEST_F(NetworkIoControllerServerTest, TheAckNakWaitStartsWhenTheMessageIsWritten)
+{
+    const unsigned ackNakMs = 1000;
+    startServer(ackNakMs);
+    TestPeer client = connectClient();
+    ReceiverHold hold(m_receiver, "Start session");
+    ASSERT_TRUE(client.send(requestFrame("Start session", 100)));
+    ASSERT_TRUE(hold.waitHeld(1));
+    pos::XmlMessage message;
+    message.setType("Session state");
+    m_server->send(message);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ackNakMs + 50));
+    hold.release();
+    const std::unique_ptr<pos::XmlMessage> reply = readMessage(client);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(100, reply->getId());
+    const std::unique_ptr<pos::XmlMessage> sent = readMessage(client);
+    ASSERT_TRUE(sent) << m_logs->text();
+    EXPECT_EQ(message.getId(), sent->getId());
+    ASSERT_TRUE(client.send(replyFrame(true, sent->getId())));
+    ASSERT_TRUE(client.send(requestFrame("Get session state", 101))) << m_logs->text();
+    const std::unique_ptr<pos::XmlMessage> next = readMessage(client);
+    ASSERT_TRUE(next) << m_logs->text();
+    EXPECT_EQ(101, next->getId());
+    EXPECT_EQ(0, countLines("Ack/Nak timeout"));
 }
 
 // A report written right after the ack of a request leaves at once: it does

@@ -84,9 +84,7 @@ void IoController::sendRelayOnly(XmlMessage& message)
     if (m_connected)
     {
         SCO_LOG("POSIoController", TRACE) << "Async send called: " << message.getType() << ":" << message.getId();
-        armAckNakTimer(kRelayAckNakTimeoutMs);
-        auto copy = std::make_shared<const XmlMessage>(message);
-        m_ioService.post([this, copy] { write(*copy); });
+        postTimedWrite(message, kRelayAckNakTimeoutMs);
         return;
     }
     SCO_LOG("POSIoController", TRACE) << "Async send canceled due to missing connection";

@@ -31,6 +31,7 @@ PayIoController::PayIoController(PayIoInterface* payIo, const Periods& periods)
     , m_socket(m_ioService)
     , m_streamBuf(new boost::asio::streambuf(kMaxFrameSize + pos::XmlMessage::delimiter().size()))
     , m_ackTimer(m_ioService)
+    , m_ackArming(0)
     , m_connectTimer(m_ioService)
     , m_aliveTimer(m_ioService)
     , m_work(new boost::asio::io_service::work(m_ioService))
@@ -104,7 +105,7 @@ void PayIoController::stop()
             const bool done = IoThreadCall::runAndWait(m_ioService,
                                                        [this] {
                                                            boost::system::error_code ignored;
-                                                           m_ackTimer.cancel(ignored);
+                                                           cancelAckWait();
                                                            m_connectTimer.cancel(ignored);
                                                            m_aliveTimer.cancel(ignored);
                                                            m_writes.clear();
@@ -232,8 +233,11 @@ bool PayIoController::post(pos::XmlMessage& message, Owner owner)
             return;
         }
         // One timer for every send: arming it cancels the wait of an earlier one.
+        const uint64_t arming = ++m_ackArming;
         TcpClientSupport::arm(m_ackTimer, m_periods.ackTimeoutMs,
-                              [this, generation](const boost::system::error_code& e) { ackTimeout(generation, e); });
+                              [this, generation, arming](const boost::system::error_code& e) {
+                                  ackTimeout(generation, arming, e);
+                              });
         write(copy);
     });
     return true;
@@ -378,9 +382,17 @@ void PayIoController::aliveTimeout(const boost::system::error_code& error)
     }
 }
 
-void PayIoController::ackTimeout(uint64_t generation, const boost::system::error_code& error)
+void PayIoController::cancelAckWait()
 {
-    if (error == boost::asio::error::operation_aborted)
+    // An expiry already queued cannot be taken back: it finds the arming changed.
+    ++m_ackArming;
+    boost::system::error_code ignored;
+    m_ackTimer.cancel(ignored);
+}
+
+void PayIoController::ackTimeout(uint64_t generation, uint64_t arming, const boost::system::error_code& error)
+{
+    if (error == boost::asio::error::operation_aborted || arming != m_ackArming)
     {
         SCO_LOG(kComponent, TRACE) << "Timer canceled, OK";
         return;
@@ -512,8 +524,7 @@ void PayIoController::handleFrame(const std::string& frame)
         {
             SCO_LOG(kComponent, ERROR) << "Got nak response, id=" << message.getId();
         }
-        boost::system::error_code ignored;
-        m_ackTimer.cancel(ignored);
+        cancelAckWait();
         bool known = false;
         Owner owner = Owner::Link;
         {
@@ -619,8 +630,7 @@ void PayIoController::close()
     {
         SCO_LOG(kComponent, ERROR) << "Error in close: " << NetworkText::errorCode(closeError);
     }
-    boost::system::error_code ignored;
-    m_ackTimer.cancel(ignored);
+    cancelAckWait();
     m_writes.clear();
     if (!m_stopRequested)
     {

@@ -107,7 +107,8 @@ private:
     void connected(uint64_t generation);
     void connectTimeout(const boost::system::error_code& error);
     void aliveTimeout(const boost::system::error_code& error);
-    void ackTimeout(uint64_t generation, const boost::system::error_code& error);
+    void cancelAckWait();
+    void ackTimeout(uint64_t generation, uint64_t arming, const boost::system::error_code& error);
     void read(uint64_t generation);
     void input(uint64_t generation, const boost::system::error_code& error, std::size_t bytes);
     void handleFrame(const std::string& frame);
@@ -122,6 +123,9 @@ private:
     boost::asio::ip::tcp::socket m_socket;
     std::unique_ptr<boost::asio::streambuf> m_streamBuf;
     boost::asio::deadline_timer m_ackTimer;
+    // Counts the ack timer's armings and cancels (I/O thread only): an expiry
+    // that was overtaken after it was queued finds it changed.
+    uint64_t m_ackArming;
     boost::asio::deadline_timer m_connectTimer;
     boost::asio::deadline_timer m_aliveTimer;
     std::unique_ptr<boost::asio::io_service::work> m_work;

@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,7 +30,17 @@ using nettest::threadCount;
 class LockedObserver : public PayObserverInterface
 {
 public:
-    void notifyMessageResponse(pos::XmlMessage message) override { add("response " + message.getType()); }
+    void notifyMessageResponse(pos::XmlMessage message) override
+    {
+        add("response " + message.getType());
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (message.getType() == m_holdType)
+        {
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_holdType.empty(); });
+        }
+    }
     void notifyMessageAck(pos::XmlMessage message) override
     {
         add(message.getType() + " " + std::to_string(message.getId()));
@@ -41,6 +54,27 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
     }
+    // The link's I/O thread, reporting a server message of this type, stays
+    // there until release().
+    void holdOn(const std::string& type)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdType = type;
+        m_held = false;
+    }
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_held; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_holdType.clear();
+        }
+        m_changed.notify_all();
+    }
 
 private:
     void add(const std::string& event)
@@ -49,7 +83,10 @@ private:
         m_events.push_back(event);
     }
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::vector<std::string> m_events;
+    std::string m_holdType;
+    bool m_held = false;
 };
 
 pos::XmlMessage typed(const std::string& type, int id)
@@ -82,6 +119,7 @@ protected:
     }
     ~PayLinkTest() override
     {
+        observer.release();
         pay->stop();
         pay.reset();
     }
@@ -446,6 +484,71 @@ TEST_F(PayLinkTest, AServerThatDropsOrNeverAnswersIsLoggedLikeARefusedConnect)
         ASSERT_TRUE(eventually([&] { return occurrences(caseLogs.text(), "ERROR") == 2; })) << caseLogs.text();
         const std::string lost = caseLogs.text();
         EXPECT_EQ(lost.rfind("ERROR"), lost.rfind("ERROR Error in input: ")) << lost;
+        pay->stop();
+    }
+}
+
+// The ack time-out's expiry is due while the link's I/O thread is busy, and
+// before it runs, the server's answer is read or a new send arms the timer
+// again: the expiry has been overtaken and the link stays up.
+TEST_F(PayLinkTest, AnAckTimeOutOvertakenBeforeItRunsLeavesTheLinkUp)
+{
+    const unsigned int ackMs = 1000;
+    const struct
+    {
+        const char* name;
+        bool answered;  // or sent again
+    } cases[] = {{"answered", true}, {"sent again", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        test::ScopedLogDirectory caseLogs;
+        rebuild(pay::PayIoController::Periods(ackMs, 200, 15000));
+        ASSERT_TRUE(pay->init("ZK"));
+        pay->start();
+        nettest::TestPeer peer = connect(1);
+        ASSERT_TRUE(
+            eventually([&] { return caseLogs.text().find("Answer to own message, id=1") != std::string::npos; }));
+        observer.holdOn("Cash inventory");
+        ASSERT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get currencies", 77)));
+        std::unique_ptr<pos::XmlMessage> relayed = nettest::readMessage(peer);
+        ASSERT_TRUE(relayed);
+        // Its timer was armed before it was written.
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ackMs + 50);
+        ASSERT_TRUE(peer.send(nettest::requestFrame("Cash inventory", 500)));
+        ASSERT_TRUE(observer.waitHeld());
+        std::this_thread::sleep_until(due);
+        int awaited = 77;
+        if (c.answered)
+        {
+            ASSERT_TRUE(peer.send(nettest::replyFrame(true, 77)));
+        }
+        else
+        {
+            ASSERT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get currencies", 78)));
+            awaited = 78;
+        }
+        observer.release();
+        std::unique_ptr<pos::XmlMessage> reply = nettest::readMessage(peer);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(500, reply->getId());
+        if (!c.answered)
+        {
+            std::unique_ptr<pos::XmlMessage> again = nettest::readMessage(peer);
+            ASSERT_TRUE(again);
+            EXPECT_EQ(78, again->getId());
+            ASSERT_TRUE(peer.send(nettest::replyFrame(true, 78)));
+        }
+        // The expiry ran before this request was read: the link answers it.
+        ASSERT_TRUE(peer.send(nettest::requestFrame("Pay state", 501))) << caseLogs.text();
+        std::unique_ptr<pos::XmlMessage> state = nettest::readMessage(peer);
+        ASSERT_TRUE(state) << caseLogs.text();
+        EXPECT_EQ(501, state->getId());
+        ASSERT_TRUE(eventually([&] {
+            const std::vector<std::string> events = observer.events();
+            return std::find(events.begin(), events.end(), "ack " + std::to_string(awaited)) != events.end();
+        }));
+        EXPECT_EQ(std::string::npos, caseLogs.text().find("Ack/Nak timeout")) << caseLogs.text();
         pay->stop();
     }
 }
