@@ -7,10 +7,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibSql/Test/SqlTestFolder.h"
@@ -88,26 +92,26 @@ struct StatisticStation
         return result;
     }
 
-    // Read beside the store's own connection; waits while the store writes.
+    // Read with a connection of the test's own. The store waits for no other
+    // connection, so its writes would fail while this one reads: the read
+    // holds the calculator's run lock, which its worker takes for every write,
+    // and the store's other writes come from the reading thread. A read that
+    // fails fails the test.
     long long raw(const std::string& sql) const
     {
-        sqlite3* db = nullptr;
         long long value = -1;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-        {
-            sqlite3_busy_timeout(db, 5000);
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-                sqlite3_step(statement) == SQLITE_ROW)
-            {
-                value = sqlite3_column_int64(statement, 0);
-            }
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
+        read(sql, [&value](sqlite3_stmt* row) { value = sqlite3_column_int64(row, 0); });
         return value;
     }
-    std::string rawText(const std::string& sql) const { return SqlTestFolder::rawText(path, sql); }
+    std::string rawText(const std::string& sql) const
+    {
+        std::string value = "<failed>";
+        read(sql, [&value](sqlite3_stmt* row) {
+            const unsigned char* text = sqlite3_column_text(row, 0);
+            value = text != nullptr ? reinterpret_cast<const char*>(text) : "<null>";
+        });
+        return value;
+    }
     // Queued behind every sample handed to the calculator so far.
     bool settle()
     {
@@ -122,6 +126,29 @@ struct StatisticStation
         WeightRangeList list;
         store->get(barcode, list, ORDER_BY_COUNT);
         return list;
+    }
+
+    // Hands the first row of the statement to `first`.
+    void read(const std::string& sql, const std::function<void(sqlite3_stmt*)>& first) const
+    {
+        const std::unique_lock<std::mutex> quiet = calculator->lockCalculation();
+        sqlite3* db = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        {
+            ADD_FAILURE() << sql << " on " << path << " not read: " << sqlite3_errmsg(db);
+        }
+        else if (sqlite3_step(statement) == SQLITE_ROW)
+        {
+            first(statement);
+        }
+        else
+        {
+            ADD_FAILURE() << sql << " on " << path << " gave no row: " << sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
     }
 
     ColumnConfiguration configuration;

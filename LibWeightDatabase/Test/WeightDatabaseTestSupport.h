@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
 
 #include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
@@ -63,29 +64,33 @@ public:
     std::vector<std::pair<std::string, std::string>> m_written;
 };
 
-// Rows of a query on a file, each row its columns as text.
+// Rows of a query on a file, each row its columns as text. The stores wait
+// for no other connection: read only while nothing writes the file. A read
+// that fails fails the test instead of giving no rows.
 inline std::vector<std::vector<std::string>> queryFile(const std::string& file, const std::string& sql)
 {
     std::vector<std::vector<std::string>> rows;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    {
-        sqlite3_close(db);
-        return rows;
-    }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK)
     {
-        while (sqlite3_step(statement) == SQLITE_ROW)
+        rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    }
+    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW)
+    {
+        std::vector<std::string> row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i)
         {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i)
-            {
-                const unsigned char* text = sqlite3_column_text(statement, i);
-                row.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-            }
-            rows.push_back(row);
+            const unsigned char* text = sqlite3_column_text(statement, i);
+            row.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
         }
+        rows.push_back(row);
+        rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_DONE)
+    {
+        ADD_FAILURE() << sql << " on " << file << " not read: " << sqlite3_errmsg(db);
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
