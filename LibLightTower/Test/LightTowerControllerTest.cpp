@@ -120,7 +120,9 @@ TEST_F(ControllerTest, AllOffAtInitAndStopAndFlashingAtTheInterval)
     const auto started = Clock::now();
     ASSERT_TRUE(test::eventually([this] { return m_board.outputs().size() >= 12; }));
     const auto elapsed = Clock::now() - started;
-    const auto text = asText(m_board.outputs());
+    // The flashing goes on meanwhile: the first twelve outputs are the ones pinned.
+    auto text = asText(m_board.outputs());
+    text.resize(12);
     // green off, yellow off, red off, green on; again all off for red; then red toggles.
     EXPECT_EQ((std::vector<std::string>{"0-1-2-3-", "3-", "2-", "1-", "3+", "3-", "2-", "1-", "1+", "1-", "1+", "1-"}),
               text);
