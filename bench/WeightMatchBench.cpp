@@ -12,8 +12,10 @@
 //   8 % of the weight, deviations between the statistic database's floor and
 //   ceiling, most of them put down at once;
 // - built input: sums so many and so far apart that the tables outgrow their
-//   guard, and tolerances of 60 kg on 1 kg articles, where every window is as
-//   wide as the tolerances and only the sums' own spread keeps the needs small;
+//   guard (it trips), tolerances of 60 kg on 1 kg articles, where every window
+//   is as wide as the tolerances and only the sums' own spread keeps the needs
+//   small, and 20,030 ranges per article, on which the search as it was ran
+//   into its step guard;
 // then, outside the timed cases: the slowest search of each case, how many of
 // 100,000 realistic baskets (SCO_MATCH_BASKETS) go over the search's guard,
 // and time and memory of a basket crafted against it (one article far from 15
@@ -255,6 +257,28 @@ Basket wideBasket()
 }
 const int kWideWeight = 250000;
 
+// Thirty light ranges (2 to 60 g, tolerance 0) and 20,000 far ones (1 t and
+// more) per article, for an odd weight of 41 g: nothing fits. Making every
+// sum of the far ranges only to drop it took 7.2 million steps; the search as
+// it was ran into its step guard.
+Basket manyRangesBasket()
+{
+    Basket basket(kArticles);
+    for (std::vector<WeightToleranceType>& ranges : basket)
+    {
+        for (int r = 1; r <= 30; ++r)
+        {
+            ranges.push_back(WeightToleranceType{2 * r, 0});
+        }
+        for (int r = 0; r < 20000; ++r)
+        {
+            ranges.push_back(WeightToleranceType{1000000 + r, 0});
+        }
+    }
+    return basket;
+}
+const int kManyRangesWeight = 41;
+
 struct Case
 {
     std::string name;
@@ -306,6 +330,7 @@ std::vector<Case>& cases()
     all.push_back({"16x3_SurveyMostSteps", {surveyBasket()}, {kSurveyWeight}});
     all.push_back({"Built_ManySumsOverTheTables", {manySumsBasket()}, {kManySumsWeight}});
     all.push_back({"Built_WideTolerances", {wideBasket()}, {kWideWeight}});
+    all.push_back({"Built_ManyRangesNearTheStepGuard", {manyRangesBasket()}, {kManyRangesWeight}});
     return all;
 }
 

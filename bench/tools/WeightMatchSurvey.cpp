@@ -7,7 +7,8 @@
 // was, with its guard lifted, and must get the same answer; SCO_SURVEY_PREVIOUS
 // surveys the search as it was instead.
 //
-// Usage: weight_match_survey [baskets per model, default 2,000,000] [threads, default 4]
+// Usage: weight_match_survey [baskets per model, default 2,000,000, or one count per
+// model separated by commas] [threads, default 4]
 
 #include <algorithm>
 #include <atomic>
@@ -270,7 +271,18 @@ T quantile(std::vector<T>& values, double q, Key key)
 
 int main(int argc, char** argv)
 {
-    const long perModel = argc > 1 ? std::atol(argv[1]) : 2000000;
+    // One count for every model, or one per model separated by commas.
+    std::vector<long> counts;
+    for (const char* given = argc > 1 ? argv[1] : "2000000"; *given != '\0';)
+    {
+        char* end = nullptr;
+        counts.push_back(std::strtol(given, &end, 10));
+        given = *end == ',' ? end + 1 : end;
+        if (end == given && *end != '\0')
+        {
+            break;
+        }
+    }
     const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
     const char* every = std::getenv("SCO_SURVEY_CHECK");
     const long checkEvery = every != nullptr ? std::atol(every) : 50;
@@ -279,6 +291,12 @@ int main(int argc, char** argv)
     long allOver = 0;
     for (const Model& model : kModels)
     {
+        const std::size_t index = static_cast<std::size_t>(&model - kModels);
+        const long perModel = counts.empty() ? 0 : counts[std::min(index, counts.size() - 1)];
+        if (perModel <= 0)
+        {
+            continue;
+        }
         std::vector<Result> results(perModel);
         std::vector<Totals> totals(threads);
         std::vector<std::thread> workers;

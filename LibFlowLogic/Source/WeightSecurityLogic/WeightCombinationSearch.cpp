@@ -731,9 +731,31 @@ bool WeightCombinationSearch::keeps(const Window& window, int64_t average, int32
 bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, const Article& article, bool singles,
                                      const Window& window, Table& into)
 {
-    const std::size_t made = keep.size() + shift.size() * article.ranges.size() + (singles ? article.ranges.size() : 0);
+    // No sum's tolerance passes the bound of the whole basket: of shift with
+    // a range added only the sums from low to high can be kept, one stretch
+    // of it per range, and only they are made.
+    const int64_t low = m_weight - window.most - m_toleranceBound;
+    const int64_t high = m_upperLimitOnly ? std::numeric_limits<int64_t>::max()
+                                          : m_weight - window.least + m_toleranceBound;
+    const auto below = [](const Entry& e, int64_t value) { return e.average < value; };
+    const auto above = [](int64_t value, const Entry& e) { return value < e.average; };
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    stretches.reserve(article.ranges.size());
+    std::size_t made = keep.size() + (singles ? article.ranges.size() : 0);
+    for (const Range& range : article.ranges)
+    {
+        const std::size_t first = static_cast<std::size_t>(
+            std::lower_bound(shift.begin(), shift.end(), low - range.average, below) - shift.begin());
+        const std::size_t end = high == std::numeric_limits<int64_t>::max()
+                                    ? shift.size()
+                                    : static_cast<std::size_t>(
+                                          std::upper_bound(shift.begin(), shift.end(), high - range.average, above) -
+                                          shift.begin());
+        stretches.emplace_back(first, std::max(first, end));
+        made += std::max(first, end) - first;
+    }
     hold(m_entries + made);
-    if (!spend(made))
+    if (!spend(made + article.ranges.size()))
     {
         return false;
     }
@@ -754,11 +776,13 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
     {
         add(entry.average, entry.tolerance);
     }
-    for (const Range& range : article.ranges)
+    for (std::size_t r = 0; r < article.ranges.size(); ++r)
     {
+        const Range& range = article.ranges[r];
         const std::size_t merged = into.size();
-        for (const Entry& entry : shift)
+        for (std::size_t k = stretches[r].first; k < stretches[r].second; ++k)
         {
+            const Entry& entry = shift[k];
             add(static_cast<int64_t>(entry.average) + range.average, fold(entry.tolerance, range.tolerance, m_factor));
         }
         if (singles)
