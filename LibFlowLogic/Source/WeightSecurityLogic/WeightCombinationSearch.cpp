@@ -14,24 +14,28 @@ namespace sco {
 
 namespace {
 
-// The guards and what they cost (CPU of one core at Release, measured on a
-// loaded 8-core machine; bench/WeightMatchBench.cpp and the survey in
-// bench/tools/WeightMatchSurvey.cpp measure them again):
+// The guards and what they cost (CPU of one core at Release, measured on an
+// 8-core machine under a load of about 30; bench/WeightMatchBench.cpp and the
+// survey in bench/tools/WeightMatchSurvey.cpp measure them again):
 // - Table entries, needs and kept choices held at once: 2^19, 4 MB of
 //   entries. Sums so many and so far apart that the tables outgrow it (16
 //   articles of ranges at random multiples of 100 g up to 6 t) reach it
-//   after about 25 ms; an honest basket holds a few ten thousand.
-// - The budget of steps (the station's is 2^23): a step costs 20 to 40 ns
-//   where the tables decide, so input that spends the whole budget holds the
-//   thread 200 to 300 ms. Honest baskets of 16 articles with three learnt
-//   ranges each took at most 1.5 million steps (under a fifth of it, about
-//   60 ms) in a survey of 300,000; the most were spent choosing the ranges
-//   of a large combination with thousands of fitting range sums. Beyond that
-//   only input built to make every window wide and nearly every choice fit
-//   reaches it.
-// Either way the search answers OverBudget and the station concludes nothing
-// from it: no match and no guess (error SCAN; at level 3 with record 100
-// naming the nearest article by the widened ranges).
+//   after 10 to 20 ms; an honest basket holds at most some ten thousand.
+// - The budget of steps (the station's is 2^23) besides the first try's own
+//   2^16: a step costs 5 to 50 ns by its kind (an entry dropped by the
+//   window 5, one kept 20, a fold or a look at an entry 15 to 50; a step of
+//   the first try 30 to 100), so the whole budget would hold the thread
+//   about 40 to 400 ms. No input built against the search (wide tolerances,
+//   20,000 far ranges per article, many fitting sums) was found to spend
+//   more than a tenth of it. Honest baskets of 16 articles with three learnt
+//   ranges each spent at most 930,000 steps (a ninth of it, 20 to 30 ms) in
+//   a survey of millions, most of them on the tables and on the ranges of a
+//   combination of 15 with more than 4,096 fitting sums.
+// Either way the search answers OverBudget, said in one WARNING, and the
+// station concludes nothing from it: the levels act as on no match, without
+// the guess of a lone unweighed article and without level 3's widened retry
+// (error SCAN, at level 3 with record 100 naming the nearest article by the
+// widened ranges; levels 1 and 2 hand over what waits, as on no match).
 const std::size_t kMaxEntries = std::size_t(1) << 19;
 // Needs unfolded remembered per range; larger ones are unfolded each time.
 const std::size_t kMaxMemo = std::size_t(1) << 16;
