@@ -12,8 +12,10 @@
 //   8 % of the weight, deviations between the statistic database's floor and
 //   ceiling, most of them put down at once;
 // - built input: sums so many and so far apart that the tables outgrow their
-//   guard, and tolerances of 60 kg on 1 kg articles, where every window is as
-//   wide as the tolerances and only the sums' own spread keeps the needs small;
+//   guard (it trips), tolerances of 60 kg on 1 kg articles, where every window
+//   is as wide as the tolerances and only the sums' own spread keeps the needs
+//   small, and 20,030 ranges per article, on which the search as it was ran
+//   into its step guard;
 // then, outside the timed cases: the slowest search of each case, how many of
 // 100,000 realistic baskets (SCO_MATCH_BASKETS) go over the search's guard,
 // and time and memory of a basket crafted against it (one article far from 15
@@ -207,21 +209,20 @@ int heaviest(const Basket& basket)
     return sum;
 }
 
-// The honest basket of the most steps among 60,000 of the survey's first
-// model (1.5 million steps with the windows per sum, the needs and the folds
-// per depth).
+// The honest basket of the most steps among 1,000,000 of the survey's first
+// model (927,000 steps: a combination of 15 with more than 4,096 fitting sums).
 Basket surveyBasket()
 {
-    return {{{1195, 78}, {1146, 657}, {1091, 234}},   {{1481, 426}, {1428, 810}, {1480, 78}},
-            {{634, 171}, {673, 348}, {641, 90}},      {{2025, 150}, {1840, 975}, {1815, 81}},
-            {{1858, 243}, {1797, 378}, {1690, 708}},  {{226, 12}, {221, 90}, {208, 63}},
-            {{1837, 381}, {1819, 447}, {1893, 882}},  {{234, 33}, {213, 57}, {233, 108}},
-            {{1906, 420}, {1805, 1050}, {1980, 711}}, {{1043, 108}, {1057, 261}, {1057, 42}},
-            {{1217, 276}, {1138, 219}, {1146, 573}},  {{491, 174}, {523, 69}, {487, 192}},
-            {{1050, 405}, {1055, 336}, {987, 402}},   {{483, 213}, {487, 288}, {475, 138}},
-            {{844, 408}, {880, 60}, {850, 204}},      {{1708, 381}, {1713, 567}, {1539, 69}}};
+    return {{{1124, 666}, {1071, 348}, {1185, 429}}, {{852, 210}, {880, 192}, {843, 147}},
+            {{1161, 51}, {1122, 660}, {1117, 423}},  {{1836, 162}, {1761, 942}, {1918, 69}},
+            {{1057, 264}, {1106, 33}, {1051, 162}},  {{1822, 141}, {1848, 702}, {1701, 678}},
+            {{1500, 390}, {1401, 156}, {1610, 849}}, {{1146, 60}, {1096, 543}, {1040, 270}},
+            {{261, 21}, {251, 15}, {253, 75}},       {{144, 72}, {162, 96}, {157, 72}},
+            {{96, 18}, {109, 36}, {105, 39}},        {{475, 120}, {474, 276}, {483, 18}},
+            {{159, 48}, {153, 30}, {164, 96}},       {{878, 417}, {851, 159}, {802, 285}},
+            {{1329, 273}, {1373, 42}, {1282, 501}},  {{1040, 375}, {1066, 180}, {1085, 240}}};
 }
-const int kSurveyWeight = 18406;
+const int kSurveyWeight = 15944;
 
 // Three ranges per article at random multiples of 100 g up to 6 t, tolerance
 // 10: the sums lie 100 g apart and none holds a weight of 50 g past a
@@ -254,6 +255,28 @@ Basket wideBasket()
     return basket;
 }
 const int kWideWeight = 250000;
+
+// Thirty light ranges (2 to 60 g, tolerance 0) and 20,000 far ones (1 t and
+// more) per article, for an odd weight of 41 g: nothing fits. Making every
+// sum of the far ranges only to drop it took 7.2 million steps; the search as
+// it was ran into its step guard.
+Basket manyRangesBasket()
+{
+    Basket basket(kArticles);
+    for (std::vector<WeightToleranceType>& ranges : basket)
+    {
+        for (int r = 1; r <= 30; ++r)
+        {
+            ranges.push_back(WeightToleranceType{2 * r, 0});
+        }
+        for (int r = 0; r < 20000; ++r)
+        {
+            ranges.push_back(WeightToleranceType{1000000 + r, 0});
+        }
+    }
+    return basket;
+}
+const int kManyRangesWeight = 41;
 
 struct Case
 {
@@ -306,6 +329,7 @@ std::vector<Case>& cases()
     all.push_back({"16x3_SurveyMostSteps", {surveyBasket()}, {kSurveyWeight}});
     all.push_back({"Built_ManySumsOverTheTables", {manySumsBasket()}, {kManySumsWeight}});
     all.push_back({"Built_WideTolerances", {wideBasket()}, {kWideWeight}});
+    all.push_back({"Built_ManyRangesNearTheStepGuard", {manyRangesBasket()}, {kManyRangesWeight}});
     return all;
 }
 

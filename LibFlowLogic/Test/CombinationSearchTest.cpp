@@ -758,6 +758,60 @@ TEST_F(CombinationSearchTest, NearEqualArticlesBesideAFarOne)
     EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
 }
 
+// Baskets whose work grew with what no fit needs: the ranges of a combination
+// of 745 fitting sums chosen by looking at every table entry near the weight
+// (1.5 million steps), and sums of far ranges made only to be dropped (7.2
+// million). Each is answered within a budget those took several times over.
+TEST_F(CombinationSearchTest, WorkThatNoFitNeedsIsNotDone)
+{
+    SecurityHarness h(6);
+    typedef std::vector<std::vector<WeightToleranceType>> Basket;
+    Basket farRanges(16);
+    for (std::vector<WeightToleranceType>& ranges : farRanges)
+    {
+        for (int r = 1; r <= 30; ++r)
+        {
+            ranges.push_back(WeightToleranceType{2 * r, 0});
+        }
+        for (int r = 0; r < 20000; ++r)
+        {
+            ranges.push_back(WeightToleranceType{1000000 + r, 0});
+        }
+    }
+    const struct
+    {
+        const char* name;
+        Basket basket;
+        int weight;
+        WeightCombinationSearch::Outcome outcome;
+    } cases[] = {
+        {"many fitting sums",
+         {{{1195, 78}, {1146, 657}, {1091, 234}},   {{1481, 426}, {1428, 810}, {1480, 78}},
+          {{634, 171}, {673, 348}, {641, 90}},      {{2025, 150}, {1840, 975}, {1815, 81}},
+          {{1858, 243}, {1797, 378}, {1690, 708}},  {{226, 12}, {221, 90}, {208, 63}},
+          {{1837, 381}, {1819, 447}, {1893, 882}},  {{234, 33}, {213, 57}, {233, 108}},
+          {{1906, 420}, {1805, 1050}, {1980, 711}}, {{1043, 108}, {1057, 261}, {1057, 42}},
+          {{1217, 276}, {1138, 219}, {1146, 573}},  {{491, 174}, {523, 69}, {487, 192}},
+          {{1050, 405}, {1055, 336}, {987, 402}},   {{483, 213}, {487, 288}, {475, 138}},
+          {{844, 408}, {880, 60}, {850, 204}},      {{1708, 381}, {1713, 567}, {1539, 69}}},
+         18406,
+         WeightCombinationSearch::Outcome::Fit},
+        {"far ranges", farRanges, 41, WeightCombinationSearch::Outcome::NothingFits},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<const std::vector<WeightToleranceType>*> ranges;
+        for (const std::vector<WeightToleranceType>& given : c.basket)
+        {
+            ranges.push_back(&given);
+        }
+        WeightCombinationSearch search(*h.dbLogic, ranges, c.weight, false, uint64_t(1) << 20);
+        std::vector<std::size_t> members, other;
+        std::vector<WeightToleranceType> fitting;
+        EXPECT_EQ(c.outcome, search.find(std::vector<bool>(), members, fitting, other)) << c.name;
+    }
+}
+
 // Nine articles of (100, 9) .. (102, 9) and four of 5 kg: no eight of the
 // nine reach 905 g, all nine do in each of their 3^9 sums. The first 4,097
 // are handed on, in the sum's order.

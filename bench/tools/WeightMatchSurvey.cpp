@@ -7,7 +7,8 @@
 // was, with its guard lifted, and must get the same answer; SCO_SURVEY_PREVIOUS
 // surveys the search as it was instead.
 //
-// Usage: weight_match_survey [baskets per model, default 2,000,000] [threads, default 4]
+// Usage: weight_match_survey [baskets per model, default 2,000,000, or one count per
+// model separated by commas] [threads, default 4]
 
 #include <algorithm>
 #include <atomic>
@@ -270,7 +271,18 @@ T quantile(std::vector<T>& values, double q, Key key)
 
 int main(int argc, char** argv)
 {
-    const long perModel = argc > 1 ? std::atol(argv[1]) : 2000000;
+    // One count for every model, or one per model separated by commas.
+    std::vector<long> counts;
+    for (const char* given = argc > 1 ? argv[1] : "2000000"; *given != '\0';)
+    {
+        char* end = nullptr;
+        counts.push_back(std::strtol(given, &end, 10));
+        given = *end == ',' ? end + 1 : end;
+        if (end == given && *end != '\0')
+        {
+            break;
+        }
+    }
     const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
     const char* every = std::getenv("SCO_SURVEY_CHECK");
     const long checkEvery = every != nullptr ? std::atol(every) : 50;
@@ -279,6 +291,12 @@ int main(int argc, char** argv)
     long allOver = 0;
     for (const Model& model : kModels)
     {
+        const std::size_t index = static_cast<std::size_t>(&model - kModels);
+        const long perModel = counts.empty() ? 0 : counts[std::min(index, counts.size() - 1)];
+        if (perModel <= 0)
+        {
+            continue;
+        }
         std::vector<Result> results(perModel);
         std::vector<Totals> totals(threads);
         std::vector<std::thread> workers;
@@ -319,19 +337,29 @@ int main(int argc, char** argv)
         const auto bySteps = [](const Result& r) { return r.steps; };
         const auto byTime = [](const Result& r) { return r.microseconds; };
         const Result s50 = quantile(results, 0.5, bySteps);
+        const Result s90 = quantile(results, 0.9, bySteps);
+        const Result s99 = quantile(results, 0.99, bySteps);
         const Result s9999 = quantile(results, 0.9999, bySteps);
         const Result sMax = quantile(results, 1.0, bySteps);
         const Result t50 = quantile(results, 0.5, byTime);
+        const Result t90 = quantile(results, 0.9, byTime);
+        const Result t99 = quantile(results, 0.99, byTime);
+        double total = 0;
+        for (const Result& r : results)
+        {
+            total += r.microseconds;
+        }
         const Result t9999 = quantile(results, 0.9999, byTime);
         const Result tMax = quantile(results, 1.0, byTime);
         std::printf("%s: %ld baskets in %.0f s (%d threads), %ld fit, %ld no fit, %ld over a guard; checked %ld "
                     "against the search as it was, %ld differ\n"
-                    "  steps median %u, 99.99 %% %u, most %u (guard %llu, most / guard %.4f; %s)\n"
-                    "  time  median %.1f us, 99.99 %% %.1f us, most %.1f us\n",
+                    "  steps median %u, 90 %% %u, 99 %% %u, 99.99 %% %u, most %u (guard %llu, most / guard %.4f; %s)\n"
+                    "  time  median %.1f us, 90 %% %.1f us, 99 %% %.1f us, 99.99 %% %.1f us, most %.1f us, mean %.1f us\n",
                     model.name, perModel, seconds, threads, sum.answers[kFit], sum.answers[kNoFit],
-                    sum.answers[kOver], sum.checked, sum.differ, s50.steps, s9999.steps, sMax.steps,
+                    sum.answers[kOver], sum.checked, sum.differ, s50.steps, s90.steps, s99.steps, s9999.steps, sMax.steps,
                     static_cast<unsigned long long>(guard), static_cast<double>(sMax.steps) / guard,
-                    sum.worst.c_str(), t50.microseconds, t9999.microseconds, tMax.microseconds);
+                    sum.worst.c_str(), t50.microseconds, t90.microseconds, t99.microseconds, t9999.microseconds,
+                    tMax.microseconds, total / static_cast<double>(perModel));
         if (std::getenv("SCO_SURVEY_WORST") != nullptr)
         {
             std::printf("  the basket of the most steps: %s\n", sum.worstBasket.c_str());

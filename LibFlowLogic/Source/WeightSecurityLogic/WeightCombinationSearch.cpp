@@ -14,24 +14,28 @@ namespace sco {
 
 namespace {
 
-// The guards and what they cost (CPU of one core at Release, measured on a
-// loaded 8-core machine; bench/WeightMatchBench.cpp and the survey in
-// bench/tools/WeightMatchSurvey.cpp measure them again):
+// The guards and what they cost (CPU of one core at Release, measured on an
+// 8-core machine under a load of about 30; bench/WeightMatchBench.cpp and the
+// survey in bench/tools/WeightMatchSurvey.cpp measure them again):
 // - Table entries, needs and kept choices held at once: 2^19, 4 MB of
 //   entries. Sums so many and so far apart that the tables outgrow it (16
 //   articles of ranges at random multiples of 100 g up to 6 t) reach it
-//   after about 25 ms; an honest basket holds a few ten thousand.
-// - The budget of steps (the station's is 2^23): a step costs 20 to 40 ns
-//   where the tables decide, so input that spends the whole budget holds the
-//   thread 200 to 300 ms. Honest baskets of 16 articles with three learnt
-//   ranges each took at most 1.5 million steps (under a fifth of it, about
-//   60 ms) in a survey of 300,000; the most were spent choosing the ranges
-//   of a large combination with thousands of fitting range sums. Beyond that
-//   only input built to make every window wide and nearly every choice fit
-//   reaches it.
-// Either way the search answers OverBudget and the station concludes nothing
-// from it: no match and no guess (error SCAN; at level 3 with record 100
-// naming the nearest article by the widened ranges).
+//   after 10 to 20 ms; an honest basket holds at most some ten thousand.
+// - The budget of steps (the station's is 2^23) besides the first try's own
+//   2^16: a step costs 5 to 50 ns by its kind (an entry dropped by the
+//   window 5, one kept 20, a fold or a look at an entry 15 to 50; a step of
+//   the first try 30 to 100), so the whole budget would hold the thread
+//   about 40 to 400 ms. No input built against the search (wide tolerances,
+//   20,000 far ranges per article, many fitting sums) was found to spend
+//   more than a tenth of it. Honest baskets of 16 articles with three learnt
+//   ranges each spent at most 930,000 steps (a ninth of it, 20 to 30 ms) in
+//   a survey of millions, most of them on the tables and on the ranges of a
+//   combination of 15 with more than 4,096 fitting sums.
+// Either way the search answers OverBudget, said in one WARNING, and the
+// station concludes nothing from it: the levels act as on no match, without
+// the guess of a lone unweighed article and without level 3's widened retry
+// (error SCAN, at level 3 with record 100 naming the nearest article by the
+// widened ranges; levels 1 and 2 hand over what waits, as on no match).
 const std::size_t kMaxEntries = std::size_t(1) << 19;
 // Needs unfolded remembered per range; larger ones are unfolded each time.
 const std::size_t kMaxMemo = std::size_t(1) << 16;
@@ -42,6 +46,17 @@ const std::size_t kMaxFoldMemo = std::size_t(1) << 13;
 } // namespace
 
 namespace {
+
+// WeightDatabaseLogic's fold of two tolerances, not below 0, rounded: the
+// same arithmetic inline, as the search makes it most often.
+inline int32_t fold(int32_t a, int32_t b, unsigned factor)
+{
+    const double qa = static_cast<double>(static_cast<uint32_t>(a) / factor);
+    const double qb = static_cast<double>(static_cast<uint32_t>(b) / factor);
+    const double value = factor * std::sqrt(qa * qa + qb * qb) + 0.5;
+    return value >= static_cast<double>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                             : static_cast<int32_t>(value);
+}
 
 // Cuts a need down to the rests low..high; none beyond them is asked.
 template <typename Need>
@@ -441,7 +456,10 @@ private:
         for (std::size_t j = 1; j < m_members.size(); ++j)
         {
             const WeightToleranceType& range = m_members[j]->ranges[m_choice[j]].range;
-            sum.tolerance = m_logic.combineTolerances(sum.tolerance, range.tolerance, true);
+            // A negative one is the weight database's to report.
+            sum.tolerance = sum.tolerance < 0 || range.tolerance < 0
+                                ? m_logic.combineTolerances(sum.tolerance, range.tolerance, true)
+                                : fold(sum.tolerance, range.tolerance, m_factor);
             sum.average = WeightDatabaseLogic::saturate(static_cast<int64_t>(sum.average) + range.average);
         }
         const int64_t tolerance = sum.tolerance < 0 ? 0 : sum.tolerance;
@@ -717,15 +735,41 @@ bool WeightCombinationSearch::keeps(const Window& window, int64_t average, int32
 bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, const Article& article, bool singles,
                                      const Window& window, Table& into)
 {
-    const std::size_t made = keep.size() + shift.size() * article.ranges.size() + (singles ? article.ranges.size() : 0);
+    // No sum's tolerance passes the bound of the whole basket: of shift with
+    // a range added only the sums from low to high can be kept, one stretch
+    // of it per range, and only they are made.
+    const int64_t low = m_weight - window.most - m_toleranceBound;
+    const int64_t high = m_upperLimitOnly ? std::numeric_limits<int64_t>::max()
+                                          : m_weight - window.least + m_toleranceBound;
+    const auto below = [](const Entry& e, int64_t value) { return e.average < value; };
+    const auto above = [](int64_t value, const Entry& e) { return value < e.average; };
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    stretches.reserve(article.ranges.size());
+    std::size_t made = keep.size() + (singles ? article.ranges.size() : 0);
+    for (const Range& range : article.ranges)
+    {
+        const std::size_t first = static_cast<std::size_t>(
+            std::lower_bound(shift.begin(), shift.end(), low - range.average, below) - shift.begin());
+        const std::size_t end = high == std::numeric_limits<int64_t>::max()
+                                    ? shift.size()
+                                    : static_cast<std::size_t>(
+                                          std::upper_bound(shift.begin(), shift.end(), high - range.average, above) -
+                                          shift.begin());
+        stretches.emplace_back(first, std::max(first, end));
+        made += std::max(first, end) - first;
+    }
     hold(m_entries + made);
-    if (!spend(made))
+    if (!spend(made + article.ranges.size()))
     {
         return false;
     }
     into.clear();
     into.reserve(made);
     const int64_t sure = window.sure;
+    const auto before = [](const Entry& a, const Entry& b) {
+        return a.average != b.average ? a.average < b.average : a.tolerance > b.tolerance;
+    };
+    // keep and each shifted copy of shift are in order already: merged one by one.
     const auto add = [&](int64_t average, int32_t tolerance) {
         if (keeps(window, average, tolerance))
         {
@@ -736,21 +780,25 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
     {
         add(entry.average, entry.tolerance);
     }
-    for (const Range& range : article.ranges)
+    for (std::size_t r = 0; r < article.ranges.size(); ++r)
     {
-        for (const Entry& entry : shift)
+        const Range& range = article.ranges[r];
+        const std::size_t merged = into.size();
+        for (std::size_t k = stretches[r].first; k < stretches[r].second; ++k)
         {
-            add(static_cast<int64_t>(entry.average) + range.average,
-                m_logic.combineTolerances(entry.tolerance, range.tolerance, true));
+            const Entry& entry = shift[k];
+            add(static_cast<int64_t>(entry.average) + range.average, fold(entry.tolerance, range.tolerance, m_factor));
         }
         if (singles)
         {
-            add(range.average, range.tolerance);
+            const Entry single{range.average, range.tolerance};
+            if (keeps(window, single.average, single.tolerance))
+            {
+                into.insert(std::upper_bound(into.begin() + merged, into.end(), single, before), single);
+            }
         }
+        std::inplace_merge(into.begin(), into.begin() + merged, into.end(), before);
     }
-    std::sort(into.begin(), into.end(), [](const Entry& a, const Entry& b) {
-        return a.average != b.average ? a.average < b.average : a.tolerance > b.tolerance;
-    });
     std::size_t kept = 0;
     for (std::size_t k = 0; k < into.size(); ++k)
     {
@@ -799,7 +847,7 @@ int32_t WeightCombinationSearch::foldThrough(int32_t tolerance, const int32_t* u
     }
     spend(1);
     const int32_t folded =
-        foldThrough(m_logic.combineTolerances(tolerance, upper[depth - 1], true), upper, depth - 1);
+        foldThrough(fold(tolerance, upper[depth - 1], m_factor), upper, depth - 1);
     if (quotient < kMaxFoldMemo)
     {
         if (quotient >= memo.folded.size())
@@ -813,15 +861,48 @@ int32_t WeightCombinationSearch::foldThrough(int32_t tolerance, const int32_t* u
     return folded;
 }
 
-// Whether the upper members' choice (sum upperAverage, tolerances upper) holds
-// the weight together with some lower choice of the table, or alone.
-bool WeightCombinationSearch::anyFit(const Table& table, bool alone, int64_t upperAverage, const int32_t* upper,
-                                     std::size_t depth, double lowerQuotients2, double upperQuotients2)
+// Along a table of all members below taken, the next entry on each side
+// whose tolerance quotient passes every one between: the folds through upper
+// members grow with the quotient alone, so an entry is never nearer the
+// weight by its tolerance than one between it and the weight with as large a
+// quotient.
+void WeightCombinationSearch::chain(const Table& table, Chains& chains) const
 {
-    if (alone && depth > 0 && fits(upperAverage, foldThrough(upper[depth - 1], upper, depth - 1)))
+    const std::size_t size = table.size();
+    chains.next.assign(size, static_cast<uint32_t>(size));
+    chains.previous.assign(size, kNoEntry);
+    std::vector<uint32_t> open;
+    for (std::size_t k = 0; k < size; ++k)
     {
-        return true;
+        const uint32_t quotient = static_cast<uint32_t>(table[k].tolerance) / m_factor;
+        while (!open.empty() && static_cast<uint32_t>(table[open.back()].tolerance) / m_factor < quotient)
+        {
+            chains.next[open.back()] = static_cast<uint32_t>(k);
+            open.pop_back();
+        }
+        open.push_back(static_cast<uint32_t>(k));
     }
+    open.clear();
+    for (std::size_t k = size; k-- > 0;)
+    {
+        const uint32_t quotient = static_cast<uint32_t>(table[k].tolerance) / m_factor;
+        while (!open.empty() && static_cast<uint32_t>(table[open.back()].tolerance) / m_factor < quotient)
+        {
+            chains.previous[open.back()] = static_cast<uint32_t>(k);
+            open.pop_back();
+        }
+        open.push_back(static_cast<uint32_t>(k));
+    }
+}
+
+// Whether the upper members' choice (sum upperAverage, tolerances upper, at
+// least one) holds the weight together with some lower choice of the table.
+// From the sums nearest the weight outwards only those of a larger quotient
+// than all between can fit where the nearer did not: a few per side.
+bool WeightCombinationSearch::anyFit(const Table& table, const Chains& chains, int64_t upperAverage,
+                                     const int32_t* upper, std::size_t depth, double lowerQuotients2,
+                                     double upperQuotients2)
+{
     if (table.empty() || m_overBudget)
     {
         return false;
@@ -832,38 +913,31 @@ bool WeightCombinationSearch::anyFit(const Table& table, bool alone, int64_t upp
         return true;
     }
     const int64_t half = halfWidth(lowerQuotients2, upperQuotients2);
-    // From the sums nearest the weight outwards: they fit most often.
-    const auto middle = std::lower_bound(table.begin(), table.end(), target,
-                                         [](const Entry& e, int64_t value) { return e.average < value; });
-    auto right = middle;
-    auto left = middle;
-    bool rightOpen = right != table.end() && right->average <= target + half;
-    bool leftOpen = left != table.begin() && (left - 1)->average >= target - half;
-    while (rightOpen || leftOpen)
+    const std::size_t middle = static_cast<std::size_t>(
+        std::lower_bound(table.begin(), table.end(), target,
+                         [](const Entry& e, int64_t value) { return e.average < value; }) -
+        table.begin());
+    for (std::size_t k = middle; k < table.size() && table[k].average <= target + half; k = chains.next[k])
     {
-        for (int side = 0; side < 2; ++side)
+        if (!spend(1))
         {
-            if (side == 0 ? !rightOpen : !leftOpen)
-            {
-                continue;
-            }
-            if (!spend(1))
-            {
-                return false;
-            }
-            const Entry& entry = side == 0 ? *right++ : *--left;
-            if (fits(upperAverage + entry.average, foldThrough(entry.tolerance, upper, depth)))
-            {
-                return true;
-            }
-            if (side == 0)
-            {
-                rightOpen = right != table.end() && right->average <= target + half;
-            }
-            else
-            {
-                leftOpen = left != table.begin() && (left - 1)->average >= target - half;
-            }
+            return false;
+        }
+        if (fits(upperAverage + table[k].average, foldThrough(table[k].tolerance, upper, depth)))
+        {
+            return true;
+        }
+    }
+    for (uint32_t k = middle == 0 ? kNoEntry : static_cast<uint32_t>(middle - 1);
+         k != kNoEntry && table[k].average >= target - half; k = chains.previous[k])
+    {
+        if (!spend(1))
+        {
+            return false;
+        }
+        if (fits(upperAverage + table[k].average, foldThrough(table[k].tolerance, upper, depth)))
+        {
+            return true;
         }
     }
     return false;
@@ -888,7 +962,7 @@ int32_t WeightCombinationSearch::unfold(int64_t required, int32_t tolerance, int
     int64_t least = wanted > quotient ? static_cast<int64_t>(std::sqrt(wanted * wanted - quotient * quotient)) : 0;
     const auto reaches = [&](int64_t k) {
         return k * factor <= cap &&
-               m_logic.combineTolerances(static_cast<int32_t>(k * factor), tolerance, true) >= required;
+               fold(static_cast<int32_t>(k * factor), tolerance, m_factor) >= required;
     };
     // The square root is off by at most one either way.
     while (least > 0 && reaches(least - 1))
@@ -1182,6 +1256,11 @@ bool WeightCombinationSearch::weighCombination(const std::vector<std::size_t>& m
             return false;
         }
     }
+    m_belowChains.assign(count, Chains());
+    for (std::size_t j = 1; j < count; ++j)
+    {
+        chain(m_below[j], m_belowChains[j]);
+    }
     m_lowerQuotients2 = quotients2;
     m_folds.resize(count + 1);
     m_chosen.clear();
@@ -1212,7 +1291,8 @@ bool WeightCombinationSearch::enumerate(std::size_t level, int64_t upperAverage,
         if (level > 1)
         {
             newChoice(m_chosen.size());
-            const bool onward = anyFit(m_below[level - 1], false, average, m_chosen.data(), m_chosen.size(),
+            const bool onward = anyFit(m_below[level - 1], m_belowChains[level - 1], average, m_chosen.data(),
+                                       m_chosen.size(),
                                        m_lowerQuotients2[level - 1], upperQuotients2 + quotient * quotient);
             if (onward && enumerate(level - 1, average, upperQuotients2 + quotient * quotient))
             {
@@ -1222,13 +1302,23 @@ bool WeightCombinationSearch::enumerate(std::size_t level, int64_t upperAverage,
             continue;
         }
         m_chosen.pop_back();
-        // The sum as WeightDatabaseLogic folds it, members in order.
+        // The sum as WeightDatabaseLogic folds it, members in order: through
+        // the folds kept for the upper members where no tolerance is negative.
         WeightToleranceType sum = (*m_members[0]->given)[m_choice[0]];
+        bool negative = sum.tolerance < 0;
         for (std::size_t j = 1; j < m_members.size(); ++j)
         {
             const WeightToleranceType& given = (*m_members[j]->given)[m_choice[j]];
-            sum.tolerance = m_logic.combineTolerances(sum.tolerance, given.tolerance, true);
+            negative = negative || given.tolerance < 0;
             sum.average = WeightDatabaseLogic::saturate(static_cast<int64_t>(sum.average) + given.average);
+        }
+        for (std::size_t j = 1; negative && j < m_members.size(); ++j)
+        {
+            sum.tolerance = m_logic.combineTolerances(sum.tolerance, (*m_members[j]->given)[m_choice[j]].tolerance, true);
+        }
+        if (m_members.size() > 1 && !negative)
+        {
+            sum.tolerance = foldThrough(sum.tolerance, m_chosen.data(), m_chosen.size());
         }
         if (!fits(sum.average, sum.tolerance))
         {

@@ -122,8 +122,16 @@ private:
     bool fits(int64_t average, int64_t tolerance) const;
     void newChoice(std::size_t depth);
     int32_t foldThrough(int32_t tolerance, const int32_t* upper, std::size_t depth);
-    bool anyFit(const Table& table, bool alone, int64_t upperAverage, const int32_t* upper, std::size_t depth,
-                double lowerQuotients2, double upperQuotients2);
+    // Per table entry, the next one up and down of a larger tolerance quotient than all between.
+    struct Chains
+    {
+        std::vector<uint32_t> next;     // the table's size where none is
+        std::vector<uint32_t> previous; // kNoEntry where none is
+    };
+    static constexpr uint32_t kNoEntry = std::numeric_limits<uint32_t>::max();
+    void chain(const Table& table, Chains& chains) const;
+    bool anyFit(const Table& table, const Chains& chains, int64_t upperAverage, const int32_t* upper,
+                std::size_t depth, double lowerQuotients2, double upperQuotients2);
     // What the members found so far need of a lower choice: least[r - low] is
     // the least tolerance a lower sum of averages W - r must bring for some
     // choice of the members' ranges to hold W; kNever past the end, and below
@@ -183,6 +191,7 @@ private:
     // The combination being weighed range by range.
     std::vector<const Article*> m_members;
     std::vector<Table> m_below; // [j]: sums of members 0..j-1, all taken
+    std::vector<Chains> m_belowChains;
     std::vector<int32_t> m_chosen; // tolerances of the members chosen, highest first
     std::vector<std::size_t> m_choice;
     std::vector<WeightToleranceType>* m_fitting = nullptr;
