@@ -2,6 +2,7 @@
 // counter order, each with its whole range sum built afresh.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -756,6 +757,97 @@ TEST_F(CombinationSearchTest, NearEqualArticlesBesideAFarOne)
               h.handler->getArticlesMatchingWeight(4280, candidates, nullptr, matched, fitting, false));
     EXPECT_EQ(text(expected.matched), text(matched));
     EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
+}
+
+// Weights at the very edge of a sum's folded tolerance, where the rounding of
+// each fold, not the Euclidean sum of the tolerances, decides: on the edge,
+// one gram past it, and at the Euclidean edge, which lies some grams off.
+// Every sum lies a kilogram or more from every other (two ranges per article,
+// binary steps apart), so only the sum chosen can hold such a weight. The
+// tables alone (no first try) answer as the exhaustive search.
+TEST_F(CombinationSearchTest, TheEdgesOfTheFoldedToleranceAsTheExhaustiveSearch)
+{
+    SecurityHarness h(6);
+    WeightDatabaseLogic& logic = *h.dbLogic;
+    boost::random::mt19937 random(20261216u);
+    auto draw = [&random](int low, int high) { return boost::random::uniform_int_distribution<int>(low, high)(random); };
+    const int factor = static_cast<int>(logic.toleranceFactor());
+    int fits = 0, misses = 0, apart = 0;
+    for (int basket = 0; basket < 150; ++basket)
+    {
+        std::vector<Article> candidates(6);
+        std::vector<const std::vector<WeightToleranceType>*> ranges;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+        {
+            Article& article = candidates[i];
+            article.barcode = "e" + std::to_string(i);
+            for (int r = 0; r < 2; ++r)
+            {
+                article.weightRanges.push_back(WeightToleranceType{(70000 + 1000 * r) << i,
+                                                                   factor * draw(5, 60) + draw(0, factor - 1)});
+            }
+            ranges.push_back(&article.weightRanges);
+        }
+        // A sum of all six, folded from the lowest up.
+        WeightToleranceType sum{0, 0};
+        double squares = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+        {
+            const WeightToleranceType& range = candidates[i].weightRanges[draw(0, 1)];
+            sum.tolerance = i == 0 ? range.tolerance : logic.combineTolerances(sum.tolerance, range.tolerance, true);
+            sum.average += range.average;
+            squares += static_cast<double>(range.tolerance / factor) * (range.tolerance / factor);
+        }
+        const int euclidean = static_cast<int>(std::lround(factor * std::sqrt(squares)));
+        apart += euclidean != sum.tolerance ? 1 : 0;
+        for (const int past : {sum.tolerance, sum.tolerance + 1, euclidean, euclidean + 1})
+        {
+            for (const int side : {-1, 1})
+            {
+                const int weight = sum.average + side * past;
+                SCOPED_TRACE("basket " + std::to_string(basket) + " weight " + std::to_string(weight));
+                const Answer expected = exhaustiveMatch(logic, weight, candidates, nullptr, false);
+                WeightCombinationSearch search(logic, ranges, weight, false,
+                                               SecurityLevelHandlerBase::kCombinationSearchBudget, 0);
+                std::vector<std::size_t> members, other;
+                std::vector<WeightToleranceType> sums;
+                search.find(std::vector<bool>(), members, sums, other);
+                std::vector<std::string> matched;
+                for (std::size_t k : members)
+                {
+                    matched.push_back(candidates[k].barcode);
+                }
+                ASSERT_EQ(text(expected.matched), text(matched));
+                ASSERT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(sums));
+                (expected.fitting.empty() ? misses : fits) += 1;
+            }
+        }
+    }
+    std::printf("edges: fits %d, misses %d, Euclidean edge elsewhere %d\n", fits, misses, apart);
+    EXPECT_GT(fits, 300);
+    EXPECT_GT(misses, 300);
+    EXPECT_GT(apart, 50);
+
+    // The lower sum nearest a fit by the Euclidean tolerance (187 g, 64)
+    // misses; the one that fits (186 g, 60) does so only by the rounding of
+    // its folds.
+    std::vector<Article> rounded(5);
+    const std::vector<std::vector<WeightToleranceType>> given = {
+        {{94, 20}, {95, 31}}, {{92, 58}, {103, 32}}, {{1000, 17}}, {{2000, 60}}, {{3000, 52}}};
+    std::vector<const std::vector<WeightToleranceType>*> ranges;
+    for (std::size_t i = 0; i < rounded.size(); ++i)
+    {
+        rounded[i].barcode = "r" + std::to_string(i);
+        rounded[i].weightRanges = given[i];
+        ranges.push_back(&rounded[i].weightRanges);
+    }
+    const Answer expected = exhaustiveMatch(logic, 6289, rounded, nullptr, false);
+    ASSERT_EQ("r0 r1 r2 r3 r4", text(expected.matched));
+    WeightCombinationSearch search(logic, ranges, 6289, false, SecurityLevelHandlerBase::kCombinationSearchBudget, 0);
+    std::vector<std::size_t> members, other;
+    std::vector<WeightToleranceType> sums;
+    EXPECT_EQ(WeightCombinationSearch::Outcome::Fit, search.find(std::vector<bool>(), members, sums, other));
+    EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(sums));
 }
 
 // Baskets whose work grew with what no fit needs: the ranges of a combination

@@ -42,6 +42,8 @@ const std::size_t kMaxMemo = std::size_t(1) << 16;
 // Folds remembered per depth of upper members and lower tolerance quotient
 // (8 bytes each, up to 17 depths); larger quotients are folded each time.
 const std::size_t kMaxFoldMemo = std::size_t(1) << 13;
+// Averages and tolerances below it square exactly in a double, their sums too.
+const int64_t kExactLimit = int64_t(1) << 24;
 
 } // namespace
 
@@ -504,6 +506,12 @@ private:
 // of q^2) + k / 2: a table keeps a sum by its own tolerance and the articles
 // above it, so one wide range widens only the windows of the sums it enters.
 //
+// Why the Euclidean bounds decide. A fold rounds f * sqrt(Q^2 + q^2) to the
+// nearest whole and its quotient drops less than (f - 0.5) / f more, so d
+// folds leave at least f * sqrt(Q^2 + sum of q^2) - (d - 1)(f - 0.5) - 0.5
+// and at most that root + d / 2: a sum farther from the weight than the most
+// misses, one nearer than the least fits, and only those between are folded.
+//
 // Why the needs decide exactly. The fold is monotone in T, so for given upper
 // members' ranges the lower tolerances that complete a fit are those from a
 // least one up; unfolding a need through a member's range (the least T whose
@@ -861,6 +869,45 @@ int32_t WeightCombinationSearch::foldThrough(int32_t tolerance, const int32_t* u
     return folded;
 }
 
+// Whether a sum fits with its lower tolerance folded on through depth upper
+// members, decided without folding where that can be: the fold stays within
+// a few grams of the Euclidean one (see below), so only a sum near the edge
+// of its tolerance is left undecided (Unsure).
+WeightCombinationSearch::Bound WeightCombinationSearch::bound(int64_t average, int32_t tolerance, std::size_t depth,
+                                                              double upperQuotients2) const
+{
+    const double quotient = static_cast<double>(static_cast<uint32_t>(tolerance) / m_factor);
+    const double squares = quotient * quotient + upperQuotients2;
+    if (depth == 0)
+    {
+        return Bound::Unsure;
+    }
+    const double euclidean = m_factor * std::sqrt(squares);
+    if (euclidean >= static_cast<double>(kExactLimit))
+    {
+        return Bound::Unsure; // folds near saturation
+    }
+    const double d = static_cast<double>(depth);
+    // A gram of margin either way for the rounding of the square roots.
+    if (!fits(average, static_cast<int64_t>(euclidean + d * 0.5 + 1.0)))
+    {
+        return Bound::Misses;
+    }
+    const double least = euclidean - (d - 1.0) * (m_factor - 0.5) - 1.5;
+    return least > 0 && fits(average, static_cast<int64_t>(least)) ? Bound::Fits : Bound::Unsure;
+}
+
+bool WeightCombinationSearch::fitsThrough(int64_t average, int32_t tolerance, const int32_t* upper, std::size_t depth,
+                                          double upperQuotients2)
+{
+    const Bound decided = bound(average, tolerance, depth, upperQuotients2);
+    if (decided != Bound::Unsure)
+    {
+        return decided == Bound::Fits;
+    }
+    return fits(average, foldThrough(tolerance, upper, depth));
+}
+
 // Along a table of all members below taken, the next entry on each side
 // whose tolerance quotient passes every one between: the folds through upper
 // members grow with the quotient alone, so an entry is never nearer the
@@ -893,6 +940,52 @@ void WeightCombinationSearch::chain(const Table& table, Chains& chains) const
         }
         open.push_back(static_cast<uint32_t>(k));
     }
+    envelope(table, chains);
+}
+
+// The upper envelope of the lines 2 a_e t + f^2 q_e^2 - a_e^2, their slopes
+// rising with the table's averages.
+void WeightCombinationSearch::envelope(const Table& table, Chains& chains) const
+{
+    chains.hull.clear();
+    chains.starts.clear();
+    chains.maxQuotient = 0;
+    const double factor = m_factor;
+    const auto intercept = [&](uint32_t k) {
+        const double quotient = static_cast<double>(static_cast<uint32_t>(table[k].tolerance) / m_factor);
+        const double average = table[k].average;
+        return factor * factor * quotient * quotient - average * average;
+    };
+    for (std::size_t k = 0; k < table.size(); ++k)
+    {
+        const uint32_t quotient = static_cast<uint32_t>(table[k].tolerance) / m_factor;
+        if (std::llabs(table[k].average) >= kExactLimit || static_cast<int64_t>(quotient) * m_factor >= kExactLimit)
+        {
+            chains.hull.clear();
+            chains.starts.clear();
+            return;
+        }
+        chains.maxQuotient = std::max(chains.maxQuotient, static_cast<double>(quotient));
+        const uint32_t line = static_cast<uint32_t>(k);
+        const double slope = 2.0 * table[k].average;
+        const double c = intercept(line);
+        double start = -std::numeric_limits<double>::infinity();
+        while (!chains.hull.empty())
+        {
+            const uint32_t last = chains.hull.back();
+            // Where the new line passes the last one.
+            start = (intercept(last) - c) / (slope - 2.0 * table[last].average);
+            if (start > chains.starts.back())
+            {
+                break;
+            }
+            chains.hull.pop_back();
+            chains.starts.pop_back();
+            start = -std::numeric_limits<double>::infinity();
+        }
+        chains.hull.push_back(line);
+        chains.starts.push_back(start);
+    }
 }
 
 // Whether the upper members' choice (sum upperAverage, tolerances upper, at
@@ -912,6 +1005,35 @@ bool WeightCombinationSearch::anyFit(const Table& table, const Chains& chains, i
     {
         return true;
     }
+    if (!chains.hull.empty() && std::llabs(target) < kExactLimit)
+    {
+        // The entry nearest a fit by its Euclidean tolerance: where it does
+        // not fit and even it stays clear of the edge, none fits.
+        if (!spend(1))
+        {
+            return false;
+        }
+        const double t = static_cast<double>(target);
+        const std::size_t at = static_cast<std::size_t>(
+            std::upper_bound(chains.starts.begin() + 1, chains.starts.end(), t) - chains.starts.begin() - 1);
+        const Entry& best = table[chains.hull[at]];
+        if (fitsThrough(upperAverage + best.average, best.tolerance, upper, depth, upperQuotients2))
+        {
+            return true;
+        }
+        const double factor = m_factor;
+        const double quotient = static_cast<double>(static_cast<uint32_t>(best.tolerance) / m_factor);
+        const double distance = static_cast<double>(best.average) - t;
+        const double reach = factor * factor * (quotient * quotient + upperQuotients2) - distance * distance;
+        // A fit lies at most depth / 2 past the Euclidean tolerance E, so it
+        // has E^2 - distance^2 >= -margin (2 E + margin).
+        const double margin = static_cast<double>(depth) * 0.5 + 1.0;
+        const double most = factor * std::sqrt(chains.maxQuotient * chains.maxQuotient + upperQuotients2);
+        if (most < static_cast<double>(kExactLimit) && reach < -margin * (2.0 * most + margin) - 1.0)
+        {
+            return false;
+        }
+    }
     const int64_t half = halfWidth(lowerQuotients2, upperQuotients2);
     const std::size_t middle = static_cast<std::size_t>(
         std::lower_bound(table.begin(), table.end(), target,
@@ -923,7 +1045,7 @@ bool WeightCombinationSearch::anyFit(const Table& table, const Chains& chains, i
         {
             return false;
         }
-        if (fits(upperAverage + table[k].average, foldThrough(table[k].tolerance, upper, depth)))
+        if (fitsThrough(upperAverage + table[k].average, table[k].tolerance, upper, depth, upperQuotients2))
         {
             return true;
         }
@@ -935,7 +1057,7 @@ bool WeightCombinationSearch::anyFit(const Table& table, const Chains& chains, i
         {
             return false;
         }
-        if (fits(upperAverage + table[k].average, foldThrough(table[k].tolerance, upper, depth)))
+        if (fitsThrough(upperAverage + table[k].average, table[k].tolerance, upper, depth, upperQuotients2))
         {
             return true;
         }
@@ -1262,6 +1384,15 @@ bool WeightCombinationSearch::weighCombination(const std::vector<std::size_t>& m
         chain(m_below[j], m_belowChains[j]);
     }
     m_lowerQuotients2 = quotients2;
+    // A negative tolerance is the weight database's to fold (and report).
+    m_negative = false;
+    for (const Article* member : m_members)
+    {
+        for (const WeightToleranceType& given : *member->given)
+        {
+            m_negative = m_negative || given.tolerance < 0;
+        }
+    }
     m_folds.resize(count + 1);
     m_chosen.clear();
     m_choice.assign(count, 0);
@@ -1305,19 +1436,21 @@ bool WeightCombinationSearch::enumerate(std::size_t level, int64_t upperAverage,
         // The sum as WeightDatabaseLogic folds it, members in order: through
         // the folds kept for the upper members where no tolerance is negative.
         WeightToleranceType sum = (*m_members[0]->given)[m_choice[0]];
-        bool negative = sum.tolerance < 0;
-        for (std::size_t j = 1; j < m_members.size(); ++j)
+        sum.average = static_cast<int32_t>(average); // the basket is bounded: no sum saturates
+        if (m_negative)
         {
-            const WeightToleranceType& given = (*m_members[j]->given)[m_choice[j]];
-            negative = negative || given.tolerance < 0;
-            sum.average = WeightDatabaseLogic::saturate(static_cast<int64_t>(sum.average) + given.average);
+            for (std::size_t j = 1; j < m_members.size(); ++j)
+            {
+                sum.tolerance =
+                    m_logic.combineTolerances(sum.tolerance, (*m_members[j]->given)[m_choice[j]].tolerance, true);
+            }
         }
-        for (std::size_t j = 1; negative && j < m_members.size(); ++j)
+        else if (m_members.size() > 1)
         {
-            sum.tolerance = m_logic.combineTolerances(sum.tolerance, (*m_members[j]->given)[m_choice[j]].tolerance, true);
-        }
-        if (m_members.size() > 1 && !negative)
-        {
+            if (bound(average, sum.tolerance, m_chosen.size(), upperQuotients2) == Bound::Misses)
+            {
+                continue;
+            }
             sum.tolerance = foldThrough(sum.tolerance, m_chosen.data(), m_chosen.size());
         }
         if (!fits(sum.average, sum.tolerance))

@@ -122,14 +122,30 @@ private:
     bool fits(int64_t average, int64_t tolerance) const;
     void newChoice(std::size_t depth);
     int32_t foldThrough(int32_t tolerance, const int32_t* upper, std::size_t depth);
+    enum class Bound
+    {
+        Fits,
+        Misses,
+        Unsure
+    };
+    Bound bound(int64_t average, int32_t tolerance, std::size_t depth, double upperQuotients2) const;
+    bool fitsThrough(int64_t average, int32_t tolerance, const int32_t* upper, std::size_t depth,
+                     double upperQuotients2);
     // Per table entry, the next one up and down of a larger tolerance quotient than all between.
     struct Chains
     {
         std::vector<uint32_t> next;     // the table's size where none is
         std::vector<uint32_t> previous; // kNoEntry where none is
+        // The entries e of largest f^2 q_e^2 - (average_e - t)^2 as t grows
+        // (an upper envelope of lines in t), from starts[k] on hull[k]; empty
+        // where the sums are too large for doubles to hold them exactly.
+        std::vector<uint32_t> hull;
+        std::vector<double> starts;
+        double maxQuotient = 0;
     };
     static constexpr uint32_t kNoEntry = std::numeric_limits<uint32_t>::max();
     void chain(const Table& table, Chains& chains) const;
+    void envelope(const Table& table, Chains& chains) const;
     bool anyFit(const Table& table, const Chains& chains, int64_t upperAverage, const int32_t* upper,
                 std::size_t depth, double lowerQuotients2, double upperQuotients2);
     // What the members found so far need of a lower choice: least[r - low] is
@@ -192,6 +208,7 @@ private:
     std::vector<const Article*> m_members;
     std::vector<Table> m_below; // [j]: sums of members 0..j-1, all taken
     std::vector<Chains> m_belowChains;
+    bool m_negative = false; // a member has a negative tolerance
     std::vector<int32_t> m_chosen; // tolerances of the members chosen, highest first
     std::vector<std::size_t> m_choice;
     std::vector<WeightToleranceType>* m_fitting = nullptr;
