@@ -897,10 +897,66 @@ TEST_F(CombinationSearchTest, WorkThatNoFitNeedsIsNotDone)
         {
             ranges.push_back(&given);
         }
-        WeightCombinationSearch search(*h.dbLogic, ranges, c.weight, false, uint64_t(1) << 20);
+        // Steps alone decide here, however slow the build.
+        WeightCombinationSearch search(*h.dbLogic, ranges, c.weight, false, uint64_t(1) << 20,
+                                       WeightCombinationSearch::kFirstTryBudget, std::chrono::hours(1));
         std::vector<std::size_t> members, other;
         std::vector<WeightToleranceType> fitting;
         EXPECT_EQ(c.outcome, search.find(std::vector<bool>(), members, fitting, other)) << c.name;
+    }
+}
+
+// Past a tenth of the budget the search also gives up when its time is out;
+// below it the clock is never asked, so an honest basket's answer does not
+// depend on how fast the station is.
+TEST_F(CombinationSearchTest, PastATenthOfTheBudgetTheTimeLimitEndsTheSearch)
+{
+    SecurityHarness h(6);
+    // An honest basket of 15 articles in the weight and more than 4,096 fitting sums.
+    const std::vector<std::vector<WeightToleranceType>> basket = {
+        {{1124, 666}, {1071, 348}, {1185, 429}}, {{852, 210}, {880, 192}, {843, 147}},
+        {{1161, 51}, {1122, 660}, {1117, 423}},  {{1836, 162}, {1761, 942}, {1918, 69}},
+        {{1057, 264}, {1106, 33}, {1051, 162}},  {{1822, 141}, {1848, 702}, {1701, 678}},
+        {{1500, 390}, {1401, 156}, {1610, 849}}, {{1146, 60}, {1096, 543}, {1040, 270}},
+        {{261, 21}, {251, 15}, {253, 75}},       {{144, 72}, {162, 96}, {157, 72}},
+        {{96, 18}, {109, 36}, {105, 39}},        {{475, 120}, {474, 276}, {483, 18}},
+        {{159, 48}, {153, 30}, {164, 96}},       {{878, 417}, {851, 159}, {802, 285}},
+        {{1329, 273}, {1373, 42}, {1282, 501}},  {{1040, 375}, {1066, 180}, {1085, 240}}};
+    std::vector<const std::vector<WeightToleranceType>*> ranges;
+    for (const std::vector<WeightToleranceType>& given : basket)
+    {
+        ranges.push_back(&given);
+    }
+    const struct
+    {
+        const char* name;
+        uint64_t budget;
+        std::chrono::steady_clock::duration limit;
+        WeightCombinationSearch::Outcome outcome;
+        bool overTime;
+    } rows[] = {
+        {"below a tenth, no time", SecurityLevelHandlerBase::kCombinationSearchBudget, std::chrono::seconds(0),
+         WeightCombinationSearch::Outcome::Fit, false},
+        {"past a tenth, no time", uint64_t(1) << 18, std::chrono::seconds(0),
+         WeightCombinationSearch::Outcome::OverBudget, true},
+        {"past a tenth, time enough", uint64_t(1) << 20, std::chrono::hours(1), WeightCombinationSearch::Outcome::Fit,
+         false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        WeightCombinationSearch search(*h.dbLogic, ranges, 15944, false, row.budget,
+                                       WeightCombinationSearch::kFirstTryBudget, row.limit);
+        std::vector<std::size_t> members, other;
+        std::vector<WeightToleranceType> fitting;
+        EXPECT_EQ(row.outcome, search.find(std::vector<bool>(), members, fitting, other));
+        EXPECT_EQ(row.overTime, search.overTime());
+        std::printf("%s: %llu steps\n", row.name, static_cast<unsigned long long>(search.steps()));
+        if (row.overTime)
+        {
+            // Ended at its first look at the clock, long before the budget.
+            EXPECT_LT(search.steps(), WeightCombinationSearch::kFirstTryBudget + row.budget / 2);
+        }
     }
 }
 
@@ -1003,33 +1059,53 @@ TEST_F(CombinationSearchTest, AChangedQuestionIsSearchedAgain)
 // is refused again without a second WARNING.
 TEST_F(CombinationSearchTest, OneWarningPerSearchOverTheGuard)
 {
-    SecurityHarness h(6);
-    h.handler->setCombinationSearchBudget(8);
     std::vector<Article> candidates(10);
     for (std::size_t i = 0; i < candidates.size(); ++i)
     {
         candidates[i].barcode = "a" + std::to_string(i);
-        candidates[i].weightRanges = {WeightToleranceType{100, 10}};
+        candidates[i].weightRanges = {WeightToleranceType{100 + static_cast<int>(i), 10}};
     }
-    const auto warnings = [this] {
-        Logger::flush();
-        int count = 0;
-        for (const std::string& line : m_log.lines())
-        {
-            count += line.find("articles took more than 8 steps, no match for weight") != std::string::npos ? 1 : 0;
-        }
-        return count;
-    };
-    for (const int weight : {50, 50, 50, 60, 60})
+    const struct
     {
-        std::vector<Article> matched;
-        std::vector<WeightToleranceType> fitting;
-        EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Refused,
-                  h.handler->getArticlesMatchingWeight(weight, candidates, nullptr, matched, fitting, false));
-        EXPECT_TRUE(matched.empty());
+        const char* guard;
+        uint64_t budget;
+        std::chrono::steady_clock::duration limit;
+        int weights[5];
+        const char* warning;
+    } rows[] = {
+        {"steps", 8, WeightCombinationSearch::kTimeLimit, {50, 50, 50, 60, 60},
+         "articles took more than 8 steps, no match for weight"},
+        // Past a tenth of the budget (the first try's share of it spent) the clock decides.
+        {"time", 40, std::chrono::seconds(0), {350, 350, 350, 361, 361},
+         "articles took more than 0 ms, no match for weight"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.guard);
+        SecurityHarness h(6);
+        h.handler->setCombinationSearchBudget(row.budget);
+        h.handler->setCombinationSearchTimeLimit(row.limit);
+        const auto warnings = [this, &row] {
+            Logger::flush();
+            int count = 0;
+            for (const std::string& line : m_log.lines())
+            {
+                count += line.find(row.warning) != std::string::npos ? 1 : 0;
+            }
+            return count;
+        };
+        for (const int weight : row.weights)
+        {
+            std::vector<Article> matched;
+            std::vector<WeightToleranceType> fitting;
+            EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Refused,
+                      h.handler->getArticlesMatchingWeight(weight, candidates, nullptr, matched, fitting, false))
+                << weight;
+            EXPECT_TRUE(matched.empty());
+        }
+        EXPECT_EQ(2u, h.handler->combinationSearches());
+        EXPECT_EQ(2, warnings());
     }
-    EXPECT_EQ(2u, h.handler->combinationSearches());
-    EXPECT_EQ(2, warnings());
 }
 
 } // namespace

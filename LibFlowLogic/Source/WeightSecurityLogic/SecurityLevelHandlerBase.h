@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -187,6 +188,8 @@ public:
     void setClock(boost::shared_ptr<SecurityClock> clock);
     // The combination search's budget; kCombinationSearchBudget unless a test sets one.
     void setCombinationSearchBudget(uint64_t steps) { m_combinationSearchBudget = steps; }
+    // Its time limit past a tenth of the budget; WeightCombinationSearch::kTimeLimit unless a test sets one.
+    void setCombinationSearchTimeLimit(std::chrono::steady_clock::duration limit) { m_combinationSearchTimeLimit = limit; }
     // Combination searches run so far (an answer taken again is not one).
     uint64_t combinationSearches() const { return m_combinationSearches; }
 
@@ -253,6 +256,7 @@ protected:
     boost::random::uniform_int_distribution<int> m_randomDistribution;
     boost::shared_ptr<SecurityClock> m_clock;
     uint64_t m_combinationSearchBudget;
+    std::chrono::steady_clock::duration m_combinationSearchTimeLimit = WeightCombinationSearch::kTimeLimit;
     // The last combination searches' questions and answers, the latest first.
     static const std::size_t kKeptSearches = 4;
     struct LastSearch
@@ -260,6 +264,7 @@ protected:
         int weight = 0;
         bool upperLimitOnly = false;
         uint64_t budget = 0;
+        std::chrono::steady_clock::duration timeLimit{};
         const WeightDatabaseLogic* logic = nullptr;
         unsigned factor = 0;
         std::vector<bool> required;

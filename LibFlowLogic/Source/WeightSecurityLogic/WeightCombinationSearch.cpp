@@ -42,6 +42,8 @@ const std::size_t kMaxMemo = std::size_t(1) << 16;
 // Folds remembered per depth of upper members and lower tolerance quotient
 // (8 bytes each, up to 17 depths); larger quotients are folded each time.
 const std::size_t kMaxFoldMemo = std::size_t(1) << 13;
+// Steps between two looks at the clock past a tenth of the budget.
+const uint64_t kLookEvery = 4096;
 // Averages and tolerances below it square exactly in a double, their sums too.
 const int64_t kExactLimit = int64_t(1) << 24;
 
@@ -522,9 +524,11 @@ private:
 WeightCombinationSearch::WeightCombinationSearch(const WeightDatabaseLogic& logic,
                                                  const std::vector<const std::vector<WeightToleranceType>*>& ranges,
                                                  int weight, bool upperLimitOnly, uint64_t budget,
-                                                 uint64_t firstTryBudget)
+                                                 uint64_t firstTryBudget,
+                                                 std::chrono::steady_clock::duration timeLimit)
     : m_logic(logic), m_weight(weight), m_upperLimitOnly(upperLimitOnly), m_budget(budget),
-      m_firstTryBudget(std::min(budget, firstTryBudget)), m_factor(std::max(1u, logic.toleranceFactor())),
+      m_firstTryBudget(std::min(budget, firstTryBudget)), m_timeLimit(timeLimit),
+      m_factor(std::max(1u, logic.toleranceFactor())),
       m_ranges(ranges)
 {
     int64_t magnitude = 0;
@@ -584,9 +588,20 @@ bool WeightCombinationSearch::fits(int64_t average, int64_t tolerance) const
 bool WeightCombinationSearch::spend(uint64_t steps)
 {
     m_steps += steps;
-    if (m_steps - m_firstTrySteps > m_budget)
+    const uint64_t spent = m_steps - m_firstTrySteps;
+    if (spent > m_budget)
     {
         m_overBudget = true;
+    }
+    else if (spent >= m_nextLook)
+    {
+        // Every few thousand steps past a tenth of the budget (a tenth of a millisecond or less).
+        m_nextLook = spent + kLookEvery;
+        if (std::chrono::steady_clock::now() - m_started >= m_timeLimit)
+        {
+            m_overBudget = true;
+            m_overTime = true;
+        }
     }
     return !m_overBudget;
 }
@@ -607,6 +622,8 @@ WeightCombinationSearch::Outcome WeightCombinationSearch::find(const std::vector
 {
     members.clear();
     fitWithoutRequired.clear();
+    m_started = std::chrono::steady_clock::now();
+    m_nextLook = m_budget / 10 + 1;
     if (!m_bounded)
     {
         m_overBudget = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -55,12 +56,17 @@ public:
 
     // Steps of the first try by bounds before the tables take over.
     static constexpr uint64_t kFirstTryBudget = uint64_t(1) << 16;
+    // Past a tenth of the budget, which no honest basket reaches, the search
+    // also gives up once it has held the thread this long: a step costs more
+    // on some input than on other, and the state machine waits for the answer.
+    static constexpr std::chrono::milliseconds kTimeLimit{45};
 
     // ranges: one list per article, in the articles' order (kept by reference).
     // firstTryBudget 0 leaves the whole search to the tables.
     WeightCombinationSearch(const WeightDatabaseLogic& logic,
                             const std::vector<const std::vector<WeightToleranceType>*>& ranges, int weight,
-                            bool upperLimitOnly, uint64_t budget, uint64_t firstTryBudget = kFirstTryBudget);
+                            bool upperLimitOnly, uint64_t budget, uint64_t firstTryBudget = kFirstTryBudget,
+                            std::chrono::steady_clock::duration timeLimit = kTimeLimit);
 
     // The first fitting combination; when required is not empty, the first
     // that holds an article flagged in it. members: indices in ascending
@@ -75,6 +81,8 @@ public:
     std::function<void(const std::vector<std::size_t>&)> onWeighed;
 
     uint64_t steps() const { return m_steps; }
+    // Whether the time limit, not the budget, ended an OverBudget search.
+    bool overTime() const { return m_overTime; }
     // The most table entries held at once (8 bytes each).
     std::size_t peakEntries() const { return m_peakEntries; }
 
@@ -175,7 +183,11 @@ private:
     const uint64_t m_firstTryBudget;
     uint64_t m_steps = 0;
     uint64_t m_firstTrySteps = 0; // spent by the first try, outside the tables' budget
+    const std::chrono::steady_clock::duration m_timeLimit;
+    std::chrono::steady_clock::time_point m_started;
+    uint64_t m_nextLook = 0; // steps at which the clock is looked at next
     bool m_overBudget = false;
+    bool m_overTime = false;
     bool m_bounded = true; // no sum can saturate, so the sums add up
     unsigned m_factor;
     const std::vector<const std::vector<WeightToleranceType>*> m_ranges;
