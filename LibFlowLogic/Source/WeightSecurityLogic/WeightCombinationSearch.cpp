@@ -783,8 +783,21 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
         stretches.emplace_back(first, std::max(first, end));
         made += std::max(first, end) - first;
     }
+    // The runs (keep, one per range, the singles) are merged pairwise: a
+    // pass per halving. Past three passes (four ranges) a made entry costs a
+    // step per three passes.
+    std::size_t runs = (keep.empty() ? 0 : 1) + (singles ? 1 : 0);
+    for (const std::pair<std::size_t, std::size_t>& stretch : stretches)
+    {
+        runs += stretch.second > stretch.first ? 1 : 0;
+    }
+    uint64_t passes = 0;
+    for (; runs > 1; runs = (runs + 1) / 2)
+    {
+        ++passes;
+    }
     hold(m_entries + made);
-    if (!spend(made + article.ranges.size()))
+    if (!spend(made * std::max<uint64_t>(passes, 3) / 3 + article.ranges.size()))
     {
         return false;
     }
@@ -794,35 +807,62 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
     const auto before = [](const Entry& a, const Entry& b) {
         return a.average != b.average ? a.average < b.average : a.tolerance > b.tolerance;
     };
-    // keep and each shifted copy of shift are in order already: merged one by one.
+    // keep and each shifted copy of shift are in order already: runs merged
+    // pairwise, so that many ranges cost a few passes, not one each.
     const auto add = [&](int64_t average, int32_t tolerance) {
         if (keeps(window, average, tolerance))
         {
             into.push_back(Entry{static_cast<int32_t>(average), tolerance});
         }
     };
+    std::vector<std::size_t>& bounds = m_runs; // of the runs not empty
+    bounds.assign(1, 0);
+    const auto endRun = [&] {
+        if (into.size() > bounds.back())
+        {
+            bounds.push_back(into.size());
+        }
+    };
     for (const Entry& entry : keep)
     {
         add(entry.average, entry.tolerance);
     }
+    endRun();
     for (std::size_t r = 0; r < article.ranges.size(); ++r)
     {
         const Range& range = article.ranges[r];
-        const std::size_t merged = into.size();
         for (std::size_t k = stretches[r].first; k < stretches[r].second; ++k)
         {
             const Entry& entry = shift[k];
             add(static_cast<int64_t>(entry.average) + range.average, fold(entry.tolerance, range.tolerance, m_factor));
         }
-        if (singles)
+        endRun();
+    }
+    if (singles)
+    {
+        for (const Range& range : article.ranges)
         {
-            const Entry single{range.average, range.tolerance};
-            if (keeps(window, single.average, single.tolerance))
-            {
-                into.insert(std::upper_bound(into.begin() + merged, into.end(), single, before), single);
-            }
+            add(range.average, range.tolerance);
         }
-        std::inplace_merge(into.begin(), into.begin() + merged, into.end(), before);
+        std::sort(into.begin() + static_cast<std::ptrdiff_t>(bounds.back()), into.end(), before);
+        endRun();
+    }
+    m_merged.resize(into.size());
+    while (bounds.size() > 2)
+    {
+        std::size_t next = 1;
+        for (std::size_t k = 0; k + 1 < bounds.size(); k += 2)
+        {
+            const std::size_t end = bounds[std::min(k + 2, bounds.size() - 1)];
+            std::merge(into.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                       into.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]),
+                       into.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]),
+                       into.begin() + static_cast<std::ptrdiff_t>(end),
+                       m_merged.begin() + static_cast<std::ptrdiff_t>(bounds[k]), before);
+            bounds[next++] = end;
+        }
+        bounds.resize(next);
+        into.swap(m_merged);
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < into.size(); ++k)

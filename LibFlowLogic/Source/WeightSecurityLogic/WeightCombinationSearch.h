@@ -199,6 +199,9 @@ private:
     std::vector<Table> m_any;
     std::vector<Table> m_required;
     std::size_t m_entries = 0;
+    // Run bounds and the merge buffer of the table being made.
+    std::vector<std::size_t> m_runs;
+    Table m_merged;
     std::size_t m_peakEntries = 0;
     // Needs unfolded through one range, per need (while m_unfoldStamp stands).
     std::vector<int32_t> m_unfoldMemo;
