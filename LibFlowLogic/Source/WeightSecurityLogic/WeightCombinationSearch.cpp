@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightDatabaseLogic.h"
 
@@ -99,6 +100,7 @@ public:
             }
             Article article;
             article.index = i;
+            article.ranges.reserve(ranges[i]->size());
             bool first = true;
             for (const WeightToleranceType& given : *ranges[i])
             {
@@ -128,7 +130,7 @@ public:
             article.optional.minAverage = std::min<int64_t>(0, article.own.minAverage);
             article.optional.maxAverage = std::max<int64_t>(0, article.own.maxAverage);
             tolerances += article.own.tolerances;
-            m_articles.push_back(article);
+            m_articles.push_back(std::move(article));
         }
         m_usable = tolerances <= std::numeric_limits<int32_t>::max();
         m_optionals.resize(m_articles.size() + 1);
@@ -528,6 +530,7 @@ WeightCombinationSearch::WeightCombinationSearch(const WeightDatabaseLogic& logi
                                                  std::chrono::steady_clock::duration timeLimit)
     : m_logic(logic), m_weight(weight), m_upperLimitOnly(upperLimitOnly), m_budget(budget),
       m_firstTryBudget(std::min(budget, firstTryBudget)), m_timeLimit(timeLimit),
+      m_started(std::chrono::steady_clock::now()),
       m_factor(std::max(1u, logic.toleranceFactor())),
       m_ranges(ranges)
 {
@@ -545,6 +548,7 @@ WeightCombinationSearch::WeightCombinationSearch(const WeightDatabaseLogic& logi
         Article article;
         article.index = i;
         article.given = ranges[i];
+        article.ranges.reserve(ranges[i]->size());
         bool first = true;
         for (const WeightToleranceType& given : *ranges[i])
         {
@@ -560,7 +564,7 @@ WeightCombinationSearch::WeightCombinationSearch(const WeightDatabaseLogic& logi
         }
         magnitude += std::max(std::llabs(article.minAverage), std::llabs(article.maxAverage));
         m_lowerQuotients2.push_back(m_lowerQuotients2.back() + article.maxQuotient2);
-        m_articles.push_back(article);
+        m_articles.push_back(std::move(article));
     }
     // Where a sum could saturate, sums do not add up: such a basket is refused.
     m_bounded = magnitude <= std::numeric_limits<int32_t>::max();
@@ -622,7 +626,6 @@ WeightCombinationSearch::Outcome WeightCombinationSearch::find(const std::vector
 {
     members.clear();
     fitWithoutRequired.clear();
-    m_started = std::chrono::steady_clock::now();
     m_nextLook = m_budget / 10 + 1;
     if (!m_bounded)
     {
@@ -783,21 +786,9 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
         stretches.emplace_back(first, std::max(first, end));
         made += std::max(first, end) - first;
     }
-    // The runs (keep, one per range, the singles) are merged pairwise: a
-    // pass per halving. Past three passes (four ranges) a made entry costs a
-    // step per three passes.
-    std::size_t runs = (keep.empty() ? 0 : 1) + (singles ? 1 : 0);
-    for (const std::pair<std::size_t, std::size_t>& stretch : stretches)
-    {
-        runs += stretch.second > stretch.first ? 1 : 0;
-    }
-    uint64_t passes = 0;
-    for (; runs > 1; runs = (runs + 1) / 2)
-    {
-        ++passes;
-    }
+    // Paid as made, range by range, so that the clock is looked at between.
     hold(m_entries + made);
-    if (!spend(made * std::max<uint64_t>(passes, 3) / 3 + article.ranges.size()))
+    if (m_overBudget || !spend(keep.size() + article.ranges.size() * (singles ? 2 : 1)))
     {
         return false;
     }
@@ -831,6 +822,10 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
     for (std::size_t r = 0; r < article.ranges.size(); ++r)
     {
         const Range& range = article.ranges[r];
+        if (!spend(stretches[r].second - stretches[r].first))
+        {
+            return false;
+        }
         for (std::size_t k = stretches[r].first; k < stretches[r].second; ++k)
         {
             const Entry& entry = shift[k];
@@ -847,9 +842,16 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
         std::sort(into.begin() + static_cast<std::ptrdiff_t>(bounds.back()), into.end(), before);
         endRun();
     }
+    // The runs (keep, one per range, the singles) are merged pairwise, a pass
+    // per halving. Past three passes (more than four ranges) a pass costs a
+    // step per three entries.
     m_merged.resize(into.size());
-    while (bounds.size() > 2)
+    for (int pass = 1; bounds.size() > 2; ++pass)
     {
+        if (pass > 3 && !spend(into.size() / 3))
+        {
+            return false;
+        }
         std::size_t next = 1;
         for (std::size_t k = 0; k + 1 < bounds.size(); k += 2)
         {
@@ -1202,7 +1204,7 @@ bool WeightCombinationSearch::addBelow(const Need& above, const Article& article
     const int64_t width =
         static_cast<int64_t>(above.least.size()) + article.maxAverage - article.minAverage;
     hold(m_entries + static_cast<std::size_t>(width));
-    if (m_overBudget || !spend(static_cast<uint64_t>(width) * article.ranges.size()))
+    if (m_overBudget)
     {
         return false;
     }
@@ -1210,6 +1212,11 @@ bool WeightCombinationSearch::addBelow(const Need& above, const Article& article
     into.least.assign(static_cast<std::size_t>(width), kNever);
     for (const Range& range : article.ranges)
     {
+        // Paid range by range, so that the clock is looked at between.
+        if (!spend(static_cast<uint64_t>(width)))
+        {
+            return false;
+        }
         // Needs repeat (multiples of the factor): each is unfolded once per range.
         if (++m_unfoldStamp == 0)
         {

@@ -184,7 +184,7 @@ private:
     uint64_t m_steps = 0;
     uint64_t m_firstTrySteps = 0; // spent by the first try, outside the tables' budget
     const std::chrono::steady_clock::duration m_timeLimit;
-    std::chrono::steady_clock::time_point m_started;
+    const std::chrono::steady_clock::time_point m_started; // the ranges' set-up counts too
     uint64_t m_nextLook = 0; // steps at which the clock is looked at next
     bool m_overBudget = false;
     bool m_overTime = false;
