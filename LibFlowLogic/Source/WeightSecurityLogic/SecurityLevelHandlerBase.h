@@ -85,8 +85,9 @@ public:
     // More ranged candidates than this get no match (2^n combinations).
     static const std::size_t kMaxRangedCandidates = 16;
     // Steps the combination search may take for one weight: a guard against
-    // input built to defeat it. What it costs and what reaches it is said
-    // beside the search's own guards (WeightCombinationSearch.cpp).
+    // input built to defeat it; past a tenth of it the search's time limit
+    // holds too. What they cost and what reaches them is said beside the
+    // search's own guards (WeightCombinationSearch.cpp).
     static const uint64_t kCombinationSearchBudget = 1u << 23;
 
     // The three answers of the combination search.

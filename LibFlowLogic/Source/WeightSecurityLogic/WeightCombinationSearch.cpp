@@ -15,23 +15,25 @@ namespace sco {
 
 namespace {
 
-// The guards and what they cost (CPU of one core at Release, measured on an
-// 8-core machine under a load of about 30; bench/WeightMatchBench.cpp and the
-// survey in bench/tools/WeightMatchSurvey.cpp measure them again):
+// The guards and what they cost (at Release on an 8-core machine;
+// bench/WeightMatchBench.cpp and the survey in bench/tools/WeightMatchSurvey.cpp
+// measure them again):
 // - Table entries, needs and kept choices held at once: 2^19, 4 MB of
 //   entries. Sums so many and so far apart that the tables outgrow it (16
 //   articles of ranges at random multiples of 100 g up to 6 t) reach it
-//   after 10 to 20 ms; an honest basket holds at most some ten thousand.
+//   after 10 to 20 ms; an honest basket holds at most some twenty thousand.
 // - The budget of steps (the station's is 2^23) besides the first try's own
-//   2^16: a step costs 5 to 50 ns by its kind (an entry dropped by the
-//   window 5, one kept 20, a fold or a look at an entry 15 to 50; a step of
-//   the first try 30 to 100), so the whole budget would hold the thread
-//   about 40 to 400 ms. No input built against the search (wide tolerances,
-//   20,000 far ranges per article, many fitting sums) was found to spend
-//   more than a tenth of it. Honest baskets of 16 articles with three learnt
-//   ranges each spent at most 930,000 steps (a ninth of it, 20 to 30 ms) in
-//   a survey of millions, most of them on the tables and on the ranges of a
-//   combination of 15 with more than 4,096 fitting sums.
+//   2^16. Honest baskets of 16 articles with three learnt ranges each spent
+//   at most 800,000 steps (under a tenth of it, 10 to 30 ms) in a survey of
+//   ten million, most of them on the tables of a basket with a required
+//   article. A step costs 5 to 35 ns by its kind (a table entry 15 to 20, a
+//   merge pass of many ranges a third of one per entry, a look at an entry or
+//   a fold 10 to 20; a step of the first try 30 to 100), so the whole budget
+//   would hold the thread 100 to 300 ms: past a tenth of it, which no honest
+//   basket reaches, the search also gives up at kTimeLimit (45 ms) on the
+//   thread, counted from its set-up, looking at the clock every kLookEvery
+//   steps. Input built against it (hundreds of ranges per article whose sums
+//   collapse onto a few averages) reaches it and is refused after 45 to 50 ms.
 // Either way the search answers OverBudget, said in one WARNING, and the
 // station concludes nothing from it: the levels act as on no match, without
 // the guess of a lone unweighed article and without level 3's widened retry

@@ -37,13 +37,15 @@ class WeightDatabaseLogic;
 // The members are found with what the members found so far need of a lower
 // choice, per rest of the weight, one member added at a time; the ranges of
 // the combination found are chosen with the folds through the upper members
-// kept per depth.
+// kept per depth, and only where the Euclidean bounds of the fold leave it
+// open; a lower table is first asked by the entry of largest Euclidean reach.
 //
 // The work is bounded by a budget of steps (table entries made, entries
-// looked at, needs unfolded, folds made, choices kept) and the memory by a
-// number of table entries; past either the search gives up rather than hold
-// the state machine's thread. What they cost and what reaches them is said
-// beside them in WeightCombinationSearch.cpp.
+// looked at, needs unfolded, folds made, choices kept), past a tenth of it
+// by a time limit too, and the memory by a number of table entries; past
+// any the search gives up rather than hold the state machine's thread. What
+// they cost and what reaches them is said beside them in
+// WeightCombinationSearch.cpp.
 class WeightCombinationSearch
 {
 public:
