@@ -6,7 +6,6 @@
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightDatabaseLogic.h"
 
@@ -30,10 +29,10 @@ namespace {
 //   merge pass of many ranges a third of one per entry, a look at an entry or
 //   a fold 10 to 20; a step of the first try 30 to 100), so the whole budget
 //   would hold the thread 100 to 300 ms: past a tenth of it, which no honest
-//   basket reaches, the search also gives up at kTimeLimit (45 ms) on the
+//   basket reaches, the search also gives up at kTimeLimit (40 ms) on the
 //   thread, counted from its set-up, looking at the clock every kLookEvery
 //   steps. Input built against it (hundreds of ranges per article whose sums
-//   collapse onto a few averages) reaches it and is refused after 45 to 50 ms.
+//   collapse onto a few averages) reaches it and is refused after 40 to 49 ms.
 // Either way the search answers OverBudget, said in one WARNING, and the
 // station concludes nothing from it: the levels act as on no match, without
 // the guess of a lone unweighed article and without level 3's widened retry
@@ -102,7 +101,6 @@ public:
             }
             Article article;
             article.index = i;
-            article.ranges.reserve(ranges[i]->size());
             bool first = true;
             for (const WeightToleranceType& given : *ranges[i])
             {
@@ -132,7 +130,7 @@ public:
             article.optional.minAverage = std::min<int64_t>(0, article.own.minAverage);
             article.optional.maxAverage = std::max<int64_t>(0, article.own.maxAverage);
             tolerances += article.own.tolerances;
-            m_articles.push_back(std::move(article));
+            m_articles.push_back(article);
         }
         m_usable = tolerances <= std::numeric_limits<int32_t>::max();
         m_optionals.resize(m_articles.size() + 1);
@@ -550,7 +548,6 @@ WeightCombinationSearch::WeightCombinationSearch(const WeightDatabaseLogic& logi
         Article article;
         article.index = i;
         article.given = ranges[i];
-        article.ranges.reserve(ranges[i]->size());
         bool first = true;
         for (const WeightToleranceType& given : *ranges[i])
         {
@@ -566,7 +563,7 @@ WeightCombinationSearch::WeightCombinationSearch(const WeightDatabaseLogic& logi
         }
         magnitude += std::max(std::llabs(article.minAverage), std::llabs(article.maxAverage));
         m_lowerQuotients2.push_back(m_lowerQuotients2.back() + article.maxQuotient2);
-        m_articles.push_back(std::move(article));
+        m_articles.push_back(article);
     }
     // Where a sum could saturate, sums do not add up: such a basket is refused.
     m_bounded = magnitude <= std::numeric_limits<int32_t>::max();

@@ -61,7 +61,7 @@ public:
     // Past a tenth of the budget, which no honest basket reaches, the search
     // also gives up once it has held the thread this long: a step costs more
     // on some input than on other, and the state machine waits for the answer.
-    static constexpr std::chrono::milliseconds kTimeLimit{45};
+    static constexpr std::chrono::milliseconds kTimeLimit{40};
 
     // ranges: one list per article, in the articles' order (kept by reference).
     // firstTryBudget 0 leaves the whole search to the tables.
