@@ -278,6 +278,24 @@ Basket manyRangesBasket()
 }
 const int kManyRangesWeight = 41;
 
+// 512 ranges per article of nearly one average and every tolerance: the
+// tables' sums collapse onto a few hundred averages, the merging of their
+// runs is most of the work, and some two members hold the weight. The
+// search passes a tenth of its budget and ends at its time limit.
+Basket pastATenthBasket()
+{
+    Basket basket(kArticles);
+    for (std::vector<WeightToleranceType>& ranges : basket)
+    {
+        for (int r = 0; r < 512; ++r)
+        {
+            ranges.push_back(WeightToleranceType{100 + r % 7, 3 * (1 + r)});
+        }
+    }
+    return basket;
+}
+const int kPastATenthWeight = 1650;
+
 struct Case
 {
     std::string name;
@@ -330,6 +348,7 @@ std::vector<Case>& cases()
     all.push_back({"Built_ManySumsOverTheTables", {manySumsBasket()}, {kManySumsWeight}});
     all.push_back({"Built_WideTolerances", {wideBasket()}, {kWideWeight}});
     all.push_back({"Built_ManyRangesNearTheStepGuard", {manyRangesBasket()}, {kManyRangesWeight}});
+    all.push_back({"Built_ManyRangesPastATenth", {pastATenthBasket()}, {kPastATenthWeight}});
     return all;
 }
 

@@ -2,6 +2,7 @@
 // counter order, each with its whole range sum built afresh.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -758,6 +759,97 @@ TEST_F(CombinationSearchTest, NearEqualArticlesBesideAFarOne)
     EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
 }
 
+// Weights at the very edge of a sum's folded tolerance, where the rounding of
+// each fold, not the Euclidean sum of the tolerances, decides: on the edge,
+// one gram past it, and at the Euclidean edge, which lies some grams off.
+// Every sum lies a kilogram or more from every other (two ranges per article,
+// binary steps apart), so only the sum chosen can hold such a weight. The
+// tables alone (no first try) answer as the exhaustive search.
+TEST_F(CombinationSearchTest, TheEdgesOfTheFoldedToleranceAsTheExhaustiveSearch)
+{
+    SecurityHarness h(6);
+    WeightDatabaseLogic& logic = *h.dbLogic;
+    boost::random::mt19937 random(20261216u);
+    auto draw = [&random](int low, int high) { return boost::random::uniform_int_distribution<int>(low, high)(random); };
+    const int factor = static_cast<int>(logic.toleranceFactor());
+    int fits = 0, misses = 0, apart = 0;
+    for (int basket = 0; basket < 150; ++basket)
+    {
+        std::vector<Article> candidates(6);
+        std::vector<const std::vector<WeightToleranceType>*> ranges;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+        {
+            Article& article = candidates[i];
+            article.barcode = "e" + std::to_string(i);
+            for (int r = 0; r < 2; ++r)
+            {
+                article.weightRanges.push_back(WeightToleranceType{(70000 + 1000 * r) << i,
+                                                                   factor * draw(5, 60) + draw(0, factor - 1)});
+            }
+            ranges.push_back(&article.weightRanges);
+        }
+        // A sum of all six, folded from the lowest up.
+        WeightToleranceType sum{0, 0};
+        double squares = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+        {
+            const WeightToleranceType& range = candidates[i].weightRanges[draw(0, 1)];
+            sum.tolerance = i == 0 ? range.tolerance : logic.combineTolerances(sum.tolerance, range.tolerance, true);
+            sum.average += range.average;
+            squares += static_cast<double>(range.tolerance / factor) * (range.tolerance / factor);
+        }
+        const int euclidean = static_cast<int>(std::lround(factor * std::sqrt(squares)));
+        apart += euclidean != sum.tolerance ? 1 : 0;
+        for (const int past : {sum.tolerance, sum.tolerance + 1, euclidean, euclidean + 1})
+        {
+            for (const int side : {-1, 1})
+            {
+                const int weight = sum.average + side * past;
+                SCOPED_TRACE("basket " + std::to_string(basket) + " weight " + std::to_string(weight));
+                const Answer expected = exhaustiveMatch(logic, weight, candidates, nullptr, false);
+                WeightCombinationSearch search(logic, ranges, weight, false,
+                                               SecurityLevelHandlerBase::kCombinationSearchBudget, 0);
+                std::vector<std::size_t> members, other;
+                std::vector<WeightToleranceType> sums;
+                search.find(std::vector<bool>(), members, sums, other);
+                std::vector<std::string> matched;
+                for (std::size_t k : members)
+                {
+                    matched.push_back(candidates[k].barcode);
+                }
+                ASSERT_EQ(text(expected.matched), text(matched));
+                ASSERT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(sums));
+                (expected.fitting.empty() ? misses : fits) += 1;
+            }
+        }
+    }
+    std::printf("edges: fits %d, misses %d, Euclidean edge elsewhere %d\n", fits, misses, apart);
+    EXPECT_GT(fits, 300);
+    EXPECT_GT(misses, 300);
+    EXPECT_GT(apart, 50);
+
+    // The lower sum nearest a fit by the Euclidean tolerance (187 g, 64)
+    // misses; the one that fits (186 g, 60) does so only by the rounding of
+    // its folds.
+    std::vector<Article> rounded(5);
+    const std::vector<std::vector<WeightToleranceType>> given = {
+        {{94, 20}, {95, 31}}, {{92, 58}, {103, 32}}, {{1000, 17}}, {{2000, 60}}, {{3000, 52}}};
+    std::vector<const std::vector<WeightToleranceType>*> ranges;
+    for (std::size_t i = 0; i < rounded.size(); ++i)
+    {
+        rounded[i].barcode = "r" + std::to_string(i);
+        rounded[i].weightRanges = given[i];
+        ranges.push_back(&rounded[i].weightRanges);
+    }
+    const Answer expected = exhaustiveMatch(logic, 6289, rounded, nullptr, false);
+    ASSERT_EQ("r0 r1 r2 r3 r4", text(expected.matched));
+    WeightCombinationSearch search(logic, ranges, 6289, false, SecurityLevelHandlerBase::kCombinationSearchBudget, 0);
+    std::vector<std::size_t> members, other;
+    std::vector<WeightToleranceType> sums;
+    EXPECT_EQ(WeightCombinationSearch::Outcome::Fit, search.find(std::vector<bool>(), members, sums, other));
+    EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(sums));
+}
+
 // Baskets whose work grew with what no fit needs: the ranges of a combination
 // of 745 fitting sums chosen by looking at every table entry near the weight
 // (1.5 million steps), and sums of far ranges made only to be dropped (7.2
@@ -805,10 +897,66 @@ TEST_F(CombinationSearchTest, WorkThatNoFitNeedsIsNotDone)
         {
             ranges.push_back(&given);
         }
-        WeightCombinationSearch search(*h.dbLogic, ranges, c.weight, false, uint64_t(1) << 20);
+        // Steps alone decide here, however slow the build.
+        WeightCombinationSearch search(*h.dbLogic, ranges, c.weight, false, uint64_t(1) << 20,
+                                       WeightCombinationSearch::kFirstTryBudget, std::chrono::hours(1));
         std::vector<std::size_t> members, other;
         std::vector<WeightToleranceType> fitting;
         EXPECT_EQ(c.outcome, search.find(std::vector<bool>(), members, fitting, other)) << c.name;
+    }
+}
+
+// Past a tenth of the budget the search also gives up when its time is out;
+// below it the clock is never asked, so an honest basket's answer does not
+// depend on how fast the station is.
+TEST_F(CombinationSearchTest, PastATenthOfTheBudgetTheTimeLimitEndsTheSearch)
+{
+    SecurityHarness h(6);
+    // An honest basket of 15 articles in the weight and more than 4,096 fitting sums.
+    const std::vector<std::vector<WeightToleranceType>> basket = {
+        {{1124, 666}, {1071, 348}, {1185, 429}}, {{852, 210}, {880, 192}, {843, 147}},
+        {{1161, 51}, {1122, 660}, {1117, 423}},  {{1836, 162}, {1761, 942}, {1918, 69}},
+        {{1057, 264}, {1106, 33}, {1051, 162}},  {{1822, 141}, {1848, 702}, {1701, 678}},
+        {{1500, 390}, {1401, 156}, {1610, 849}}, {{1146, 60}, {1096, 543}, {1040, 270}},
+        {{261, 21}, {251, 15}, {253, 75}},       {{144, 72}, {162, 96}, {157, 72}},
+        {{96, 18}, {109, 36}, {105, 39}},        {{475, 120}, {474, 276}, {483, 18}},
+        {{159, 48}, {153, 30}, {164, 96}},       {{878, 417}, {851, 159}, {802, 285}},
+        {{1329, 273}, {1373, 42}, {1282, 501}},  {{1040, 375}, {1066, 180}, {1085, 240}}};
+    std::vector<const std::vector<WeightToleranceType>*> ranges;
+    for (const std::vector<WeightToleranceType>& given : basket)
+    {
+        ranges.push_back(&given);
+    }
+    const struct
+    {
+        const char* name;
+        uint64_t budget;
+        std::chrono::steady_clock::duration limit;
+        WeightCombinationSearch::Outcome outcome;
+        bool overTime;
+    } rows[] = {
+        {"below a tenth, no time", SecurityLevelHandlerBase::kCombinationSearchBudget, std::chrono::seconds(0),
+         WeightCombinationSearch::Outcome::Fit, false},
+        {"past a tenth, no time", uint64_t(1) << 18, std::chrono::seconds(0),
+         WeightCombinationSearch::Outcome::OverBudget, true},
+        {"past a tenth, time enough", uint64_t(1) << 20, std::chrono::hours(1), WeightCombinationSearch::Outcome::Fit,
+         false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        WeightCombinationSearch search(*h.dbLogic, ranges, 15944, false, row.budget,
+                                       WeightCombinationSearch::kFirstTryBudget, row.limit);
+        std::vector<std::size_t> members, other;
+        std::vector<WeightToleranceType> fitting;
+        EXPECT_EQ(row.outcome, search.find(std::vector<bool>(), members, fitting, other));
+        EXPECT_EQ(row.overTime, search.overTime());
+        std::printf("%s: %llu steps\n", row.name, static_cast<unsigned long long>(search.steps()));
+        if (row.overTime)
+        {
+            // Ended at its first look at the clock, long before the budget.
+            EXPECT_LT(search.steps(), WeightCombinationSearch::kFirstTryBudget + row.budget / 2);
+        }
     }
 }
 
@@ -911,33 +1059,53 @@ TEST_F(CombinationSearchTest, AChangedQuestionIsSearchedAgain)
 // is refused again without a second WARNING.
 TEST_F(CombinationSearchTest, OneWarningPerSearchOverTheGuard)
 {
-    SecurityHarness h(6);
-    h.handler->setCombinationSearchBudget(8);
     std::vector<Article> candidates(10);
     for (std::size_t i = 0; i < candidates.size(); ++i)
     {
         candidates[i].barcode = "a" + std::to_string(i);
-        candidates[i].weightRanges = {WeightToleranceType{100, 10}};
+        candidates[i].weightRanges = {WeightToleranceType{100 + static_cast<int>(i), 10}};
     }
-    const auto warnings = [this] {
-        Logger::flush();
-        int count = 0;
-        for (const std::string& line : m_log.lines())
-        {
-            count += line.find("articles took more than 8 steps, no match for weight") != std::string::npos ? 1 : 0;
-        }
-        return count;
-    };
-    for (const int weight : {50, 50, 50, 60, 60})
+    const struct
     {
-        std::vector<Article> matched;
-        std::vector<WeightToleranceType> fitting;
-        EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Refused,
-                  h.handler->getArticlesMatchingWeight(weight, candidates, nullptr, matched, fitting, false));
-        EXPECT_TRUE(matched.empty());
+        const char* guard;
+        uint64_t budget;
+        std::chrono::steady_clock::duration limit;
+        int weights[5];
+        const char* warning;
+    } rows[] = {
+        {"steps", 8, WeightCombinationSearch::kTimeLimit, {50, 50, 50, 60, 60},
+         "articles took more than 8 steps, no match for weight"},
+        // Past a tenth of the budget (the first try's share of it spent) the clock decides.
+        {"time", 40, std::chrono::seconds(0), {350, 350, 350, 361, 361},
+         "articles took more than 0 ms, no match for weight"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.guard);
+        SecurityHarness h(6);
+        h.handler->setCombinationSearchBudget(row.budget);
+        h.handler->setCombinationSearchTimeLimit(row.limit);
+        const auto warnings = [this, &row] {
+            Logger::flush();
+            int count = 0;
+            for (const std::string& line : m_log.lines())
+            {
+                count += line.find(row.warning) != std::string::npos ? 1 : 0;
+            }
+            return count;
+        };
+        for (const int weight : row.weights)
+        {
+            std::vector<Article> matched;
+            std::vector<WeightToleranceType> fitting;
+            EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Refused,
+                      h.handler->getArticlesMatchingWeight(weight, candidates, nullptr, matched, fitting, false))
+                << weight;
+            EXPECT_TRUE(matched.empty());
+        }
+        EXPECT_EQ(2u, h.handler->combinationSearches());
+        EXPECT_EQ(2, warnings());
     }
-    EXPECT_EQ(2u, h.handler->combinationSearches());
-    EXPECT_EQ(2, warnings());
 }
 
 } // namespace

@@ -648,7 +648,8 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
     // the one found before.
     const auto sameQuestion = [&](const LastSearch& last) {
         bool same = last.weight == weight && last.upperLimitOnly == upperLimitOnly &&
-                    last.budget == m_combinationSearchBudget && last.logic == m_weightDbLogic.get() &&
+                    last.budget == m_combinationSearchBudget && last.timeLimit == m_combinationSearchTimeLimit &&
+                    last.logic == m_weightDbLogic.get() &&
                     last.factor == m_weightDbLogic->toleranceFactor() && last.required == required &&
                     last.ranges.size() == ranges.size();
         for (std::size_t i = 0; same && i < ranges.size(); ++i)
@@ -672,7 +673,8 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
     else
     {
         LastSearch asked;
-        WeightCombinationSearch search(*m_weightDbLogic, ranges, weight, upperLimitOnly, m_combinationSearchBudget);
+        WeightCombinationSearch search(*m_weightDbLogic, ranges, weight, upperLimitOnly, m_combinationSearchBudget,
+                                       WeightCombinationSearch::kFirstTryBudget, m_combinationSearchTimeLimit);
         if (Logger::getReportLevel() <= Logger::TRACE)
         {
             search.onWeighed = [&](const std::vector<std::size_t>& indices) {
@@ -685,13 +687,24 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
         if (asked.outcome == WeightCombinationSearch::Outcome::OverBudget)
         {
             // Said once per search: a reuse of the answer repeats nothing new.
-            SCO_LOG(component, WARNING) << "Weighing the combinations of " << articles.size()
-                                        << " articles took more than " << m_combinationSearchBudget
-                                        << " steps, no match for weight: " << weight;
+            if (search.overTime())
+            {
+                SCO_LOG(component, WARNING)
+                    << "Weighing the combinations of " << articles.size() << " articles took more than "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(m_combinationSearchTimeLimit).count()
+                    << " ms, no match for weight: " << weight;
+            }
+            else
+            {
+                SCO_LOG(component, WARNING) << "Weighing the combinations of " << articles.size()
+                                            << " articles took more than " << m_combinationSearchBudget
+                                            << " steps, no match for weight: " << weight;
+            }
         }
         asked.weight = weight;
         asked.upperLimitOnly = upperLimitOnly;
         asked.budget = m_combinationSearchBudget;
+        asked.timeLimit = m_combinationSearchTimeLimit;
         asked.logic = m_weightDbLogic.get();
         asked.factor = m_weightDbLogic->toleranceFactor();
         asked.required = required;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -84,8 +85,9 @@ public:
     // More ranged candidates than this get no match (2^n combinations).
     static const std::size_t kMaxRangedCandidates = 16;
     // Steps the combination search may take for one weight: a guard against
-    // input built to defeat it. What it costs and what reaches it is said
-    // beside the search's own guards (WeightCombinationSearch.cpp).
+    // input built to defeat it; past a tenth of it the search's time limit
+    // holds too. What they cost and what reaches them is said beside the
+    // search's own guards (WeightCombinationSearch.cpp).
     static const uint64_t kCombinationSearchBudget = 1u << 23;
 
     // The three answers of the combination search.
@@ -187,6 +189,8 @@ public:
     void setClock(boost::shared_ptr<SecurityClock> clock);
     // The combination search's budget; kCombinationSearchBudget unless a test sets one.
     void setCombinationSearchBudget(uint64_t steps) { m_combinationSearchBudget = steps; }
+    // Its time limit past a tenth of the budget; WeightCombinationSearch::kTimeLimit unless a test sets one.
+    void setCombinationSearchTimeLimit(std::chrono::steady_clock::duration limit) { m_combinationSearchTimeLimit = limit; }
     // Combination searches run so far (an answer taken again is not one).
     uint64_t combinationSearches() const { return m_combinationSearches; }
 
@@ -253,6 +257,7 @@ protected:
     boost::random::uniform_int_distribution<int> m_randomDistribution;
     boost::shared_ptr<SecurityClock> m_clock;
     uint64_t m_combinationSearchBudget;
+    std::chrono::steady_clock::duration m_combinationSearchTimeLimit = WeightCombinationSearch::kTimeLimit;
     // The last combination searches' questions and answers, the latest first.
     static const std::size_t kKeptSearches = 4;
     struct LastSearch
@@ -260,6 +265,7 @@ protected:
         int weight = 0;
         bool upperLimitOnly = false;
         uint64_t budget = 0;
+        std::chrono::steady_clock::duration timeLimit{};
         const WeightDatabaseLogic* logic = nullptr;
         unsigned factor = 0;
         std::vector<bool> required;

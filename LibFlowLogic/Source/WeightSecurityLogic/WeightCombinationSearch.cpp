@@ -14,23 +14,25 @@ namespace sco {
 
 namespace {
 
-// The guards and what they cost (CPU of one core at Release, measured on an
-// 8-core machine under a load of about 30; bench/WeightMatchBench.cpp and the
-// survey in bench/tools/WeightMatchSurvey.cpp measure them again):
+// The guards and what they cost (at Release on an 8-core machine;
+// bench/WeightMatchBench.cpp and the survey in bench/tools/WeightMatchSurvey.cpp
+// measure them again):
 // - Table entries, needs and kept choices held at once: 2^19, 4 MB of
 //   entries. Sums so many and so far apart that the tables outgrow it (16
 //   articles of ranges at random multiples of 100 g up to 6 t) reach it
-//   after 10 to 20 ms; an honest basket holds at most some ten thousand.
+//   after 10 to 20 ms; an honest basket holds at most some twenty thousand.
 // - The budget of steps (the station's is 2^23) besides the first try's own
-//   2^16: a step costs 5 to 50 ns by its kind (an entry dropped by the
-//   window 5, one kept 20, a fold or a look at an entry 15 to 50; a step of
-//   the first try 30 to 100), so the whole budget would hold the thread
-//   about 40 to 400 ms. No input built against the search (wide tolerances,
-//   20,000 far ranges per article, many fitting sums) was found to spend
-//   more than a tenth of it. Honest baskets of 16 articles with three learnt
-//   ranges each spent at most 930,000 steps (a ninth of it, 20 to 30 ms) in
-//   a survey of millions, most of them on the tables and on the ranges of a
-//   combination of 15 with more than 4,096 fitting sums.
+//   2^16. Honest baskets of 16 articles with three learnt ranges each spent
+//   at most 800,000 steps (under a tenth of it, 10 to 30 ms) in a survey of
+//   ten million, most of them on the tables of a basket with a required
+//   article. A step costs 5 to 35 ns by its kind (a table entry 15 to 20, a
+//   merge pass of many ranges a third of one per entry, a look at an entry or
+//   a fold 10 to 20; a step of the first try 30 to 100), so the whole budget
+//   would hold the thread 100 to 300 ms: past a tenth of it, which no honest
+//   basket reaches, the search also gives up at kTimeLimit (40 ms) on the
+//   thread, counted from its set-up, looking at the clock every kLookEvery
+//   steps. Input built against it (hundreds of ranges per article whose sums
+//   collapse onto a few averages) reaches it and is refused after 40 to 49 ms.
 // Either way the search answers OverBudget, said in one WARNING, and the
 // station concludes nothing from it: the levels act as on no match, without
 // the guess of a lone unweighed article and without level 3's widened retry
@@ -42,6 +44,10 @@ const std::size_t kMaxMemo = std::size_t(1) << 16;
 // Folds remembered per depth of upper members and lower tolerance quotient
 // (8 bytes each, up to 17 depths); larger quotients are folded each time.
 const std::size_t kMaxFoldMemo = std::size_t(1) << 13;
+// Steps between two looks at the clock past a tenth of the budget.
+const uint64_t kLookEvery = 4096;
+// Averages and tolerances below it square exactly in a double, their sums too.
+const int64_t kExactLimit = int64_t(1) << 24;
 
 } // namespace
 
@@ -504,6 +510,12 @@ private:
 // of q^2) + k / 2: a table keeps a sum by its own tolerance and the articles
 // above it, so one wide range widens only the windows of the sums it enters.
 //
+// Why the Euclidean bounds decide. A fold rounds f * sqrt(Q^2 + q^2) to the
+// nearest whole and its quotient drops less than (f - 0.5) / f more, so d
+// folds leave at least f * sqrt(Q^2 + sum of q^2) - (d - 1)(f - 0.5) - 0.5
+// and at most that root + d / 2: a sum farther from the weight than the most
+// misses, one nearer than the least fits, and only those between are folded.
+//
 // Why the needs decide exactly. The fold is monotone in T, so for given upper
 // members' ranges the lower tolerances that complete a fit are those from a
 // least one up; unfolding a need through a member's range (the least T whose
@@ -514,9 +526,12 @@ private:
 WeightCombinationSearch::WeightCombinationSearch(const WeightDatabaseLogic& logic,
                                                  const std::vector<const std::vector<WeightToleranceType>*>& ranges,
                                                  int weight, bool upperLimitOnly, uint64_t budget,
-                                                 uint64_t firstTryBudget)
+                                                 uint64_t firstTryBudget,
+                                                 std::chrono::steady_clock::duration timeLimit)
     : m_logic(logic), m_weight(weight), m_upperLimitOnly(upperLimitOnly), m_budget(budget),
-      m_firstTryBudget(std::min(budget, firstTryBudget)), m_factor(std::max(1u, logic.toleranceFactor())),
+      m_firstTryBudget(std::min(budget, firstTryBudget)), m_timeLimit(timeLimit),
+      m_started(std::chrono::steady_clock::now()),
+      m_factor(std::max(1u, logic.toleranceFactor())),
       m_ranges(ranges)
 {
     int64_t magnitude = 0;
@@ -576,9 +591,20 @@ bool WeightCombinationSearch::fits(int64_t average, int64_t tolerance) const
 bool WeightCombinationSearch::spend(uint64_t steps)
 {
     m_steps += steps;
-    if (m_steps - m_firstTrySteps > m_budget)
+    const uint64_t spent = m_steps - m_firstTrySteps;
+    if (spent > m_budget)
     {
         m_overBudget = true;
+    }
+    else if (spent >= m_nextLook)
+    {
+        // Every few thousand steps past a tenth of the budget (a tenth of a millisecond or less).
+        m_nextLook = spent + kLookEvery;
+        if (std::chrono::steady_clock::now() - m_started >= m_timeLimit)
+        {
+            m_overBudget = true;
+            m_overTime = true;
+        }
     }
     return !m_overBudget;
 }
@@ -599,6 +625,7 @@ WeightCombinationSearch::Outcome WeightCombinationSearch::find(const std::vector
 {
     members.clear();
     fitWithoutRequired.clear();
+    m_nextLook = m_budget / 10 + 1;
     if (!m_bounded)
     {
         m_overBudget = true;
@@ -758,8 +785,9 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
         stretches.emplace_back(first, std::max(first, end));
         made += std::max(first, end) - first;
     }
+    // Paid as made, range by range, so that the clock is looked at between.
     hold(m_entries + made);
-    if (!spend(made + article.ranges.size()))
+    if (m_overBudget || !spend(keep.size() + article.ranges.size() * (singles ? 2 : 1)))
     {
         return false;
     }
@@ -769,35 +797,73 @@ bool WeightCombinationSearch::extend(const Table& keep, const Table& shift, cons
     const auto before = [](const Entry& a, const Entry& b) {
         return a.average != b.average ? a.average < b.average : a.tolerance > b.tolerance;
     };
-    // keep and each shifted copy of shift are in order already: merged one by one.
+    // keep and each shifted copy of shift are in order already: runs merged
+    // pairwise, so that many ranges cost a few passes, not one each.
     const auto add = [&](int64_t average, int32_t tolerance) {
         if (keeps(window, average, tolerance))
         {
             into.push_back(Entry{static_cast<int32_t>(average), tolerance});
         }
     };
+    std::vector<std::size_t>& bounds = m_runs; // of the runs not empty
+    bounds.assign(1, 0);
+    const auto endRun = [&] {
+        if (into.size() > bounds.back())
+        {
+            bounds.push_back(into.size());
+        }
+    };
     for (const Entry& entry : keep)
     {
         add(entry.average, entry.tolerance);
     }
+    endRun();
     for (std::size_t r = 0; r < article.ranges.size(); ++r)
     {
         const Range& range = article.ranges[r];
-        const std::size_t merged = into.size();
+        if (!spend(stretches[r].second - stretches[r].first))
+        {
+            return false;
+        }
         for (std::size_t k = stretches[r].first; k < stretches[r].second; ++k)
         {
             const Entry& entry = shift[k];
             add(static_cast<int64_t>(entry.average) + range.average, fold(entry.tolerance, range.tolerance, m_factor));
         }
-        if (singles)
+        endRun();
+    }
+    if (singles)
+    {
+        for (const Range& range : article.ranges)
         {
-            const Entry single{range.average, range.tolerance};
-            if (keeps(window, single.average, single.tolerance))
-            {
-                into.insert(std::upper_bound(into.begin() + merged, into.end(), single, before), single);
-            }
+            add(range.average, range.tolerance);
         }
-        std::inplace_merge(into.begin(), into.begin() + merged, into.end(), before);
+        std::sort(into.begin() + static_cast<std::ptrdiff_t>(bounds.back()), into.end(), before);
+        endRun();
+    }
+    // The runs (keep, one per range, the singles) are merged pairwise, a pass
+    // per halving. Past three passes (more than four ranges) a pass costs a
+    // step per three entries.
+    m_merged.resize(into.size());
+    for (int pass = 1; bounds.size() > 2; ++pass)
+    {
+        if (pass > 3 && !spend(into.size() / 3))
+        {
+            return false;
+        }
+        std::size_t next = 1;
+        for (std::size_t k = 0; k + 1 < bounds.size(); k += 2)
+        {
+            const std::size_t end = bounds[std::min(k + 2, bounds.size() - 1)];
+            std::merge(into.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                       into.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]),
+                       into.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]),
+                       into.begin() + static_cast<std::ptrdiff_t>(end),
+                       m_merged.begin() + static_cast<std::ptrdiff_t>(bounds[k]), before);
+            bounds[next++] = end;
+        }
+        bounds.resize(next);
+        into.swap(m_merged);
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < into.size(); ++k)
@@ -861,6 +927,45 @@ int32_t WeightCombinationSearch::foldThrough(int32_t tolerance, const int32_t* u
     return folded;
 }
 
+// Whether a sum fits with its lower tolerance folded on through depth upper
+// members, decided without folding where that can be: the fold stays within
+// a few grams of the Euclidean one (see below), so only a sum near the edge
+// of its tolerance is left undecided (Unsure).
+WeightCombinationSearch::Bound WeightCombinationSearch::bound(int64_t average, int32_t tolerance, std::size_t depth,
+                                                              double upperQuotients2) const
+{
+    const double quotient = static_cast<double>(static_cast<uint32_t>(tolerance) / m_factor);
+    const double squares = quotient * quotient + upperQuotients2;
+    if (depth == 0)
+    {
+        return Bound::Unsure;
+    }
+    const double euclidean = m_factor * std::sqrt(squares);
+    if (euclidean >= static_cast<double>(kExactLimit))
+    {
+        return Bound::Unsure; // folds near saturation
+    }
+    const double d = static_cast<double>(depth);
+    // A gram of margin either way for the rounding of the square roots.
+    if (!fits(average, static_cast<int64_t>(euclidean + d * 0.5 + 1.0)))
+    {
+        return Bound::Misses;
+    }
+    const double least = euclidean - (d - 1.0) * (m_factor - 0.5) - 1.5;
+    return least > 0 && fits(average, static_cast<int64_t>(least)) ? Bound::Fits : Bound::Unsure;
+}
+
+bool WeightCombinationSearch::fitsThrough(int64_t average, int32_t tolerance, const int32_t* upper, std::size_t depth,
+                                          double upperQuotients2)
+{
+    const Bound decided = bound(average, tolerance, depth, upperQuotients2);
+    if (decided != Bound::Unsure)
+    {
+        return decided == Bound::Fits;
+    }
+    return fits(average, foldThrough(tolerance, upper, depth));
+}
+
 // Along a table of all members below taken, the next entry on each side
 // whose tolerance quotient passes every one between: the folds through upper
 // members grow with the quotient alone, so an entry is never nearer the
@@ -893,6 +998,52 @@ void WeightCombinationSearch::chain(const Table& table, Chains& chains) const
         }
         open.push_back(static_cast<uint32_t>(k));
     }
+    envelope(table, chains);
+}
+
+// The upper envelope of the lines 2 a_e t + f^2 q_e^2 - a_e^2, their slopes
+// rising with the table's averages.
+void WeightCombinationSearch::envelope(const Table& table, Chains& chains) const
+{
+    chains.hull.clear();
+    chains.starts.clear();
+    chains.maxQuotient = 0;
+    const double factor = m_factor;
+    const auto intercept = [&](uint32_t k) {
+        const double quotient = static_cast<double>(static_cast<uint32_t>(table[k].tolerance) / m_factor);
+        const double average = table[k].average;
+        return factor * factor * quotient * quotient - average * average;
+    };
+    for (std::size_t k = 0; k < table.size(); ++k)
+    {
+        const uint32_t quotient = static_cast<uint32_t>(table[k].tolerance) / m_factor;
+        if (std::llabs(table[k].average) >= kExactLimit || static_cast<int64_t>(quotient) * m_factor >= kExactLimit)
+        {
+            chains.hull.clear();
+            chains.starts.clear();
+            return;
+        }
+        chains.maxQuotient = std::max(chains.maxQuotient, static_cast<double>(quotient));
+        const uint32_t line = static_cast<uint32_t>(k);
+        const double slope = 2.0 * table[k].average;
+        const double c = intercept(line);
+        double start = -std::numeric_limits<double>::infinity();
+        while (!chains.hull.empty())
+        {
+            const uint32_t last = chains.hull.back();
+            // Where the new line passes the last one.
+            start = (intercept(last) - c) / (slope - 2.0 * table[last].average);
+            if (start > chains.starts.back())
+            {
+                break;
+            }
+            chains.hull.pop_back();
+            chains.starts.pop_back();
+            start = -std::numeric_limits<double>::infinity();
+        }
+        chains.hull.push_back(line);
+        chains.starts.push_back(start);
+    }
 }
 
 // Whether the upper members' choice (sum upperAverage, tolerances upper, at
@@ -912,6 +1063,35 @@ bool WeightCombinationSearch::anyFit(const Table& table, const Chains& chains, i
     {
         return true;
     }
+    if (!chains.hull.empty() && std::llabs(target) < kExactLimit)
+    {
+        // The entry nearest a fit by its Euclidean tolerance: where it does
+        // not fit and even it stays clear of the edge, none fits.
+        if (!spend(1))
+        {
+            return false;
+        }
+        const double t = static_cast<double>(target);
+        const std::size_t at = static_cast<std::size_t>(
+            std::upper_bound(chains.starts.begin() + 1, chains.starts.end(), t) - chains.starts.begin() - 1);
+        const Entry& best = table[chains.hull[at]];
+        if (fitsThrough(upperAverage + best.average, best.tolerance, upper, depth, upperQuotients2))
+        {
+            return true;
+        }
+        const double factor = m_factor;
+        const double quotient = static_cast<double>(static_cast<uint32_t>(best.tolerance) / m_factor);
+        const double distance = static_cast<double>(best.average) - t;
+        const double reach = factor * factor * (quotient * quotient + upperQuotients2) - distance * distance;
+        // A fit lies at most depth / 2 past the Euclidean tolerance E, so it
+        // has E^2 - distance^2 >= -margin (2 E + margin).
+        const double margin = static_cast<double>(depth) * 0.5 + 1.0;
+        const double most = factor * std::sqrt(chains.maxQuotient * chains.maxQuotient + upperQuotients2);
+        if (most < static_cast<double>(kExactLimit) && reach < -margin * (2.0 * most + margin) - 1.0)
+        {
+            return false;
+        }
+    }
     const int64_t half = halfWidth(lowerQuotients2, upperQuotients2);
     const std::size_t middle = static_cast<std::size_t>(
         std::lower_bound(table.begin(), table.end(), target,
@@ -923,7 +1103,7 @@ bool WeightCombinationSearch::anyFit(const Table& table, const Chains& chains, i
         {
             return false;
         }
-        if (fits(upperAverage + table[k].average, foldThrough(table[k].tolerance, upper, depth)))
+        if (fitsThrough(upperAverage + table[k].average, table[k].tolerance, upper, depth, upperQuotients2))
         {
             return true;
         }
@@ -935,7 +1115,7 @@ bool WeightCombinationSearch::anyFit(const Table& table, const Chains& chains, i
         {
             return false;
         }
-        if (fits(upperAverage + table[k].average, foldThrough(table[k].tolerance, upper, depth)))
+        if (fitsThrough(upperAverage + table[k].average, table[k].tolerance, upper, depth, upperQuotients2))
         {
             return true;
         }
@@ -1023,7 +1203,7 @@ bool WeightCombinationSearch::addBelow(const Need& above, const Article& article
     const int64_t width =
         static_cast<int64_t>(above.least.size()) + article.maxAverage - article.minAverage;
     hold(m_entries + static_cast<std::size_t>(width));
-    if (m_overBudget || !spend(static_cast<uint64_t>(width) * article.ranges.size()))
+    if (m_overBudget)
     {
         return false;
     }
@@ -1031,6 +1211,11 @@ bool WeightCombinationSearch::addBelow(const Need& above, const Article& article
     into.least.assign(static_cast<std::size_t>(width), kNever);
     for (const Range& range : article.ranges)
     {
+        // Paid range by range, so that the clock is looked at between.
+        if (!spend(static_cast<uint64_t>(width)))
+        {
+            return false;
+        }
         // Needs repeat (multiples of the factor): each is unfolded once per range.
         if (++m_unfoldStamp == 0)
         {
@@ -1262,6 +1447,15 @@ bool WeightCombinationSearch::weighCombination(const std::vector<std::size_t>& m
         chain(m_below[j], m_belowChains[j]);
     }
     m_lowerQuotients2 = quotients2;
+    // A negative tolerance is the weight database's to fold (and report).
+    m_negative = false;
+    for (const Article* member : m_members)
+    {
+        for (const WeightToleranceType& given : *member->given)
+        {
+            m_negative = m_negative || given.tolerance < 0;
+        }
+    }
     m_folds.resize(count + 1);
     m_chosen.clear();
     m_choice.assign(count, 0);
@@ -1305,19 +1499,21 @@ bool WeightCombinationSearch::enumerate(std::size_t level, int64_t upperAverage,
         // The sum as WeightDatabaseLogic folds it, members in order: through
         // the folds kept for the upper members where no tolerance is negative.
         WeightToleranceType sum = (*m_members[0]->given)[m_choice[0]];
-        bool negative = sum.tolerance < 0;
-        for (std::size_t j = 1; j < m_members.size(); ++j)
+        sum.average = static_cast<int32_t>(average); // the basket is bounded: no sum saturates
+        if (m_negative)
         {
-            const WeightToleranceType& given = (*m_members[j]->given)[m_choice[j]];
-            negative = negative || given.tolerance < 0;
-            sum.average = WeightDatabaseLogic::saturate(static_cast<int64_t>(sum.average) + given.average);
+            for (std::size_t j = 1; j < m_members.size(); ++j)
+            {
+                sum.tolerance =
+                    m_logic.combineTolerances(sum.tolerance, (*m_members[j]->given)[m_choice[j]].tolerance, true);
+            }
         }
-        for (std::size_t j = 1; negative && j < m_members.size(); ++j)
+        else if (m_members.size() > 1)
         {
-            sum.tolerance = m_logic.combineTolerances(sum.tolerance, (*m_members[j]->given)[m_choice[j]].tolerance, true);
-        }
-        if (m_members.size() > 1 && !negative)
-        {
+            if (bound(average, sum.tolerance, m_chosen.size(), upperQuotients2) == Bound::Misses)
+            {
+                continue;
+            }
             sum.tolerance = foldThrough(sum.tolerance, m_chosen.data(), m_chosen.size());
         }
         if (!fits(sum.average, sum.tolerance))

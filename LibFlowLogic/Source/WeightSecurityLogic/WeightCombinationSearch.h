@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,13 +37,15 @@ class WeightDatabaseLogic;
 // The members are found with what the members found so far need of a lower
 // choice, per rest of the weight, one member added at a time; the ranges of
 // the combination found are chosen with the folds through the upper members
-// kept per depth.
+// kept per depth, and only where the Euclidean bounds of the fold leave it
+// open; a lower table is first asked by the entry of largest Euclidean reach.
 //
 // The work is bounded by a budget of steps (table entries made, entries
-// looked at, needs unfolded, folds made, choices kept) and the memory by a
-// number of table entries; past either the search gives up rather than hold
-// the state machine's thread. What they cost and what reaches them is said
-// beside them in WeightCombinationSearch.cpp.
+// looked at, needs unfolded, folds made, choices kept), past a tenth of it
+// by a time limit too, and the memory by a number of table entries; past
+// any the search gives up rather than hold the state machine's thread. What
+// they cost and what reaches them is said beside them in
+// WeightCombinationSearch.cpp.
 class WeightCombinationSearch
 {
 public:
@@ -55,12 +58,17 @@ public:
 
     // Steps of the first try by bounds before the tables take over.
     static constexpr uint64_t kFirstTryBudget = uint64_t(1) << 16;
+    // Past a tenth of the budget, which no honest basket reaches, the search
+    // also gives up once it has held the thread this long: a step costs more
+    // on some input than on other, and the state machine waits for the answer.
+    static constexpr std::chrono::milliseconds kTimeLimit{40};
 
     // ranges: one list per article, in the articles' order (kept by reference).
     // firstTryBudget 0 leaves the whole search to the tables.
     WeightCombinationSearch(const WeightDatabaseLogic& logic,
                             const std::vector<const std::vector<WeightToleranceType>*>& ranges, int weight,
-                            bool upperLimitOnly, uint64_t budget, uint64_t firstTryBudget = kFirstTryBudget);
+                            bool upperLimitOnly, uint64_t budget, uint64_t firstTryBudget = kFirstTryBudget,
+                            std::chrono::steady_clock::duration timeLimit = kTimeLimit);
 
     // The first fitting combination; when required is not empty, the first
     // that holds an article flagged in it. members: indices in ascending
@@ -75,6 +83,8 @@ public:
     std::function<void(const std::vector<std::size_t>&)> onWeighed;
 
     uint64_t steps() const { return m_steps; }
+    // Whether the time limit, not the budget, ended an OverBudget search.
+    bool overTime() const { return m_overTime; }
     // The most table entries held at once (8 bytes each).
     std::size_t peakEntries() const { return m_peakEntries; }
 
@@ -122,14 +132,30 @@ private:
     bool fits(int64_t average, int64_t tolerance) const;
     void newChoice(std::size_t depth);
     int32_t foldThrough(int32_t tolerance, const int32_t* upper, std::size_t depth);
+    enum class Bound
+    {
+        Fits,
+        Misses,
+        Unsure
+    };
+    Bound bound(int64_t average, int32_t tolerance, std::size_t depth, double upperQuotients2) const;
+    bool fitsThrough(int64_t average, int32_t tolerance, const int32_t* upper, std::size_t depth,
+                     double upperQuotients2);
     // Per table entry, the next one up and down of a larger tolerance quotient than all between.
     struct Chains
     {
         std::vector<uint32_t> next;     // the table's size where none is
         std::vector<uint32_t> previous; // kNoEntry where none is
+        // The entries e of largest f^2 q_e^2 - (average_e - t)^2 as t grows
+        // (an upper envelope of lines in t), from starts[k] on hull[k]; empty
+        // where the sums are too large for doubles to hold them exactly.
+        std::vector<uint32_t> hull;
+        std::vector<double> starts;
+        double maxQuotient = 0;
     };
     static constexpr uint32_t kNoEntry = std::numeric_limits<uint32_t>::max();
     void chain(const Table& table, Chains& chains) const;
+    void envelope(const Table& table, Chains& chains) const;
     bool anyFit(const Table& table, const Chains& chains, int64_t upperAverage, const int32_t* upper,
                 std::size_t depth, double lowerQuotients2, double upperQuotients2);
     // What the members found so far need of a lower choice: least[r - low] is
@@ -159,7 +185,11 @@ private:
     const uint64_t m_firstTryBudget;
     uint64_t m_steps = 0;
     uint64_t m_firstTrySteps = 0; // spent by the first try, outside the tables' budget
+    const std::chrono::steady_clock::duration m_timeLimit;
+    const std::chrono::steady_clock::time_point m_started; // the ranges' set-up counts too
+    uint64_t m_nextLook = 0; // steps at which the clock is looked at next
     bool m_overBudget = false;
+    bool m_overTime = false;
     bool m_bounded = true; // no sum can saturate, so the sums add up
     unsigned m_factor;
     const std::vector<const std::vector<WeightToleranceType>*> m_ranges;
@@ -171,6 +201,9 @@ private:
     std::vector<Table> m_any;
     std::vector<Table> m_required;
     std::size_t m_entries = 0;
+    // Run bounds and the merge buffer of the table being made.
+    std::vector<std::size_t> m_runs;
+    Table m_merged;
     std::size_t m_peakEntries = 0;
     // Needs unfolded through one range, per need (while m_unfoldStamp stands).
     std::vector<int32_t> m_unfoldMemo;
@@ -192,6 +225,7 @@ private:
     std::vector<const Article*> m_members;
     std::vector<Table> m_below; // [j]: sums of members 0..j-1, all taken
     std::vector<Chains> m_belowChains;
+    bool m_negative = false; // a member has a negative tolerance
     std::vector<int32_t> m_chosen; // tolerances of the members chosen, highest first
     std::vector<std::size_t> m_choice;
     std::vector<WeightToleranceType>* m_fitting = nullptr;
