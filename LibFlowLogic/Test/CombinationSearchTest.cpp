@@ -14,6 +14,7 @@
 #include <boost/random/uniform_int_distribution.hpp>
 
 #include "LibFlowLogic/Source/WeightSecurityLogic/WeightCombinationSearch.h"
+#include "LibFlowLogic/Test/SurveyBasket.h"
 #include "LibFlowLogic/Test/WeightSecurityTestSupport.h"
 
 using namespace zarn::sco;
@@ -26,6 +27,17 @@ typedef SecurityLevelHandlerBase::ArticleInfo Article;
 class CombinationSearchTest : public WeightSecurityTest
 {
 };
+
+// The ranges of a basket as the search takes them.
+std::vector<const std::vector<WeightToleranceType>*> pointers(const std::vector<std::vector<WeightToleranceType>>& basket)
+{
+    std::vector<const std::vector<WeightToleranceType>*> ranges;
+    for (const std::vector<WeightToleranceType>& given : basket)
+    {
+        ranges.push_back(&given);
+    }
+    return ranges;
+}
 
 struct Answer
 {
@@ -892,13 +904,8 @@ TEST_F(CombinationSearchTest, WorkThatNoFitNeedsIsNotDone)
     };
     for (const auto& c : cases)
     {
-        std::vector<const std::vector<WeightToleranceType>*> ranges;
-        for (const std::vector<WeightToleranceType>& given : c.basket)
-        {
-            ranges.push_back(&given);
-        }
         // Steps alone decide here, however slow the build.
-        WeightCombinationSearch search(*h.dbLogic, ranges, c.weight, false, uint64_t(1) << 20,
+        WeightCombinationSearch search(*h.dbLogic, pointers(c.basket), c.weight, false, uint64_t(1) << 20,
                                        WeightCombinationSearch::kFirstTryBudget, std::chrono::hours(1));
         std::vector<std::size_t> members, other;
         std::vector<WeightToleranceType> fitting;
@@ -912,21 +919,8 @@ TEST_F(CombinationSearchTest, WorkThatNoFitNeedsIsNotDone)
 TEST_F(CombinationSearchTest, PastATenthOfTheBudgetTheTimeLimitEndsTheSearch)
 {
     SecurityHarness h(6);
-    // An honest basket of 15 articles in the weight and more than 4,096 fitting sums.
-    const std::vector<std::vector<WeightToleranceType>> basket = {
-        {{1124, 666}, {1071, 348}, {1185, 429}}, {{852, 210}, {880, 192}, {843, 147}},
-        {{1161, 51}, {1122, 660}, {1117, 423}},  {{1836, 162}, {1761, 942}, {1918, 69}},
-        {{1057, 264}, {1106, 33}, {1051, 162}},  {{1822, 141}, {1848, 702}, {1701, 678}},
-        {{1500, 390}, {1401, 156}, {1610, 849}}, {{1146, 60}, {1096, 543}, {1040, 270}},
-        {{261, 21}, {251, 15}, {253, 75}},       {{144, 72}, {162, 96}, {157, 72}},
-        {{96, 18}, {109, 36}, {105, 39}},        {{475, 120}, {474, 276}, {483, 18}},
-        {{159, 48}, {153, 30}, {164, 96}},       {{878, 417}, {851, 159}, {802, 285}},
-        {{1329, 273}, {1373, 42}, {1282, 501}},  {{1040, 375}, {1066, 180}, {1085, 240}}};
-    std::vector<const std::vector<WeightToleranceType>*> ranges;
-    for (const std::vector<WeightToleranceType>& given : basket)
-    {
-        ranges.push_back(&given);
-    }
+    const std::vector<std::vector<WeightToleranceType>> basket = surveyBasket();
+    const std::vector<const std::vector<WeightToleranceType>*> ranges = pointers(basket);
     const struct
     {
         const char* name;
@@ -945,7 +939,7 @@ TEST_F(CombinationSearchTest, PastATenthOfTheBudgetTheTimeLimitEndsTheSearch)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        WeightCombinationSearch search(*h.dbLogic, ranges, 15944, false, row.budget,
+        WeightCombinationSearch search(*h.dbLogic, ranges, kSurveyWeight, false, row.budget,
                                        WeightCombinationSearch::kFirstTryBudget, row.limit);
         std::vector<std::size_t> members, other;
         std::vector<WeightToleranceType> fitting;
