@@ -945,17 +945,21 @@ TEST_F(MK2InterfaceTest, AHeldStopHoldsNoYoungerStopBackUnderAnArmStream)
                 EXPECT_EQ(1, m_driver->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100, MD_forward));
                 board.waitForByte('K', 1, 3000ms);
                 join.reset();
-                long long tookMs = -1;
+                // Counted in the letters the board read ahead of it, which a
+                // loaded machine does not change: at 90 ms an answer, ten
+                // letters are a second.
+                std::string ahead;
+                bool read = false;
                 for (const MK2FakeBoard::Command& command : board.commands())
                 {
-                    if (command.byte == 'K')
+                    read = read || command.byte == 'K';
+                    if (!read && command.at >= given)
                     {
-                        tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(command.at - given).count();
-                        break;
+                        ahead.push_back(static_cast<char>(command.byte));
                     }
                 }
-                EXPECT_LE(0, tookMs) << "the pack belt's stop was not read within 3 s";
-                EXPECT_GE(1000, tookMs);
+                EXPECT_TRUE(read) << "the pack belt's stop was not read within 3 s: " << ahead;
+                EXPECT_GE(9u, ahead.size()) << ahead;
                 m_driver.reset();
             }
         }
