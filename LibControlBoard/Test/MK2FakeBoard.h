@@ -116,16 +116,19 @@ private:
                 const unsigned char byte = static_cast<unsigned char>(pending[0]);
                 const unsigned char complement = static_cast<unsigned char>(pending[1]);
                 pending.erase(0, 2);
+                m_run = m_run > 0 && byte == m_lastByte ? m_run + 1 : 1;
+                m_lastByte = byte;
+                bool answer = false;
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_raw.push_back(static_cast<char>(byte));
                     m_raw.push_back(static_cast<char>(complement));
                     m_commands.push_back({byte, (byte ^ 0xFF) == complement, std::chrono::steady_clock::now()});
+                    // Decided as the command is read: a test that saw it and
+                    // then lets the board answer sends the only answer to it.
+                    answer = m_acknowledge && (!m_answersFirstResendOnly || m_run == 2);
                     m_condition.notify_all();
                 }
-                m_run = m_run > 0 && byte == m_lastByte ? m_run + 1 : 1;
-                m_lastByte = byte;
-                const bool answer = m_acknowledge && (!m_answersFirstResendOnly || m_run == 2);
                 if (answer)
                 {
                     const int delay = m_ackDelayMs;

@@ -705,11 +705,11 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
         {"the separation belt after LED 1 on, 3 extra copies", 35, 3, Backlog::RunsLedsArms, 0ms, false,
          Before::LedOnAfter, BI_separation_belt, 'S', 'R', true},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
+    // A row's ASSERT ends that row only.
+    const auto runRow = [&](const Case& c) {
         MK2FakeBoard board(true);
         board.m_ackDelayMs = c.ackDelayMs;
+        std::shared_ptr<void> done(nullptr, [&](void*) { m_driver.reset(); }); // before the board goes
         startDriver(board, c.extraCopies, 60000ms, 100ms);
         ASSERT_TRUE(board.waitForByte(0x1C));
         // Gives letters and waits until the board has answered them.
@@ -871,7 +871,98 @@ TEST_F(MK2InterfaceTest, AStopWaitsBehindAtMostOneOverdueCommandWhateverTheBackl
             EXPECT_LE(end - at, 1u) << "stop letters in a row at " << at << ": " << after;
             at = end + 1;
         }
-        m_driver.reset();
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        runRow(c);
+    }
+}
+
+// A stop held behind a letter of its byte (a shared byte's other actuator, an
+// arm pair carrying an LED letter) under a stream of arm moves that keeps
+// every command overdue: a younger stop that may go still goes, one overdue
+// command at a time, and does not wait for the held one's turn. A stream that
+// has run long fills the buffer, and the run or the arm pair is refused.
+TEST_F(MK2InterfaceTest, AHeldStopHoldsNoYoungerStopBackUnderAnArmStream)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(MK2Interface&, MK2FakeBoard&)> setUp;
+    };
+    const Row rows[] = {
+        {"scale belt and LED 5",
+         [](MK2Interface& d, MK2FakeBoard&) {
+             EXPECT_EQ(1, d.setBeltSpeed(BI_scale_belt, BS_zero, 100, MD_forward));
+             d.setBeltSpeed(BI_scale_belt, BS_high, 100, MD_forward);
+             EXPECT_EQ(1, d.setLed(LI_led_5, LS_off));
+         }},
+        {"separation belt and LED 1",
+         [](MK2Interface& d, MK2FakeBoard&) {
+             EXPECT_EQ(1, d.setBeltSpeed(BI_separation_belt, BS_zero, 100, MD_forward));
+             d.setBeltSpeed(BI_separation_belt, BS_high, 100, MD_forward);
+             EXPECT_EQ(1, d.setLed(LI_led_1, LS_off));
+         }},
+        {"LED 2 off around a reference-arm pair",
+         [](MK2Interface& d, MK2FakeBoard& board) {
+             // Given again once the board has its letter, it waits behind the
+             // pair, which writes that letter too.
+             EXPECT_EQ(1, d.setLed(LI_led_2, LS_off));
+             EXPECT_TRUE(board.waitForByte('U'));
+             d.moveReferenceArm(RA_up);
+             EXPECT_EQ(1, d.setLed(LI_led_2, LS_off));
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        for (const int answerMs : {35, 90})
+        {
+            for (const auto lead : {0ms, 100ms, 200ms, 500ms})
+            {
+                SCOPED_TRACE(std::string(row.name) + ", answers after " + std::to_string(answerMs) +
+                             " ms, arm stream " + std::to_string(lead.count()) + " ms ahead");
+                MK2FakeBoard board(true);
+                board.m_ackDelayMs = answerMs;
+                startDriver(board, 3, 60000ms, 100ms);
+                ASSERT_TRUE(board.waitForByte(0x1C));
+                std::atomic<bool> streaming{true};
+                std::thread stream([&] {
+                    for (int i = 0; streaming; ++i)
+                    {
+                        m_driver->moveDividerArm(i % 2 == 0 ? DA_left : DA_right);
+                        std::this_thread::sleep_for(15ms);
+                    }
+                });
+                std::shared_ptr<void> join(nullptr, [&](void*) {
+                    streaming = false;
+                    stream.join();
+                });
+                // How long the stream has run when the set-up comes is the case.
+                std::this_thread::sleep_for(lead);
+                row.setUp(*m_driver, board);
+                const auto given = std::chrono::steady_clock::now();
+                EXPECT_EQ(1, m_driver->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100, MD_forward));
+                board.waitForByte('K', 1, 3000ms);
+                join.reset();
+                // Counted in the letters the board read ahead of it, which a
+                // loaded machine does not change: at 90 ms an answer, ten
+                // letters are a second.
+                std::string ahead;
+                bool read = false;
+                for (const MK2FakeBoard::Command& command : board.commands())
+                {
+                    read = read || command.byte == 'K';
+                    if (!read && command.at >= given)
+                    {
+                        ahead.push_back(static_cast<char>(command.byte));
+                    }
+                }
+                EXPECT_TRUE(read) << "the pack belt's stop was not read within 3 s: " << ahead;
+                EXPECT_GE(9u, ahead.size()) << ahead;
+                m_driver.reset();
+            }
+        }
     }
 }
 

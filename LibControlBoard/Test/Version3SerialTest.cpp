@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -52,6 +53,27 @@ std::string described(const std::vector<MK3FakeBoard::Frame>& frames)
         text += (text.empty() ? "" : "|") + mk3::hex(one);
     }
     return text;
+}
+
+// The frames of one request and the requests after it as the board read them,
+// from the first frame id it was given on: a retransmission repeats a frame
+// id read before, and one of an earlier request that comes late, behind that
+// request's answer, carries an id from before. Both are counted apart.
+std::vector<MK3FakeBoard::Frame> firstTransmissions(const std::vector<MK3FakeBoard::Frame>& frames,
+                                                    unsigned char firstId)
+{
+    const int ids = Version3Interface::MaxRequestFrameId + 1;
+    std::vector<MK3FakeBoard::Frame> first;
+    std::set<unsigned char> read;
+    for (const auto& frame : frames)
+    {
+        const int since = (frame.frameId - firstId + ids) % ids;
+        if (since < ids / 2 && read.insert(frame.frameId).second)
+        {
+            first.push_back(frame);
+        }
+    }
+    return first;
 }
 
 class Version3SerialTest : public ::testing::Test
@@ -168,6 +190,8 @@ TEST_F(Version3SerialTest, CommandsAndStatusRequestsPerTarget)
     {
         MK3FakeBoard board(MK3FakeBoard::PTY);
         auto driver = startedDriver(board, target);
+        const int ids = Version3Interface::MaxRequestFrameId + 1;
+        unsigned char nextId = driver->getRequestFrameId();
         for (const Row& row : rows)
         {
             board.clear();
@@ -175,10 +199,16 @@ TEST_F(Version3SerialTest, CommandsAndStatusRequestsPerTarget)
             EXPECT_EQ(expected.first, row.call(*driver)) << row.name << ", target " << target;
             const std::size_t count =
                 expected.second.empty() ? 0 : std::count(expected.second.begin(), expected.second.end(), '|') + 1;
-            EXPECT_TRUE(board.waitForFrames(count)) << row.name << ", target " << target;
+            const auto rowFrames = [&] { return firstTransmissions(board.frames(), nextId); };
+            EXPECT_TRUE(eventually([&] { return rowFrames().size() >= count; })) << row.name << ", target " << target;
             // Each request is acked; a frame more would come within this pause.
             std::this_thread::sleep_for(count == 0 ? 30ms : 10ms);
-            EXPECT_EQ(expected.second, described(board.frames())) << row.name << ", target " << target;
+            const auto frames = rowFrames();
+            EXPECT_EQ(expected.second, described(frames)) << row.name << ", target " << target;
+            if (!frames.empty())
+            {
+                nextId = static_cast<unsigned char>((frames.back().frameId + 1) % ids);
+            }
         }
         driver->stop();
     }

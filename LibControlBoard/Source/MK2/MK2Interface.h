@@ -84,8 +84,10 @@ public:
     // letter, by whichever actuator; a stop given again takes its turn, and
     // its repeats go last. A run, request or arm move that has waited an
     // answer window goes before the stops that wait, one letter of it (an
-    // arm's pair as one), and the oldest waiting stop letter goes next: every
-    // copy of a stop waits behind one overdue command at a time.
+    // arm's pair as one), and a waiting stop letter goes next, of those that
+    // stop nothing an earlier command writes the earliest copy, then the
+    // oldest: every copy of a stop that may go waits behind one overdue
+    // command at a time.
     bool addToSendBuffer(const unsigned char& command, bool keep = false, int actuator = NoActuator);
 
 private:

@@ -242,19 +242,26 @@ bool MK2Interface::chooseHead()
     };
     if (m_overdueAhead)
     {
-        // An overdue command went while stops waited: the oldest waiting stop
-        // letter goes next, a first copy, a repeat or a stop given again,
-        // unless it would stop what an earlier command starts.
+        // An overdue command went while stops waited: a stop letter goes
+        // next, a first copy, a repeat or a stop given again. Of those that
+        // stop nothing an earlier command writes, the copy of the earliest
+        // round goes, every stop's first before any second, then the oldest:
+        // a stop held behind its byte holds no other back, and a younger
+        // stop waits for no older one's repeats.
         m_overdueAhead = false;
+        const std::size_t extra = static_cast<std::size_t>(std::max(m_config.nbrOfExtraCommands, 0));
+        const auto round = [&](const QueuedCommand& c) { return c.repeat ? 1 + extra - c.letters.size() : 0; };
         auto stop = m_sendBuffer.end();
         for (auto c = m_sendBuffer.begin(); c != m_sendBuffer.end(); ++c)
         {
-            if (c->keep && (stop == m_sendBuffer.end() || c->queued < stop->queued))
+            if (c->keep && !startedBefore(c, c->letters[0]) &&
+                (stop == m_sendBuffer.end() || round(*c) < round(*stop) ||
+                 (round(*c) == round(*stop) && c->queued < stop->queued)))
             {
                 stop = c;
             }
         }
-        if (stop != m_sendBuffer.end() && !startedBefore(stop, stop->letters[0]))
+        if (stop != m_sendBuffer.end())
         {
             if (stop != m_sendBuffer.begin())
             {
