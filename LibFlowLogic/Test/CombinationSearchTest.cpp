@@ -1149,6 +1149,13 @@ TEST_F(CombinationSearchTest, OneWarningPerSearchOverTheGuard)
         far[i].barcode = "f" + std::to_string(i);
         far[i].weightRanges = {WeightToleranceType{100, 3}, WeightToleranceType{700000, 3}};
     }
+    // Sums past what a weight holds are not searched at all.
+    std::vector<Article> heavy(3);
+    for (std::size_t i = 0; i < heavy.size(); ++i)
+    {
+        heavy[i].barcode = "h" + std::to_string(i);
+        heavy[i].weightRanges = {WeightToleranceType{1000000000, 10}};
+    }
     const struct
     {
         const char* guard;
@@ -1166,6 +1173,8 @@ TEST_F(CombinationSearchTest, OneWarningPerSearchOverTheGuard)
          "articles took more than 0 ms, no match for weight"},
         {"table entries", far, SecurityLevelHandlerBase::kCombinationSearchBudget, std::chrono::hours(1),
          {1600, 1600, 1600, 1601, 1601}, 2, "articles needed more than 524288 table entries, no match for weight"},
+        {"sums", heavy, SecurityLevelHandlerBase::kCombinationSearchBudget, WeightCombinationSearch::kTimeLimit,
+         {5, 5, 5, 6, 6}, 2, "articles would sum past 2147483647 g, no match for weight"},
     };
     for (const auto& row : rows)
     {

@@ -52,7 +52,7 @@ std::string guardText(const WeightCombinationSearch& search, uint64_t budget,
         text << "needed more than " << WeightCombinationSearch::kMaxEntries << " table entries";
         break;
     case WeightCombinationSearch::Guard::Sums:
-        text << "have sums past " << std::numeric_limits<int32_t>::max() << " g";
+        text << "would sum past " << std::numeric_limits<int32_t>::max() << " g";
         break;
     default:
         text << "took more than " << budget << " steps";
