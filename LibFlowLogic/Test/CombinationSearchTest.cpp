@@ -862,6 +862,87 @@ TEST_F(CombinationSearchTest, TheEdgesOfTheFoldedToleranceAsTheExhaustiveSearch)
     EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(sums));
 }
 
+// Sums that hold the weight only by the very edge of their own tolerance,
+// the articles above them left out: a sum taking none of them keeps its
+// tolerance T (up to f * Q + f - 1 at factor f), which can pass what folding
+// them in would leave. The search, and the tables alone, answer as the
+// exhaustive search. The learnt baskets are 15 near-equal articles put down
+// at the lowest gram of all their sums, (7364, 74), beside a light article
+// whose ranges are learnt or come from the POS (plus or minus 2 g); there
+// the first try runs out and the tables decide.
+TEST_F(CombinationSearchTest, SumsOnTheEdgeOfTheirOwnTolerance)
+{
+    SecurityHarness h(6);
+    WeightDatabaseLogic& logic = *h.dbLogic;
+    ASSERT_EQ(3u, logic.toleranceFactor());
+    typedef std::vector<std::vector<WeightToleranceType>> Basket;
+    const Basket fifteen = {{{498, 18}, {517, 15}, {492, 24}}, {{504, 15}, {498, 21}, {493, 15}},
+                            {{507, 24}, {488, 24}, {490, 18}}, {{500, 21}, {482, 21}, {503, 21}},
+                            {{486, 24}, {504, 18}, {508, 15}}, {{484, 21}, {496, 24}, {508, 18}},
+                            {{496, 21}, {482, 24}, {501, 15}}, {{507, 15}, {501, 24}, {518, 15}},
+                            {{504, 24}, {517, 21}, {485, 18}}, {{485, 24}, {513, 18}, {496, 21}},
+                            {{486, 21}, {518, 18}, {494, 21}}, {{510, 21}, {509, 15}, {516, 21}},
+                            {{505, 21}, {510, 18}, {494, 24}}, {{491, 18}, {516, 24}, {497, 24}},
+                            {{519, 15}, {507, 18}, {505, 15}}};
+    const auto with = [&fifteen](std::vector<WeightToleranceType> light) {
+        Basket basket = fifteen;
+        basket.push_back(std::move(light));
+        return basket;
+    };
+    const std::string first15 = "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14";
+    const struct
+    {
+        const char* name;
+        Basket basket;
+        int weight;
+        std::string matched;
+        bool firstTryRunsOut;
+    } rows[] = {
+        {"the first article by its own tolerance", {{{1000, 92}}, {{5000, 0}}}, 908, "a0", false},
+        {"learnt 7,290 g, light article learnt", with({{30, 3}, {31, 3}, {29, 3}}), 7290, first15, true},
+        {"learnt 7,290 g, light article from the POS", with({{30, 2}}), 7290, first15, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<Article> candidates(row.basket.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+        {
+            candidates[i].barcode = "a" + std::to_string(i);
+            candidates[i].weightRanges = row.basket[i];
+        }
+        const Answer expected = exhaustiveMatch(logic, row.weight, candidates, nullptr, false);
+        ASSERT_EQ(row.matched, text(expected.matched));
+        std::vector<Article> matched;
+        std::vector<WeightToleranceType> fitting;
+        EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Fit,
+                  h.handler->getArticlesMatchingWeight(row.weight, candidates, nullptr, matched, fitting, false));
+        EXPECT_EQ(row.matched, text(matched));
+        EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(fitting));
+        // The tables alone, and the station's search, whose first try may hand over to them.
+        for (const uint64_t firstTry : {uint64_t(0), WeightCombinationSearch::kFirstTryBudget})
+        {
+            WeightCombinationSearch search(logic, pointers(row.basket), row.weight, false,
+                                           SecurityLevelHandlerBase::kCombinationSearchBudget, firstTry,
+                                           std::chrono::hours(1));
+            std::vector<std::size_t> members, other;
+            std::vector<WeightToleranceType> sums;
+            EXPECT_EQ(WeightCombinationSearch::Outcome::Fit, search.find(std::vector<bool>(), members, sums, other));
+            std::vector<std::string> barcodes;
+            for (std::size_t k : members)
+            {
+                barcodes.push_back(candidates[k].barcode);
+            }
+            EXPECT_EQ(row.matched, text(barcodes)) << "first try " << firstTry;
+            EXPECT_EQ(WeightDatabaseLogic::rangesText(expected.fitting), WeightDatabaseLogic::rangesText(sums));
+            if (firstTry > 0 && row.firstTryRunsOut)
+            {
+                EXPECT_GT(search.steps(), firstTry) << "the tables must decide";
+            }
+        }
+    }
+}
+
 // Baskets whose work grew with what no fit needs: the ranges of a combination
 // of 745 fitting sums chosen by looking at every table entry near the weight
 // (1.5 million steps), and sums of far ranges made only to be dropped (7.2
@@ -1049,29 +1130,51 @@ TEST_F(CombinationSearchTest, AChangedQuestionIsSearchedAgain)
     }
 }
 
-// A search that went over its guard says so once; its answer, asked again,
-// is refused again without a second WARNING.
+// A search that went over its guard says so once, naming the guard; its
+// answer, asked again, is refused again without a second WARNING. A refusal
+// by the clock is not kept: the same question is searched again.
 TEST_F(CombinationSearchTest, OneWarningPerSearchOverTheGuard)
 {
-    std::vector<Article> candidates(10);
-    for (std::size_t i = 0; i < candidates.size(); ++i)
+    std::vector<Article> near(10);
+    for (std::size_t i = 0; i < near.size(); ++i)
     {
-        candidates[i].barcode = "a" + std::to_string(i);
-        candidates[i].weightRanges = {WeightToleranceType{100 + static_cast<int>(i), 10}};
+        near[i].barcode = "a" + std::to_string(i);
+        near[i].weightRanges = {WeightToleranceType{100 + static_cast<int>(i), 10}};
+    }
+    // A range 700 kg from each article's other: the needs span it gram by
+    // gram once the tables found the one combination of all sixteen.
+    std::vector<Article> far(16);
+    for (std::size_t i = 0; i < far.size(); ++i)
+    {
+        far[i].barcode = "f" + std::to_string(i);
+        far[i].weightRanges = {WeightToleranceType{100, 3}, WeightToleranceType{700000, 3}};
+    }
+    // Sums past what a weight holds are not searched at all.
+    std::vector<Article> heavy(3);
+    for (std::size_t i = 0; i < heavy.size(); ++i)
+    {
+        heavy[i].barcode = "h" + std::to_string(i);
+        heavy[i].weightRanges = {WeightToleranceType{1000000000, 10}};
     }
     const struct
     {
         const char* guard;
+        const std::vector<Article>& candidates;
         uint64_t budget;
         std::chrono::steady_clock::duration limit;
         int weights[5];
+        uint64_t searches;
         const char* warning;
     } rows[] = {
-        {"steps", 8, WeightCombinationSearch::kTimeLimit, {50, 50, 50, 60, 60},
+        {"steps", near, 8, WeightCombinationSearch::kTimeLimit, {50, 50, 50, 60, 60}, 2,
          "articles took more than 8 steps, no match for weight"},
         // Past a tenth of the budget (the first try's share of it spent) the clock decides.
-        {"time", 40, std::chrono::seconds(0), {350, 350, 350, 361, 361},
+        {"time", near, 40, std::chrono::seconds(0), {350, 350, 350, 361, 361}, 5,
          "articles took more than 0 ms, no match for weight"},
+        {"table entries", far, SecurityLevelHandlerBase::kCombinationSearchBudget, std::chrono::hours(1),
+         {1600, 1600, 1600, 1601, 1601}, 2, "articles needed more than 524288 table entries, no match for weight"},
+        {"sums", heavy, SecurityLevelHandlerBase::kCombinationSearchBudget, WeightCombinationSearch::kTimeLimit,
+         {5, 5, 5, 6, 6}, 2, "articles would sum past 2147483647 g, no match for weight"},
     };
     for (const auto& row : rows)
     {
@@ -1093,12 +1196,12 @@ TEST_F(CombinationSearchTest, OneWarningPerSearchOverTheGuard)
             std::vector<Article> matched;
             std::vector<WeightToleranceType> fitting;
             EXPECT_EQ(SecurityLevelHandlerBase::CombinationSearch::Refused,
-                      h.handler->getArticlesMatchingWeight(weight, candidates, nullptr, matched, fitting, false))
+                      h.handler->getArticlesMatchingWeight(weight, row.candidates, nullptr, matched, fitting, false))
                 << weight;
             EXPECT_TRUE(matched.empty());
         }
-        EXPECT_EQ(2u, h.handler->combinationSearches());
-        EXPECT_EQ(2, warnings());
+        EXPECT_EQ(row.searches, h.handler->combinationSearches());
+        EXPECT_EQ(static_cast<int>(row.searches), warnings());
     }
 }
 

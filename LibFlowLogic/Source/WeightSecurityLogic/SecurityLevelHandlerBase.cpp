@@ -36,6 +36,30 @@ bool inRange(int value, int low, int high)
 }
 
 typedef SecurityLevelHandlerBase::ArticleInfo ArticleInfo;
+
+// The guard that ended a combination search, as its WARNING names it.
+std::string guardText(const WeightCombinationSearch& search, uint64_t budget,
+                      std::chrono::steady_clock::duration timeLimit)
+{
+    std::ostringstream text;
+    switch (search.guard())
+    {
+    case WeightCombinationSearch::Guard::Time:
+        text << "took more than " << std::chrono::duration_cast<std::chrono::milliseconds>(timeLimit).count()
+             << " ms";
+        break;
+    case WeightCombinationSearch::Guard::Entries:
+        text << "needed more than " << WeightCombinationSearch::kMaxEntries << " table entries";
+        break;
+    case WeightCombinationSearch::Guard::Sums:
+        text << "would sum past " << std::numeric_limits<int32_t>::max() << " g";
+        break;
+    default:
+        text << "took more than " << budget << " steps";
+        break;
+    }
+    return text.str();
+}
 } // namespace
 
 int SecurityLevelHandlerBase::m_systemSecurityLevel = 6;
@@ -664,15 +688,17 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
         return same;
     };
     const auto kept = std::find_if(m_lastSearches.begin(), m_lastSearches.end(), sameQuestion);
+    LastSearch asked;
+    const LastSearch* answer = &asked;
     if (kept != m_lastSearches.end())
     {
         SCO_LOG(component, TRACE) << "Weight " << weight << " and the weight ranges of the " << articles.size()
                                   << " articles were searched before, that answer holds";
         std::rotate(m_lastSearches.begin(), kept, kept + 1);
+        answer = &m_lastSearches.front();
     }
     else
     {
-        LastSearch asked;
         WeightCombinationSearch search(*m_weightDbLogic, ranges, weight, upperLimitOnly, m_combinationSearchBudget,
                                        WeightCombinationSearch::kFirstTryBudget, m_combinationSearchTimeLimit);
         if (Logger::getReportLevel() <= Logger::TRACE)
@@ -687,19 +713,9 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
         if (asked.outcome == WeightCombinationSearch::Outcome::OverBudget)
         {
             // Said once per search: a reuse of the answer repeats nothing new.
-            if (search.overTime())
-            {
-                SCO_LOG(component, WARNING)
-                    << "Weighing the combinations of " << articles.size() << " articles took more than "
-                    << std::chrono::duration_cast<std::chrono::milliseconds>(m_combinationSearchTimeLimit).count()
-                    << " ms, no match for weight: " << weight;
-            }
-            else
-            {
-                SCO_LOG(component, WARNING) << "Weighing the combinations of " << articles.size()
-                                            << " articles took more than " << m_combinationSearchBudget
-                                            << " steps, no match for weight: " << weight;
-            }
+            SCO_LOG(component, WARNING) << "Weighing the combinations of " << articles.size() << " articles "
+                                        << guardText(search, m_combinationSearchBudget, m_combinationSearchTimeLimit)
+                                        << ", no match for weight: " << weight;
         }
         asked.weight = weight;
         asked.upperLimitOnly = upperLimitOnly;
@@ -712,13 +728,19 @@ SecurityLevelHandlerBase::CombinationSearch SecurityLevelHandlerBase::findMatchi
         {
             asked.ranges.push_back(*given);
         }
-        if (m_lastSearches.size() >= kKeptSearches)
+        // The clock's refusal tells how busy the thread was, not what the
+        // question holds: it is not kept, the same question is searched again.
+        if (!search.overTime())
         {
-            m_lastSearches.pop_back();
+            if (m_lastSearches.size() >= kKeptSearches)
+            {
+                m_lastSearches.pop_back();
+            }
+            m_lastSearches.insert(m_lastSearches.begin(), std::move(asked));
+            answer = &m_lastSearches.front();
         }
-        m_lastSearches.insert(m_lastSearches.begin(), std::move(asked));
     }
-    const LastSearch& last = m_lastSearches.front();
+    const LastSearch& last = *answer;
     const WeightCombinationSearch::Outcome outcome = last.outcome;
     members = last.members;
     fitting.insert(fitting.end(), last.fitting.begin(), last.fitting.end());

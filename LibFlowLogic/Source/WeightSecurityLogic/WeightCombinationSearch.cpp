@@ -17,10 +17,14 @@ namespace {
 // The guards and what they cost (at Release on an 8-core machine;
 // bench/WeightMatchBench.cpp and the survey in bench/tools/WeightMatchSurvey.cpp
 // measure them again):
-// - Table entries, needs and kept choices held at once: 2^19, 4 MB of
-//   entries. Sums so many and so far apart that the tables outgrow it (16
-//   articles of ranges at random multiples of 100 g up to 6 t) reach it
+// - Table entries, needs and kept choices held at once: kMaxEntries (2^19),
+//   4 MB of entries. Sums so many and so far apart that the tables outgrow it
+//   (16 articles of ranges at random multiples of 100 g up to 6 t) reach it
 //   after 10 to 20 ms; an honest basket holds at most some twenty thousand.
+//   A need spans the averages of a member's ranges, gram by gram, so one
+//   range more than 2^19 g (524 kg) from the article's others reaches it
+//   however few sums there are, and such a basket is refused even where the
+//   exhaustive search fits: built input, no scale weighs that.
 // - The budget of steps (the station's is 2^23) besides the first try's own
 //   2^16. Honest baskets of 16 articles with three learnt ranges each spent
 //   at most 800,000 steps (under a tenth of it, 10 to 30 ms) in a survey of
@@ -33,12 +37,12 @@ namespace {
 //   thread, counted from its set-up, looking at the clock every kLookEvery
 //   steps. Input built against it (hundreds of ranges per article whose sums
 //   collapse onto a few averages) reaches it and is refused after 40 to 49 ms.
-// Either way the search answers OverBudget, said in one WARNING, and the
-// station concludes nothing from it: the levels act as on no match, without
+// Whichever ends it, the search answers OverBudget, said in a WARNING that
+// names that guard, and the station concludes nothing from it (nor keeps a
+// refusal by the clock): the levels act as on no match, without
 // the guess of a lone unweighed article and without level 3's widened retry
 // (error SCAN, at level 3 with record 100 naming the nearest article by the
 // widened ranges; levels 1 and 2 hand over what waits, as on no match).
-const std::size_t kMaxEntries = std::size_t(1) << 19;
 // Needs unfolded remembered per range; larger ones are unfolded each time.
 const std::size_t kMaxMemo = std::size_t(1) << 16;
 // Folds remembered per depth of upper members and lower tolerance quotient
@@ -506,9 +510,12 @@ private:
 // (k - 1) / (2 f) (each step adds at most 1/(2 f), and sqrt((S + e)^2 + q^2)
 // <= sqrt(S^2 + q^2) + e), so the tolerance is at most f * sqrt(sum of q^2) +
 // (k - 1) / 2; one member's tolerance is below f * (q + 1). Entered with a
-// tolerance T of quotient Q, k more members leave at most f * sqrt(Q^2 + sum
-// of q^2) + k / 2: a table keeps a sum by its own tolerance and the articles
-// above it, so one wide range widens only the windows of the sums it enters.
+// tolerance T of quotient Q, k >= 1 more members leave at most f * sqrt(Q^2 +
+// sum of q^2) + k / 2; none leave T itself, up to f * Q + f - 1, which that
+// bound need not reach. So a window over articles that may all be left out
+// is the larger of T and the bound; one over members all taken is the bound.
+// A table keeps a sum by its own tolerance and the articles above it, so one
+// wide range widens only the windows of the sums it enters.
 //
 // Why the Euclidean bounds decide. A fold rounds f * sqrt(Q^2 + q^2) to the
 // nearest whole and its quotient drops less than (f - 0.5) / f more, so d
@@ -592,9 +599,14 @@ bool WeightCombinationSearch::spend(uint64_t steps)
 {
     m_steps += steps;
     const uint64_t spent = m_steps - m_firstTrySteps;
+    if (m_overBudget)
+    {
+        return false; // the guard that ended the search is named already
+    }
     if (spent > m_budget)
     {
         m_overBudget = true;
+        m_guard = Guard::Steps;
     }
     else if (spent >= m_nextLook)
     {
@@ -603,7 +615,7 @@ bool WeightCombinationSearch::spend(uint64_t steps)
         if (std::chrono::steady_clock::now() - m_started >= m_timeLimit)
         {
             m_overBudget = true;
-            m_overTime = true;
+            m_guard = Guard::Time;
         }
     }
     return !m_overBudget;
@@ -612,9 +624,10 @@ bool WeightCombinationSearch::spend(uint64_t steps)
 void WeightCombinationSearch::hold(std::size_t entries)
 {
     m_peakEntries = std::max(m_peakEntries, entries);
-    if (entries > kMaxEntries)
+    if (entries > kMaxEntries && !m_overBudget)
     {
         m_overBudget = true;
+        m_guard = Guard::Entries;
     }
 }
 
@@ -629,6 +642,7 @@ WeightCombinationSearch::Outcome WeightCombinationSearch::find(const std::vector
     if (!m_bounded)
     {
         m_overBudget = true;
+        m_guard = Guard::Sums;
         return Outcome::OverBudget;
     }
     BoundsSearch first(m_logic, m_ranges, m_weight, m_upperLimitOnly, m_firstTryBudget, m_factor, onWeighed);
@@ -718,6 +732,7 @@ bool WeightCombinationSearch::buildTables(bool requirement)
         window.quotients2 = quotientsAbove[i + 1];
         window.count = n - 1 - i;
         window.sure = m_upperLimitOnly ? m_weight - leastAbove[i + 1] : std::numeric_limits<int64_t>::max();
+        window.optional = true;
         if (!extend(m_any[i], m_any[i], article, true, window, m_any[i + 1]))
         {
             return false;
@@ -733,10 +748,12 @@ bool WeightCombinationSearch::buildTables(bool requirement)
 }
 
 // Whether a sum can still hold the weight after what the window allows. A
-// tolerance T folded through k more members stays within f * sqrt(Q^2 + the
-// sum of their q^2) + k / 2 (see below); without more members it stays T. So
-// a sum's own tolerance and the articles above it, not the widest articles
-// of the basket, decide how far from the weight it is kept.
+// tolerance T folded through k >= 1 more members stays within f * sqrt(Q^2 +
+// the sum of their q^2) + k / 2 (see below); without more members it stays T,
+// which can pass that bound (T is up to f * Q + f - 1). So where the articles
+// above may all be left out the window is the larger of the two. A sum's own
+// tolerance and the articles above it, not the widest articles of the basket,
+// decide how far from the weight it is kept.
 bool WeightCombinationSearch::keeps(const Window& window, int64_t average, int32_t tolerance) const
 {
     // No sum's tolerance passes the bound of the whole basket: most sums go by that alone.
@@ -749,7 +766,9 @@ bool WeightCombinationSearch::keeps(const Window& window, int64_t average, int32
     if (window.count > 0)
     {
         const double quotient = static_cast<double>(static_cast<uint32_t>(tolerance) / m_factor);
-        bound = m_factor * std::sqrt(quotient * quotient + window.quotients2) + window.count * 0.5 + 1.0;
+        const double folded = m_factor * std::sqrt(quotient * quotient + window.quotients2) + window.count * 0.5 + 1.0;
+        // Where the articles above may all be left out, the sum may stay as it is.
+        bound = window.optional ? std::max(folded, bound) : folded;
     }
     const double weight = static_cast<double>(m_weight);
     return static_cast<double>(average + window.most) + bound >= weight &&

@@ -56,12 +56,24 @@ public:
         OverBudget   // the budget ran out before an answer
     };
 
+    // What ended an OverBudget search.
+    enum class Guard
+    {
+        None,
+        Steps,   // the budget of steps
+        Time,    // the time limit
+        Entries, // kMaxEntries table entries held at once
+        Sums     // sums that could pass what an int32 holds
+    };
+
     // Steps of the first try by bounds before the tables take over.
     static constexpr uint64_t kFirstTryBudget = uint64_t(1) << 16;
     // Past a tenth of the budget, which no honest basket reaches, the search
     // also gives up once it has held the thread this long: a step costs more
     // on some input than on other, and the state machine waits for the answer.
     static constexpr std::chrono::milliseconds kTimeLimit{40};
+    // Table entries, needs and kept choices held at once (8 bytes each).
+    static constexpr std::size_t kMaxEntries = std::size_t(1) << 19;
 
     // ranges: one list per article, in the articles' order (kept by reference).
     // firstTryBudget 0 leaves the whole search to the tables.
@@ -83,8 +95,9 @@ public:
     std::function<void(const std::vector<std::size_t>&)> onWeighed;
 
     uint64_t steps() const { return m_steps; }
-    // Whether the time limit, not the budget, ended an OverBudget search.
-    bool overTime() const { return m_overTime; }
+    Guard guard() const { return m_guard; }
+    // Whether the time limit ended an OverBudget search.
+    bool overTime() const { return m_guard == Guard::Time; }
     // The most table entries held at once (8 bytes each).
     std::size_t peakEntries() const { return m_peakEntries; }
 
@@ -116,13 +129,15 @@ private:
     bool buildTables(bool requirement);
     // What the articles above a table may still do to its sums: add least..most
     // to the average, and fold count tolerances of squared quotients summing to
-    // at most quotients2 into the tolerance. At or above sure every completion fits.
+    // at most quotients2 into the tolerance, or none where they are optional.
+    // At or above sure every completion fits.
     struct Window
     {
         int64_t least = 0;
         int64_t most = 0;
         double quotients2 = 0;
         std::size_t count = 0;
+        bool optional = false; // the articles above may all be left out
         int64_t sure = std::numeric_limits<int64_t>::max();
     };
     bool keeps(const Window& window, int64_t average, int32_t tolerance) const;
@@ -189,7 +204,7 @@ private:
     const std::chrono::steady_clock::time_point m_started; // the ranges' set-up counts too
     uint64_t m_nextLook = 0; // steps at which the clock is looked at next
     bool m_overBudget = false;
-    bool m_overTime = false;
+    Guard m_guard = Guard::None;
     bool m_bounded = true; // no sum can saturate, so the sums add up
     unsigned m_factor;
     const std::vector<const std::vector<WeightToleranceType>*> m_ranges;
