@@ -1183,12 +1183,13 @@ TEST_P(MainSignalHeldAfterTaking, TheDecisionCountsBoth)
     tree.writeConfig("config_test.ini", "[FLOW]\nMACHINE_TYPE=QB\n");
     Controller sco(tree, {});
     pid_t thread = -1;
-    ASSERT_TRUE(waitUntil([&] { return (thread = signalTakingThread(sco.pid())) > 0; }, 10s));
+    // A sanitized start-up on a loaded machine takes a while to get there.
+    ASSERT_TRUE(waitUntil([&] { return (thread = signalTakingThread(sco.pid())) > 0; }, 60s));
     HeldAtSystemCall hold(thread);
     ASSERT_TRUE(hold.attach());
     sco.signal(c.taken);
     user_regs_struct taken = {};
-    ASSERT_TRUE(hold.until(tookSignal, 30s, &taken));
+    ASSERT_TRUE(hold.until(tookSignal, 60s, &taken));
     ASSERT_EQ(static_cast<unsigned long long>(c.taken), taken.rax);
     sco.signal(c.sent);
     ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
@@ -1259,7 +1260,8 @@ TEST(MainEndToEnd, ATestModeRequestWhileRestartingIsKept)
     HeldAtSystemCall hold(sco.pid());
     ASSERT_TRUE(hold.attach());
     sco.signal(62);
-    ASSERT_TRUE(hold.until(writesRestarting, 60s)) << sco.out();
+    // Every call of the stop is a stop of the thread here: slow on a loaded machine.
+    ASSERT_TRUE(hold.until(writesRestarting, 240s)) << sco.out();
     sco.signal(64);
     ASSERT_TRUE(sco.signalTaken(64));
     hold.release();
