@@ -2,7 +2,9 @@
 // chosen system type and waits; a restart signal tears everything down and
 // builds it again in the same process.
 #include <pthread.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -118,8 +120,8 @@ extern "C" void signal_restart_for_test_callback_handler(int)
     requestRestart(true);
 }
 
-// Held while signals are taken and while the pass decides on the flags: the
-// decision sees all signals taken together, or none of them.
+// Held while a signal is taken and acted on, and while the pass decides on
+// the flags or writes them: a decision sees every signal taken before it.
 std::mutex decisionMutex;
 
 void takeSignal(int number)
@@ -144,23 +146,30 @@ void takePendingSignals()
     }
 }
 
-// The one thread that takes the handled signals, for the life of the process:
-// a signal and all that wait with it are taken as one. When no thread can be
-// had, the handlers run on the main thread and those it starts.
+// The one thread that serves the handled signals, for the life of the
+// process. It waits on a signalfd, which takes nothing, and takes a signal
+// only under decisionMutex and together with acting on it: a decision then
+// sees every signal sent before it. When no thread or descriptor can be had,
+// the handlers run on the main thread and those it starts.
 void startSignalThread()
 {
+    const sigset_t set = handledSignals();
+    const int waitable = ::signalfd(-1, &set, SFD_CLOEXEC);
+    if (waitable < 0)
+    {
+        unblockHandledSignals();
+        return;
+    }
     try
     {
-        std::thread([] {
-            const sigset_t set = handledSignals();
+        std::thread([waitable] {
             for (;;)
             {
+                pollfd ready = {waitable, POLLIN, 0};
                 // Fails with EINTR after a stop and continue of the process.
-                const int number = ::sigwaitinfo(&set, nullptr);
-                if (number > 0)
+                if (::poll(&ready, 1, -1) > 0)
                 {
                     std::lock_guard<std::mutex> lock(decisionMutex);
-                    takeSignal(number);
                     takePendingSignals();
                 }
             }
@@ -168,6 +177,7 @@ void startSignalThread()
     }
     catch (const std::exception&)
     {
+        ::close(waitable);
         unblockHandledSignals();
     }
 }
@@ -232,7 +242,10 @@ int leaveTestMode(const boost::filesystem::path& programDir)
 {
     SCO_LOG("main", ERROR) << "Test configuration file " << (programDir / "../cfg/config_test.ini").string()
                            << " is missing or names no machine type, restarting on config.ini";
-    runLOMBRIXTests = false;
+    {
+        std::lock_guard<std::mutex> lock(decisionMutex);
+        runLOMBRIXTests = false;
+    }
     out("[RESTARTING]\n");
     return kContinue;
 }
@@ -370,6 +383,8 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
             restarting = restart;
             if (restarting)
             {
+                // From here on a restart request is one for the next pass.
+                restart = false;
                 // From the reset of `running` on, an interrupt stops the next pass.
                 SignalLatch::processInterrupt().clear();
                 interrupted = !running.exchange(true);
@@ -381,7 +396,6 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
             return 0;
         }
         out("[RESTARTING]\n");
-        restart = false;
         application.reset();
         argumentGiven = false;
         argumentType.clear();

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -885,7 +887,8 @@ TEST(MainEndToEnd, ARestartSignalAfterTheStopBeganStartsANewPass)
     }
 }
 
-// The station's thread that waits for the signals it takes, -1 when none does.
+// The station's thread that waits for the signals it takes (in sigwaitinfo,
+// or in poll on the one descriptor that shows them), -1 when none does.
 pid_t signalTakingThread(pid_t pid)
 {
     boost::system::error_code ec;
@@ -894,7 +897,11 @@ pid_t signalTakingThread(pid_t pid)
     {
         std::istringstream call(readFile(it->path() / "syscall"));
         long number = -1;
-        if (call >> number && number == SYS_rt_sigtimedwait)
+        unsigned long long fds = 0;
+        unsigned long long count = 0;
+        unsigned long long timeout = 0;
+        call >> number >> std::hex >> fds >> count >> timeout;
+        if (number == SYS_rt_sigtimedwait || (number == SYS_poll && count == 1 && (timeout & 0xffffffffull) == 0xffffffffull))
         {
             return static_cast<pid_t>(std::stol(it->path().filename().string()));
         }
@@ -1040,6 +1047,234 @@ TEST(MainEndToEnd, SignalsWaitingTogetherEndTheStationInEitherOrder)
         EXPECT_EQ(0, sco.waitExit()) << sco.out();
         expectInOrder(sco.out(), {"[START]\n", kRunning, "\n[DONE]\n"});
     }
+}
+
+// Holds one thread of the station by ptrace at a system call: the thread is
+// run from call to call (each entry and each exit) until one is picked.
+class HeldAtSystemCall
+{
+public:
+    using Pick = std::function<bool(pid_t thread, const user_regs_struct& regs)>;
+
+    explicit HeldAtSystemCall(pid_t thread) : m_thread(thread) {}
+    ~HeldAtSystemCall() { release(); }
+
+    // Stops the thread where it is.
+    bool attach()
+    {
+        m_attached = ptrace(PTRACE_SEIZE, m_thread, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) == 0 &&
+                     ptrace(PTRACE_INTERRUPT, m_thread, nullptr, nullptr) == 0;
+        // Signals it stops for first go on to it.
+        for (int stop = m_attached ? nextStop(10s) : -1; stop > 0 && stop != PTRACE_EVENT_STOP; stop = nextStop(10s))
+        {
+            ptrace(PTRACE_CONT, m_thread, nullptr, reinterpret_cast<void*>(static_cast<long>(stop)));
+        }
+        return m_held;
+    }
+
+    // Runs the thread on to the first call `at` picks and holds it there;
+    // false when none comes in time. `picked` gets the registers there.
+    bool until(const Pick& at, std::chrono::seconds timeout, user_regs_struct* picked = nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        long passOn = 0;
+        while (m_held && ptrace(PTRACE_SYSCALL, m_thread, nullptr, reinterpret_cast<void*>(passOn)) == 0)
+        {
+            m_held = false;
+            const int stop = nextStop(std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()));
+            if (stop < 0)
+            {
+                return false;
+            }
+            m_held = true;
+            passOn = stop == (SIGTRAP | 0x80) || stop == PTRACE_EVENT_STOP ? 0 : stop;
+            user_regs_struct regs = {};
+            if (stop == (SIGTRAP | 0x80) && ptrace(PTRACE_GETREGS, m_thread, nullptr, &regs) == 0 && at(m_thread, regs))
+            {
+                if (picked != nullptr)
+                {
+                    *picked = regs;
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Lets the thread go on from where it is held.
+    void release()
+    {
+        if (!m_held && m_attached && ptrace(PTRACE_INTERRUPT, m_thread, nullptr, nullptr) == 0)
+        {
+            while (nextStop(10s) > 0 && !m_held)
+            {
+            }
+        }
+        if (m_attached)
+        {
+            ptrace(PTRACE_DETACH, m_thread, nullptr, nullptr);
+        }
+        m_attached = false;
+        m_held = false;
+    }
+
+private:
+    // The next stop of the thread: PTRACE_EVENT_STOP, SIGTRAP | 0x80 at a
+    // system call, or the signal it stops for; -1 when it ends or does not stop in time.
+    int nextStop(std::chrono::seconds timeout)
+    {
+        // A short poll: a thread run from call to call stops thousands of times.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        pid_t waited = 0;
+        while ((waited = waitpid(m_thread, &status, __WALL | WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(100us);
+        }
+        if (waited != m_thread || !WIFSTOPPED(status))
+        {
+            m_attached = false;
+            return -1;
+        }
+        m_held = true;
+        return status >> 16 == PTRACE_EVENT_STOP ? PTRACE_EVENT_STOP : WSTOPSIG(status);
+    }
+
+    pid_t m_thread;
+    bool m_attached = false;
+    bool m_held = false;
+};
+
+// The exit of a call that took a signal: rt_sigtimedwait returns its number
+// (at every entry the result register holds -ENOSYS).
+bool tookSignal(pid_t, const user_regs_struct& regs)
+{
+    return regs.orig_rax == SYS_rt_sigtimedwait && static_cast<long long>(regs.rax) > 0;
+}
+
+struct HeldCase
+{
+    int taken;         // held in the thread that took it
+    int sent;          // sent while it is held
+    bool restarts;     // a restart in normal mode, else the end with code 0
+    const char* until; // the held thread goes on once this shows (on the console or in the log), or after a while
+};
+
+class MainSignalHeldAfterTaking : public ::testing::TestWithParam<HeldCase>
+{
+};
+
+// A signal sent while another one is held in the thread that took it, before
+// that thread acted on it, during the start-up: the pass's decision counts
+// both, whenever the held thread goes on. A restart request and an interrupt
+// end the station with code 0; 62 taken before 64 restarts once, in normal
+// mode, and the second pass stops as the first.
+TEST_P(MainSignalHeldAfterTaking, TheDecisionCountsBoth)
+{
+    const HeldCase& c = GetParam();
+    InstallTree tree;
+    // A long file keeps the start-up in the configuration for a second or more.
+    std::string bulk = "[FLOW]\nMACHINE_TYPE=ZK\n[BULK]\n";
+    for (int i = 0; i < 5000; ++i)
+    {
+        bulk += "KEY_" + std::to_string(i) + "=value\n";
+    }
+    tree.writeConfig("config.ini", bulk);
+    tree.writeConfig("config_test.ini", "[FLOW]\nMACHINE_TYPE=QB\n");
+    Controller sco(tree, {});
+    pid_t thread = -1;
+    // A sanitized start-up on a loaded machine takes a while to get there.
+    ASSERT_TRUE(waitUntil([&] { return (thread = signalTakingThread(sco.pid())) > 0; }, 60s));
+    HeldAtSystemCall hold(thread);
+    ASSERT_TRUE(hold.attach());
+    sco.signal(c.taken);
+    user_regs_struct taken = {};
+    ASSERT_TRUE(hold.until(tookSignal, 60s, &taken));
+    ASSERT_EQ(static_cast<unsigned long long>(c.taken), taken.rax);
+    sco.signal(c.sent);
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    waitUntil([&] { return count(sco.out(), c.until) > 0 || count(tree.mainLog(), c.until) > 0; }, 3s);
+    hold.release();
+
+    if (c.restarts)
+    {
+        ASSERT_TRUE(sco.waitForOutput(kRunning, 2)) << sco.out() << sco.err();
+        sco.signal(SIGINT);
+    }
+    EXPECT_EQ(0, sco.waitExit()) << sco.out();
+    const std::string out = sco.out();
+    EXPECT_EQ(c.restarts ? 2u : 1u, count(out, "[START]")) << out;
+    EXPECT_EQ(c.restarts ? 1u : 0u, count(out, "[RESTARTING]")) << out;
+    const std::string log = tree.mainLog();
+    EXPECT_EQ(c.restarts ? 2u : 1u, count(log, "Destruct all modules\n")) << log;
+    if (c.restarts)
+    {
+        // config.ini's ZK again (QB, from config_test.ini, starts a Service).
+        const std::string second = log.substr(log.find("Destruct all modules\n"));
+        EXPECT_NE(std::string::npos, second.find("Start module WeightLogic\n"));
+        EXPECT_EQ(std::string::npos, second.find("Start module Service\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MainSignalHeldAfterTaking,
+                         ::testing::Values(HeldCase{62, 64, true, "Stop module "},
+                                           HeldCase{62, SIGINT, false, "Stop module "},
+                                           HeldCase{SIGINT, 62, false, "\n[DONE]\n"}),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) {
+                             return std::to_string(info.param.taken) + "_held_then_" + std::to_string(info.param.sent);
+                         });
+
+// The entry of the main thread's write of "[RESTARTING]" to the console.
+bool writesRestarting(pid_t thread, const user_regs_struct& regs)
+{
+    const std::string text = "[RESTARTING]";
+    if (regs.orig_rax != SYS_write || static_cast<long long>(regs.rax) != -ENOSYS || regs.rdi != 1 ||
+        regs.rdx < text.size())
+    {
+        return false;
+    }
+    std::string written;
+    for (unsigned long long at = regs.rsi; written.size() < text.size(); at += sizeof(long))
+    {
+        errno = 0;
+        const long word = ptrace(PTRACE_PEEKDATA, thread, reinterpret_cast<void*>(at), nullptr);
+        if (errno != 0)
+        {
+            return false;
+        }
+        written.append(reinterpret_cast<const char*>(&word), sizeof word);
+    }
+    return written.compare(0, text.size(), text) == 0;
+}
+
+// A request for test mode taken while the pass prints "[RESTARTING]" (the
+// main thread held there) is one for the next pass, not lost with the one
+// that pass began on.
+TEST(MainEndToEnd, ATestModeRequestWhileRestartingIsKept)
+{
+    InstallTree tree;
+    tree.writeConfig("config.ini", "[FLOW]\nMACHINE_TYPE=ZK\n");
+    tree.writeConfig("config_test.ini", "[FLOW]\nMACHINE_TYPE=QB\n");
+    Controller sco(tree, {});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    HeldAtSystemCall hold(sco.pid());
+    ASSERT_TRUE(hold.attach());
+    sco.signal(62);
+    // Every call of the stop is a stop of the thread here: slow on a loaded machine.
+    ASSERT_TRUE(hold.until(writesRestarting, 240s)) << sco.out();
+    sco.signal(64);
+    ASSERT_TRUE(sco.signalTaken(64));
+    hold.release();
+
+    // The next pass runs in test mode (QB, with a Service) and restarts on the
+    // request at once, into test mode again.
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 3)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    const std::string out = sco.out();
+    EXPECT_EQ(3u, count(out, "[START]")) << out;
+    EXPECT_EQ(2u, count(out, "[RESTARTING]")) << out;
+    EXPECT_TRUE(waitForLog(tree, "Start module Service\n", 2)) << tree.mainLog();
 }
 
 } // namespace
