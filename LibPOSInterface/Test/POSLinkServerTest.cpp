@@ -266,10 +266,10 @@ TEST_F(POSLinkServerTest, ARelayedResponseUnansweredForASecondClosesThePosLink)
     EXPECT_EQ("Cash inventory", relayed->getType());
     EXPECT_EQ(77, relayed->getId());
     EXPECT_TRUE(pos.waitClosed(10000));
-    // Timed on the server's own lines: from its write to the time-out.
-    const long long waited =
-        test::logSpanMs(m_logs.lines(), "Write handler called. Message type: Cash inventory, id: 77", "Ack/Nak timeout");
-    EXPECT_GE(waited, 950) << m_logs.text();
+    // Timed on the server's own lines: from the send, logged before the
+    // wait is armed, to the time-out.
+    const long long waited = test::logSpanMs(m_logs.lines(), "Async send called: Cash inventory:77", "Ack/Nak timeout");
+    EXPECT_GE(waited, 1000) << m_logs.text();
     EXPECT_LT(waited, 2500) << m_logs.text();
     module->stop();
 }
