@@ -237,26 +237,55 @@ TEST_F(LightCurtainControllerTest, ContourFilesOverTheSerialLine)
     EXPECT_EQ(file + " " + file, reports[3].substr(10));
 }
 
-TEST_F(LightCurtainControllerTest, SilenceRunsToAConnectionErrorAndTheLinkIsRestoredOnAnswer)
+// The curtain falls silent and answers again; in the second row it leaves the
+// start command of the restoring set-up unanswered at first. Each row is a
+// test of its own.
+class LightCurtainRestoreTest : public LightCurtainControllerTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(LightCurtainRestoreTest, SilenceRunsToAConnectionErrorAndTheLinkIsRestoredOnAnswer)
+{
+    const bool startAnsweredAtOnce = GetParam();
     FakeCurtain curtain;
-    auto controller = make(config(curtain.path()));
+    // The restoring set-up must fail at the start command alone, however busy the machine.
+    auto controller = make(config(curtain.path()), false, test::fastTimingWithStationAnswerWaits());
     controller->init(false);
     controller->start();
-    ASSERT_TRUE(waitLog("(1) Ping OK"));
+    ASSERT_TRUE(waitLog("(1) Ping OK", 10s));
     curtain.m_silent = true;
-    ASSERT_TRUE(waitLog("(1) We got no answer from the LC more than two times in a row, connection error"));
+    ASSERT_TRUE(waitLog("(1) We got no answer from the LC more than two times in a row, connection error", 10s));
     EXPECT_TRUE(logHas("(1) Ping failed. Fails in a row: 1"));
     EXPECT_TRUE(logHas("(1) Ping failed. Fails in a row: 2"));
     EXPECT_TRUE(logHas("(1) Ping failed. Fails in a row: 3"));
     EXPECT_FALSE(controller->lightcurtainIsOK());
-    ASSERT_TRUE(waitLog("(1) Attempt reconnect since port is closed"));
-    ASSERT_TRUE(waitLog("(1) Ping failed since reconnect failed"));
+    ASSERT_TRUE(waitLog("(1) Attempt reconnect since port is closed", 10s));
+    ASSERT_TRUE(waitLog("(1) Ping failed since reconnect failed", 10s));
+    auto logSince = [this](std::size_t at) { return m_folder.log().substr(at); };
+    if (!startAnsweredAtOnce)
+    {
+        // Set-up letters answered, the start command not: the reconnect fails
+        // there and the link stays down.
+        const std::size_t answering = m_folder.log().size();
+        curtain.m_silentAfterStart = true;
+        curtain.m_silent = false;
+        const std::string unanswered =
+            "(1) Expected status message after start command C1\\r but didn't receive any, fail";
+        ASSERT_TRUE(waitFor([&] {
+            const std::string since = logSince(answering);
+            const std::size_t failed = since.find(unanswered);
+            return failed != std::string::npos &&
+                   since.find("(1) Ping failed since reconnect failed", failed) != std::string::npos;
+        })) << logSince(answering);
+        EXPECT_FALSE(controller->lightcurtainIsOK());
+        EXPECT_EQ(std::string::npos, logSince(answering).find("(1) Ping OK")) << logSince(answering);
+    }
     const std::size_t setUps = curtain.count("VI\r");
     // On a busy machine the start-up itself may have failed before its start command.
     const std::size_t starts = curtain.count("C1\r");
     const std::size_t startsWritten = logCount("(1) Start command, send: ");
     const std::size_t answering = m_folder.log().size();
+    curtain.m_silentAfterStart = false;
     curtain.m_silent = false;
     // The link is restored only once the set-up has been written, judged by
     // the controller's own lines in the order it wrote them: when it is seen
@@ -265,7 +294,7 @@ TEST_F(LightCurtainControllerTest, SilenceRunsToAConnectionErrorAndTheLinkIsRest
     ASSERT_TRUE(waitFor([&] { return controller->lightcurtainIsOK(); }));
     EXPECT_LT(startsWritten, logCount("(1) Start command, send: ")) << "restored before the set-up was written";
     ASSERT_TRUE(waitFor([&] { return m_folder.log().find("(1) Ping OK", answering) != std::string::npos; }));
-    const std::string since = m_folder.log().substr(answering);
+    const std::string since = logSince(answering);
     EXPECT_NE(std::string::npos, since.substr(0, since.find("(1) Ping OK")).find("(1) Start command, send: "))
         << since;
     // Any frame answers the station, so on a busy machine a late answer to an
@@ -274,6 +303,11 @@ TEST_F(LightCurtainControllerTest, SilenceRunsToAConnectionErrorAndTheLinkIsRest
     EXPECT_TRUE(waitFor([&] { return curtain.count("VI\r") > setUps; })) << curtain.count("VI\r");
     EXPECT_TRUE(waitFor([&] { return curtain.count("C1\r") > starts; })) << curtain.count("C1\r");
 }
+
+INSTANTIATE_TEST_SUITE_P(StartCommand, LightCurtainRestoreTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AnsweredAtOnce" : "UnansweredAtFirst";
+                         });
 
 TEST_F(LightCurtainControllerTest, PowerLossWaitsThenReconnects)
 {
@@ -294,15 +328,19 @@ TEST_F(LightCurtainControllerTest, PowerLossWaitsThenReconnects)
 TEST_F(LightCurtainControllerTest, TooManyInactiveLinesReconnectEachCycle)
 {
     FakeCurtain curtain;
-    auto controller = make(config(curtain.path()));
+    // Each reconnect must get through the set-up to its inactive-lines check,
+    // however busy the machine.
+    auto controller = make(config(curtain.path()), false, test::fastTimingWithStationAnswerWaits());
     controller->init(false);
     controller->start();
-    ASSERT_TRUE(waitLog("(1) Ping OK"));
+    ASSERT_TRUE(waitLog("(1) Ping OK", 10s));
     const std::size_t setUps = curtain.count("VI\r");
     curtain.m_inactiveLines = 7;
-    ASSERT_TRUE(waitFor([&] { return curtain.count("VI\r") >= setUps + 2; }));
+    // Two cycles in a row reconnect and find the error again.
+    ASSERT_TRUE(waitFor([&] { return logCount("(1) Inactive lines error detected after reconnect") >= 2; }))
+        << m_folder.log();
     EXPECT_TRUE(logHas("(1) Inactive lines error detected, attempt reconnect"));
-    EXPECT_TRUE(logHas("(1) Inactive lines error detected after reconnect"));
+    EXPECT_TRUE(waitFor([&] { return curtain.count("VI\r") >= setUps + 2; })) << curtain.count("VI\r");
     curtain.m_inactiveLines = 6;
     EXPECT_TRUE(waitFor([&] { return controller->lightcurtainIsOK() && !controller->getInactiveLinesError(); }));
 }

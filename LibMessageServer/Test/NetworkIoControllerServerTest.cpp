@@ -338,20 +338,23 @@ TEST_F(NetworkIoControllerServerTest, TimerOfReplacedConnectionDoesNotCloseTheNe
 }
 
 // Holds the server's I/O thread in the receiver at every request of a type
-// until released, and lets it go for good when it goes.
+// until released, and lets it go for good when it goes; the requests of the
+// type get the result given, all others an ack.
 class ReceiverHold
 {
 public:
-    ReceiverHold(ScriptedReceiver& receiver, const std::string& type) : m_state(std::make_shared<State>())
+    ReceiverHold(ScriptedReceiver& receiver, const std::string& type, Receiver::Result result = Receiver::RESULT_ACK)
+        : m_state(std::make_shared<State>())
     {
         const std::shared_ptr<State> state = m_state;
-        receiver.setScript([state, type](const pos::XmlMessage& request) {
+        receiver.setScript([state, type, result](const pos::XmlMessage& request) {
             if (request.getType() == type)
             {
                 std::unique_lock<std::mutex> lock(state->mutex);
                 const int number = ++state->held;
                 state->changed.notify_all();
                 state->changed.wait(lock, [&] { return state->gone || state->released >= number; });
+                return result;
             }
             return Receiver::RESULT_ACK;
         });
@@ -392,55 +395,59 @@ private:
 
 // The ack/nak wait's expiry is due while the I/O thread is held by a request,
 // and before it runs, the peer's answer is read or a new send arms the wait
-// again: the expiry has been overtaken and the connection stays.
-TEST_F(NetworkIoControllerServerTest, AnAckNakWaitOvertakenBeforeItsExpiryRunsKeepsTheConnection)
+// again: the expiry has been overtaken and the connection stays. Each way is a
+// test of its own, so that one failing hides nothing of the other.
+class OvertakenAckNakWaitTest : public NetworkIoControllerServerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(OvertakenAckNakWaitTest, AnAckNakWaitOvertakenBeforeItsExpiryRunsKeepsTheConnection)
 {
     const unsigned ackNakMs = 1000;
-    for (const bool answered : {true, false})
+    const bool answered = GetParam();  // or sent again
+    startServer(ackNakMs);
+    TestPeer client = connectClient();
+    ReceiverHold hold(m_receiver, "Start session");
+    pos::XmlMessage message;
+    message.setType("Session state");
+    m_server->send(message);
+    ASSERT_TRUE(readMessage(client));
+    // The wait was armed before the message was written.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ackNakMs + 50);
+    ASSERT_TRUE(client.send(requestFrame("Start session", 100)));
+    ASSERT_TRUE(hold.waitHeld(1));
+    std::this_thread::sleep_until(due);
+    if (answered)
     {
-        SCOPED_TRACE(answered ? "answered" : "sent again");
-        const std::size_t connections = m_receiver.connections().size();
-        startServer(ackNakMs);
-        TestPeer client = connectClient(connections);
-        ReceiverHold hold(m_receiver, "Start session");
-        pos::XmlMessage message;
-        message.setType("Session state");
-        m_server->send(message);
-        ASSERT_TRUE(readMessage(client));
-        // The wait was armed before the message was written.
-        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ackNakMs + 50);
-        ASSERT_TRUE(client.send(requestFrame("Start session", 100)));
-        ASSERT_TRUE(hold.waitHeld(1));
-        std::this_thread::sleep_until(due);
-        if (answered)
-        {
-            ASSERT_TRUE(client.send(replyFrame(true, message.getId())));
-        }
-        else
-        {
-            m_server->send(message);
-        }
-        hold.release();
-        const std::unique_ptr<pos::XmlMessage> held = readMessage(client);
-        ASSERT_TRUE(held);
-        EXPECT_EQ(100, held->getId());
-        if (!answered)
-        {
-            const std::unique_ptr<pos::XmlMessage> again = readMessage(client);
-            ASSERT_TRUE(again) << m_logs->text();
-            EXPECT_EQ(message.getId(), again->getId());
-            ASSERT_TRUE(client.send(replyFrame(true, again->getId())));
-        }
-        // The expiry ran before this request was read: the connection answers it.
-        ASSERT_TRUE(client.send(requestFrame("Get session state", 102))) << m_logs->text();
-        const std::unique_ptr<pos::XmlMessage> reply = readMessage(client);
-        ASSERT_TRUE(reply) << m_logs->text();
-        EXPECT_EQ(102, reply->getId());
-        EXPECT_EQ(0, countLines("Ack/Nak timeout"));
-        m_server->stop();
-        m_server.reset();
+        ASSERT_TRUE(client.send(replyFrame(true, message.getId())));
     }
+    else
+    {
+        m_server->send(message);
+    }
+    hold.release();
+    const std::unique_ptr<pos::XmlMessage> held = readMessage(client);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(100, held->getId());
+    if (!answered)
+    {
+        const std::unique_ptr<pos::XmlMessage> again = readMessage(client);
+        ASSERT_TRUE(again) << m_logs->text();
+        EXPECT_EQ(message.getId(), again->getId());
+        ASSERT_TRUE(client.send(replyFrame(true, again->getId())));
+    }
+    // The expiry ran before this request was read: the connection answers it.
+    ASSERT_TRUE(client.send(requestFrame("Get session state", 102))) << m_logs->text();
+    const std::unique_ptr<pos::XmlMessage> reply = readMessage(client);
+    ASSERT_TRUE(reply) << m_logs->text();
+    EXPECT_EQ(102, reply->getId());
+    EXPECT_EQ(0, countLines("Ack/Nak timeout"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, OvertakenAckNakWaitTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Answered" : "SentAgain";
+                         });
 
 // A numbered message sent while the I/O thread is held longer than the
 // ack/nak wait goes out after the hold: the peer's time to answer starts then.
@@ -469,6 +476,37 @@ TEST_F(NetworkIoControllerServerTest, TheAckNakWaitStartsWhenTheMessageIsWritten
     ASSERT_TRUE(next) << m_logs->text();
     EXPECT_EQ(101, next->getId());
     EXPECT_EQ(0, countLines("Ack/Nak timeout"));
+}
+
+// A numbered message sent while connected whose connection is closed before
+// the I/O thread writes it is not written, and no wait for its answer starts:
+// none runs out with no connection there, nor closes the next one.
+TEST_F(NetworkIoControllerServerTest, AMessageWhoseConnectionClosedBeforeItsWriteStartsNoWait)
+{
+    const unsigned ackNakMs = 1000;
+    startServer(ackNakMs);
+    TestPeer first = connectClient();
+    ReceiverHold hold(m_receiver, "Start session", Receiver::RESULT_CLOSE_CONNECTION);
+    ASSERT_TRUE(first.send(requestFrame("Start session", 100)));
+    ASSERT_TRUE(hold.waitHeld(1));
+    pos::XmlMessage message;
+    message.setType("Session state");
+    m_server->send(message);
+    EXPECT_EQ(1, message.getId());
+    hold.release();
+    ASSERT_TRUE(logShows("Write canceled due to missing connection")) << m_logs->text();
+    // A wait started for it would have run out by then.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ackNakMs + 50);
+    EXPECT_TRUE(first.waitClosed());
+    ASSERT_TRUE(eventually([&] { return m_receiver.connections().size() == 3; }));
+    std::this_thread::sleep_until(due);
+    EXPECT_EQ(0, countLines("Ack/Nak timeout")) << m_logs->text();
+    EXPECT_EQ(3u, m_receiver.connections().size());
+    TestPeer second = connectClient(3);
+    ASSERT_TRUE(second.send(requestFrame("Get session state", 101)));
+    const std::unique_ptr<pos::XmlMessage> reply = readMessage(second);
+    ASSERT_TRUE(reply) << m_logs->text();
+    EXPECT_EQ(101, reply->getId());
 }
 
 // A report written right after the ack of a request leaves at once: it does

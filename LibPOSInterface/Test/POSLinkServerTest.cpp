@@ -10,6 +10,7 @@
 
 #include "LibConfiguration/Test/FakeConfigurationInterface.h"
 #include "LibFlowLogic/Test/FlowLogicHarness.h"
+#include "LibLogger/Test/LogStamp.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibMessageServer/Test/NetworkMessageServerSupport.h"
 #include "LibInterfaces/Source/NullScoStatisticsInterface.h"
@@ -241,6 +242,35 @@ TEST_F(POSLinkServerTest, OutputFlowsWithoutNegotiationWhenConfigured)
     EXPECT_EQ("X: odd", system->getStringParameter("status_details"));
     EXPECT_EQ("", system->getOptionalStringParameter("status_id", ""));
     EXPECT_EQ("", system->getOptionalStringParameter("system_blocked", "")) << "not below 3.3";
+    module->stop();
+}
+
+// The payment server's response relayed to the POS: the POS has one second to
+// answer it, whatever the socket time-out; unanswered, the link is closed.
+TEST_F(POSLinkServerTest, ARelayedResponseUnansweredForASecondClosesThePosLink)
+{
+    m_config.set("POS_INTERFACE", "DEFAULT_API_VERSION", "5.0");
+    m_config.set("POS_INTERFACE", "SOCKET_TIMEOUT_MS", "60000");
+    uint16_t port = 0;
+    std::unique_ptr<POS_Interface> module = startModule(port, "1");
+    ASSERT_NE(0, port);
+    nettest::TestPeer pos;
+    ASSERT_TRUE(pos.connect(port));
+    ASSERT_TRUE(nettest::eventually([&] { return module->getIoController().getConnectionStatus(); }));
+    pos::XmlMessage response;
+    response.setType("Cash inventory");
+    response.setId(77);
+    module->getPayObserverInterface()->notifyMessageResponse(response);
+    std::unique_ptr<pos::XmlMessage> relayed = readMessage(pos);
+    ASSERT_NE(nullptr, relayed);
+    EXPECT_EQ("Cash inventory", relayed->getType());
+    EXPECT_EQ(77, relayed->getId());
+    EXPECT_TRUE(pos.waitClosed(10000));
+    // Timed on the server's own lines: from the send, logged before the
+    // wait is armed, to the time-out.
+    const long long waited = test::logSpanMs(m_logs.lines(), "Async send called: Cash inventory:77", "Ack/Nak timeout");
+    EXPECT_GE(waited, 1000) << m_logs.text();
+    EXPECT_LT(waited, 2500) << m_logs.text();
     module->stop();
 }
 

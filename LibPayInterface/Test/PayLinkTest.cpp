@@ -89,6 +89,10 @@ private:
     bool m_held = false;
 };
 
+// An ack wait that a test lets run out: long enough for the test thread's
+// answers to the messages it does answer.
+const unsigned int kTimedAckMs = 1000;
+
 pos::XmlMessage typed(const std::string& type, int id)
 {
     pos::XmlMessage message;
@@ -98,6 +102,8 @@ pos::XmlMessage typed(const std::string& type, int id)
 }
 
 // A scripted payment server on loopback against the module, with short periods.
+// The server's answers come from the test thread, which a loaded machine may
+// hold for long: the ack wait outlasts that, unless a test times it.
 class PayLinkTest : public ::testing::Test
 {
 protected:
@@ -105,7 +111,7 @@ protected:
     {
         configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(server.port()));
         configuration.set("PAY_INTERFACE", "PAY_SERVER_IP", "127.0.0.1");
-        rebuild(pay::PayIoController::Periods(300, 200, 15000));
+        rebuild(pay::PayIoController::Periods(15000, 200, 15000));
     }
     // A module with these periods, wired as the application wires it.
     void rebuild(const pay::PayIoController::Periods& periods)
@@ -216,6 +222,7 @@ TEST_F(PayLinkTest, TheAnswerToATestLinkRelayReachesNobody)
 // message under the same id gets its own answer.
 TEST_F(PayLinkTest, AnUnansweredTestRelayLeavesNoClaimOnItsIdAfterAReconnect)
 {
+    rebuild(pay::PayIoController::Periods(kTimedAckMs, 200, 15000));
     ASSERT_TRUE(pay->init("ZK"));
     pay->start();
     nettest::TestPeer peer = connect(1);
@@ -224,7 +231,7 @@ TEST_F(PayLinkTest, AnUnansweredTestRelayLeavesNoClaimOnItsIdAfterAReconnect)
     EXPECT_TRUE(pay->getTestPayControlInterface()->relayMessage(typed("Delete databases and restart", 2)));
     std::unique_ptr<pos::XmlMessage> testRelay = nettest::readMessage(peer);
     ASSERT_TRUE(testRelay);
-    EXPECT_TRUE(peer.waitClosed(3000));  // no answer: the ack time-out drops the link
+    EXPECT_TRUE(peer.waitClosed());  // no answer: the ack time-out drops the link
     nettest::TestPeer again = connect(3);
     flow->enter(S::CLOSED);
     ASSERT_TRUE(eventually([&] { return pay->getHardwareStatusInterface()->getHardwareStatus("").m_type == 0; }));
@@ -276,13 +283,14 @@ TEST_F(PayLinkTest, APosRelayThatCannotWaitForItsIdIsRefused)
 
 TEST_F(PayLinkTest, AnUnansweredSendClosesAndTheLinkComesBackWithAFreshHandshake)
 {
+    rebuild(pay::PayIoController::Periods(kTimedAckMs, 200, 15000));
     ASSERT_TRUE(pay->init("ZK"));
     pay->start();
     nettest::TestPeer silent(server.accept());
     std::unique_ptr<pos::XmlMessage> handshake = nettest::readMessage(silent);
     ASSERT_TRUE(handshake);
     EXPECT_EQ(1, handshake->getId());
-    EXPECT_TRUE(silent.waitClosed(3000));
+    EXPECT_TRUE(silent.waitClosed());
     EXPECT_NE(std::string::npos, logs.text().find("Ack/Nak timeout "));
     nettest::TestPeer peer = connect(2);
     EXPECT_TRUE(peer.isOpen());
@@ -413,7 +421,7 @@ TEST_F(PayLinkTest, AServerThatIsDownIsLoggedOnceAndItsReturnOnce)
 {
     nettest::TestListener down(0, false);
     configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(down.port()));
-    pay::PayIoController::Periods periods(300, 20, 15000);
+    pay::PayIoController::Periods periods(15000, 20, 15000);
     periods.failureLogMs = 3600000;
     rebuild(periods);
     ASSERT_TRUE(pay->init("ZK"));
@@ -460,18 +468,22 @@ TEST_F(PayLinkTest, AServerThatDropsOrNeverAnswersIsLoggedLikeARefusedConnect)
     {
         SCOPED_TRACE(c.name);
         test::ScopedLogDirectory caseLogs;
-        pay::PayIoController::Periods periods(100, 20, 15000);
+        // A server of its own: a connection the last row's link made before
+        // its stop would be taken for this row's first.
+        nettest::TestListener rowServer;
+        configuration.set("PAY_INTERFACE", "PAY_PORT", std::to_string(rowServer.port()));
+        pay::PayIoController::Periods periods(kTimedAckMs, 20, 15000);
         periods.failureLogMs = 3600000;
         rebuild(periods);
         ASSERT_TRUE(pay->init("ZK"));
         pay->start();
         for (int connection = 0; connection < 10; ++connection)
         {
-            nettest::TestPeer peer(server.accept());
+            nettest::TestPeer peer(rowServer.accept());
             ASSERT_TRUE(peer.isOpen()) << connection;
             c.serve(peer);
         }
-        nettest::TestPeer peer(server.accept());
+        nettest::TestPeer peer(rowServer.accept());
         std::unique_ptr<pos::XmlMessage> handshake = nettest::readMessage(peer);
         ASSERT_TRUE(handshake);
         ASSERT_TRUE(peer.send(nettest::replyFrame(true, handshake->getId())));
@@ -490,68 +502,67 @@ TEST_F(PayLinkTest, AServerThatDropsOrNeverAnswersIsLoggedLikeARefusedConnect)
 
 // The ack time-out's expiry is due while the link's I/O thread is busy, and
 // before it runs, the server's answer is read or a new send arms the timer
-// again: the expiry has been overtaken and the link stays up.
-TEST_F(PayLinkTest, AnAckTimeOutOvertakenBeforeItRunsLeavesTheLinkUp)
+// again: the expiry has been overtaken and the link stays up. Each way is a
+// test of its own, so that one failing hides nothing of the other.
+class PayLinkOvertakenAckTest : public PayLinkTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(PayLinkOvertakenAckTest, AnAckTimeOutOvertakenBeforeItRunsLeavesTheLinkUp)
 {
     const unsigned int ackMs = 1000;
-    const struct
+    const bool answered = GetParam();  // or sent again
+    rebuild(pay::PayIoController::Periods(ackMs, 200, 15000));
+    ASSERT_TRUE(pay->init("ZK"));
+    pay->start();
+    nettest::TestPeer peer = connect(1);
+    ASSERT_TRUE(eventually([&] { return logs.text().find("Answer to own message, id=1") != std::string::npos; }));
+    observer.holdOn("Cash inventory");
+    ASSERT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get currencies", 77)));
+    std::unique_ptr<pos::XmlMessage> relayed = nettest::readMessage(peer);
+    ASSERT_TRUE(relayed);
+    // Its timer was armed before it was written.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ackMs + 50);
+    ASSERT_TRUE(peer.send(nettest::requestFrame("Cash inventory", 500)));
+    ASSERT_TRUE(observer.waitHeld());
+    std::this_thread::sleep_until(due);
+    int awaited = 77;
+    if (answered)
     {
-        const char* name;
-        bool answered;  // or sent again
-    } cases[] = {{"answered", true}, {"sent again", false}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        test::ScopedLogDirectory caseLogs;
-        rebuild(pay::PayIoController::Periods(ackMs, 200, 15000));
-        ASSERT_TRUE(pay->init("ZK"));
-        pay->start();
-        nettest::TestPeer peer = connect(1);
-        ASSERT_TRUE(
-            eventually([&] { return caseLogs.text().find("Answer to own message, id=1") != std::string::npos; }));
-        observer.holdOn("Cash inventory");
-        ASSERT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get currencies", 77)));
-        std::unique_ptr<pos::XmlMessage> relayed = nettest::readMessage(peer);
-        ASSERT_TRUE(relayed);
-        // Its timer was armed before it was written.
-        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ackMs + 50);
-        ASSERT_TRUE(peer.send(nettest::requestFrame("Cash inventory", 500)));
-        ASSERT_TRUE(observer.waitHeld());
-        std::this_thread::sleep_until(due);
-        int awaited = 77;
-        if (c.answered)
-        {
-            ASSERT_TRUE(peer.send(nettest::replyFrame(true, 77)));
-        }
-        else
-        {
-            ASSERT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get currencies", 78)));
-            awaited = 78;
-        }
-        observer.release();
-        std::unique_ptr<pos::XmlMessage> reply = nettest::readMessage(peer);
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(500, reply->getId());
-        if (!c.answered)
-        {
-            std::unique_ptr<pos::XmlMessage> again = nettest::readMessage(peer);
-            ASSERT_TRUE(again);
-            EXPECT_EQ(78, again->getId());
-            ASSERT_TRUE(peer.send(nettest::replyFrame(true, 78)));
-        }
-        // The expiry ran before this request was read: the link answers it.
-        ASSERT_TRUE(peer.send(nettest::requestFrame("Pay state", 501))) << caseLogs.text();
-        std::unique_ptr<pos::XmlMessage> state = nettest::readMessage(peer);
-        ASSERT_TRUE(state) << caseLogs.text();
-        EXPECT_EQ(501, state->getId());
-        ASSERT_TRUE(eventually([&] {
-            const std::vector<std::string> events = observer.events();
-            return std::find(events.begin(), events.end(), "ack " + std::to_string(awaited)) != events.end();
-        }));
-        EXPECT_EQ(std::string::npos, caseLogs.text().find("Ack/Nak timeout")) << caseLogs.text();
-        pay->stop();
+        ASSERT_TRUE(peer.send(nettest::replyFrame(true, 77)));
     }
+    else
+    {
+        ASSERT_TRUE(pay->getPayControlInterface()->relayMessage(typed("Get currencies", 78)));
+        awaited = 78;
+    }
+    observer.release();
+    std::unique_ptr<pos::XmlMessage> reply = nettest::readMessage(peer);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(500, reply->getId());
+    if (!answered)
+    {
+        std::unique_ptr<pos::XmlMessage> again = nettest::readMessage(peer);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(78, again->getId());
+        ASSERT_TRUE(peer.send(nettest::replyFrame(true, 78)));
+    }
+    // The expiry ran before this request was read: the link answers it.
+    ASSERT_TRUE(peer.send(nettest::requestFrame("Pay state", 501))) << logs.text();
+    std::unique_ptr<pos::XmlMessage> state = nettest::readMessage(peer);
+    ASSERT_TRUE(state) << logs.text();
+    EXPECT_EQ(501, state->getId());
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> events = observer.events();
+        return std::find(events.begin(), events.end(), "ack " + std::to_string(awaited)) != events.end();
+    }));
+    EXPECT_EQ(std::string::npos, logs.text().find("Ack/Nak timeout")) << logs.text();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PayLinkOvertakenAckTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Answered" : "SentAgain";
+                         });
 
 // A server that takes in nothing of a long write: the write times out, and
 // the link drops although nothing more waits to be sent.

@@ -386,13 +386,21 @@ TEST(MainEndToEnd, FlowLogicReachesIdleOnEveryRestart)
         tree.writeConfig("config.ini",
                          std::string("[FLOW]\nMACHINE_TYPE=") + type + "\n[EXTENDED_FUNCTION]\nHW_SIMULATION=1\n");
         Controller sco(tree, {});
+        // The flow settles in idle on its own thread after the running marker:
+        // each stop waits for this pass's idle line.
+        auto idleReached = [&tree](int passes) {
+            return waitUntil([&] { return static_cast<int>(count(tree.mainLog(), "Enter Idle state")) >= passes; },
+                             60s);
+        };
         ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
         const int restarts = 5;
         for (int pass = 1; pass <= restarts; ++pass)
         {
+            ASSERT_TRUE(idleReached(pass)) << type << " pass " << pass << tree.mainLog();
             sco.signal(62);
             ASSERT_TRUE(sco.waitForOutput(kRunning, pass + 1)) << type << sco.out() << sco.err();
         }
+        ASSERT_TRUE(idleReached(restarts + 1)) << type << tree.mainLog();
         sco.signal(SIGINT);
         EXPECT_EQ(0, sco.waitExit()) << type;
 
