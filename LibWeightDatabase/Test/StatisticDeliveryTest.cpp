@@ -11,10 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -395,24 +393,6 @@ TEST(StatisticDeliveryTest, AStationThatOnlyWritesConfirmsThemEvery64)
     EXPECT_TRUE(storedSamples(b).empty());
 }
 
-// Bytes sent and not yet acknowledged on every connection of the calling
-// thread's network namespace.
-std::size_t unacknowledgedBytes()
-{
-    std::size_t sent = 0;
-    std::ifstream table("/proc/thread-self/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line))
-    {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        sent += std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
-    }
-    return sent;
-}
-
 // A master that answers the first "getversion" of each connection as the
 // station's master does and keeps every write line it reads; a "get", a
 // "getall" or a later "getversion" it meets as told: silent, one sample line
@@ -777,7 +757,7 @@ TEST(StatisticDeliveryTest, WritesBeforeTheMasterAnsweredAreLearntByTheStation)
                 // What was sent is acknowledged by the system that holds the connection.
                 int steady = 0;
                 EXPECT_TRUE(waitFor([&] {
-                    steady = unacknowledgedBytes() == 0 ? steady + 1 : 0;
+                    steady = test::everySentByteAcknowledged() ? steady + 1 : 0;
                     return steady >= 3;
                 }));
                 master.reset();

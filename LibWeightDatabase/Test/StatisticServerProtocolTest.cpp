@@ -696,29 +696,6 @@ private:
     std::thread m_thread;
 };
 
-// True when every TCP connection of the calling thread's network namespace
-// has had all its sent bytes acknowledged (the master's system may delay its
-// acknowledgement of a write that has no reply).
-bool everySentByteAcknowledged()
-{
-    std::ifstream table("/proc/thread-self/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    bool any = false;
-    while (std::getline(table, line))
-    {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        any = true;
-        if (queues.compare(0, 9, "00000000:") != 0)
-        {
-            return false;
-        }
-    }
-    return any;
-}
-
 // A write confirmed by an answer stays the master's alone, and so does one
 // the master's system received before the station ended the connection after
 // a reply time-out: the master carries it out, and it must not count twice.
@@ -793,7 +770,7 @@ TEST(StatisticServerProtocolTest, AWriteIntoAConnectionTheMasterDroppedIsNotLost
                 EXPECT_TRUE(waitFor([&] { return versions() == 1; }));
                 b.front().update("4301", 500);
                 EXPECT_TRUE(waitFor([&] { return a.samples("4301") == std::list<int>{500}; })) << logs.text();
-                EXPECT_TRUE(waitFor(everySentByteAcknowledged));
+                EXPECT_TRUE(waitFor(test::everySentByteAcknowledged));
 
                 EXPECT_TRUE(test::setLoopbackUp(false));
                 if (masterEnds)
