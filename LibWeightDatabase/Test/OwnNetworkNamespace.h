@@ -14,13 +14,38 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
 namespace zarn {
 namespace sco {
 namespace test {
+
+// True when every TCP connection of the calling thread's network namespace
+// has had all its sent bytes acknowledged (a system may hold back its
+// acknowledgement of a line that gets no reply).
+inline bool everySentByteAcknowledged()
+{
+    std::ifstream table("/proc/thread-self/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    bool any = false;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        any = true;
+        if (queues.compare(0, 9, "00000000:") != 0)
+        {
+            return false;
+        }
+    }
+    return any;
+}
 
 // Sets the calling thread's loopback up or down.
 inline bool setLoopbackUp(bool up)

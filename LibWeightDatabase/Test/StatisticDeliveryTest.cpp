@@ -1,12 +1,18 @@
 // Where a station's writes end up however its connection to the master ends:
 // every "update", "updateoutofrange" and "remove" is carried out by the
 // master or by the station's own store, never by both and never by neither.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +22,7 @@
 #include "LibUtilities/Test/NetworkTestSupport.h"
 #include "LibWeightDatabase/Source/WeightDatabase.h"
 #include "LibWeightDatabase/Test/OwnNetworkNamespace.h"
+#include "LibWeightDatabase/Test/RawPeer.h"
 #include "LibWeightDatabase/Test/StatisticStationSupport.h"
 
 namespace zarn {
@@ -175,6 +182,59 @@ TEST(StatisticDeliveryTest, AWriteDuringAShortOutageTheStationEndsIsInOnePlace)
     }
 }
 
+// An update 10, 20 and 40 ms before the link fails: the master read it at
+// once, and its system acknowledged it at once though no reply follows, so
+// the station, ending the connection after its look-up's time-out, counts it
+// delivered. It is learnt once, by the master.
+TEST(StatisticDeliveryTest, AnUpdateJustBeforeTheLinkFailsIsLearntOnce)
+{
+    std::string whyNot;
+    const bool ran = test::runInOwnNetworkNamespace(
+        [&] {
+            test::ScopedLogDirectory logs(Logger::INFO);
+            // The master's keep-alive finds the connection gone only after the link is back.
+            StatisticWeightDatabaseTimings master = test::fastTimings();
+            master.keepAliveIdleSeconds = 2;
+            master.keepAliveIntervalSeconds = 1;
+            master.keepAliveProbes = 2;
+            StatisticStationUnderTest a("0", "127.0.0.1");
+            StatisticStationUnderTest b("1", "127.0.0.2");
+            ASSERT_TRUE(a.start(0, 0, master));
+            ASSERT_TRUE(b.start(0, a.port()));
+            const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
+            const int delaysMs[] = {10, 20, 40};
+            int round = 0;
+            for (const int delayMs : delaysMs)
+            {
+                ++round;
+                SCOPED_TRACE(std::to_string(delayMs) + " ms");
+                ASSERT_TRUE(waitFor([&] { return versions() == round; })) << logs.text();
+                // A reply first, as in the flow: the master's system then holds back its acknowledgements.
+                b.lookUp("4500");
+                b.front().update("450" + std::to_string(delayMs), 700);
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                EXPECT_TRUE(test::setLoopbackUp(false));
+                b.lookUp("4501");
+                EXPECT_TRUE(test::setLoopbackUp(true));
+                EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), "Client disconnect with UUID") == round; },
+                                    std::chrono::seconds(30)));
+            }
+            b.stop();
+            a.stop();
+            for (const int delayMs : delaysMs)
+            {
+                const std::string barcode = "450" + std::to_string(delayMs);
+                EXPECT_EQ(1, samplesOf(a, barcode)) << barcode;
+                EXPECT_EQ(0, samplesOf(b, barcode)) << barcode;
+            }
+        },
+        whyNot);
+    if (!ran)
+    {
+        GTEST_SKIP() << whyNot;
+    }
+}
+
 // A station stopped (as at a restart) right after a write: the master's
 // system may not have acknowledged it yet, for want of a reply. Each sample
 // ends in one place.
@@ -331,6 +391,394 @@ TEST(StatisticDeliveryTest, AStationThatOnlyWritesConfirmsThemEvery64)
     EXPECT_EQ(0, countOf(logs.text(), "Timeout while waiting"));
     b.stop();
     EXPECT_TRUE(storedSamples(b).empty());
+}
+
+// A master that answers the first "getversion" of each connection as the
+// station's master does and keeps every write line it reads; a "get", a
+// "getall" or a later "getversion" it meets as told: silent, one sample line
+// now and then, a close (as at its restart) or a reset (as when it is
+// killed). Its system acknowledges each line at once, as the master's does.
+class ScriptedMaster
+{
+public:
+    enum Answer
+    {
+        SILENT,
+        TRICKLE,
+        CLOSE,
+        RESET
+    };
+
+    explicit ScriptedMaster(Answer answer, int trickleMs = 300)
+        : m_answer(answer), m_trickleMs(trickleMs), m_listener(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        const int one = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(m_listener, 4);
+        socklen_t length = sizeof(address);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ScriptedMaster()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Peer& peer : m_peers)
+        {
+            ::close(peer.fd);
+        }
+        ::close(m_listener);
+    }
+    ScriptedMaster(const ScriptedMaster&) = delete;
+    ScriptedMaster& operator=(const ScriptedMaster&) = delete;
+
+    uint16_t port() const { return m_port; }
+    // Lines that ask (not writes) it has read.
+    int asked(const std::string& prefix)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<int>(std::count_if(m_asked.begin(), m_asked.end(), [&](const std::string& line) {
+            return line.compare(0, prefix.size(), prefix) == 0;
+        }));
+    }
+    int trickled() const { return m_trickled; }
+    // Write lines read, per barcode.
+    std::map<std::string, int> writes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_writes;
+    }
+
+private:
+    struct Peer
+    {
+        int fd;
+        std::string pending;
+        bool versionAnswered;
+        bool trickling;
+        Clock::time_point nextLine;
+    };
+
+    void run()
+    {
+        while (!m_stop)
+        {
+            std::vector<pollfd> entries{{m_listener, POLLIN, 0}};
+            for (const Peer& peer : m_peers)
+            {
+                entries.push_back({peer.fd, POLLIN, 0});
+            }
+            ::poll(entries.data(), entries.size(), 10);
+            if (entries[0].revents != 0)
+            {
+                m_peers.push_back(Peer{::accept(m_listener, nullptr, nullptr), std::string(), false, false, Clock::now()});
+            }
+            for (std::size_t i = 0; i + 1 < entries.size(); ++i)
+            {
+                if (entries[i + 1].revents != 0 && !read(m_peers[i]))
+                {
+                    ::close(m_peers[i].fd);
+                    m_peers[i].fd = -1;
+                }
+            }
+            for (Peer& peer : m_peers)
+            {
+                if (peer.fd >= 0 && peer.trickling && Clock::now() >= peer.nextLine)
+                {
+                    ::send(peer.fd, "4899 100\r\n", 10, MSG_NOSIGNAL);
+                    ++m_trickled;
+                    peer.nextLine = Clock::now() + std::chrono::milliseconds(m_trickleMs);
+                }
+            }
+            m_peers.erase(std::remove_if(m_peers.begin(), m_peers.end(), [](const Peer& peer) { return peer.fd < 0; }),
+                          m_peers.end());
+        }
+    }
+
+    // False when the connection is to end.
+    bool read(Peer& peer)
+    {
+        const int one = 1;
+        ::setsockopt(peer.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one));
+        char buffer[4096];
+        const ssize_t n = ::recv(peer.fd, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+        {
+            return false;
+        }
+        peer.pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end = peer.pending.find("\r\n"); end != std::string::npos; end = peer.pending.find("\r\n"))
+        {
+            const std::string line = peer.pending.substr(0, end);
+            peer.pending.erase(0, end + 2);
+            if (line == "getversion" && !peer.versionAnswered)
+            {
+                peer.versionAnswered = true;
+                ::send(peer.fd, "1\r\n", 3, MSG_NOSIGNAL);
+                continue;
+            }
+            if (line.compare(0, 7, "update ") == 0)
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_writes[line.substr(7, line.find(' ', 7) - 7)];
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_asked.push_back(line);
+            }
+            switch (m_answer)
+            {
+            case SILENT: break;
+            case TRICKLE: peer.trickling = true; break;
+            case CLOSE: return false;
+            case RESET:
+            {
+                const linger abortive{1, 0};
+                ::setsockopt(peer.fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
+                return false;
+            }
+            }
+        }
+        return true;
+    }
+
+    const Answer m_answer;
+    const int m_trickleMs;
+    int m_listener;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_trickled{0};
+    std::mutex m_mutex;
+    std::vector<std::string> m_asked;
+    std::map<std::string, int> m_writes;
+    std::vector<Peer> m_peers; // the master's thread alone
+    std::thread m_thread;
+};
+
+// A station stopped while an exchange with its master runs: the stop ends the
+// exchange at once, whatever the master does or the link, and each write the
+// station made before is in one place. A look-up holds the front until its
+// own time-out; a write that confirms its writes likewise.
+TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
+{
+    enum Exchange
+    {
+        LOOK_UP,
+        SYNCHRONISATION,
+        CONFIRM
+    };
+    struct Case
+    {
+        const char* name;
+        Exchange exchange;
+        ScriptedMaster::Answer answer;
+        bool linkFails;
+    };
+    const Case cases[] = {
+        {"a look-up the station's time-out ends", LOOK_UP, ScriptedMaster::SILENT, false},
+        {"a getall, silent master", SYNCHRONISATION, ScriptedMaster::SILENT, false},
+        {"a getall, trickling master", SYNCHRONISATION, ScriptedMaster::TRICKLE, false},
+        {"a getall, the master restarts", SYNCHRONISATION, ScriptedMaster::CLOSE, false},
+        {"a getall, the master is killed", SYNCHRONISATION, ScriptedMaster::RESET, false},
+        {"a getall, the route dies", SYNCHRONISATION, ScriptedMaster::SILENT, true},
+        {"the confirmation of 64 writes, silent master", CONFIRM, ScriptedMaster::SILENT, false},
+    };
+    int row = 0;
+    for (const Case& c : cases)
+    {
+        ++row;
+        std::string whyNot;
+        const bool ran = test::runInOwnNetworkNamespace(
+            [&] {
+                SCOPED_TRACE(c.name);
+                test::ScopedLogDirectory logs(Logger::INFO);
+                ScriptedMaster master(c.answer);
+                StatisticStationUnderTest b("1", "127.0.0.1");
+                ASSERT_TRUE(b.start(0, master.port()));
+                ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Use message version: 1") == 1; }));
+                const std::string prefix = "48" + std::to_string(row);
+                const int writes = c.exchange == CONFIRM ? 64 : 3;
+                std::thread exchange([&] {
+                    for (int i = 0; i < writes; ++i)
+                    {
+                        b.front().update(prefix + std::to_string(100 + i), 100);
+                    }
+                    if (c.exchange == LOOK_UP)
+                    {
+                        b.lookUp("4800");
+                    }
+                });
+                if (c.exchange == SYNCHRONISATION)
+                {
+                    ASSERT_TRUE(waitFor([&] { return static_cast<int>(master.writes().size()) == writes; }));
+                    b.front().triggerDatabaseSynchronization("19700101_000000");
+                }
+                const std::string asked = c.exchange == LOOK_UP ? "get 4800" : c.exchange == CONFIRM ? "getversion" : "getall";
+                EXPECT_TRUE(waitFor([&] { return master.asked(asked) == 1; }));
+                if (c.answer == ScriptedMaster::TRICKLE)
+                {
+                    EXPECT_TRUE(waitFor([&] { return master.trickled() >= 2; }));
+                }
+                if (c.linkFails)
+                {
+                    EXPECT_TRUE(test::setLoopbackUp(false));
+                }
+                const Clock::time_point stopping = Clock::now();
+                b.front().stop();
+                const auto stopMs =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping).count();
+                exchange.join();
+                EXPECT_LT(stopMs, 1000);
+                std::printf("[ stop     ] %s: %ld ms\n", c.name, static_cast<long>(stopMs));
+                b.stop();
+                const std::map<std::string, int> atMaster = master.writes();
+                const std::map<std::string, int> atStation = storedSamples(b);
+                for (int i = 0; i < writes; ++i)
+                {
+                    const std::string barcode = prefix + std::to_string(100 + i);
+                    const int m = atMaster.count(barcode) != 0 ? atMaster.at(barcode) : 0;
+                    const int s = atStation.count(barcode) != 0 ? atStation.at(barcode) : 0;
+                    EXPECT_EQ(1, m + s) << barcode << ": master " << m << ", station " << s;
+                }
+            },
+            whyNot);
+        if (!ran)
+        {
+            GTEST_SKIP() << whyNot;
+        }
+    }
+}
+
+// A master that refuses the station's connection (not in its allowed
+// clients, or over its cap) closes it without reading, though its system
+// acknowledged what came. A station that writes all the while, through many
+// refused connections, learns every write itself.
+TEST(StatisticDeliveryTest, WritesIntoARefusedConnectionAreLearntByTheStation)
+{
+    struct Case
+    {
+        const char* name;
+        const char* allowed;
+        std::size_t perPeer;
+    };
+    const Case cases[] = {
+        {"not an allowed client", "10.1.2.0/24", kMaxStatisticConnectionsPerPeer},
+        {"over the cap", "", 1},
+    };
+    int row = 0;
+    for (const Case& c : cases)
+    {
+        ++row;
+        SCOPED_TRACE(c.name);
+        test::ScopedLogDirectory logs(Logger::INFO);
+        StatisticStationUnderTest a("0", "127.0.0.1");
+        if (*c.allowed != '\0')
+        {
+            a.config.set("STORAGE", "DATABASE_ALLOWED_CLIENTS", c.allowed);
+        }
+        StatisticWeightDatabaseTimings master = test::fastTimings();
+        master.maxConnectionsPerPeer = c.perPeer;
+        ASSERT_TRUE(a.start(0, 0, master));
+        // Holds the one place of the capped address.
+        test::RawPeer holder(a.port());
+        if (c.perPeer == 1)
+        {
+            ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Adding connection with UUID") == 1; }));
+        }
+        StatisticStationUnderTest b("1", "127.0.0.1");
+        ASSERT_TRUE(b.start(0, a.port()));
+        std::atomic<bool> writing{true};
+        std::atomic<int> written{0};
+        const std::string prefix = "49" + std::to_string(row);
+        std::thread writer([&] {
+            while (writing)
+            {
+                b.front().update(prefix + std::to_string(10000 + written), 100);
+                ++written;
+            }
+        });
+        const std::string connected = ":" + std::to_string(a.port()) + " connected";
+        EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), connected) >= 20; }, std::chrono::seconds(30)));
+        writing = false;
+        writer.join();
+        b.stop();
+        a.stop();
+        const std::map<std::string, int> atMaster = storedSamples(a);
+        const std::map<std::string, int> atStation = storedSamples(b);
+        int once = 0;
+        for (int i = 0; i < written; ++i)
+        {
+            const std::string barcode = prefix + std::to_string(10000 + i);
+            const int m = atMaster.count(barcode) != 0 ? atMaster.at(barcode) : 0;
+            const int s = atStation.count(barcode) != 0 ? atStation.at(barcode) : 0;
+            once += m + s == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(written.load(), once) << "at the master: " << atMaster.size();
+    }
+}
+
+// Connections the master's system accepted and the master never took up, as
+// when it stops with connections in its accept queue: the system
+// acknowledges what the station writes, and the close resets them unread. A
+// station that writes all the while, through ten such connections, learns
+// every write itself.
+TEST(StatisticDeliveryTest, WritesBeforeTheMasterAnsweredAreLearntByTheStation)
+{
+    std::string whyNot;
+    const bool ran = test::runInOwnNetworkNamespace(
+        [&] {
+            test::ScopedLogDirectory logs(Logger::INFO);
+            std::unique_ptr<nettest::TestListener> master(new nettest::TestListener);
+            const uint16_t port = master->port();
+            master.reset();
+            StatisticStationUnderTest b("1", "127.0.0.1");
+            ASSERT_TRUE(b.start(0, port));
+            std::atomic<bool> writing{true};
+            std::atomic<int> written{0};
+            std::thread writer([&] {
+                while (writing)
+                {
+                    b.front().update("4930" + std::to_string(10000 + written), 100);
+                    ++written;
+                }
+            });
+            const std::string connected = ":" + std::to_string(port) + " connected";
+            for (int round = 1; round <= 10; ++round)
+            {
+                const int before = countOf(logs.text(), connected);
+                master.reset(new nettest::TestListener(port));
+                EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), connected) > before; }));
+                // What was sent is acknowledged by the system that holds the connection.
+                int steady = 0;
+                EXPECT_TRUE(waitFor([&] {
+                    steady = test::everySentByteAcknowledged() ? steady + 1 : 0;
+                    return steady >= 3;
+                }));
+                master.reset();
+            }
+            writing = false;
+            writer.join();
+            b.stop();
+            const std::map<std::string, int> atStation = storedSamples(b);
+            int once = 0;
+            for (int i = 0; i < written; ++i)
+            {
+                const auto found = atStation.find("4930" + std::to_string(10000 + i));
+                once += found != atStation.end() && found->second == 1 ? 1 : 0;
+            }
+            EXPECT_EQ(written.load(), once);
+        },
+        whyNot);
+    if (!ran)
+    {
+        GTEST_SKIP() << whyNot;
+    }
 }
 
 } // namespace

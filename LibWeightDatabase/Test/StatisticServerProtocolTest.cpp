@@ -236,6 +236,58 @@ TEST(StatisticServerProtocolTest, APeerFloodingRequestsDelaysNobodyElse)
     EXPECT_EQ("500 100\r\nendofdata\r\n", again.readUntil("endofdata\r\n", 30000));
 }
 
+// A master stopped while its stations' write lines wait in its system,
+// more than it carries out in its bound: it reads on for the 5 s it ships
+// with, then says how many connections it cut off and stops.
+TEST(StatisticServerProtocolTest, AStoppingMasterReadsItsConnectionsForFiveSecondsAtMost)
+{
+    test::ScopedLogDirectory logs(Logger::INFO);
+    StatisticStationUnderTest a("0", "127.0.0.1");
+    ASSERT_TRUE(a.start(0, 0));
+    const int kPeers = 32;
+    std::vector<std::unique_ptr<test::RawPeer>> peers;
+    for (int p = 0; p < kPeers; ++p)
+    {
+        peers.emplace_back(new test::RawPeer(a.port()));
+        ASSERT_TRUE(peers.back()->connected());
+    }
+    ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Adding connection with UUID") == kPeers; }));
+    // As much as the systems take, each line a sample the master stores.
+    for (int p = 0; p < kPeers; ++p)
+    {
+        std::string lines;
+        for (int i = 0; i < 4000; ++i)
+        {
+            lines += "update 5" + std::to_string(100000 + p * 4000 + i) + " 100\r\n";
+        }
+        std::size_t sent = 0;
+        ssize_t n = 0;
+        while (sent < lines.size() &&
+               (n = ::send(peers[p]->fd(), lines.data() + sent, lines.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL)) > 0)
+        {
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+    const Clock::time_point stopping = Clock::now();
+    std::thread stop([&] { a.front().stop(); });
+    const std::string cutOff = "Stopping before ";
+    EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), cutOff) == 1; }, std::chrono::seconds(60)));
+    const long long cutOffMs = msSince(stopping);
+    stop.join();
+    const long long stopMs = msSince(stopping);
+    EXPECT_GE(cutOffMs, 5000);
+    EXPECT_LT(cutOffMs, 6000);
+    EXPECT_LT(stopMs, 7000);
+    const std::vector<std::string> warnings = test::linesFrom(logs.lines(), cutOff);
+    ASSERT_EQ(1u, warnings.size());
+    const int cut = std::atoi(warnings[0].c_str() + cutOff.size());
+    EXPECT_GE(cut, 1);
+    EXPECT_LE(cut, kPeers);
+    EXPECT_EQ(cutOff + std::to_string(cut) + " station connections were read to their end", warnings[0]);
+    std::printf("[ stop     ] master cut off %d connections after %lld ms, stopped after %lld ms\n", cut, cutOffMs,
+                stopMs);
+}
+
 // One address holding idle connections up to its cap, and all peers up to
 // theirs: a connection over a cap is closed at once, with one WARNING for
 // many of a cap; the connections under the caps stay open, idle or not, and
@@ -644,29 +696,6 @@ private:
     std::thread m_thread;
 };
 
-// True when every TCP connection of the calling thread's network namespace
-// has had all its sent bytes acknowledged (the master's system may delay its
-// acknowledgement of a write that has no reply).
-bool everySentByteAcknowledged()
-{
-    std::ifstream table("/proc/thread-self/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    bool any = false;
-    while (std::getline(table, line))
-    {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        any = true;
-        if (queues.compare(0, 9, "00000000:") != 0)
-        {
-            return false;
-        }
-    }
-    return any;
-}
-
 // A write confirmed by an answer stays the master's alone, and so does one
 // the master's system received before the station ended the connection after
 // a reply time-out: the master carries it out, and it must not count twice.
@@ -741,7 +770,7 @@ TEST(StatisticServerProtocolTest, AWriteIntoAConnectionTheMasterDroppedIsNotLost
                 EXPECT_TRUE(waitFor([&] { return versions() == 1; }));
                 b.front().update("4301", 500);
                 EXPECT_TRUE(waitFor([&] { return a.samples("4301") == std::list<int>{500}; })) << logs.text();
-                EXPECT_TRUE(waitFor(everySentByteAcknowledged));
+                EXPECT_TRUE(waitFor(test::everySentByteAcknowledged));
 
                 EXPECT_TRUE(test::setLoopbackUp(false));
                 if (masterEnds)

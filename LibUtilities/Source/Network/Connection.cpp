@@ -1,5 +1,7 @@
 #include "LibUtilities/Source/Network/Connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -32,6 +34,7 @@ Connection::Connection(IoControllerServerMultipleClients* server, boost::asio::i
     , m_tcpSocket(ioService)
     , m_mode(static_cast<IoControllerServerMultipleClients::DataMode>(0))
     , m_trimData(false)
+    , m_quickAck(false)
     , m_stopped(false)
     , m_closed(false)
     , m_endReported(false)
@@ -87,6 +90,7 @@ bool Connection::start(const IoControllerServerMultipleClients::IoControllerServ
         return false;
     }
     m_mode = config.mode;
+    m_quickAck = config.quickAck;
 
     boost::system::error_code ec;
     const boost::asio::ip::tcp::endpoint peer = m_tcpSocket.remote_endpoint(ec);
@@ -287,6 +291,12 @@ void Connection::shutdownSocket()
 
 void Connection::read()
 {
+    if (m_quickAck)
+    {
+        // The system leaves this mode by itself (after a reply): set again for every read.
+        const int on = 1;
+        ::setsockopt(m_tcpSocket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
+    }
     const auto handler =
         m_strand.wrap(boost::bind(&Connection::readHandler, shared_from_this(), boost::asio::placeholders::error,
                                   boost::asio::placeholders::bytes_transferred));

@@ -108,6 +108,7 @@ private:
     IoControllerServerMultipleClients::DataMode m_mode;
     std::string m_delimiter;
     bool m_trimData;
+    bool m_quickAck;
     std::atomic<bool> m_stopped;
     std::atomic<bool> m_closed; // nothing left for stop() to do
     std::atomic<bool> m_endReported;

@@ -57,6 +57,10 @@ public:
         std::vector<std::string> allowedPeers;
         // Absent: the system's default (no probes).
         boost::optional<KeepAlive> keepAlive;
+        // Each read asks the system to acknowledge what it receives at once,
+        // not 40 ms or more later for want of a reply: a client that counts
+        // acknowledged bytes as delivered learns so before its link may fail.
+        bool quickAck = false;
     };
 
     // The owner's view of its clients; called on pool threads.

@@ -59,6 +59,7 @@ StatisticWeightDatabaseClient::StatisticWeightDatabaseClient(const StatisticWeig
     , m_receiver(*this, config->port, config->masterAddress)
     , m_store(store)
     , m_calculator(calculator)
+    , m_exchangeCut(false)
     , m_versionWorker(new StatisticWorker("StatisticWeightDatabaseVersion", 1))
     , m_synchronizationWorker(new StatisticWorker("SynchronizationWorker", 1))
     , m_synchronizationTimer(new boost::asio::deadline_timer(m_synchronizationWorker->ioService()))
@@ -90,18 +91,10 @@ StatisticWeightDatabaseClient::~StatisticWeightDatabaseClient()
 void StatisticWeightDatabaseClient::stop()
 {
     std::lock_guard<std::mutex> stopLock(m_stopMutex);
-    if (m_stopped)
+    if (m_stopped.exchange(true))
     {
         return;
     }
-    // The master's system may hold back its acknowledgement of a write that
-    // has no reply (40 ms and more): an answer before the connection ends
-    // tells those writes delivered, which its end could not.
-    guarded("stop", [this]() {
-        std::lock_guard<std::mutex> lock(m_requestMutex);
-        confirmByExchange();
-    });
-    m_stopped = true;
     guarded("stop", [this]() {
         SCO_LOG(kComponent, INFO) << "Stopping statistic weight database client";
         {
@@ -109,6 +102,23 @@ void StatisticWeightDatabaseClient::stop()
             std::lock_guard<std::mutex> lock(m_sync.replyMutex);
         }
         m_sync.condition.notify_all();
+        // The master's system may hold back its acknowledgement of a write
+        // that has no reply: an answer before the connection ends tells those
+        // writes delivered, which its end could not. Within the stop's bound
+        // only; an exchange the stop ended leaves its reply in the way.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timings.stopConfirmMs);
+        std::unique_lock<std::timed_mutex> lock(m_requestMutex, bound);
+        bool cut = false;
+        {
+            std::lock_guard<std::mutex> replyLock(m_sync.replyMutex);
+            cut = m_exchangeCut;
+        }
+        if (lock.owns_lock() && !cut)
+        {
+            confirmByExchange(CONFIRM_AT_STOP, bound);
+        }
+    });
+    guarded("stop", [this]() {
         m_versionWorker->halt();
         {
             std::lock_guard<std::mutex> timerLock(m_timerMutex);
@@ -175,6 +185,7 @@ void StatisticWeightDatabaseClient::StatisticWeightDatabaseClientReceiver::notif
 void StatisticWeightDatabaseClient::StatisticWeightDatabaseClientReceiver::notifyConnection(bool connected)
 {
     SCO_LOG(kComponent, INFO) << "Socket " << m_address << ":" << m_port << " " << (connected ? "connected" : "disconnected");
+    m_answered = false;
     m_connected = connected;
     if (!connected)
     {
@@ -198,7 +209,7 @@ void StatisticWeightDatabaseClient::handleMessage(std::string line)
 }
 
 bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request, StatisticReplyCollector& collector,
-                                                      bool versionQuery)
+                                                      Exchange exchange, std::chrono::steady_clock::time_point bound)
 {
     std::unique_lock<std::mutex> lock(m_sync.replyMutex);
     uint32_t timeoutMs = m_timings.replyTimeoutMs;
@@ -208,24 +219,35 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
         SCO_LOG(kComponent, INFO) << "Increase reply timeout to " << timeoutMs << " ms for synchronization";
     }
     const bool listReply = !collector.isComplete();
+    const bool atStop = exchange == CONFIRM_AT_STOP;
     m_replyQueue.clear();
-    if (m_stopped || !m_tcpClient->send(request))
+    if ((m_stopped && !atStop) || !m_tcpClient->send(request))
     {
         SCO_LOG(kComponent, ERROR) << "Sending of Statistic weight database message failed. Message: " << request;
         return false;
     }
     for (;;)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        m_sync.condition.wait_until(lock, deadline, [this]() { return !m_replyQueue.empty() || m_stopped; });
-        if (m_stopped)
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        if (atStop)
         {
+            deadline = std::min(deadline, bound);
+        }
+        m_sync.condition.wait_until(lock, deadline, [this, atStop]() { return !m_replyQueue.empty() || (m_stopped && !atStop); });
+        if (m_stopped && !atStop)
+        {
+            m_exchangeCut = true;
             return false;
         }
         if (m_replyQueue.empty())
         {
             lock.unlock();
-            if (versionQuery)
+            if (atStop)
+            {
+                // The stop goes on: the connection's end settles the writes.
+                SCO_LOG(kComponent, WARNING) << "No answer to confirm the writes before the stop";
+            }
+            else if (exchange == VERSION_QUERY)
             {
                 SCO_LOG(kComponent, TRACE) << "Timeout while waiting for getVersion. Disconnect connection";
                 // Stopping the TCP client joins its I/O thread: done on the
@@ -239,6 +261,8 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
             }
             return false;
         }
+        // The master reads this connection: writes may go to it.
+        m_receiver.setAnswered();
         bool complete = false;
         while (!m_replyQueue.empty() && !complete)
         {
@@ -263,7 +287,7 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
 void StatisticWeightDatabaseClient::getVersion()
 {
     guarded("getVersion", [this]() {
-        std::lock_guard<std::mutex> lock(m_requestMutex);
+        std::lock_guard<std::timed_mutex> lock(m_requestMutex);
         if (m_stopped)
         {
             return;
@@ -272,7 +296,7 @@ void StatisticWeightDatabaseClient::getVersion()
         const std::string request = StatisticStationProtocol::getVersionRequest();
         StatisticReplyCollector collector = StatisticReplyCollector::forGetVersion(request);
         float version = 0.0F;
-        if (sendAndAwaitReply(request, collector, true) && collector.version(version))
+        if (sendAndAwaitReply(request, collector, VERSION_QUERY) && collector.version(version))
         {
             m_messageVersion = version;
         }
@@ -288,7 +312,7 @@ void StatisticWeightDatabaseClient::pauseAfterVersionTimeout()
             return;
         }
         {
-            std::lock_guard<std::mutex> lock(m_requestMutex);
+            std::lock_guard<std::timed_mutex> lock(m_requestMutex);
             m_tcpClient->stop();
         }
         std::lock_guard<std::mutex> timerLock(m_timerMutex);
@@ -321,7 +345,7 @@ void StatisticWeightDatabaseClient::reconnectServer(const boost::system::error_c
         SCO_LOG(kComponent, DEBUG) << "Restart reconnect timer";
         // A fresh TCP client: the stopped one may still hold the completion of
         // its last read, which must not meet a new connection's buffer.
-        std::lock_guard<std::mutex> lock(m_requestMutex);
+        std::lock_guard<std::timed_mutex> lock(m_requestMutex);
         m_tcpClient.reset(new IoControllerClient(false, m_timings.connectRetryMs));
         startTcpClient();
     });
@@ -340,7 +364,7 @@ bool StatisticWeightDatabaseClient::sendable(const std::string& barcode)
 
 bool StatisticWeightDatabaseClient::get(const std::string& barcode, std::vector<WeightDeviationType>& weights)
 {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
+    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
     if (m_receiver.connected() && sendable(barcode))
     {
         const std::string request = StatisticStationProtocol::getRequest(barcode);
@@ -374,8 +398,8 @@ bool StatisticWeightDatabaseClient::get(const std::string& barcode, std::vector<
 
 void StatisticWeightDatabaseClient::update(const std::string& barcode, int weight)
 {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    if (m_receiver.connected() && sendable(barcode))
+    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+    if (m_receiver.answered() && sendable(barcode))
     {
         if (sendWrite(UnconfirmedWrite::UPDATE, barcode, weight))
         {
@@ -388,8 +412,8 @@ void StatisticWeightDatabaseClient::update(const std::string& barcode, int weigh
 
 void StatisticWeightDatabaseClient::updateOutOfRange(const std::string& barcode, int weight)
 {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    if (m_receiver.connected() && sendable(barcode))
+    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+    if (m_receiver.answered() && sendable(barcode))
     {
         if (sendWrite(UnconfirmedWrite::UPDATE_OUT_OF_RANGE, barcode, weight))
         {
@@ -402,8 +426,8 @@ void StatisticWeightDatabaseClient::updateOutOfRange(const std::string& barcode,
 
 bool StatisticWeightDatabaseClient::remove(const std::string& barcode)
 {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    if (m_receiver.connected() && sendable(barcode))
+    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+    if (m_receiver.answered() && sendable(barcode))
     {
         if (sendWrite(UnconfirmedWrite::REMOVE, barcode, 0))
         {
@@ -416,13 +440,13 @@ bool StatisticWeightDatabaseClient::remove(const std::string& barcode)
 
 void StatisticWeightDatabaseClient::updateBulk(StatisticBulkList samples)
 {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
+    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
     // Whatever does not reach the master is learnt here.
     StatisticBulkList local;
     bool refused = false;
     for (const auto& sample : samples)
     {
-        if (refused || !m_receiver.connected() || !sendable(sample.first))
+        if (refused || !m_receiver.answered() || !sendable(sample.first))
         {
             local.push_back(sample);
             continue;
@@ -474,7 +498,7 @@ bool StatisticWeightDatabaseClient::sendWrite(UnconfirmedWrite::Kind kind, const
     return true;
 }
 
-void StatisticWeightDatabaseClient::confirmByExchange()
+void StatisticWeightDatabaseClient::confirmByExchange(Exchange exchange, std::chrono::steady_clock::time_point bound)
 {
     {
         std::lock_guard<std::mutex> lock(m_unconfirmedMutex);
@@ -490,7 +514,7 @@ void StatisticWeightDatabaseClient::confirmByExchange()
     const std::string request = StatisticStationProtocol::getVersionRequest();
     StatisticReplyCollector collector = StatisticReplyCollector::forGetVersion(request);
     float version = 0.0F;
-    if (sendAndAwaitReply(request, collector) && collector.version(version))
+    if (sendAndAwaitReply(request, collector, exchange, bound) && collector.version(version))
     {
         m_messageVersion = version;
     }
@@ -628,7 +652,7 @@ bool StatisticWeightDatabaseClient::synchronizeWithServerDatabase(const boost::s
 
 void StatisticWeightDatabaseClient::synchronize()
 {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
+    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
     SCO_LOG(kComponent, INFO) << "Synchronize with server database";
     const std::string last = m_store.getLastSynchronizationTimestamp(CLIENT_SYNCHRONIZATION);
     const std::string started = Time::getLocalTimestampString();

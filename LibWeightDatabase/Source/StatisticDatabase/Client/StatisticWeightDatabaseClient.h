@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,7 +37,13 @@ class WeightRangeCalculator;
 // not count twice there. A connection the station ends itself with such bytes
 // is reset, so that its system drops them instead of delivering them later.
 // Past 64 unconfirmed writes, and at a stop, one "getversion" exchange
-// confirms them.
+// confirms them. Writes go to the master only once it has answered on the
+// connection: a master that refuses a connection, or stops before it takes
+// it up, closes it unread though its system acknowledged what came.
+//
+// A stop ends a running exchange at once; its confirmation then waits for the
+// request lock and the answer within the stop's bound, else the connection's
+// end settles the writes.
 //
 // Lock order: synchronisation mutex, request mutex, reply mutex, unconfirmed
 // mutex. The TCP client's I/O thread only posts received lines to the
@@ -77,19 +84,32 @@ private:
     public:
         StatisticWeightDatabaseClientReceiver(StatisticWeightDatabaseClient& client, uint16_t port,
                                               const std::string& address)
-            : m_client(client), m_port(port), m_address(address), m_connected(false)
+            : m_client(client), m_port(port), m_address(address), m_connected(false), m_answered(false)
         {
         }
         void notifyMessage(const std::string& message) override;
         void notifyRawData(const signed char* data, int length) override;
         void notifyConnection(bool connected) override;
         bool connected() const { return m_connected; }
+        // The master has answered on this connection: writes may go to it.
+        bool answered() const { return m_answered; }
+        void setAnswered() { m_answered = m_connected.load(); }
 
     private:
         StatisticWeightDatabaseClient& m_client;
         uint16_t m_port;
         std::string m_address;
         std::atomic<bool> m_connected;
+        std::atomic<bool> m_answered;
+    };
+
+    enum Exchange
+    {
+        REQUEST,
+        // Unanswered, it pauses the connection.
+        VERSION_QUERY,
+        // Runs while stopping, until the stop's bound.
+        CONFIRM_AT_STOP
     };
 
     // A write sent and not yet confirmed; `end` is where its bytes end in
@@ -117,9 +137,11 @@ private:
     void postWork(std::function<void()> work);
     void handleMessage(std::string line);
     // One exchange; the caller holds the request mutex. A version query that
-    // goes unanswered pauses the connection, any other request recycles it.
+    // goes unanswered pauses the connection, a request recycles it; a stop
+    // ends either at once.
     bool sendAndAwaitReply(const std::string& request, StatisticReplyCollector& collector,
-                           bool versionQuery = false);
+                           Exchange exchange = REQUEST,
+                           std::chrono::steady_clock::time_point bound = std::chrono::steady_clock::time_point());
     void getVersion();
     void pauseAfterVersionTimeout();
     void reconnectServer(const boost::system::error_code& error);
@@ -135,14 +157,16 @@ private:
     void confirmWrites();
     // Confirms the unconfirmed writes with one exchange while connected; the
     // caller holds the request mutex. Unanswered, the connection is recycled
-    // and its end settles them.
-    void confirmByExchange();
+    // (at a stop: stopped) and its end settles them.
+    void confirmByExchange(Exchange exchange = REQUEST,
+                           std::chrono::steady_clock::time_point bound = std::chrono::steady_clock::time_point());
     // The connection ended: writes that may not have reached the master are
     // learnt locally.
     void settleUnconfirmedWrites();
     static boost::posix_time::ptime now();
 
-    std::mutex m_requestMutex;
+    // Timed: a stop waits for it within its bound.
+    std::timed_mutex m_requestMutex;
     const StatisticWeightDatabaseClientConfig* m_config;
     StatisticWeightDatabaseTimings m_timings;
     // Replaced (under the request mutex) when it restarts after a version time-out.
@@ -156,6 +180,8 @@ private:
     WeightRangeCalculator& m_calculator;
     RequestReplySync m_sync;
     std::deque<ReplyLine> m_replyQueue;
+    // A stop ended an exchange before its reply was read (reply mutex).
+    bool m_exchangeCut;
     std::mutex m_unconfirmedMutex;
     std::vector<UnconfirmedWrite> m_unconfirmed;
     // Runs the version query of each new connection.

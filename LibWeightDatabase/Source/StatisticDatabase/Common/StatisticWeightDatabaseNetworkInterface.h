@@ -57,6 +57,9 @@ struct StatisticWeightDatabaseTimings
     uint32_t connectRetryMs = 5000;            // TCP client's wait before another attempt
     unsigned recycleSeconds = 5;               // pause after a reply time-out
     uint32_t synchronizationCheckMs = 60000;
+    // At stop: the longest wait for the request lock and the answer that
+    // confirms the writes sent.
+    uint32_t stopConfirmMs = 500;
     // Server.
     uint32_t backupCheckMs = 60000;
     uint32_t rebindIntervalMs = 5000;

@@ -319,6 +319,8 @@ StatisticWeightDatabaseServer::StatisticWeightDatabaseServer(const StatisticWeig
     keepAlive.intervalSeconds = m_timings.keepAliveIntervalSeconds;
     keepAlive.probes = m_timings.keepAliveProbes;
     config.keepAlive = keepAlive;
+    // A station counts a write its system saw acknowledged as delivered.
+    config.quickAck = true;
     m_listener->setRebindIntervalMs(m_timings.rebindIntervalMs);
     m_listener->init(config, &m_connectHandler);
     m_listener->start();
