@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -562,9 +564,10 @@ private:
 };
 
 // A station stopped while an exchange with its master runs: the stop ends the
-// exchange at once, whatever the master does or the link, and each write the
-// station made before is in one place. A look-up holds the front until its
-// own time-out; a write that confirms its writes likewise.
+// exchange at once, whatever the master does or the link, also the one a
+// call of the front waits for, and each write the station made before and
+// while it stops is in one place. The moment of the stop is drawn from the
+// printed seed.
 TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
 {
     enum Exchange
@@ -579,29 +582,52 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
         Exchange exchange;
         ScriptedMaster::Answer answer;
         bool linkFails;
+        // A writer streams through the front from the exchange's start to the stop's end.
+        bool streaming;
+        int trickleMs;
+        // The master's end is met at once: the next connection's version query is answered before the stop.
+        bool reconnects;
     };
     const Case cases[] = {
-        {"a look-up the station's time-out ends", LOOK_UP, ScriptedMaster::SILENT, false},
-        {"a getall, silent master", SYNCHRONISATION, ScriptedMaster::SILENT, false},
-        {"a getall, trickling master", SYNCHRONISATION, ScriptedMaster::TRICKLE, false},
-        {"a getall, the master restarts", SYNCHRONISATION, ScriptedMaster::CLOSE, false},
-        {"a getall, the master is killed", SYNCHRONISATION, ScriptedMaster::RESET, false},
-        {"a getall, the route dies", SYNCHRONISATION, ScriptedMaster::SILENT, true},
-        {"the confirmation of 64 writes, silent master", CONFIRM, ScriptedMaster::SILENT, false},
+        {"a look-up the station's time-out ends", LOOK_UP, ScriptedMaster::SILENT, false, false, 300, false},
+        {"a look-up, writes streaming", LOOK_UP, ScriptedMaster::SILENT, false, true, 300, false},
+        {"a look-up, the master is killed", LOOK_UP, ScriptedMaster::RESET, false, true, 300, true},
+        {"a getall, silent master", SYNCHRONISATION, ScriptedMaster::SILENT, false, false, 300, false},
+        {"a getall, silent master, writes streaming", SYNCHRONISATION, ScriptedMaster::SILENT, false, true, 300, false},
+        {"a getall, trickling master", SYNCHRONISATION, ScriptedMaster::TRICKLE, false, false, 300, false},
+        {"a getall, a line every 2 s, writes streaming", SYNCHRONISATION, ScriptedMaster::TRICKLE, false, true, 2000,
+         false},
+        {"a getall, the master restarts", SYNCHRONISATION, ScriptedMaster::CLOSE, false, false, 300, false},
+        {"a getall, the master restarts, writes streaming", SYNCHRONISATION, ScriptedMaster::CLOSE, false, true, 300,
+         true},
+        {"a getall, the master is killed", SYNCHRONISATION, ScriptedMaster::RESET, false, false, 300, false},
+        {"a getall, the master is killed, writes streaming", SYNCHRONISATION, ScriptedMaster::RESET, false, true, 300,
+         true},
+        {"a getall, the route dies", SYNCHRONISATION, ScriptedMaster::SILENT, true, false, 300, false},
+        {"a getall, the route dies, writes streaming", SYNCHRONISATION, ScriptedMaster::SILENT, true, true, 300, false},
+        {"the confirmation of 64 writes, silent master", CONFIRM, ScriptedMaster::SILENT, false, false, 300, false},
+        {"the confirmation of 64 writes, silent master, writes streaming", CONFIRM, ScriptedMaster::SILENT, false, true,
+         300, false},
+        {"the confirmation of 64 writes, the master is killed", CONFIRM, ScriptedMaster::RESET, false, true, 300, true},
     };
+    const unsigned seed = std::random_device()();
+    std::printf("[ seed     ] %u\n", seed);
+    std::mt19937 draw(seed);
     int row = 0;
     for (const Case& c : cases)
     {
         ++row;
+        const int stopAfterMs = std::uniform_int_distribution<int>(0, 300)(draw);
         std::string whyNot;
         const bool ran = test::runInOwnNetworkNamespace(
             [&] {
-                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
                 test::ScopedLogDirectory logs(Logger::INFO);
-                ScriptedMaster master(c.answer);
+                ScriptedMaster master(c.answer, c.trickleMs);
                 StatisticStationUnderTest b("1", "127.0.0.1");
                 ASSERT_TRUE(b.start(0, master.port()));
-                ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Use message version: 1") == 1; }));
+                const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
+                ASSERT_TRUE(waitFor([&] { return versions() == 1; }));
                 const std::string prefix = "48" + std::to_string(row);
                 const int writes = c.exchange == CONFIRM ? 64 : 3;
                 std::thread exchange([&] {
@@ -621,31 +647,62 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
                 }
                 const std::string asked = c.exchange == LOOK_UP ? "get 4800" : c.exchange == CONFIRM ? "getversion" : "getall";
                 EXPECT_TRUE(waitFor([&] { return master.asked(asked) == 1; }));
+                std::atomic<bool> streaming{c.streaming};
+                std::atomic<int> streamed{0};
+                std::thread writer([&] {
+                    while (streaming)
+                    {
+                        b.front().update(prefix + std::to_string(10000 + streamed), 100);
+                        ++streamed;
+                    }
+                });
                 if (c.answer == ScriptedMaster::TRICKLE)
                 {
                     EXPECT_TRUE(waitFor([&] { return master.trickled() >= 2; }));
+                }
+                if (c.reconnects)
+                {
+                    // Not the exchange's own time-out (8 s for a getall).
+                    EXPECT_TRUE(waitFor([&] { return versions() == 2; }, std::chrono::seconds(2))) << logs.text();
                 }
                 if (c.linkFails)
                 {
                     EXPECT_TRUE(test::setLoopbackUp(false));
                 }
+                std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
                 const Clock::time_point stopping = Clock::now();
                 b.front().stop();
                 const auto stopMs =
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping).count();
+                streaming = false;
+                writer.join();
                 exchange.join();
                 EXPECT_LT(stopMs, 1000);
-                std::printf("[ stop     ] %s: %ld ms\n", c.name, static_cast<long>(stopMs));
+                std::printf("[ stop     ] %s, %d ms in: %ld ms (%d streamed)\n", c.name, stopAfterMs,
+                            static_cast<long>(stopMs), streamed.load());
                 b.stop();
                 const std::map<std::string, int> atMaster = master.writes();
                 const std::map<std::string, int> atStation = storedSamples(b);
+                std::vector<std::string> barcodes;
                 for (int i = 0; i < writes; ++i)
                 {
-                    const std::string barcode = prefix + std::to_string(100 + i);
+                    barcodes.push_back(prefix + std::to_string(100 + i));
+                }
+                for (int i = 0; i < streamed; ++i)
+                {
+                    barcodes.push_back(prefix + std::to_string(10000 + i));
+                }
+                int wrong = 0;
+                for (const std::string& barcode : barcodes)
+                {
                     const int m = atMaster.count(barcode) != 0 ? atMaster.at(barcode) : 0;
                     const int s = atStation.count(barcode) != 0 ? atStation.at(barcode) : 0;
-                    EXPECT_EQ(1, m + s) << barcode << ": master " << m << ", station " << s;
+                    if (m + s != 1 && ++wrong <= 5)
+                    {
+                        ADD_FAILURE() << barcode << ": master " << m << ", station " << s;
+                    }
                 }
+                EXPECT_EQ(0, wrong);
             },
             whyNot);
         if (!ran)

@@ -91,7 +91,7 @@ bool WeightDatabaseControlInterfaceImplementation::init()
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_network.reset();
+    setRole(nullptr);
     m_stopped = false;
     m_ipAddress = NetworkAddressInformation::getIpAddress();
     m_hostName = NetworkAddressInformation::getHostName();
@@ -125,12 +125,12 @@ bool WeightDatabaseControlInterfaceImplementation::init()
     if (mode == 1)
     {
         SCO_LOG(kComponent, INFO) << "Starting as client";
-        m_network = createRole(WEIGHT_DATABASE_MODE_CLIENT);
+        setRole(createRole(WEIGHT_DATABASE_MODE_CLIENT));
     }
     else
     {
         SCO_LOG(kComponent, INFO) << "Starting as server";
-        m_network = createRole(WEIGHT_DATABASE_MODE_SERVER);
+        setRole(createRole(WEIGHT_DATABASE_MODE_SERVER));
     }
 
     m_legacyStore.reset();
@@ -164,6 +164,19 @@ std::shared_ptr<StatisticWeightDatabaseNetworkInterface> WeightDatabaseControlIn
 
 void WeightDatabaseControlInterfaceImplementation::stop()
 {
+    {
+        // A call in progress holds the mutex while its exchange runs: the
+        // exchange ends first.
+        std::shared_ptr<StatisticWeightDatabaseNetworkInterface> role;
+        {
+            std::lock_guard<std::mutex> roleLock(m_roleMutex);
+            role = m_network;
+        }
+        if (role)
+        {
+            role->beginStop();
+        }
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopped = true;
     try
@@ -290,11 +303,17 @@ bool WeightDatabaseControlInterfaceImplementation::setAddress(const std::string&
     return true;
 }
 
+void WeightDatabaseControlInterfaceImplementation::setRole(
+    const std::shared_ptr<StatisticWeightDatabaseNetworkInterface>& role)
+{
+    std::lock_guard<std::mutex> roleLock(m_roleMutex);
+    m_network = role;
+}
+
 void WeightDatabaseControlInterfaceImplementation::switchMode(WeightDatabaseMode_t mode)
 {
     m_network->stop();
-    std::shared_ptr<StatisticWeightDatabaseNetworkInterface> role = createRole(mode);
-    m_network = role;
+    setRole(createRole(mode));
     const std::string text = std::to_string(static_cast<int>(mode));
     if (m_configuration == nullptr || !m_configuration->setValue(storage("DATABASE_MODE"), text, true))
     {

@@ -74,6 +74,8 @@ public:
 
 private:
     void switchMode(WeightDatabaseMode_t mode);
+    // Under the mutex: the stop reads the role without it.
+    void setRole(const std::shared_ptr<StatisticWeightDatabaseNetworkInterface>& role);
     std::shared_ptr<StatisticWeightDatabaseNetworkInterface> createRole(WeightDatabaseMode_t mode);
     bool namesThisStation(const std::string& address) const;
 
@@ -89,6 +91,8 @@ private:
     std::shared_ptr<weightDatabase::LocalWeightDatabase> m_legacyStore;
     std::shared_ptr<weightDatabase::WeightStorageAlgorithms> m_legacyFilter;
     std::mutex m_mutex;
+    // Guards m_network alone, for the stop.
+    std::mutex m_roleMutex;
     std::string m_dataFolder;
     StatisticWeightDatabaseTimings m_timings;
     bool m_serverPortOverridden;
