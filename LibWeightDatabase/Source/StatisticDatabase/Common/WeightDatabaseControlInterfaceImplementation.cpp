@@ -177,7 +177,24 @@ void WeightDatabaseControlInterfaceImplementation::stop()
             role->beginStop();
         }
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    {
+        std::lock_guard<std::mutex> gateLock(m_gateMutex);
+        ++m_stopsWaiting;
+    }
+    lock.lock();
+    struct Opened
+    {
+        WeightDatabaseControlInterfaceImplementation& front;
+        ~Opened()
+        {
+            {
+                std::lock_guard<std::mutex> gateLock(front.m_gateMutex);
+                --front.m_stopsWaiting;
+            }
+            front.m_gate.notify_all();
+        }
+    } opened{*this};
     m_stopped = true;
     try
     {
@@ -199,13 +216,13 @@ void WeightDatabaseControlInterfaceImplementation::stop()
 bool WeightDatabaseControlInterfaceImplementation::get(const std::string& barcode,
                                                        std::vector<WeightDeviationType>& weights)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     return m_network && m_network->get(barcode, weights);
 }
 
 void WeightDatabaseControlInterfaceImplementation::update(const std::string& barcode, int weight)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (m_network)
     {
         m_network->update(barcode, weight);
@@ -218,7 +235,7 @@ void WeightDatabaseControlInterfaceImplementation::update(const std::string& bar
 
 void WeightDatabaseControlInterfaceImplementation::updateOutOfRange(const std::string& barcode, int weight)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (m_network)
     {
         m_network->updateOutOfRange(barcode, weight);
@@ -227,7 +244,7 @@ void WeightDatabaseControlInterfaceImplementation::updateOutOfRange(const std::s
 
 void WeightDatabaseControlInterfaceImplementation::updateBulk(std::vector<std::pair<std::string, int>> weights)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (m_network)
     {
         m_network->updateBulk(weights);
@@ -247,7 +264,7 @@ void WeightDatabaseControlInterfaceImplementation::updatePOSWeightRanges(const s
 
 bool WeightDatabaseControlInterfaceImplementation::remove(const std::string& barcode)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     return m_network && m_network->remove(barcode);
 }
 
@@ -258,7 +275,7 @@ bool WeightDatabaseControlInterfaceImplementation::namesThisStation(const std::s
 
 bool WeightDatabaseControlInterfaceImplementation::setAddress(const std::string& address)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (!weightDatabase::StationAddress::isValidAddress(address))
     {
         SCO_LOG(kComponent, ERROR) << "Master database address '" << address
@@ -303,6 +320,16 @@ bool WeightDatabaseControlInterfaceImplementation::setAddress(const std::string&
     return true;
 }
 
+std::unique_lock<std::mutex> WeightDatabaseControlInterfaceImplementation::callLock()
+{
+    {
+        // The mutex is not fair: calls in a row would keep a stop out.
+        std::unique_lock<std::mutex> gateLock(m_gateMutex);
+        m_gate.wait(gateLock, [this]() { return m_stopsWaiting == 0; });
+    }
+    return std::unique_lock<std::mutex>(m_mutex);
+}
+
 void WeightDatabaseControlInterfaceImplementation::setRole(
     const std::shared_ptr<StatisticWeightDatabaseNetworkInterface>& role)
 {
@@ -323,7 +350,7 @@ void WeightDatabaseControlInterfaceImplementation::switchMode(WeightDatabaseMode
 
 bool WeightDatabaseControlInterfaceImplementation::statusIsOK()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     return m_network && m_network->getConnectionStatus();
 }
 
@@ -333,7 +360,7 @@ void WeightDatabaseControlInterfaceImplementation::closeSession()
 
 void WeightDatabaseControlInterfaceImplementation::triggerDatabaseSynchronization(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (m_network && m_network->getMode() == WEIGHT_DATABASE_MODE_CLIENT)
     {
         static_cast<StatisticWeightDatabaseClient*>(m_network.get())->triggerDatabaseSynchronization(text);
@@ -350,13 +377,13 @@ void WeightDatabaseControlInterfaceImplementation::triggerWeightRangeCalculator(
 
 WeightDatabaseMode_t WeightDatabaseControlInterfaceImplementation::getMode()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     return m_network ? m_network->getMode() : WEIGHT_DATABASE_MODE_SERVER;
 }
 
 uint16_t WeightDatabaseControlInterfaceImplementation::getServerPort()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (!m_network || m_network->getMode() != WEIGHT_DATABASE_MODE_SERVER)
     {
         return 0;
