@@ -397,7 +397,7 @@ TEST(StatisticDeliveryTest, AStationThatOnlyWritesConfirmsThemEvery64)
 
 // A master that answers the first "getversion" of each connection as the
 // station's master does and keeps every write line it reads; a "get", a
-// "getall" or a later "getversion" it meets as told: silent, one sample line
+// "getall" or a later "getversion" (or, told so, the first) it meets as told: silent, one sample line
 // now and then, a close (as at its restart) or a reset (as when it is
 // killed). Its system acknowledges each line at once, as the master's does.
 class ScriptedMaster
@@ -411,8 +411,8 @@ public:
         RESET
     };
 
-    explicit ScriptedMaster(Answer answer, int trickleMs = 300)
-        : m_answer(answer), m_trickleMs(trickleMs), m_listener(::socket(AF_INET, SOCK_STREAM, 0))
+    explicit ScriptedMaster(Answer answer, int trickleMs = 300, bool answersVersion = true)
+        : m_answer(answer), m_trickleMs(trickleMs), m_answersVersion(answersVersion), m_listener(::socket(AF_INET, SOCK_STREAM, 0))
     {
         const int one = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
@@ -518,7 +518,7 @@ private:
         {
             const std::string line = peer.pending.substr(0, end);
             peer.pending.erase(0, end + 2);
-            if (line == "getversion" && !peer.versionAnswered)
+            if (line == "getversion" && !peer.versionAnswered && m_answersVersion)
             {
                 peer.versionAnswered = true;
                 ::send(peer.fd, "1\r\n", 3, MSG_NOSIGNAL);
@@ -552,6 +552,7 @@ private:
 
     const Answer m_answer;
     const int m_trickleMs;
+    const bool m_answersVersion;
     int m_listener;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -574,7 +575,9 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
     {
         LOOK_UP,
         SYNCHRONISATION,
-        CONFIRM
+        CONFIRM,
+        // A new connection's: writes go to the station's store meanwhile.
+        VERSION_QUERY
     };
     struct Case
     {
@@ -609,6 +612,16 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
         {"the confirmation of 64 writes, silent master, writes streaming", CONFIRM, ScriptedMaster::SILENT, false, true,
          300, false},
         {"the confirmation of 64 writes, the master is killed", CONFIRM, ScriptedMaster::RESET, false, true, 300, true},
+        {"a version query, silent master, writes streaming", VERSION_QUERY, ScriptedMaster::SILENT, false, true, 300,
+         false},
+        {"a version query, a line every 2 s, writes streaming", VERSION_QUERY, ScriptedMaster::TRICKLE, false, true,
+         2000, false},
+        {"a version query, the master refuses, writes streaming", VERSION_QUERY, ScriptedMaster::CLOSE, false, true,
+         300, false},
+        {"a version query, the master is killed, writes streaming", VERSION_QUERY, ScriptedMaster::RESET, false, true,
+         300, false},
+        {"a version query, the route dies, writes streaming", VERSION_QUERY, ScriptedMaster::SILENT, true, true, 300,
+         false},
     };
     const unsigned seed = std::random_device()();
     std::printf("[ seed     ] %u\n", seed);
@@ -623,13 +636,16 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
             [&] {
                 SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
                 test::ScopedLogDirectory logs(Logger::INFO);
-                ScriptedMaster master(c.answer, c.trickleMs);
+                ScriptedMaster master(c.answer, c.trickleMs, c.exchange != VERSION_QUERY);
                 StatisticStationUnderTest b("1", "127.0.0.1");
                 ASSERT_TRUE(b.start(0, master.port()));
                 const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
-                ASSERT_TRUE(waitFor([&] { return versions() == 1; }));
+                if (c.exchange != VERSION_QUERY)
+                {
+                    ASSERT_TRUE(waitFor([&] { return versions() == 1; }));
+                }
                 const std::string prefix = "48" + std::to_string(row);
-                const int writes = c.exchange == CONFIRM ? 64 : 3;
+                const int writes = c.exchange == CONFIRM ? 64 : c.exchange == VERSION_QUERY ? 0 : 3;
                 std::thread exchange([&] {
                     for (int i = 0; i < writes; ++i)
                     {
@@ -645,8 +661,11 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
                     ASSERT_TRUE(waitFor([&] { return static_cast<int>(master.writes().size()) == writes; }));
                     b.front().triggerDatabaseSynchronization("19700101_000000");
                 }
-                const std::string asked = c.exchange == LOOK_UP ? "get 4800" : c.exchange == CONFIRM ? "getversion" : "getall";
-                EXPECT_TRUE(waitFor([&] { return master.asked(asked) == 1; }));
+                const std::string asked = c.exchange == LOOK_UP                                   ? "get 4800"
+                                          : c.exchange == CONFIRM || c.exchange == VERSION_QUERY ? "getversion"
+                                                                                                 : "getall";
+                // A refused connection is made anew and asks again.
+                EXPECT_TRUE(waitFor([&] { return c.exchange == VERSION_QUERY ? master.asked(asked) >= 1 : master.asked(asked) == 1; }));
                 std::atomic<bool> streaming{c.streaming};
                 std::atomic<int> streamed{0};
                 std::thread writer([&] {
