@@ -577,7 +577,9 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
         SYNCHRONISATION,
         CONFIRM,
         // A new connection's: writes go to the station's store meanwhile.
-        VERSION_QUERY
+        VERSION_QUERY,
+        // None runs: the stop's own confirmation meets the master.
+        NONE
     };
     struct Case
     {
@@ -612,6 +614,8 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
         {"the confirmation of 64 writes, silent master, writes streaming", CONFIRM, ScriptedMaster::SILENT, false, true,
          300, false},
         {"the confirmation of 64 writes, the master is killed", CONFIRM, ScriptedMaster::RESET, false, true, 300, true},
+        {"the stop's confirmation, silent master", NONE, ScriptedMaster::SILENT, false, false, 300, false},
+        {"the stop's confirmation, the route dies", NONE, ScriptedMaster::SILENT, true, false, 300, false},
         {"a version query, silent master, writes streaming", VERSION_QUERY, ScriptedMaster::SILENT, false, true, 300,
          false},
         {"a version query, a line every 2 s, writes streaming", VERSION_QUERY, ScriptedMaster::TRICKLE, false, true,
@@ -651,21 +655,31 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
                     {
                         b.front().update(prefix + std::to_string(100 + i), 100);
                     }
+                    if (c.exchange == NONE)
+                    {
+                        return;
+                    }
                     if (c.exchange == LOOK_UP)
                     {
                         b.lookUp("4800");
                     }
                 });
-                if (c.exchange == SYNCHRONISATION)
+                if (c.exchange == SYNCHRONISATION || c.exchange == NONE)
                 {
                     ASSERT_TRUE(waitFor([&] { return static_cast<int>(master.writes().size()) == writes; }));
+                }
+                if (c.exchange == SYNCHRONISATION)
+                {
                     b.front().triggerDatabaseSynchronization("19700101_000000");
                 }
                 const std::string asked = c.exchange == LOOK_UP                                   ? "get 4800"
                                           : c.exchange == CONFIRM || c.exchange == VERSION_QUERY ? "getversion"
                                                                                                  : "getall";
                 // A refused connection is made anew and asks again.
-                EXPECT_TRUE(waitFor([&] { return c.exchange == VERSION_QUERY ? master.asked(asked) >= 1 : master.asked(asked) == 1; }));
+                EXPECT_TRUE(waitFor([&] {
+                    return c.exchange == NONE || (c.exchange == VERSION_QUERY ? master.asked(asked) >= 1
+                                                                             : master.asked(asked) == 1);
+                }));
                 std::atomic<bool> streaming{c.streaming};
                 std::atomic<int> streamed{0};
                 std::thread writer([&] {
