@@ -264,14 +264,9 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
             m_exchangeCut = true;
             return false;
         }
-        if (m_replyQueue.empty() && ended())
-        {
-            // Its end has settled the writes; the next connection asks anew.
-            SCO_LOG(kComponent, ERROR) << "Connection ended while waiting for response to message: " << request;
-            return false;
-        }
         if (m_replyQueue.empty())
         {
+            const bool connectionEnded = ended();
             lock.unlock();
             if (atStop)
             {
@@ -280,10 +275,17 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
             }
             else if (exchange == VERSION_QUERY)
             {
+                // Also when the connection ended unanswered: a master that
+                // refuses each connection is not asked again at once.
                 SCO_LOG(kComponent, TRACE) << "Timeout while waiting for getVersion. Disconnect connection";
                 // Stopping the TCP client joins its I/O thread: done on the
                 // synchronisation worker, never on a thread the I/O thread may wait for.
                 m_synchronizationWorker->ioService().post([this]() { pauseAfterVersionTimeout(); });
+            }
+            else if (connectionEnded)
+            {
+                // Its end has settled the writes; the next connection asks anew.
+                SCO_LOG(kComponent, ERROR) << "Connection ended while waiting for response to message: " << request;
             }
             else
             {
