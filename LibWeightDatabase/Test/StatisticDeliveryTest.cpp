@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -395,7 +397,7 @@ TEST(StatisticDeliveryTest, AStationThatOnlyWritesConfirmsThemEvery64)
 
 // A master that answers the first "getversion" of each connection as the
 // station's master does and keeps every write line it reads; a "get", a
-// "getall" or a later "getversion" it meets as told: silent, one sample line
+// "getall" or a later "getversion" (or, told so, the first) it meets as told: silent, one sample line
 // now and then, a close (as at its restart) or a reset (as when it is
 // killed). Its system acknowledges each line at once, as the master's does.
 class ScriptedMaster
@@ -409,8 +411,8 @@ public:
         RESET
     };
 
-    explicit ScriptedMaster(Answer answer, int trickleMs = 300)
-        : m_answer(answer), m_trickleMs(trickleMs), m_listener(::socket(AF_INET, SOCK_STREAM, 0))
+    explicit ScriptedMaster(Answer answer, int trickleMs = 300, bool answersVersion = true)
+        : m_answer(answer), m_trickleMs(trickleMs), m_answersVersion(answersVersion), m_listener(::socket(AF_INET, SOCK_STREAM, 0))
     {
         const int one = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
@@ -516,7 +518,7 @@ private:
         {
             const std::string line = peer.pending.substr(0, end);
             peer.pending.erase(0, end + 2);
-            if (line == "getversion" && !peer.versionAnswered)
+            if (line == "getversion" && !peer.versionAnswered && m_answersVersion)
             {
                 peer.versionAnswered = true;
                 ::send(peer.fd, "1\r\n", 3, MSG_NOSIGNAL);
@@ -550,6 +552,7 @@ private:
 
     const Answer m_answer;
     const int m_trickleMs;
+    const bool m_answersVersion;
     int m_listener;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -562,16 +565,21 @@ private:
 };
 
 // A station stopped while an exchange with its master runs: the stop ends the
-// exchange at once, whatever the master does or the link, and each write the
-// station made before is in one place. A look-up holds the front until its
-// own time-out; a write that confirms its writes likewise.
+// exchange at once, whatever the master does or the link, also the one a
+// call of the front waits for, and each write the station made before and
+// while it stops is in one place. The moment of the stop is drawn from the
+// printed seed.
 TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
 {
     enum Exchange
     {
         LOOK_UP,
         SYNCHRONISATION,
-        CONFIRM
+        CONFIRM,
+        // A new connection's: writes go to the station's store meanwhile.
+        VERSION_QUERY,
+        // None runs: the stop's own confirmation meets the master.
+        NONE
     };
     struct Case
     {
@@ -579,73 +587,155 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
         Exchange exchange;
         ScriptedMaster::Answer answer;
         bool linkFails;
+        // A writer streams through the front from the exchange's start to the stop's end.
+        bool streaming;
+        int trickleMs;
+        // The master's end is met at once: the next connection's version query is answered before the stop.
+        bool reconnects;
     };
     const Case cases[] = {
-        {"a look-up the station's time-out ends", LOOK_UP, ScriptedMaster::SILENT, false},
-        {"a getall, silent master", SYNCHRONISATION, ScriptedMaster::SILENT, false},
-        {"a getall, trickling master", SYNCHRONISATION, ScriptedMaster::TRICKLE, false},
-        {"a getall, the master restarts", SYNCHRONISATION, ScriptedMaster::CLOSE, false},
-        {"a getall, the master is killed", SYNCHRONISATION, ScriptedMaster::RESET, false},
-        {"a getall, the route dies", SYNCHRONISATION, ScriptedMaster::SILENT, true},
-        {"the confirmation of 64 writes, silent master", CONFIRM, ScriptedMaster::SILENT, false},
+        {"a look-up the station's time-out ends", LOOK_UP, ScriptedMaster::SILENT, false, false, 300, false},
+        {"a look-up, writes streaming", LOOK_UP, ScriptedMaster::SILENT, false, true, 300, false},
+        {"a look-up, the master is killed", LOOK_UP, ScriptedMaster::RESET, false, true, 300, true},
+        {"a getall, silent master", SYNCHRONISATION, ScriptedMaster::SILENT, false, false, 300, false},
+        {"a getall, silent master, writes streaming", SYNCHRONISATION, ScriptedMaster::SILENT, false, true, 300, false},
+        {"a getall, trickling master", SYNCHRONISATION, ScriptedMaster::TRICKLE, false, false, 300, false},
+        {"a getall, a line every 2 s, writes streaming", SYNCHRONISATION, ScriptedMaster::TRICKLE, false, true, 2000,
+         false},
+        {"a getall, the master restarts", SYNCHRONISATION, ScriptedMaster::CLOSE, false, false, 300, false},
+        {"a getall, the master restarts, writes streaming", SYNCHRONISATION, ScriptedMaster::CLOSE, false, true, 300,
+         true},
+        {"a getall, the master is killed", SYNCHRONISATION, ScriptedMaster::RESET, false, false, 300, false},
+        {"a getall, the master is killed, writes streaming", SYNCHRONISATION, ScriptedMaster::RESET, false, true, 300,
+         true},
+        {"a getall, the route dies", SYNCHRONISATION, ScriptedMaster::SILENT, true, false, 300, false},
+        {"a getall, the route dies, writes streaming", SYNCHRONISATION, ScriptedMaster::SILENT, true, true, 300, false},
+        {"the confirmation of 64 writes, silent master", CONFIRM, ScriptedMaster::SILENT, false, false, 300, false},
+        {"the confirmation of 64 writes, silent master, writes streaming", CONFIRM, ScriptedMaster::SILENT, false, true,
+         300, false},
+        {"the confirmation of 64 writes, the master is killed", CONFIRM, ScriptedMaster::RESET, false, true, 300, true},
+        {"the stop's confirmation, silent master", NONE, ScriptedMaster::SILENT, false, false, 300, false},
+        {"the stop's confirmation, the route dies", NONE, ScriptedMaster::SILENT, true, false, 300, false},
+        {"a version query, silent master, writes streaming", VERSION_QUERY, ScriptedMaster::SILENT, false, true, 300,
+         false},
+        {"a version query, a line every 2 s, writes streaming", VERSION_QUERY, ScriptedMaster::TRICKLE, false, true,
+         2000, false},
+        {"a version query, the master refuses, writes streaming", VERSION_QUERY, ScriptedMaster::CLOSE, false, true,
+         300, false},
+        {"a version query, the master is killed, writes streaming", VERSION_QUERY, ScriptedMaster::RESET, false, true,
+         300, false},
+        {"a version query, the route dies, writes streaming", VERSION_QUERY, ScriptedMaster::SILENT, true, true, 300,
+         false},
     };
+    const unsigned seed = std::random_device()();
+    std::printf("[ seed     ] %u\n", seed);
+    std::mt19937 draw(seed);
     int row = 0;
     for (const Case& c : cases)
     {
         ++row;
+        const int stopAfterMs = std::uniform_int_distribution<int>(0, 300)(draw);
         std::string whyNot;
         const bool ran = test::runInOwnNetworkNamespace(
             [&] {
-                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
                 test::ScopedLogDirectory logs(Logger::INFO);
-                ScriptedMaster master(c.answer);
+                ScriptedMaster master(c.answer, c.trickleMs, c.exchange != VERSION_QUERY);
                 StatisticStationUnderTest b("1", "127.0.0.1");
                 ASSERT_TRUE(b.start(0, master.port()));
-                ASSERT_TRUE(waitFor([&] { return countOf(logs.text(), "Use message version: 1") == 1; }));
+                const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
+                if (c.exchange != VERSION_QUERY)
+                {
+                    ASSERT_TRUE(waitFor([&] { return versions() == 1; }));
+                }
                 const std::string prefix = "48" + std::to_string(row);
-                const int writes = c.exchange == CONFIRM ? 64 : 3;
+                const int writes = c.exchange == CONFIRM ? 64 : c.exchange == VERSION_QUERY ? 0 : 3;
                 std::thread exchange([&] {
                     for (int i = 0; i < writes; ++i)
                     {
                         b.front().update(prefix + std::to_string(100 + i), 100);
+                    }
+                    if (c.exchange == NONE)
+                    {
+                        return;
                     }
                     if (c.exchange == LOOK_UP)
                     {
                         b.lookUp("4800");
                     }
                 });
-                if (c.exchange == SYNCHRONISATION)
+                if (c.exchange == SYNCHRONISATION || c.exchange == NONE)
                 {
                     ASSERT_TRUE(waitFor([&] { return static_cast<int>(master.writes().size()) == writes; }));
+                }
+                if (c.exchange == SYNCHRONISATION)
+                {
                     b.front().triggerDatabaseSynchronization("19700101_000000");
                 }
-                const std::string asked = c.exchange == LOOK_UP ? "get 4800" : c.exchange == CONFIRM ? "getversion" : "getall";
-                EXPECT_TRUE(waitFor([&] { return master.asked(asked) == 1; }));
+                const std::string asked = c.exchange == LOOK_UP                                   ? "get 4800"
+                                          : c.exchange == CONFIRM || c.exchange == VERSION_QUERY ? "getversion"
+                                                                                                 : "getall";
+                // A refused connection is made anew and asks again.
+                EXPECT_TRUE(waitFor([&] {
+                    return c.exchange == NONE || (c.exchange == VERSION_QUERY ? master.asked(asked) >= 1
+                                                                             : master.asked(asked) == 1);
+                }));
+                std::atomic<bool> streaming{c.streaming};
+                std::atomic<int> streamed{0};
+                std::thread writer([&] {
+                    while (streaming)
+                    {
+                        b.front().update(prefix + std::to_string(10000 + streamed), 100);
+                        ++streamed;
+                    }
+                });
                 if (c.answer == ScriptedMaster::TRICKLE)
                 {
                     EXPECT_TRUE(waitFor([&] { return master.trickled() >= 2; }));
+                }
+                if (c.reconnects)
+                {
+                    // Not the exchange's own time-out (8 s for a getall).
+                    EXPECT_TRUE(waitFor([&] { return versions() == 2; }, std::chrono::seconds(2))) << logs.text();
                 }
                 if (c.linkFails)
                 {
                     EXPECT_TRUE(test::setLoopbackUp(false));
                 }
+                std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
                 const Clock::time_point stopping = Clock::now();
                 b.front().stop();
                 const auto stopMs =
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping).count();
+                streaming = false;
+                writer.join();
                 exchange.join();
                 EXPECT_LT(stopMs, 1000);
-                std::printf("[ stop     ] %s: %ld ms\n", c.name, static_cast<long>(stopMs));
+                std::printf("[ stop     ] %s, %d ms in: %ld ms (%d streamed)\n", c.name, stopAfterMs,
+                            static_cast<long>(stopMs), streamed.load());
                 b.stop();
                 const std::map<std::string, int> atMaster = master.writes();
                 const std::map<std::string, int> atStation = storedSamples(b);
+                std::vector<std::string> barcodes;
                 for (int i = 0; i < writes; ++i)
                 {
-                    const std::string barcode = prefix + std::to_string(100 + i);
+                    barcodes.push_back(prefix + std::to_string(100 + i));
+                }
+                for (int i = 0; i < streamed; ++i)
+                {
+                    barcodes.push_back(prefix + std::to_string(10000 + i));
+                }
+                int wrong = 0;
+                for (const std::string& barcode : barcodes)
+                {
                     const int m = atMaster.count(barcode) != 0 ? atMaster.at(barcode) : 0;
                     const int s = atStation.count(barcode) != 0 ? atStation.at(barcode) : 0;
-                    EXPECT_EQ(1, m + s) << barcode << ": master " << m << ", station " << s;
+                    if (m + s != 1 && ++wrong <= 5)
+                    {
+                        ADD_FAILURE() << barcode << ": master " << m << ", station " << s;
+                    }
                 }
+                EXPECT_EQ(0, wrong);
             },
             whyNot);
         if (!ran)

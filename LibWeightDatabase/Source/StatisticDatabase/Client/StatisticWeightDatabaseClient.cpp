@@ -56,10 +56,12 @@ StatisticWeightDatabaseClient::StatisticWeightDatabaseClient(const StatisticWeig
     , m_timings(timings)
     , m_tcpClient(new IoControllerClient(false, timings.connectRetryMs))
     , m_stopped(false)
+    , m_halted(false)
     , m_receiver(*this, config->port, config->masterAddress)
     , m_store(store)
     , m_calculator(calculator)
     , m_exchangeCut(false)
+    , m_endedConnection(0)
     , m_versionWorker(new StatisticWorker("StatisticWeightDatabaseVersion", 1))
     , m_synchronizationWorker(new StatisticWorker("SynchronizationWorker", 1))
     , m_synchronizationTimer(new boost::asio::deadline_timer(m_synchronizationWorker->ioService()))
@@ -88,20 +90,27 @@ StatisticWeightDatabaseClient::~StatisticWeightDatabaseClient()
     guarded("~StatisticWeightDatabaseClient", [this]() { stop(); });
 }
 
+void StatisticWeightDatabaseClient::beginStop()
+{
+    m_stopped = true;
+    {
+        // A waiting exchange sees the flag at once.
+        std::lock_guard<std::mutex> lock(m_sync.replyMutex);
+    }
+    m_sync.condition.notify_all();
+}
+
 void StatisticWeightDatabaseClient::stop()
 {
     std::lock_guard<std::mutex> stopLock(m_stopMutex);
-    if (m_stopped.exchange(true))
+    if (m_halted)
     {
         return;
     }
+    m_halted = true;
     guarded("stop", [this]() {
         SCO_LOG(kComponent, INFO) << "Stopping statistic weight database client";
-        {
-            // A waiting exchange sees the flag at once.
-            std::lock_guard<std::mutex> lock(m_sync.replyMutex);
-        }
-        m_sync.condition.notify_all();
+        beginStop();
         // The master's system may hold back its acknowledgement of a write
         // that has no reply: an answer before the connection ends tells those
         // writes delivered, which its end could not. Within the stop's bound
@@ -186,10 +195,22 @@ void StatisticWeightDatabaseClient::StatisticWeightDatabaseClientReceiver::notif
 {
     SCO_LOG(kComponent, INFO) << "Socket " << m_address << ":" << m_port << " " << (connected ? "connected" : "disconnected");
     m_answered = false;
+    if (connected)
+    {
+        ++m_connection;
+    }
     m_connected = connected;
     if (!connected)
     {
         m_client.settleUnconfirmedWrites();
+        // After the lines that came on it.
+        StatisticWeightDatabaseClient& client = m_client;
+        const uint64_t ended = m_connection;
+        client.postWork([&client, ended]() {
+            std::lock_guard<std::mutex> lock(client.m_sync.replyMutex);
+            client.m_endedConnection = ended;
+            client.m_sync.condition.notify_all();
+        });
     }
     if (connected && !m_client.m_stopped)
     {
@@ -221,6 +242,7 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
     const bool listReply = !collector.isComplete();
     const bool atStop = exchange == CONFIRM_AT_STOP;
     m_replyQueue.clear();
+    const uint64_t connection = m_receiver.connection();
     if ((m_stopped && !atStop) || !m_tcpClient->send(request))
     {
         SCO_LOG(kComponent, ERROR) << "Sending of Statistic weight database message failed. Message: " << request;
@@ -233,7 +255,10 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
         {
             deadline = std::min(deadline, bound);
         }
-        m_sync.condition.wait_until(lock, deadline, [this, atStop]() { return !m_replyQueue.empty() || (m_stopped && !atStop); });
+        const auto ended = [this, connection]() { return m_endedConnection >= connection; };
+        m_sync.condition.wait_until(lock, deadline, [this, atStop, &ended]() {
+            return !m_replyQueue.empty() || (m_stopped && !atStop) || ended();
+        });
         if (m_stopped && !atStop)
         {
             m_exchangeCut = true;
@@ -241,6 +266,7 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
         }
         if (m_replyQueue.empty())
         {
+            const bool connectionEnded = ended();
             lock.unlock();
             if (atStop)
             {
@@ -249,10 +275,17 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
             }
             else if (exchange == VERSION_QUERY)
             {
+                // Also when the connection ended unanswered: a master that
+                // refuses each connection is not asked again at once.
                 SCO_LOG(kComponent, TRACE) << "Timeout while waiting for getVersion. Disconnect connection";
                 // Stopping the TCP client joins its I/O thread: done on the
                 // synchronisation worker, never on a thread the I/O thread may wait for.
                 m_synchronizationWorker->ioService().post([this]() { pauseAfterVersionTimeout(); });
+            }
+            else if (connectionEnded)
+            {
+                // Its end has settled the writes; the next connection asks anew.
+                SCO_LOG(kComponent, ERROR) << "Connection ended while waiting for response to message: " << request;
             }
             else
             {
@@ -399,7 +432,7 @@ bool StatisticWeightDatabaseClient::get(const std::string& barcode, std::vector<
 void StatisticWeightDatabaseClient::update(const std::string& barcode, int weight)
 {
     std::lock_guard<std::timed_mutex> lock(m_requestMutex);
-    if (m_receiver.answered() && sendable(barcode))
+    if (m_receiver.answered() && !m_stopped && sendable(barcode))
     {
         if (sendWrite(UnconfirmedWrite::UPDATE, barcode, weight))
         {
@@ -413,7 +446,7 @@ void StatisticWeightDatabaseClient::update(const std::string& barcode, int weigh
 void StatisticWeightDatabaseClient::updateOutOfRange(const std::string& barcode, int weight)
 {
     std::lock_guard<std::timed_mutex> lock(m_requestMutex);
-    if (m_receiver.answered() && sendable(barcode))
+    if (m_receiver.answered() && !m_stopped && sendable(barcode))
     {
         if (sendWrite(UnconfirmedWrite::UPDATE_OUT_OF_RANGE, barcode, weight))
         {
@@ -427,7 +460,7 @@ void StatisticWeightDatabaseClient::updateOutOfRange(const std::string& barcode,
 bool StatisticWeightDatabaseClient::remove(const std::string& barcode)
 {
     std::lock_guard<std::timed_mutex> lock(m_requestMutex);
-    if (m_receiver.answered() && sendable(barcode))
+    if (m_receiver.answered() && !m_stopped && sendable(barcode))
     {
         if (sendWrite(UnconfirmedWrite::REMOVE, barcode, 0))
         {
@@ -446,7 +479,7 @@ void StatisticWeightDatabaseClient::updateBulk(StatisticBulkList samples)
     bool refused = false;
     for (const auto& sample : samples)
     {
-        if (refused || !m_receiver.answered() || !sendable(sample.first))
+        if (refused || !m_receiver.answered() || m_stopped || !sendable(sample.first))
         {
             local.push_back(sample);
             continue;

@@ -41,9 +41,10 @@ class WeightRangeCalculator;
 // connection: a master that refuses a connection, or stops before it takes
 // it up, closes it unread though its system acknowledged what came.
 //
-// A stop ends a running exchange at once; its confirmation then waits for the
-// request lock and the answer within the stop's bound, else the connection's
-// end settles the writes.
+// A stop ends a running exchange at once, also the one a call of the front
+// waits for, and so does the end of the exchange's connection; the stop's
+// confirmation then waits for the request lock and the answer within the
+// stop's bound, else the connection's end settles the writes.
 //
 // Lock order: synchronisation mutex, request mutex, reply mutex, unconfirmed
 // mutex. The TCP client's I/O thread only posts received lines to the
@@ -62,6 +63,7 @@ public:
     StatisticWeightDatabaseClient& operator=(const StatisticWeightDatabaseClient&) = delete;
 
     void stop() override;
+    void beginStop() override;
     WeightDatabaseMode_t getMode() override { return WEIGHT_DATABASE_MODE_CLIENT; }
     bool getConnectionStatus() override { return m_receiver.connected(); }
     bool get(const std::string& barcode, std::vector<WeightDeviationType>& weights) override;
@@ -91,6 +93,8 @@ private:
         void notifyRawData(const signed char* data, int length) override;
         void notifyConnection(bool connected) override;
         bool connected() const { return m_connected; }
+        // Counts the connections made; an exchange waits on the latest.
+        uint64_t connection() const { return m_connection; }
         // The master has answered on this connection: writes may go to it.
         bool answered() const { return m_answered; }
         void setAnswered() { m_answered = m_connected.load(); }
@@ -101,6 +105,7 @@ private:
         std::string m_address;
         std::atomic<bool> m_connected;
         std::atomic<bool> m_answered;
+        std::atomic<uint64_t> m_connection{0};
     };
 
     enum Exchange
@@ -173,6 +178,7 @@ private:
     std::unique_ptr<IoControllerClient> m_tcpClient;
     std::atomic<bool> m_stopped;
     std::mutex m_stopMutex;
+    bool m_halted;
     // Arming (on the workers) and cancelling (from stop or a trigger) of the timers.
     std::mutex m_timerMutex;
     StatisticWeightDatabaseClientReceiver m_receiver;
@@ -182,6 +188,9 @@ private:
     std::deque<ReplyLine> m_replyQueue;
     // A stop ended an exchange before its reply was read (reply mutex).
     bool m_exchangeCut;
+    // The last connection whose end the worker has passed on (reply mutex):
+    // in order with its lines.
+    uint64_t m_endedConnection;
     std::mutex m_unconfirmedMutex;
     std::vector<UnconfirmedWrite> m_unconfirmed;
     // Runs the version query of each new connection.

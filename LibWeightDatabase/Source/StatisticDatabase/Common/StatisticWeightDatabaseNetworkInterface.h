@@ -91,6 +91,9 @@ public:
     // Ends network activity and timers and joins the role's threads; the
     // operations below then answer from the local store.
     virtual void stop() = 0;
+    // Ends running exchanges at once and waits for nothing: a stop that has
+    // to wait for a call in progress calls it first.
+    virtual void beginStop() {}
     virtual WeightDatabaseMode_t getMode() = 0;
     virtual bool getConnectionStatus() = 0;
     virtual bool get(const std::string& barcode, std::vector<WeightDeviationType>& weights) = 0;

@@ -91,7 +91,7 @@ bool WeightDatabaseControlInterfaceImplementation::init()
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_network.reset();
+    setRole(nullptr);
     m_stopped = false;
     m_ipAddress = NetworkAddressInformation::getIpAddress();
     m_hostName = NetworkAddressInformation::getHostName();
@@ -125,12 +125,12 @@ bool WeightDatabaseControlInterfaceImplementation::init()
     if (mode == 1)
     {
         SCO_LOG(kComponent, INFO) << "Starting as client";
-        m_network = createRole(WEIGHT_DATABASE_MODE_CLIENT);
+        setRole(createRole(WEIGHT_DATABASE_MODE_CLIENT));
     }
     else
     {
         SCO_LOG(kComponent, INFO) << "Starting as server";
-        m_network = createRole(WEIGHT_DATABASE_MODE_SERVER);
+        setRole(createRole(WEIGHT_DATABASE_MODE_SERVER));
     }
 
     m_legacyStore.reset();
@@ -164,7 +164,37 @@ std::shared_ptr<StatisticWeightDatabaseNetworkInterface> WeightDatabaseControlIn
 
 void WeightDatabaseControlInterfaceImplementation::stop()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    {
+        // A call in progress holds the mutex while its exchange runs: the
+        // exchange ends first.
+        std::shared_ptr<StatisticWeightDatabaseNetworkInterface> role;
+        {
+            std::lock_guard<std::mutex> roleLock(m_roleMutex);
+            role = m_network;
+        }
+        if (role)
+        {
+            role->beginStop();
+        }
+    }
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    {
+        std::lock_guard<std::mutex> gateLock(m_gateMutex);
+        ++m_stopsWaiting;
+    }
+    lock.lock();
+    struct Opened
+    {
+        WeightDatabaseControlInterfaceImplementation& front;
+        ~Opened()
+        {
+            {
+                std::lock_guard<std::mutex> gateLock(front.m_gateMutex);
+                --front.m_stopsWaiting;
+            }
+            front.m_gate.notify_all();
+        }
+    } opened{*this};
     m_stopped = true;
     try
     {
@@ -186,13 +216,13 @@ void WeightDatabaseControlInterfaceImplementation::stop()
 bool WeightDatabaseControlInterfaceImplementation::get(const std::string& barcode,
                                                        std::vector<WeightDeviationType>& weights)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     return m_network && m_network->get(barcode, weights);
 }
 
 void WeightDatabaseControlInterfaceImplementation::update(const std::string& barcode, int weight)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (m_network)
     {
         m_network->update(barcode, weight);
@@ -205,7 +235,7 @@ void WeightDatabaseControlInterfaceImplementation::update(const std::string& bar
 
 void WeightDatabaseControlInterfaceImplementation::updateOutOfRange(const std::string& barcode, int weight)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (m_network)
     {
         m_network->updateOutOfRange(barcode, weight);
@@ -214,7 +244,7 @@ void WeightDatabaseControlInterfaceImplementation::updateOutOfRange(const std::s
 
 void WeightDatabaseControlInterfaceImplementation::updateBulk(std::vector<std::pair<std::string, int>> weights)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (m_network)
     {
         m_network->updateBulk(weights);
@@ -234,7 +264,7 @@ void WeightDatabaseControlInterfaceImplementation::updatePOSWeightRanges(const s
 
 bool WeightDatabaseControlInterfaceImplementation::remove(const std::string& barcode)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     return m_network && m_network->remove(barcode);
 }
 
@@ -245,7 +275,7 @@ bool WeightDatabaseControlInterfaceImplementation::namesThisStation(const std::s
 
 bool WeightDatabaseControlInterfaceImplementation::setAddress(const std::string& address)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (!weightDatabase::StationAddress::isValidAddress(address))
     {
         SCO_LOG(kComponent, ERROR) << "Master database address '" << address
@@ -290,11 +320,27 @@ bool WeightDatabaseControlInterfaceImplementation::setAddress(const std::string&
     return true;
 }
 
+std::unique_lock<std::mutex> WeightDatabaseControlInterfaceImplementation::callLock()
+{
+    {
+        // The mutex is not fair: calls in a row would keep a stop out.
+        std::unique_lock<std::mutex> gateLock(m_gateMutex);
+        m_gate.wait(gateLock, [this]() { return m_stopsWaiting == 0; });
+    }
+    return std::unique_lock<std::mutex>(m_mutex);
+}
+
+void WeightDatabaseControlInterfaceImplementation::setRole(
+    const std::shared_ptr<StatisticWeightDatabaseNetworkInterface>& role)
+{
+    std::lock_guard<std::mutex> roleLock(m_roleMutex);
+    m_network = role;
+}
+
 void WeightDatabaseControlInterfaceImplementation::switchMode(WeightDatabaseMode_t mode)
 {
     m_network->stop();
-    std::shared_ptr<StatisticWeightDatabaseNetworkInterface> role = createRole(mode);
-    m_network = role;
+    setRole(createRole(mode));
     const std::string text = std::to_string(static_cast<int>(mode));
     if (m_configuration == nullptr || !m_configuration->setValue(storage("DATABASE_MODE"), text, true))
     {
@@ -304,7 +350,7 @@ void WeightDatabaseControlInterfaceImplementation::switchMode(WeightDatabaseMode
 
 bool WeightDatabaseControlInterfaceImplementation::statusIsOK()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     return m_network && m_network->getConnectionStatus();
 }
 
@@ -314,7 +360,7 @@ void WeightDatabaseControlInterfaceImplementation::closeSession()
 
 void WeightDatabaseControlInterfaceImplementation::triggerDatabaseSynchronization(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (m_network && m_network->getMode() == WEIGHT_DATABASE_MODE_CLIENT)
     {
         static_cast<StatisticWeightDatabaseClient*>(m_network.get())->triggerDatabaseSynchronization(text);
@@ -331,13 +377,13 @@ void WeightDatabaseControlInterfaceImplementation::triggerWeightRangeCalculator(
 
 WeightDatabaseMode_t WeightDatabaseControlInterfaceImplementation::getMode()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     return m_network ? m_network->getMode() : WEIGHT_DATABASE_MODE_SERVER;
 }
 
 uint16_t WeightDatabaseControlInterfaceImplementation::getServerPort()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock = callLock();
     if (!m_network || m_network->getMode() != WEIGHT_DATABASE_MODE_SERVER)
     {
         return 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -74,6 +75,10 @@ public:
 
 private:
     void switchMode(WeightDatabaseMode_t mode);
+    // The mutex for a call; a waiting stop goes first.
+    std::unique_lock<std::mutex> callLock();
+    // Under the mutex: the stop reads the role without it.
+    void setRole(const std::shared_ptr<StatisticWeightDatabaseNetworkInterface>& role);
     std::shared_ptr<StatisticWeightDatabaseNetworkInterface> createRole(WeightDatabaseMode_t mode);
     bool namesThisStation(const std::string& address) const;
 
@@ -89,6 +94,11 @@ private:
     std::shared_ptr<weightDatabase::LocalWeightDatabase> m_legacyStore;
     std::shared_ptr<weightDatabase::WeightStorageAlgorithms> m_legacyFilter;
     std::mutex m_mutex;
+    // Guards m_network alone, for the stop.
+    std::mutex m_roleMutex;
+    std::mutex m_gateMutex;
+    std::condition_variable m_gate;
+    int m_stopsWaiting = 0;
     std::string m_dataFolder;
     StatisticWeightDatabaseTimings m_timings;
     bool m_serverPortOverridden;
