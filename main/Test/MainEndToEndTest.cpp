@@ -1225,63 +1225,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, MainSignalHeldAfterTaking,
                              return std::to_string(info.param.taken) + "_held_then_" + std::to_string(info.param.sent);
                          });
 
-// The entry of the main thread's write of "[RESTARTING]" to the console.
-bool writesRestarting(pid_t thread, const user_regs_struct& regs)
-{
-    const std::string text = "[RESTARTING]";
-    if (regs.orig_rax != SYS_write || static_cast<long long>(regs.rax) != -ENOSYS || regs.rdi != 1 ||
-        regs.rdx < text.size())
-    {
-        return false;
-    }
-    std::string written;
-    for (unsigned long long at = regs.rsi; written.size() < text.size(); at += sizeof(long))
-    {
-        errno = 0;
-        const long word = ptrace(PTRACE_PEEKDATA, thread, reinterpret_cast<void*>(at), nullptr);
-        if (errno != 0)
-        {
-            return false;
-        }
-        written.append(reinterpret_cast<const char*>(&word), sizeof word);
-    }
-    return written.compare(0, text.size(), text) == 0;
-}
-
-// A request for test mode taken while the pass prints "[RESTARTING]" (the
-// main thread held there) is one for the next pass, not lost with the one
-// that pass began on.
-TEST(MainEndToEnd, ATestModeRequestWhileRestartingIsKept)
-{
-    InstallTree tree;
-    tree.writeConfig("config.ini", "[FLOW]\nMACHINE_TYPE=ZK\n");
-    tree.writeConfig("config_test.ini", "[FLOW]\nMACHINE_TYPE=QB\n");
-    Controller sco(tree, {});
-    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
-    HeldAtSystemCall hold(sco.pid());
-    ASSERT_TRUE(hold.attach());
-    sco.signal(62);
-    // Every call of the stop is a stop of the thread here: slow on a loaded machine.
-    ASSERT_TRUE(hold.until(writesRestarting, 240s)) << sco.out();
-    sco.signal(64);
-    ASSERT_TRUE(sco.signalTaken(64));
-    hold.release();
-
-    // The next pass runs in test mode (QB, with a Service) and restarts on the
-    // request at once, into test mode again.
-    ASSERT_TRUE(sco.waitForOutput(kRunning, 3)) << sco.out() << sco.err();
-    sco.signal(SIGINT);
-    EXPECT_EQ(0, sco.waitExit());
-    const std::string out = sco.out();
-    EXPECT_EQ(3u, count(out, "[START]")) << out;
-    EXPECT_EQ(2u, count(out, "[RESTARTING]")) << out;
-    EXPECT_TRUE(waitForLog(tree, "Start module Service\n", 2)) << tree.mainLog();
-}
-
-} // namespace
-
-namespace {
-
 // The entry of a write to the console that begins with the text.
 std::function<bool(pid_t, const user_regs_struct&)> writes(const std::string& text)
 {
@@ -1305,6 +1248,40 @@ std::function<bool(pid_t, const user_regs_struct&)> writes(const std::string& te
         return written.compare(0, text.size(), text) == 0;
     };
 }
+
+// A request for test mode taken while the pass prints "[RESTARTING]" (the
+// main thread held there) is one for the next pass, not lost with the one
+// that pass began on.
+TEST(MainEndToEnd, ATestModeRequestWhileRestartingIsKept)
+{
+    InstallTree tree;
+    tree.writeConfig("config.ini", "[FLOW]\nMACHINE_TYPE=ZK\n");
+    tree.writeConfig("config_test.ini", "[FLOW]\nMACHINE_TYPE=QB\n");
+    Controller sco(tree, {});
+    ASSERT_TRUE(sco.waitForOutput(kRunning)) << sco.out() << sco.err();
+    HeldAtSystemCall hold(sco.pid());
+    ASSERT_TRUE(hold.attach());
+    sco.signal(62);
+    // Every call of the stop is a stop of the thread here: slow on a loaded machine.
+    ASSERT_TRUE(hold.until(writes("[RESTARTING]"), 240s)) << sco.out();
+    sco.signal(64);
+    ASSERT_TRUE(sco.signalTaken(64));
+    hold.release();
+
+    // The next pass runs in test mode (QB, with a Service) and restarts on the
+    // request at once, into test mode again.
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 3)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    const std::string out = sco.out();
+    EXPECT_EQ(3u, count(out, "[START]")) << out;
+    EXPECT_EQ(2u, count(out, "[RESTARTING]")) << out;
+    EXPECT_TRUE(waitForLog(tree, "Start module Service\n", 2)) << tree.mainLog();
+}
+
+} // namespace
+
+namespace {
 
 // A request for test mode taken after the pass read its configuration (the
 // main thread held at the log-file manager's first console line) is one for
