@@ -306,11 +306,11 @@ int runPass(const boost::filesystem::path& programDir, bool& argumentGiven, std:
 
         if (systemType == "QB")
         {
-            application.reset(new ApplicationImplementationQB(runLOMBRIXTests));
+            application.reset(new ApplicationImplementationQB(testMode));
         }
         else if (systemType == "ZK")
         {
-            application.reset(new ApplicationImplementationZK(runLOMBRIXTests));
+            application.reset(new ApplicationImplementationZK(testMode));
         }
         else
         {

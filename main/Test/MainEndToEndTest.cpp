@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1232,27 +1233,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, MainSignalHeldAfterTaking,
                              return std::to_string(info.param.taken) + "_held_then_" + std::to_string(info.param.sent);
                          });
 
-// The entry of the main thread's write of "[RESTARTING]" to the console.
-bool writesRestarting(pid_t thread, const user_regs_struct& regs)
+// The entry of a write to the console that begins with the text.
+std::function<bool(pid_t, const user_regs_struct&)> writes(const std::string& text)
 {
-    const std::string text = "[RESTARTING]";
-    if (regs.orig_rax != SYS_write || static_cast<long long>(regs.rax) != -ENOSYS || regs.rdi != 1 ||
-        regs.rdx < text.size())
-    {
-        return false;
-    }
-    std::string written;
-    for (unsigned long long at = regs.rsi; written.size() < text.size(); at += sizeof(long))
-    {
-        errno = 0;
-        const long word = ptrace(PTRACE_PEEKDATA, thread, reinterpret_cast<void*>(at), nullptr);
-        if (errno != 0)
+    return [text](pid_t thread, const user_regs_struct& regs) {
+        if (regs.orig_rax != SYS_write || static_cast<long long>(regs.rax) != -ENOSYS || regs.rdi != 1 ||
+            regs.rdx < text.size())
         {
             return false;
         }
-        written.append(reinterpret_cast<const char*>(&word), sizeof word);
-    }
-    return written.compare(0, text.size(), text) == 0;
+        std::string written;
+        for (unsigned long long at = regs.rsi; written.size() < text.size(); at += sizeof(long))
+        {
+            errno = 0;
+            const long word = ptrace(PTRACE_PEEKDATA, thread, reinterpret_cast<void*>(at), nullptr);
+            if (errno != 0)
+            {
+                return false;
+            }
+            written.append(reinterpret_cast<const char*>(&word), sizeof word);
+        }
+        return written.compare(0, text.size(), text) == 0;
+    };
 }
 
 // A request for test mode taken while the pass prints "[RESTARTING]" (the
@@ -1269,7 +1271,7 @@ TEST(MainEndToEnd, ATestModeRequestWhileRestartingIsKept)
     ASSERT_TRUE(hold.attach());
     sco.signal(62);
     // Every call of the stop is a stop of the thread here: slow on a loaded machine.
-    ASSERT_TRUE(hold.until(writesRestarting, 240s)) << sco.out();
+    ASSERT_TRUE(hold.until(writes("[RESTARTING]"), 240s)) << sco.out();
     sco.signal(64);
     ASSERT_TRUE(sco.signalTaken(64));
     hold.release();
@@ -1283,6 +1285,46 @@ TEST(MainEndToEnd, ATestModeRequestWhileRestartingIsKept)
     EXPECT_EQ(3u, count(out, "[START]")) << out;
     EXPECT_EQ(2u, count(out, "[RESTARTING]")) << out;
     EXPECT_TRUE(waitForLog(tree, "Start module Service\n", 2)) << tree.mainLog();
+}
+
+} // namespace
+
+namespace {
+
+// A request for test mode taken after the pass read its configuration (the
+// main thread held at the log-file manager's first console line) is one for
+// the next pass: the application of this pass and its modules keep the mode
+// of its configuration.
+TEST(MainEndToEnd, ATestModeRequestDuringStartUpLeavesThePassInItsMode)
+{
+    InstallTree tree;
+    // A long file keeps the start-up in the configuration for a second or more.
+    std::string bulk = "[FLOW]\nMACHINE_TYPE=ZK\n[BULK]\n";
+    for (int i = 0; i < 5000; ++i)
+    {
+        bulk += "KEY_" + std::to_string(i) + "=value\n";
+    }
+    tree.writeConfig("config.ini", bulk);
+    tree.writeConfig("config_test.ini", "[FLOW]\nMACHINE_TYPE=ZK\n");
+    Controller sco(tree, {});
+    ASSERT_TRUE(sco.waitForOutput("[START]")) << sco.out() << sco.err();
+    HeldAtSystemCall hold(sco.pid());
+    ASSERT_TRUE(hold.attach());
+    ASSERT_TRUE(hold.until(writes("Threaded logging is"), 240s)) << sco.out();
+    ASSERT_EQ(0u, count(tree.mainLog(), "m_useTestDataBase=")) << tree.mainLog();
+    sco.signal(64);
+    ASSERT_TRUE(sco.signalTaken(64));
+    hold.release();
+
+    ASSERT_TRUE(sco.waitForOutput(kRunning, 2)) << sco.out() << sco.err();
+    sco.signal(SIGINT);
+    EXPECT_EQ(0, sco.waitExit());
+    const std::string log = tree.mainLog();
+    const auto second = log.find("Destruct all modules\n");
+    ASSERT_NE(std::string::npos, second) << log;
+    EXPECT_EQ(1u, count(log.substr(0, second), "m_useTestDataBase=0")) << log;
+    EXPECT_EQ(0u, count(log.substr(0, second), "m_useTestDataBase=1")) << log;
+    EXPECT_EQ(1u, count(log.substr(second), "m_useTestDataBase=1")) << log;
 }
 
 } // namespace
