@@ -212,6 +212,12 @@ void ControlBoardContainer::stopBoards()
     {
         board.second->stop();
     }
+    if (m_testInterface)
+    {
+        // The hook reports as a board would, from its own parser and the test
+        // link; the observers may be destroyed before this module.
+        m_testInterface->removeAllSensorObservers();
+    }
     m_boardsRunning = false;
 }
 

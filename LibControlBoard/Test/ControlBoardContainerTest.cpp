@@ -41,10 +41,10 @@ protected:
         ASSERT_TRUE(m_configuration->init(m_logs.dir().string() + "/"));
     }
 
-    std::unique_ptr<ControlBoardContainer> makeModule(bool testMode)
+    std::unique_ptr<ControlBoardContainer> makeModule(bool testMode, std::chrono::milliseconds startupQuietPeriod = 100ms)
     {
         ControlBoardTiming timing;
-        timing.startupQuietPeriod = 100ms;
+        timing.startupQuietPeriod = startupQuietPeriod;
         std::unique_ptr<ControlBoardContainer> module(new ControlBoardContainer(testMode, timing));
         module->setConfigurationInterface(m_configuration->getConfigurationInterface());
         module->addControlBoardObserver(&m_observer);
@@ -239,6 +239,27 @@ TEST_F(ControlBoardContainerTest, TestModeSendsTheAllOffPackAndTheExitType)
     // In test mode the board reads as working whatever its pings did.
     EXPECT_EQ("Working", module->getHardwareStatusInterface()->getHardwareStatus("1").m_text);
     module->stop();
+}
+
+// The station destroys the observers after the modules' stop, while the hook's
+// start-up timer may still run and the test link may still set a sensor.
+TEST_F(ControlBoardContainerTest, NothingReachesAnObserverAfterTheStopInTestMode)
+{
+    configure("");
+    const std::chrono::milliseconds quietPeriod = 3000ms;
+    std::unique_ptr<ControlBoardContainer> module = makeModule(true, quietPeriod);
+    ASSERT_TRUE(module->init("QB"));
+    ControlBoardMKIITestInterface* hook = module->getControlBoardTestInterface();
+    module->start();
+    ASSERT_TRUE(m_observer.waitFor("sensor 7 off")); // the start's pack armed the hook's start-up timer
+    module->stop();
+    m_observer.clear();
+    const std::string expired = "Time has expired waiting for any error reported by MkII board";
+    ASSERT_EQ(std::string::npos, m_logs.text().find(expired)) << "the stop outlasted the start-up period";
+    ASSERT_TRUE(test::waitFor([&] { return m_logs.text().find(expired) != std::string::npos; }, quietPeriod + 5000ms));
+    // Takes the parser's lock after the timer's report.
+    hook->setPhotoSensorState(SI_exit_bottom_1_belt_end, SS_on);
+    EXPECT_EQ(std::vector<std::string>{}, m_observer.events());
 }
 
 // The exit logic stops a pack belt from within a sensor report; in test mode

@@ -64,6 +64,17 @@ void ControlBoardMKIITestInterfaceImpl::setObservers(const std::vector<ControlBo
     m_controlBoardObservers = observers;
 }
 
+void ControlBoardMKIITestInterfaceImpl::removeAllSensorObservers()
+{
+    boost::lock_guard<boost::recursive_mutex> lock(m_mutex);
+    m_controlBoardObservers.clear();
+    if (m_parser)
+    {
+        // Its start-up timer may still run on the I/O service.
+        m_parser->removeAllSensorObservers();
+    }
+}
+
 void ControlBoardMKIITestInterfaceImpl::init(ControlBoardTypes::ControlBoardVersionType& version)
 {
     boost::lock_guard<boost::recursive_mutex> lock(m_mutex);

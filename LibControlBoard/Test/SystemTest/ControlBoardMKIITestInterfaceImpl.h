@@ -36,6 +36,8 @@ public:
     void setPhotoSensorState(const ControlBoardTypes::SensorIdType& sensor,
                              const ControlBoardTypes::SensorStateType& state) override;
     virtual void setObservers(const std::vector<ControlBoardObserverInterface*>& observers);
+    // Called when the boards stop: from then on nothing reaches the observers.
+    virtual void removeAllSensorObservers();
     // Version 0 (MKII) creates a new parser over the current observers.
     virtual void init(ControlBoardTypes::ControlBoardVersionType& version);
     void setMachineDirection(const MachineDirectionType& direction);
