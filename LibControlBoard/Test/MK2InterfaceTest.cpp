@@ -1003,6 +1003,39 @@ TEST_F(MK2InterfaceTest, AStopGoesAheadOnceAfterEachRunOfItsActuator)
     EXPECT_EQ("ABG", board.bytes());
 }
 
+// An arm's letter pair writes an LED's on letter (up: V, LED 3 on): an off of
+// that LED given while the pair waits goes after it, so the LED ends off,
+// given once or again while an earlier off of it waits ahead of the pair.
+TEST_F(MK2InterfaceTest, AnOffGivenAfterAWaitingArmPairGoesAfterIt)
+{
+    for (const bool offWaitsAhead : {false, true})
+    {
+        SCOPED_TRACE(offWaitsAhead ? "an earlier off waits ahead of the pair" : "the off given once");
+        MK2FakeBoard board(true);
+        startDriver(board, 0, 60000ms, 60000ms);
+        ASSERT_TRUE(board.waitForByte(0x1C));
+        ASSERT_TRUE(test::waitFor([&] { return test::occurrences(m_logs.text(), "No messages in send buffer") > 0; }));
+        board.m_acknowledge = false;
+        board.clear();
+        EXPECT_EQ(1, m_driver->moveDividerArm(DA_left)); // on the wire
+        ASSERT_TRUE(board.waitForByte('G'));
+        if (offWaitsAhead)
+        {
+            EXPECT_EQ(1, m_driver->setLed(LI_led_3, LS_off));
+        }
+        EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
+        EXPECT_EQ(1, m_driver->setLed(LI_led_3, LS_off));
+        board.m_acknowledge = true;
+        board.send(std::string("\x06\xF9", 2));
+        EXPECT_TRUE(test::waitFor([&] {
+            const std::string read = board.bytes();
+            const std::size_t pair = read.find("UV");
+            return pair != std::string::npos && read.find('W', pair) != std::string::npos;
+        }, 3000ms)) << board.bytes();
+        m_driver.reset();
+    }
+}
+
 // A board that keeps reporting restarts and answers nothing: one reset waits
 // at most, as one status request does, so runs are still taken and go as soon
 // as the board answers again. The answer window is wide, so that the last

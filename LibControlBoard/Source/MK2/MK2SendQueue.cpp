@@ -71,6 +71,14 @@ bool supersedes(unsigned char stop, unsigned char waiting)
     }
 }
 
+// Whether some of the letters set what the stop letter stops or switches off.
+bool writesWhatStops(const std::string& letters, char stop)
+{
+    return std::any_of(letters.begin(), letters.end(), [&](char letter) {
+        return supersedes(static_cast<unsigned char>(stop), static_cast<unsigned char>(letter));
+    });
+}
+
 bool isSingleLetter(const std::string& letters)
 {
     return !letters.empty() && letters.find_first_not_of(letters[0]) == std::string::npos;
@@ -137,12 +145,23 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
                                                             static_cast<unsigned char>(waiting.letters[0]));
                                       }),
                        m_sendBuffer.end());
+    // What stays of it is an arm's pair: the stop goes after the last one
+    // that writes its letter or its run letter.
+    const auto pastPairs = [&] {
+        std::size_t past = firstWaiting;
+        for (std::size_t i = firstWaiting; i < m_sendBuffer.size(); ++i)
+        {
+            past = !m_sendBuffer[i].keep && writesWhatStops(m_sendBuffer[i].letters, stop) ? i + 1 : past;
+        }
+        return past;
+    };
     const auto waitingFirst = std::find_if(
         m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting), m_sendBuffer.end(),
         [&](const QueuedCommand& waiting) { return !waiting.repeat && isStopOf(waiting, stop, actuator); });
     // The driver's own stop takes the place of the same stop waiting, in its
     // letters' order.
-    if (waitingFirst != m_sendBuffer.end() && !m_stopping)
+    if (waitingFirst != m_sendBuffer.end() && !m_stopping &&
+        static_cast<std::size_t>(waitingFirst - m_sendBuffer.begin()) >= pastPairs())
     {
         m_stoppedLetters.insert(stop);
         SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(stop))
@@ -181,6 +200,7 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
         {
             ++at;
         }
+        at = std::max(at, pastPairs());
     }
     const QueuedCommand first{letters.substr(0, 1), true, false, actuator, now};
     m_sendBuffer.insert(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(at), first);
@@ -234,11 +254,8 @@ bool MK2Interface::chooseHead()
         return true;
     }
     const auto startedBefore = [&](std::deque<QueuedCommand>::const_iterator until, char stop) {
-        return std::any_of(m_sendBuffer.cbegin(), until, [&](const QueuedCommand& earlier) {
-            return std::any_of(earlier.letters.begin(), earlier.letters.end(), [&](char letter) {
-                return supersedes(static_cast<unsigned char>(stop), static_cast<unsigned char>(letter));
-            });
-        });
+        return std::any_of(m_sendBuffer.cbegin(), until,
+                           [&](const QueuedCommand& earlier) { return writesWhatStops(earlier.letters, stop); });
     };
     if (m_overdueAhead)
     {
