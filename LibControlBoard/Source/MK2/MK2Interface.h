@@ -88,7 +88,9 @@ public:
     // arm's pair as one), and a waiting stop letter goes next, of those that
     // stop nothing an earlier command writes the earliest copy, then the
     // oldest: every copy of a stop that may go waits behind one overdue
-    // command at a time.
+    // command at a time. When none may go, the earliest command that writes
+    // what the oldest stop stops goes next, so a held stop waits behind its
+    // holders only.
     bool addToSendBuffer(const unsigned char& command, bool keep = false, int actuator = NoActuator);
 
 private:

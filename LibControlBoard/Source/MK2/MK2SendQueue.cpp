@@ -257,6 +257,18 @@ bool MK2Interface::chooseHead()
         return std::any_of(m_sendBuffer.cbegin(), until,
                            [&](const QueuedCommand& earlier) { return writesWhatStops(earlier.letters, stop); });
     };
+    // It goes before the stops that wait, one letter of it or an arm's pair
+    // as one, its copies waiting where it waited; a stop goes next.
+    const auto goesAhead = [&](std::deque<QueuedCommand>::iterator waiting) {
+        QueuedCommand ahead = *waiting;
+        ahead.letters = takeUnit(waiting->letters);
+        if (waiting->letters.empty())
+        {
+            m_sendBuffer.erase(waiting);
+        }
+        m_sendBuffer.push_front(ahead);
+        m_overdueAhead = true;
+    };
     if (m_overdueAhead)
     {
         // An overdue command went while stops waited: a stop letter goes
@@ -268,15 +280,43 @@ bool MK2Interface::chooseHead()
         m_overdueAhead = false;
         const std::size_t extra = static_cast<std::size_t>(std::max(m_config.nbrOfExtraCommands, 0));
         const auto round = [&](const QueuedCommand& c) { return c.repeat ? 1 + extra - c.letters.size() : 0; };
+        const auto sooner = [&](std::deque<QueuedCommand>::iterator c, std::deque<QueuedCommand>::iterator than) {
+            return than == m_sendBuffer.end() || round(*c) < round(*than) ||
+                   (round(*c) == round(*than) && c->queued < than->queued);
+        };
         auto stop = m_sendBuffer.end();
+        auto oldest = m_sendBuffer.end();
         for (auto c = m_sendBuffer.begin(); c != m_sendBuffer.end(); ++c)
         {
-            if (c->keep && !startedBefore(c, c->letters[0]) &&
-                (stop == m_sendBuffer.end() || round(*c) < round(*stop) ||
-                 (round(*c) == round(*stop) && c->queued < stop->queued)))
+            if (c->keep && !startedBefore(c, c->letters[0]) && sooner(c, stop))
             {
                 stop = c;
             }
+            oldest = c->keep && sooner(c, oldest) ? c : oldest;
+        }
+        if (stop == m_sendBuffer.end() && oldest != m_sendBuffer.end())
+        {
+            // Every stop is held: the earliest command that writes what the
+            // oldest stops goes, so that stop waits behind its holders only,
+            // not behind the stream. A holder that starts what a stop ahead
+            // of it stops waits for it, and that stop's holder goes instead.
+            const auto writer = [&](std::deque<QueuedCommand>::iterator held) {
+                return std::find_if(m_sendBuffer.begin(), held, [&](const QueuedCommand& earlier) {
+                    return writesWhatStops(earlier.letters, held->letters[0]);
+                });
+            };
+            auto holder = writer(oldest);
+            for (auto ahead = m_sendBuffer.begin(); ahead != holder;)
+            {
+                ahead = std::find_if(m_sendBuffer.begin(), holder, [&](const QueuedCommand& earlier) {
+                    return earlier.keep && writesWhatStops(holder->letters, earlier.letters[0]);
+                });
+                holder = ahead != holder ? writer(ahead) : holder;
+            }
+            SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(holder->letters[0]))
+                                      << " holds the oldest stop, sent before the stops ahead of it";
+            goesAhead(holder);
+            return true;
         }
         if (stop != m_sendBuffer.end())
         {
@@ -316,18 +356,9 @@ bool MK2Interface::chooseHead()
     {
         return true;
     }
-    // It goes before the stops that wait, one letter of it or an arm's pair
-    // as one, its copies waiting where it waited; a stop goes next.
     SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(waiting->letters[0]))
                               << " waited an answer window, sent before the stops ahead of it";
-    QueuedCommand overdue = *waiting;
-    overdue.letters = takeUnit(waiting->letters);
-    if (waiting->letters.empty())
-    {
-        m_sendBuffer.erase(waiting);
-    }
-    m_sendBuffer.push_front(overdue);
-    m_overdueAhead = true;
+    goesAhead(waiting);
     return true;
 }
 
