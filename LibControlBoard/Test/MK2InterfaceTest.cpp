@@ -966,6 +966,72 @@ TEST_F(MK2InterfaceTest, AHeldStopHoldsNoYoungerStopBackUnderAnArmStream)
     }
 }
 
+// An LED off held behind reference-arm pairs that write its on letter (down:
+// W then T, LED 2 on), under a stream of arm moves that keeps every command
+// overdue and no other stop waiting: the pairs go first, then the off, not
+// the divider-arm moves queued before them.
+TEST_F(MK2InterfaceTest, AStopThatNoneMayPassWaitsOnlyForItsHolders)
+{
+    for (const int pairs : {1, 2})
+    {
+        for (const int answerMs : {35, 90})
+        {
+            for (const int extraCopies : {2, 3})
+            {
+                for (const auto lead : {100ms, 200ms})
+                {
+                    SCOPED_TRACE(std::to_string(pairs) + " pairs, answers after " + std::to_string(answerMs) +
+                                 " ms, " + std::to_string(extraCopies) + " extra copies, arm stream " +
+                                 std::to_string(lead.count()) + " ms ahead");
+                    MK2FakeBoard board(true);
+                    board.m_ackDelayMs = answerMs;
+                    startDriver(board, extraCopies, 60000ms, 100ms);
+                    ASSERT_TRUE(board.waitForByte(0x1C));
+                    std::atomic<bool> streaming{true};
+                    std::thread stream([&] {
+                        for (int i = 0; streaming; ++i)
+                        {
+                            m_driver->moveDividerArm(i % 2 == 0 ? DA_left : DA_right);
+                            std::this_thread::sleep_for(15ms);
+                        }
+                    });
+                    std::shared_ptr<void> join(nullptr, [&](void*) {
+                        streaming = false;
+                        stream.join();
+                    });
+                    std::this_thread::sleep_for(lead);
+                    for (int pair = 0; pair < pairs; ++pair)
+                    {
+                        ASSERT_EQ(1, m_driver->moveReferenceArm(RA_down));
+                    }
+                    const auto given = std::chrono::steady_clock::now();
+                    EXPECT_EQ(1, m_driver->setLed(LI_led_2, LS_off));
+                    board.waitForByte('U', 1, 10000ms);
+                    join.reset();
+                    // Counted in letters read after the off was given: its
+                    // holders' (every copy of each pair), and besides them the
+                    // move on the wire, one overdue move and one resend that a
+                    // loaded machine answers late.
+                    std::string ahead;
+                    bool read = false;
+                    for (const MK2FakeBoard::Command& command : board.commands())
+                    {
+                        read = read || (command.at >= given && command.byte == 'U');
+                        if (!read && command.at >= given)
+                        {
+                            ahead.push_back(static_cast<char>(command.byte));
+                        }
+                    }
+                    EXPECT_TRUE(read) << "LED 2's off was not read within 10 s: " << ahead;
+                    EXPECT_LE(ahead.size() - test::occurrences(ahead, "W") - test::occurrences(ahead, "T"), 3u)
+                        << ahead;
+                    m_driver.reset();
+                }
+            }
+        }
+    }
+}
+
 // A stop goes ahead of what waits once after each run of its actuator; given
 // again while the actuator is stopped (its stop answered) it takes its turn.
 TEST_F(MK2InterfaceTest, AStopGoesAheadOnceAfterEachRunOfItsActuator)
@@ -1001,6 +1067,39 @@ TEST_F(MK2InterfaceTest, AStopGoesAheadOnceAfterEachRunOfItsActuator)
     ASSERT_TRUE(board.waitForCommands(3));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ("ABG", board.bytes());
+}
+
+// An arm's letter pair writes an LED's on letter (up: V, LED 3 on): an off of
+// that LED given while the pair waits goes after it, so the LED ends off,
+// given once or again while an earlier off of it waits ahead of the pair.
+TEST_F(MK2InterfaceTest, AnOffGivenAfterAWaitingArmPairGoesAfterIt)
+{
+    for (const bool offWaitsAhead : {false, true})
+    {
+        SCOPED_TRACE(offWaitsAhead ? "an earlier off waits ahead of the pair" : "the off given once");
+        MK2FakeBoard board(true);
+        startDriver(board, 0, 60000ms, 60000ms);
+        ASSERT_TRUE(board.waitForByte(0x1C));
+        ASSERT_TRUE(test::waitFor([&] { return test::occurrences(m_logs.text(), "No messages in send buffer") > 0; }));
+        board.m_acknowledge = false;
+        board.clear();
+        EXPECT_EQ(1, m_driver->moveDividerArm(DA_left)); // on the wire
+        ASSERT_TRUE(board.waitForByte('G'));
+        if (offWaitsAhead)
+        {
+            EXPECT_EQ(1, m_driver->setLed(LI_led_3, LS_off));
+        }
+        EXPECT_EQ(1, m_driver->moveReferenceArm(RA_up));
+        EXPECT_EQ(1, m_driver->setLed(LI_led_3, LS_off));
+        board.m_acknowledge = true;
+        board.send(std::string("\x06\xF9", 2));
+        EXPECT_TRUE(test::waitFor([&] {
+            const std::string read = board.bytes();
+            const std::size_t pair = read.find("UV");
+            return pair != std::string::npos && read.find('W', pair) != std::string::npos;
+        }, 3000ms)) << board.bytes();
+        m_driver.reset();
+    }
 }
 
 // A board that keeps reporting restarts and answers nothing: one reset waits

@@ -81,13 +81,16 @@ public:
     // A kept command (a belt stop, a LED off) is always taken: one stop at
     // most waits per actuator, and a second one merges into it. Its first
     // copy goes ahead of what waits once after each queueing of its run
-    // letter, by whichever actuator; a stop given again takes its turn, and
+    // letter, by whichever actuator, but never ahead of an arm's pair that
+    // writes its letter or run letter; a stop given again takes its turn, and
     // its repeats go last. A run, request or arm move that has waited an
     // answer window goes before the stops that wait, one letter of it (an
     // arm's pair as one), and a waiting stop letter goes next, of those that
     // stop nothing an earlier command writes the earliest copy, then the
     // oldest: every copy of a stop that may go waits behind one overdue
-    // command at a time.
+    // command at a time. When none may go, the earliest command that writes
+    // what the oldest stop stops goes next, so a held stop waits behind its
+    // holders only.
     bool addToSendBuffer(const unsigned char& command, bool keep = false, int actuator = NoActuator);
 
 private:

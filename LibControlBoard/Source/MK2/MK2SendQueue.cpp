@@ -71,6 +71,14 @@ bool supersedes(unsigned char stop, unsigned char waiting)
     }
 }
 
+// Whether some of the letters set what the stop letter stops or switches off.
+bool writesWhatStops(const std::string& letters, char stop)
+{
+    return std::any_of(letters.begin(), letters.end(), [&](char letter) {
+        return supersedes(static_cast<unsigned char>(stop), static_cast<unsigned char>(letter));
+    });
+}
+
 bool isSingleLetter(const std::string& letters)
 {
     return !letters.empty() && letters.find_first_not_of(letters[0]) == std::string::npos;
@@ -137,12 +145,23 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
                                                             static_cast<unsigned char>(waiting.letters[0]));
                                       }),
                        m_sendBuffer.end());
+    // What stays of it is an arm's pair: the stop goes after the last one
+    // that writes its letter or its run letter.
+    const auto pastPairs = [&] {
+        std::size_t past = firstWaiting;
+        for (std::size_t i = firstWaiting; i < m_sendBuffer.size(); ++i)
+        {
+            past = !m_sendBuffer[i].keep && writesWhatStops(m_sendBuffer[i].letters, stop) ? i + 1 : past;
+        }
+        return past;
+    };
     const auto waitingFirst = std::find_if(
         m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(firstWaiting), m_sendBuffer.end(),
         [&](const QueuedCommand& waiting) { return !waiting.repeat && isStopOf(waiting, stop, actuator); });
     // The driver's own stop takes the place of the same stop waiting, in its
     // letters' order.
-    if (waitingFirst != m_sendBuffer.end() && !m_stopping)
+    if (waitingFirst != m_sendBuffer.end() && !m_stopping &&
+        static_cast<std::size_t>(waitingFirst - m_sendBuffer.begin()) >= pastPairs())
     {
         m_stoppedLetters.insert(stop);
         SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(stop))
@@ -181,6 +200,7 @@ void MK2Interface::queueStop(const std::string& letters, int actuator, std::size
         {
             ++at;
         }
+        at = std::max(at, pastPairs());
     }
     const QueuedCommand first{letters.substr(0, 1), true, false, actuator, now};
     m_sendBuffer.insert(m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(at), first);
@@ -234,11 +254,20 @@ bool MK2Interface::chooseHead()
         return true;
     }
     const auto startedBefore = [&](std::deque<QueuedCommand>::const_iterator until, char stop) {
-        return std::any_of(m_sendBuffer.cbegin(), until, [&](const QueuedCommand& earlier) {
-            return std::any_of(earlier.letters.begin(), earlier.letters.end(), [&](char letter) {
-                return supersedes(static_cast<unsigned char>(stop), static_cast<unsigned char>(letter));
-            });
-        });
+        return std::any_of(m_sendBuffer.cbegin(), until,
+                           [&](const QueuedCommand& earlier) { return writesWhatStops(earlier.letters, stop); });
+    };
+    // It goes before the stops that wait, one letter of it or an arm's pair
+    // as one, its copies waiting where it waited; a stop goes next.
+    const auto goesAhead = [&](std::deque<QueuedCommand>::iterator waiting) {
+        QueuedCommand ahead = *waiting;
+        ahead.letters = takeUnit(waiting->letters);
+        if (waiting->letters.empty())
+        {
+            m_sendBuffer.erase(waiting);
+        }
+        m_sendBuffer.push_front(ahead);
+        m_overdueAhead = true;
     };
     if (m_overdueAhead)
     {
@@ -251,15 +280,43 @@ bool MK2Interface::chooseHead()
         m_overdueAhead = false;
         const std::size_t extra = static_cast<std::size_t>(std::max(m_config.nbrOfExtraCommands, 0));
         const auto round = [&](const QueuedCommand& c) { return c.repeat ? 1 + extra - c.letters.size() : 0; };
+        const auto sooner = [&](std::deque<QueuedCommand>::iterator c, std::deque<QueuedCommand>::iterator than) {
+            return than == m_sendBuffer.end() || round(*c) < round(*than) ||
+                   (round(*c) == round(*than) && c->queued < than->queued);
+        };
         auto stop = m_sendBuffer.end();
+        auto oldest = m_sendBuffer.end();
         for (auto c = m_sendBuffer.begin(); c != m_sendBuffer.end(); ++c)
         {
-            if (c->keep && !startedBefore(c, c->letters[0]) &&
-                (stop == m_sendBuffer.end() || round(*c) < round(*stop) ||
-                 (round(*c) == round(*stop) && c->queued < stop->queued)))
+            if (c->keep && !startedBefore(c, c->letters[0]) && sooner(c, stop))
             {
                 stop = c;
             }
+            oldest = c->keep && sooner(c, oldest) ? c : oldest;
+        }
+        if (stop == m_sendBuffer.end() && oldest != m_sendBuffer.end())
+        {
+            // Every stop is held: the earliest command that writes what the
+            // oldest stops goes, so that stop waits behind its holders only,
+            // not behind the stream. A holder that starts what a stop ahead
+            // of it stops waits for it, and that stop's holder goes instead.
+            const auto writer = [&](std::deque<QueuedCommand>::iterator held) {
+                return std::find_if(m_sendBuffer.begin(), held, [&](const QueuedCommand& earlier) {
+                    return writesWhatStops(earlier.letters, held->letters[0]);
+                });
+            };
+            auto holder = writer(oldest);
+            for (auto ahead = m_sendBuffer.begin(); ahead != holder;)
+            {
+                ahead = std::find_if(m_sendBuffer.begin(), holder, [&](const QueuedCommand& earlier) {
+                    return earlier.keep && writesWhatStops(holder->letters, earlier.letters[0]);
+                });
+                holder = ahead != holder ? writer(ahead) : holder;
+            }
+            SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(holder->letters[0]))
+                                      << " holds the oldest stop, sent before the stops ahead of it";
+            goesAhead(holder);
+            return true;
         }
         if (stop != m_sendBuffer.end())
         {
@@ -299,18 +356,9 @@ bool MK2Interface::chooseHead()
     {
         return true;
     }
-    // It goes before the stops that wait, one letter of it or an arm's pair
-    // as one, its copies waiting where it waited; a stop goes next.
     SCO_LOG(Component, TRACE) << "Command: " << decHex(static_cast<unsigned char>(waiting->letters[0]))
                               << " waited an answer window, sent before the stops ahead of it";
-    QueuedCommand overdue = *waiting;
-    overdue.letters = takeUnit(waiting->letters);
-    if (waiting->letters.empty())
-    {
-        m_sendBuffer.erase(waiting);
-    }
-    m_sendBuffer.push_front(overdue);
-    m_overdueAhead = true;
+    goesAhead(waiting);
     return true;
 }
 
