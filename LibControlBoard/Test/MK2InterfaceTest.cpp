@@ -66,6 +66,24 @@ protected:
         ASSERT_TRUE(m_driver->start());
     }
 
+    // Divider-arm moves every 15 ms, left and right, until the returned
+    // handle goes: the stream that keeps every command overdue.
+    std::shared_ptr<void> streamArmMoves()
+    {
+        auto streaming = std::make_shared<std::atomic<bool>>(true);
+        auto stream = std::make_shared<std::thread>([this, streaming] {
+            for (int i = 0; *streaming; ++i)
+            {
+                m_driver->moveDividerArm(i % 2 == 0 ? DA_left : DA_right);
+                std::this_thread::sleep_for(15ms);
+            }
+        });
+        return std::shared_ptr<void>(nullptr, [streaming, stream](void*) {
+            *streaming = false;
+            stream->join();
+        });
+    }
+
     test::ScopedLogDirectory m_logs;
     test::RecordingObserver m_observer;
     std::unique_ptr<MK2Interface> m_driver;
@@ -926,18 +944,7 @@ TEST_F(MK2InterfaceTest, AHeldStopHoldsNoYoungerStopBackUnderAnArmStream)
                 board.m_ackDelayMs = answerMs;
                 startDriver(board, 3, 60000ms, 100ms);
                 ASSERT_TRUE(board.waitForByte(0x1C));
-                std::atomic<bool> streaming{true};
-                std::thread stream([&] {
-                    for (int i = 0; streaming; ++i)
-                    {
-                        m_driver->moveDividerArm(i % 2 == 0 ? DA_left : DA_right);
-                        std::this_thread::sleep_for(15ms);
-                    }
-                });
-                std::shared_ptr<void> join(nullptr, [&](void*) {
-                    streaming = false;
-                    stream.join();
-                });
+                std::shared_ptr<void> join = streamArmMoves();
                 // How long the stream has run when the set-up comes is the case.
                 std::this_thread::sleep_for(lead);
                 row.setUp(*m_driver, board);
@@ -987,18 +994,7 @@ TEST_F(MK2InterfaceTest, AStopThatNoneMayPassWaitsOnlyForItsHolders)
                     board.m_ackDelayMs = answerMs;
                     startDriver(board, extraCopies, 60000ms, 100ms);
                     ASSERT_TRUE(board.waitForByte(0x1C));
-                    std::atomic<bool> streaming{true};
-                    std::thread stream([&] {
-                        for (int i = 0; streaming; ++i)
-                        {
-                            m_driver->moveDividerArm(i % 2 == 0 ? DA_left : DA_right);
-                            std::this_thread::sleep_for(15ms);
-                        }
-                    });
-                    std::shared_ptr<void> join(nullptr, [&](void*) {
-                        streaming = false;
-                        stream.join();
-                    });
+                    std::shared_ptr<void> join = streamArmMoves();
                     std::this_thread::sleep_for(lead);
                     for (int pair = 0; pair < pairs; ++pair)
                     {
