@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Runs the test command (scripts/test.sh) on a clean clone of this checkout's
-# HEAD while the machine is busy: as many spinning processes as cores beside
-# it, one more that opens and closes loopback TCP connections in a tight loop
-# (its outgoing connections take ports of the system's local range, as other
-# programs' do), and ctest at twice the cores. Prints each failing test and
+# HEAD while the machine is busy: twice as many spinning processes as cores
+# beside it, one more that opens and closes loopback TCP connections in a
+# tight loop (its outgoing connections take ports of the system's local
+# range, as other programs' do), and ctest at twice the cores. Prints each failing test and
 # the test time.
 #
 #   SCO_LOADED_PARENT  folder that takes the clone (default: beside the
 #                      repository)
 #   SCO_LOADED_KEEP=1  keeps the clone and its build afterwards
+#   SCO_LOADED_BUSY    spinning processes (default: twice the cores)
 #   SCO_BUILD_JOBS     parallel build jobs (default: the cores)
 #   SCO_TSAN=1         runs the ThreadSanitizer suite instead
 set -euo pipefail
@@ -63,7 +64,8 @@ git clone --quiet --no-checkout "$root" "$clone"
 git -C "$clone" checkout --quiet --detach "$head"
 echo "Clone of $head in $clone"
 
-for _ in $(seq "$cores"); do
+spinners="${SCO_LOADED_BUSY:-$((2 * cores))}"
+for _ in $(seq "$spinners"); do
   bash -c 'while :; do :; done' &
   busy+=("$!")
 done
@@ -89,7 +91,7 @@ setsid perl -MIO::Socket::INET -e '
     close $link if $link;
   }' &
 connector=$!
-echo "$cores busy processes, a loop of loopback connections, ctest -j $((2 * cores))"
+echo "$spinners busy processes, a loop of loopback connections, ctest -j $((2 * cores))"
 
 started=$(date +%s)
 status=0
