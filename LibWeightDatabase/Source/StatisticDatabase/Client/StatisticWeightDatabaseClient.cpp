@@ -116,7 +116,7 @@ void StatisticWeightDatabaseClient::stop()
         // writes delivered, which its end could not. Within the stop's bound
         // only; an exchange the stop ended leaves its reply in the way.
         const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timings.stopConfirmMs);
-        std::unique_lock<std::timed_mutex> lock(m_requestMutex, bound);
+        std::unique_lock<TimedMutex> lock(m_requestMutex, bound);
         bool cut = false;
         {
             std::lock_guard<std::mutex> replyLock(m_sync.replyMutex);
@@ -320,7 +320,7 @@ bool StatisticWeightDatabaseClient::sendAndAwaitReply(const std::string& request
 void StatisticWeightDatabaseClient::getVersion()
 {
     guarded("getVersion", [this]() {
-        std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+        std::lock_guard<TimedMutex> lock(m_requestMutex);
         if (m_stopped)
         {
             return;
@@ -345,7 +345,7 @@ void StatisticWeightDatabaseClient::pauseAfterVersionTimeout()
             return;
         }
         {
-            std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+            std::lock_guard<TimedMutex> lock(m_requestMutex);
             m_tcpClient->stop();
         }
         std::lock_guard<std::mutex> timerLock(m_timerMutex);
@@ -378,7 +378,7 @@ void StatisticWeightDatabaseClient::reconnectServer(const boost::system::error_c
         SCO_LOG(kComponent, DEBUG) << "Restart reconnect timer";
         // A fresh TCP client: the stopped one may still hold the completion of
         // its last read, which must not meet a new connection's buffer.
-        std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+        std::lock_guard<TimedMutex> lock(m_requestMutex);
         m_tcpClient.reset(new IoControllerClient(false, m_timings.connectRetryMs));
         startTcpClient();
     });
@@ -397,7 +397,7 @@ bool StatisticWeightDatabaseClient::sendable(const std::string& barcode)
 
 bool StatisticWeightDatabaseClient::get(const std::string& barcode, std::vector<WeightDeviationType>& weights)
 {
-    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+    std::lock_guard<TimedMutex> lock(m_requestMutex);
     if (m_receiver.connected() && sendable(barcode))
     {
         const std::string request = StatisticStationProtocol::getRequest(barcode);
@@ -431,7 +431,7 @@ bool StatisticWeightDatabaseClient::get(const std::string& barcode, std::vector<
 
 void StatisticWeightDatabaseClient::update(const std::string& barcode, int weight)
 {
-    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+    std::lock_guard<TimedMutex> lock(m_requestMutex);
     if (m_receiver.answered() && !m_stopped && sendable(barcode))
     {
         if (sendWrite(UnconfirmedWrite::UPDATE, barcode, weight))
@@ -445,7 +445,7 @@ void StatisticWeightDatabaseClient::update(const std::string& barcode, int weigh
 
 void StatisticWeightDatabaseClient::updateOutOfRange(const std::string& barcode, int weight)
 {
-    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+    std::lock_guard<TimedMutex> lock(m_requestMutex);
     if (m_receiver.answered() && !m_stopped && sendable(barcode))
     {
         if (sendWrite(UnconfirmedWrite::UPDATE_OUT_OF_RANGE, barcode, weight))
@@ -459,7 +459,7 @@ void StatisticWeightDatabaseClient::updateOutOfRange(const std::string& barcode,
 
 bool StatisticWeightDatabaseClient::remove(const std::string& barcode)
 {
-    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+    std::lock_guard<TimedMutex> lock(m_requestMutex);
     if (m_receiver.answered() && !m_stopped && sendable(barcode))
     {
         if (sendWrite(UnconfirmedWrite::REMOVE, barcode, 0))
@@ -473,7 +473,7 @@ bool StatisticWeightDatabaseClient::remove(const std::string& barcode)
 
 void StatisticWeightDatabaseClient::updateBulk(StatisticBulkList samples)
 {
-    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+    std::lock_guard<TimedMutex> lock(m_requestMutex);
     // Whatever does not reach the master is learnt here.
     StatisticBulkList local;
     bool refused = false;
@@ -685,7 +685,7 @@ bool StatisticWeightDatabaseClient::synchronizeWithServerDatabase(const boost::s
 
 void StatisticWeightDatabaseClient::synchronize()
 {
-    std::lock_guard<std::timed_mutex> lock(m_requestMutex);
+    std::lock_guard<TimedMutex> lock(m_requestMutex);
     SCO_LOG(kComponent, INFO) << "Synchronize with server database";
     const std::string last = m_store.getLastSynchronizationTimestamp(CLIENT_SYNCHRONIZATION);
     const std::string started = Time::getLocalTimestampString();

@@ -14,6 +14,7 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include "LibUtilities/Source/Network/IoControllerClient.h"
+#include "LibUtilities/Source/TimedMutex.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticReplyCollector.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWeightDatabaseNetworkInterface.h"
 #include "LibWeightDatabase/Source/StatisticDatabase/Common/StatisticWorker.h"
@@ -171,7 +172,7 @@ private:
     static boost::posix_time::ptime now();
 
     // Timed: a stop waits for it within its bound.
-    std::timed_mutex m_requestMutex;
+    TimedMutex m_requestMutex;
     const StatisticWeightDatabaseClientConfig* m_config;
     StatisticWeightDatabaseTimings m_timings;
     // Replaced (under the request mutex) when it restarts after a version time-out.
