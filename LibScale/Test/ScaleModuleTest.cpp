@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <list>
 #include <memory>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "LibConfiguration/Test/FakeConfigurationInterface.h"
-#include "LibLogger/Test/LogStamp.h"
 #include "LibLogger/Test/ScopedLogDirectory.h"
 #include "LibLogger/Test/WaitFor.h"
 #include "LibScale/Source/ScaleContainer.h"
@@ -94,18 +94,56 @@ TEST_F(ScaleModuleTest, InitWithoutConfigurationFails)
     EXPECT_EQ(&ScaleContainer::name(), &scales.getName());
 }
 
+// The simulated scale's tick: one weight report each.
+const int kSimulatedTickMs = 30;
+
+// Records stable weights, and at the first stable weight of the goal how many
+// ramp reports (not zero) the scale had made: the weight logic hears each tick
+// on the scale's thread before the recorder does, so the count is exact
+// however late a loaded machine runs the ticks.
+class TicksToStable : public test::RecordingObserver
+{
+public:
+    TicksToStable(RecordingScaleObserver& scale, int goal) : m_scale(scale), m_goal(goal) {}
+
+    void notifyStable(const int& weight, const int& difference, const std::vector<int>& rawWeights,
+                      const std::vector<int>& rawTimes) override
+    {
+        if (weight == m_goal && m_ticks < 0)
+        {
+            int ramp = 0;
+            for (const std::string& report : m_scale.reports())
+            {
+                ramp += report != "weight ControlScale_1 0" ? 1 : 0;
+            }
+            // This tick's report comes after this call.
+            m_ticks = ramp + 1;
+        }
+        test::RecordingObserver::notifyStable(weight, difference, rawWeights, rawTimes);
+    }
+
+    int ticks() const { return m_ticks; }
+    void reset() { m_ticks = -1; }
+
+private:
+    RecordingScaleObserver& m_scale;
+    const int m_goal;
+    std::atomic<int> m_ticks{-1};
+};
+
 // Hardware simulation with the weight logic wired as in the application.
 TEST_F(ScaleModuleTest, SimulatedWeightRampsAndTheWeightLogicReportsItStable)
 {
     test::EventLoop loop;
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
-    test::RecordingObserver stableWeights;
     RecordingScaleObserver reports;
+    TicksToStable stableWeights(reports, 1000);
     for (int pass = 0; pass < 2; ++pass)
     {
         SCOPED_TRACE(pass);
         reports.take();
         stableWeights.take();
+        stableWeights.reset();
         ScaleContainer scales(true);
         WeightLogic weightLogic(loop.ioService(), test::shortTiming(clock));
         scales.setConfigurationInterface(&m_config);
@@ -134,11 +172,10 @@ TEST_F(ScaleModuleTest, SimulatedWeightRampsAndTheWeightLogicReportsItStable)
         ASSERT_TRUE(test::waitFor([&] { return stable1000() == 1; },
                                   std::chrono::milliseconds(testlimit::timeLeftMs())))
             << testing::PrintToString(stableWeights.reports());
-        // Timed by the station's own stamps, from the new goal to the stable
-        // weight: the test's thread, woken late on a loaded machine, adds nothing.
-        const long long rampMs = test::logSpanMs(m_logs.lines(), "Setting weight to 1000 in 300 ms", "Stable: 1000");
-        EXPECT_LE(0, rampMs);
-        EXPECT_LT(rampMs, 1000);
+        // Within a second of the new goal, counted in the scale's ticks: a
+        // loaded machine that runs them late stretches no count.
+        EXPECT_LT(0, stableWeights.ticks());
+        EXPECT_LT(stableWeights.ticks() * kSimulatedTickMs, 1000) << stableWeights.ticks() << " ticks";
         // The ramp: 100 g per tick up to the goal.
         std::vector<std::string> ramp;
         for (const std::string& report : reports.reports())

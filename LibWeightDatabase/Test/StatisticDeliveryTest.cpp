@@ -639,11 +639,17 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
         const bool ran = test::runInOwnNetworkNamespace(
             [&] {
                 SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
-                test::ScopedLogDirectory logs(Logger::INFO);
+                test::ScopedLogDirectory logs(Logger::TRACE);
                 ScriptedMaster master(c.answer, c.trickleMs, c.exchange != VERSION_QUERY);
                 StatisticStationUnderTest b("1", "127.0.0.1");
                 ASSERT_TRUE(b.start(0, master.port()));
-                const auto versions = [&] { return countOf(logs.text(), "Use message version: 1"); };
+                // Answered version queries: one the station's time-out ended on a
+                // loaded machine sends the writes to its store, as it should.
+                const auto versions = [&] {
+                    const std::string text = logs.text();
+                    return countOf(text, "Use message version: 1") -
+                           countOf(text, "Timeout while waiting for getVersion");
+                };
                 if (c.exchange != VERSION_QUERY)
                 {
                     ASSERT_TRUE(waitFor([&] { return versions() == 1; }));
@@ -666,7 +672,13 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
                 });
                 if (c.exchange == SYNCHRONISATION || c.exchange == NONE)
                 {
-                    ASSERT_TRUE(waitFor([&] { return static_cast<int>(master.writes().size()) == writes; }));
+                    const bool atMaster = waitFor([&] { return static_cast<int>(master.writes().size()) == writes; });
+                    EXPECT_TRUE(atMaster) << logs.text();
+                    if (!atMaster)
+                    {
+                        exchange.join();
+                        return;
+                    }
                 }
                 if (c.exchange == SYNCHRONISATION)
                 {
