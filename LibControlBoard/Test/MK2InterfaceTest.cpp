@@ -948,8 +948,11 @@ TEST_F(MK2InterfaceTest, AHeldStopHoldsNoYoungerStopBackUnderAnArmStream)
                 // How long the stream has run when the set-up comes is the case.
                 std::this_thread::sleep_for(lead);
                 row.setUp(*m_driver, board);
-                const auto given = std::chrono::steady_clock::now();
                 EXPECT_EQ(1, m_driver->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100, MD_forward));
+                // From when the stop is queued: a test thread that a loaded
+                // machine runs late between a stamp and the call would count
+                // letters sent before the stop was there to choose.
+                const auto given = std::chrono::steady_clock::now();
                 board.waitForByte('K', 1, 3000ms);
                 join.reset();
                 // Counted in the letters the board read ahead of it, which a

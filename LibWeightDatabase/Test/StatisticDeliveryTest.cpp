@@ -35,15 +35,7 @@ using Clock = std::chrono::steady_clock;
 using test::StatisticStationUnderTest;
 using test::waitFor;
 
-int countOf(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    {
-        ++count;
-    }
-    return count;
-}
+using test::countOf;
 
 // Samples per barcode in a stopped station's store file, in range or out of
 // it. A running station's file is not read: its store holds the only
@@ -643,13 +635,7 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
                 ScriptedMaster master(c.answer, c.trickleMs, c.exchange != VERSION_QUERY);
                 StatisticStationUnderTest b("1", "127.0.0.1");
                 ASSERT_TRUE(b.start(0, master.port()));
-                // Answered version queries: one the station's time-out ended on a
-                // loaded machine sends the writes to its store, as it should.
-                const auto versions = [&] {
-                    const std::string text = logs.text();
-                    return countOf(text, "Use message version: 1") -
-                           countOf(text, "Timeout while waiting for getVersion");
-                };
+                const auto versions = [&] { return test::answeredVersions(logs.text()); };
                 if (c.exchange != VERSION_QUERY)
                 {
                     ASSERT_TRUE(waitFor([&] { return versions() == 1; }));

@@ -32,7 +32,7 @@ std::string written(const test::RecordingConfiguration& config, const std::strin
 // A server, two clients naming it as 127.0.0.2 (loopback, not this station).
 TEST(StatisticMultiStationTest, ClientsLearnAndAskThroughTheMaster)
 {
-    test::ScopedLogDirectory logs(Logger::INFO);
+    test::ScopedLogDirectory logs(Logger::TRACE);
     StatisticStationUnderTest a("0", "127.0.0.1");
     StatisticStationUnderTest b("1", "127.0.0.2");
     StatisticStationUnderTest c("1", "127.0.0.2");
@@ -45,6 +45,8 @@ TEST(StatisticMultiStationTest, ClientsLearnAndAskThroughTheMaster)
     EXPECT_EQ(WEIGHT_DATABASE_MODE_CLIENT, b.front().getMode());
     EXPECT_FALSE(a.front().statusIsOK());
     ASSERT_TRUE(waitFor([&] { return b.front().statusIsOK() && c.front().statusIsOK(); }));
+    // Writes go to the master once it has answered.
+    ASSERT_TRUE(waitFor([&] { return test::answeredVersions(logs.text()) >= 2; }));
 
     // Learnt on B: the sample is A's, B keeps nothing.
     b.front().update("4001", 500);
@@ -172,12 +174,13 @@ TEST(StatisticMultiStationTest, ABadConfiguredMasterConnectsNowhereAndAnswersLoc
 
 TEST(StatisticMultiStationTest, BulkSamplesThatCannotBeSentAreLearntLocally)
 {
-    test::ScopedLogDirectory logs(Logger::INFO);
+    test::ScopedLogDirectory logs(Logger::TRACE);
     StatisticStationUnderTest a("0", "127.0.0.1");
     ASSERT_TRUE(a.start(0, 0));
     StatisticStationUnderTest b("1", "127.0.0.2");
     ASSERT_TRUE(b.start(0, a.port()));
     ASSERT_TRUE(waitFor([&] { return b.front().statusIsOK(); }));
+    ASSERT_TRUE(waitFor([&] { return test::answeredVersions(logs.text()) >= 1; }));
 
     b.front().updateBulk({{"4101", 300}, {"bad code", 20}, {"4102", 400}});
     ASSERT_TRUE(waitFor([&] { return a.samples("4102").size() == 1; }));

@@ -36,15 +36,7 @@ long long msSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-int countOf(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    {
-        ++count;
-    }
-    return count;
-}
+using test::countOf;
 
 // `samples` samples, ten per long barcode, in one statement: a "getall"
 // reply of about 8 MB from 70000 on, more than the socket buffers hold.

@@ -17,6 +17,25 @@ namespace zarn {
 namespace sco {
 namespace test {
 
+inline int countOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    {
+        ++count;
+    }
+    return count;
+}
+
+// Version queries the master answered in a log: from the answer on a station
+// sends its writes to the master, before it they go to its own store. A query
+// the station's time-out ended (a loaded machine) logs its version too; the
+// time-out's line is written at TRACE only, so the log must be at TRACE.
+inline int answeredVersions(const std::string& log)
+{
+    return countOf(log, "Use message version: 1") - countOf(log, "Timeout while waiting for getVersion");
+}
+
 inline StatisticWeightDatabaseTimings fastTimings()
 {
     StatisticWeightDatabaseTimings timings;
