@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "LibUtilities/Test/NetworkTestSupport.h"
+#include "LibUtilities/Test/TestTimeLimit.h"
 #include "LibWeightDatabase/Source/WeightDatabase.h"
 #include "LibWeightDatabase/Test/OwnNetworkNamespace.h"
 #include "LibWeightDatabase/Test/RawPeer.h"
@@ -792,7 +793,11 @@ TEST(StatisticDeliveryTest, WritesIntoARefusedConnectionAreLearntByTheStation)
             }
         });
         const std::string connected = ":" + std::to_string(a.port()) + " connected";
-        EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), connected) >= 20; }, std::chrono::seconds(30)));
+        // Each refused connection pauses the station before the next: a loaded
+        // machine stretches the cycles, so the rows share the test's time limit.
+        const int rowsLeft = static_cast<int>(sizeof(cases) / sizeof(cases[0])) - row + 1;
+        EXPECT_TRUE(waitFor([&] { return countOf(logs.text(), connected) >= 20; },
+                            std::chrono::milliseconds(testlimit::timeLeftMs() / rowsLeft)));
         writing = false;
         writer.join();
         b.stop();
