@@ -90,6 +90,17 @@ protected:
         return module;
     }
 
+    // A module started on a free port, `port`, with `pos` connected and the
+    // connection seen by the module.
+    void startConnected(std::unique_ptr<POS_Interface>& module, nettest::TestPeer& pos, uint16_t& port,
+                        const std::string& outputBefore = "0", const std::string& allowed = "")
+    {
+        module = startModule(port, outputBefore, allowed);
+        ASSERT_NE(0, port);
+        ASSERT_TRUE(pos.connect(port));
+        ASSERT_TRUE(nettest::eventually([&] { return module->getIoController().getConnectionStatus(); }));
+    }
+
     test::ScopedLogDirectory m_logs;
     nettest::NegotiatedVersion m_version{1.8f};
     test::FakeConfigurationInterface m_config;
@@ -168,13 +179,10 @@ TEST_F(POSLinkServerTest, InitHandsTheStatisticsSinkAndTheObserversOn)
 TEST_F(POSLinkServerTest, OutputGateAndVersionNegotiation)
 {
     uint16_t port = 0;
-    std::unique_ptr<POS_Interface> module = startModule(port);
-    ASSERT_NE(0, port);
-    SystemStatusObserverInterface* status = module->getSystemStatusObserverInterface();
-
+    std::unique_ptr<POS_Interface> module;
     nettest::TestPeer pos;
-    ASSERT_TRUE(pos.connect(port));
-    ASSERT_TRUE(nettest::eventually([&] { return module->getIoController().getConnectionStatus(); }));
+    ASSERT_NO_FATAL_FAILURE(startConnected(module, pos, port));
+    SystemStatusObserverInterface* status = module->getSystemStatusObserverInterface();
     status->notifyStatusChange("Scale_ControlScale_1", HardwareStatus(), false);
     EXPECT_EQ(nullptr, readMessage(pos, 300)) << "nothing unsolicited before negotiation";
 
@@ -231,11 +239,9 @@ TEST_F(POSLinkServerTest, OutputFlowsWithoutNegotiationWhenConfigured)
 {
     m_config.set("POS_INTERFACE", "DEFAULT_API_VERSION", "1.8");
     uint16_t port = 0;
-    std::unique_ptr<POS_Interface> module = startModule(port, "1");
-    ASSERT_NE(0, port);
+    std::unique_ptr<POS_Interface> module;
     nettest::TestPeer pos;
-    ASSERT_TRUE(pos.connect(port));
-    ASSERT_TRUE(nettest::eventually([&] { return module->getIoController().getConnectionStatus(); }));
+    ASSERT_NO_FATAL_FAILURE(startConnected(module, pos, port, "1"));
     module->getSystemStatusObserverInterface()->notifyStatusChange("X", HardwareStatus(7, "odd", false), false);
     std::unique_ptr<pos::XmlMessage> system = readMessage(pos);
     ASSERT_NE(nullptr, system);
@@ -252,11 +258,9 @@ TEST_F(POSLinkServerTest, ARelayedResponseUnansweredForASecondClosesThePosLink)
     m_config.set("POS_INTERFACE", "DEFAULT_API_VERSION", "5.0");
     m_config.set("POS_INTERFACE", "SOCKET_TIMEOUT_MS", "60000");
     uint16_t port = 0;
-    std::unique_ptr<POS_Interface> module = startModule(port, "1");
-    ASSERT_NE(0, port);
+    std::unique_ptr<POS_Interface> module;
     nettest::TestPeer pos;
-    ASSERT_TRUE(pos.connect(port));
-    ASSERT_TRUE(nettest::eventually([&] { return module->getIoController().getConnectionStatus(); }));
+    ASSERT_NO_FATAL_FAILURE(startConnected(module, pos, port, "1"));
     pos::XmlMessage response;
     response.setType("Cash inventory");
     response.setId(77);
@@ -277,11 +281,9 @@ TEST_F(POSLinkServerTest, ARelayedResponseUnansweredForASecondClosesThePosLink)
 TEST_F(POSLinkServerTest, StrangerIsClosedWhileThePOSKeepsItsLink)
 {
     uint16_t port = 0;
-    std::unique_ptr<POS_Interface> module = startModule(port, "1", "127.0.0.1");
-    ASSERT_NE(0, port);
+    std::unique_ptr<POS_Interface> module;
     nettest::TestPeer pos;
-    ASSERT_TRUE(pos.connect(port));
-    ASSERT_TRUE(nettest::eventually([&] { return module->getIoController().getConnectionStatus(); }));
+    ASSERT_NO_FATAL_FAILURE(startConnected(module, pos, port, "1", "127.0.0.1"));
     nettest::TestPeer stranger;
     ASSERT_TRUE(stranger.connect(port, "127.0.0.1", "127.0.0.2"));
     EXPECT_TRUE(stranger.waitClosed());
