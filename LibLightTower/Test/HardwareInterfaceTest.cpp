@@ -105,8 +105,7 @@ TEST_F(BoardDriverTest, UnechoedCommandIsResentEvery100msAndGivenUpAfterTen)
     EXPECT_EQ("FFFFFFFFFFG", m_board.text().substr(0, 11));
     // Timed where the driver writes: each resend is logged just before its
     // byte goes out (the board's reader may wake late and bunch the bytes).
-    // Never early. A busy machine only ever adds to a gap the time the driver
-    // waits for the processor, so the shortest gap is the interval itself.
+    // Never early; the typical gap near the interval.
     std::vector<long long> gaps = test::logGapsMs(m_log.lines(), "Resending command: F");
     ASSERT_EQ(8u, gaps.size());
     std::string all;
@@ -115,7 +114,8 @@ TEST_F(BoardDriverTest, UnechoedCommandIsResentEvery100msAndGivenUpAfterTen)
         EXPECT_GE(gaps[i], 99) << "resend " << i + 2;
         all += " " + std::to_string(gaps[i]);
     }
-    EXPECT_LT(*std::min_element(gaps.begin(), gaps.end()), 150) << "gaps:" << all;
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 150) << "gaps:" << all;
     EXPECT_NE(std::string::npos, m_log.text().find("No more resend tries for command: F, throw it."));
     // Silent board: the status question fails.
     std::string reason;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@ protected:
         m_scale.setReportWeightFunction([this](const std::string&, int weight) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_weights.push_back(weight);
+            m_stamps.push_back(std::chrono::steady_clock::now());
         });
         m_scale.setReportOverloadLimitFunction([this](const std::string& id, int limit) {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -67,6 +69,8 @@ protected:
     test::ScopedLogDirectory m_logs{Logger::DEBUG};
     std::mutex m_mutex;
     std::vector<int> m_weights;
+    // When each report reached the callback, on the scale's thread.
+    std::vector<std::chrono::steady_clock::time_point> m_stamps;
     std::vector<std::string> m_limits;
     test::SimulatedHWScale m_scale;
 };
@@ -82,6 +86,32 @@ TEST_F(SimulatedHWScaleTest, RampsOverTheRequestedTime)
     ramp.resize(11);
     EXPECT_EQ((std::vector<int>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1000}), ramp);
     EXPECT_EQ(std::vector<std::string>{"ControlScale_1 25000"}, m_limits);
+}
+
+// A report every 30 ms, the next tick armed after the last: never sooner, and
+// the typical gap near the tick (a busy machine only adds to a gap the time
+// the tick waits for the processor).
+TEST_F(SimulatedHWScaleTest, ReportsEveryThirtyMilliseconds)
+{
+    const std::size_t from = mark();
+    after(from, 21);
+    std::vector<long long> gaps;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::size_t i = from + 1; i <= from + 20; ++i)
+        {
+            gaps.push_back(
+                std::chrono::duration_cast<std::chrono::microseconds>(m_stamps[i] - m_stamps[i - 1]).count());
+        }
+    }
+    std::string all;
+    for (std::size_t i = 0; i < gaps.size(); ++i)
+    {
+        EXPECT_GE(gaps[i], 29000) << "gap " << i;
+        all += " " + std::to_string(gaps[i]);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 45000) << "gaps in us:" << all;
 }
 
 struct StepRow
