@@ -1003,8 +1003,11 @@ TEST_F(MK2InterfaceTest, AStopThatNoneMayPassWaitsOnlyForItsHolders)
                     {
                         ASSERT_EQ(1, m_driver->moveReferenceArm(RA_down));
                     }
-                    const auto given = std::chrono::steady_clock::now();
                     EXPECT_EQ(1, m_driver->setLed(LI_led_2, LS_off));
+                    // From when the off is queued: a test thread that a loaded
+                    // machine runs late between a stamp and the call would
+                    // count moves sent before the off was there to wait.
+                    const auto given = std::chrono::steady_clock::now();
                     board.waitForByte('U', 1, 10000ms);
                     join.reset();
                     // Counted in letters read after the off was given: its

@@ -404,8 +404,12 @@ public:
         RESET
     };
 
-    explicit ScriptedMaster(Answer answer, int trickleMs = 300, bool answersVersion = true)
-        : m_answer(answer), m_trickleMs(trickleMs), m_answersVersion(answersVersion), m_listener(::socket(AF_INET, SOCK_STREAM, 0))
+    // `holdsAcknowledgements`: its system holds back the acknowledgement of
+    // what it reads (some 40 ms), as for a line that gets no reply.
+    explicit ScriptedMaster(Answer answer, int trickleMs = 300, bool answersVersion = true,
+                            bool holdsAcknowledgements = false)
+        : m_answer(answer), m_trickleMs(trickleMs), m_answersVersion(answersVersion),
+          m_holdsAcknowledgements(holdsAcknowledgements), m_listener(::socket(AF_INET, SOCK_STREAM, 0))
     {
         const int one = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
@@ -498,8 +502,8 @@ private:
     // False when the connection is to end.
     bool read(Peer& peer)
     {
-        const int one = 1;
-        ::setsockopt(peer.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one));
+        const int quick = m_holdsAcknowledgements ? 0 : 1;
+        ::setsockopt(peer.fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof(quick));
         char buffer[4096];
         const ssize_t n = ::recv(peer.fd, buffer, sizeof(buffer), 0);
         if (n <= 0)
@@ -546,6 +550,7 @@ private:
     const Answer m_answer;
     const int m_trickleMs;
     const bool m_answersVersion;
+    const bool m_holdsAcknowledgements;
     int m_listener;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -741,6 +746,43 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
         {
             GTEST_SKIP() << whyNot;
         }
+    }
+}
+
+// A master whose system holds its acknowledgements back has read a write,
+// and a look-up waits behind it (the system sends it once the write is
+// acknowledged), when the station stops: the stop cuts the look-up, and the
+// reset that ends the connection would not take the write back, so the stop
+// waits for its acknowledgement and the write is in one place.
+TEST(StatisticDeliveryTest, AWriteWhoseAcknowledgementIsHeldBackAtTheStopIsInOnePlace)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        test::ScopedLogDirectory logs(Logger::TRACE);
+        ScriptedMaster master(ScriptedMaster::SILENT, 300, true, true);
+        StatisticStationUnderTest b("1", "127.0.0.1");
+        ASSERT_TRUE(b.start(0, master.port()));
+        ASSERT_TRUE(waitFor([&] { return test::answeredVersions(logs.text()) == 1; }));
+        std::thread exchange([&] {
+            b.front().update("4870100", 100);
+            b.lookUp("4800");
+        });
+        // The version query, the write and the look-up handed to the link.
+        const bool asked = waitFor([&] {
+            return master.writes().count("4870100") == 1 && countOf(logs.text(), "Async send called") == 3;
+        });
+        const Clock::time_point stopping = Clock::now();
+        b.front().stop();
+        const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopping).count();
+        exchange.join();
+        ASSERT_TRUE(asked);
+        EXPECT_LT(stopMs, 1000);
+        b.stop();
+        const std::map<std::string, int> atMaster = master.writes();
+        const std::map<std::string, int> atStation = storedSamples(b);
+        EXPECT_EQ(1u, atMaster.count("4870100") + atStation.count("4870100"))
+            << "master " << atMaster.count("4870100") << ", station " << atStation.count("4870100");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "LibUtilities/Source/Network/IoControllerClient.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/error.hpp>
@@ -376,6 +379,45 @@ uint64_t IoControllerClient::undeliveredBytes()
     std::lock_guard<std::mutex> lock(m_bytesMutex);
     const uint64_t acknowledged = m_writtenBytes - std::min(m_writtenBytes, m_unacknowledgedBytes);
     return m_acceptedBytes - std::min(m_acceptedBytes, acknowledged);
+}
+
+bool IoControllerClient::awaitAcknowledged(std::chrono::steady_clock::time_point deadline)
+{
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> socketLock(m_socketMutex);
+            if (!m_socket.is_open())
+            {
+                return false;
+            }
+            const int fd = m_socket.native_handle();
+            int queued = 0;
+            tcp_info info{};
+            socklen_t length = sizeof(info);
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 ||
+                ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+            {
+                return false;
+            }
+            // A peer that reset or closed the connection acknowledges nothing more.
+            if (info.tcpi_state != TCP_ESTABLISHED && info.tcpi_state != TCP_CLOSE_WAIT)
+            {
+                return false;
+            }
+            std::lock_guard<std::mutex> bytesLock(m_bytesMutex);
+            if (queued == 0 && m_writtenBytes >= m_acceptedBytes)
+            {
+                return true;
+            }
+        }
+        // The system tells of no acknowledgement as it comes: looked at again shortly.
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 bool IoControllerClient::noteUnacknowledged()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -80,9 +81,9 @@ public:
     void setKeepAlive(const TcpKeepAlive& keepAlive);
     // A connection this client ends itself (stop, recycle, a read error)
     // while its peer's system has not acknowledged all that was written is
-    // reset instead of closed in order: the system then drops those bytes
-    // rather than sending them on later, so that the owner may take them as
-    // never delivered.
+    // reset instead of closed in order: the system then drops the bytes it
+    // has not sent yet rather than sending them on later, so that the owner
+    // may take them as never delivered.
     void setResetUnacknowledgedOnClose(bool reset);
     virtual bool initRaw(unsigned short port, Receiver* receiver, std::string host, unsigned int size);
     virtual bool initRawPacketStream(unsigned short port, Receiver* receiver, std::string host);
@@ -103,6 +104,12 @@ public:
     // written to it and those its peer's system had not acknowledged when it
     // ended.
     uint64_t undeliveredBytes();
+    // Waits until the peer's system has acknowledged every byte that send
+    // accepted for the open connection; false at the deadline, or at once
+    // when the connection has ended or is ending. A reset takes back only
+    // bytes not yet sent: one sent whose acknowledgement the peer's system
+    // holds back (for want of a reply) still reaches a peer that is there.
+    bool awaitAcknowledged(std::chrono::steady_clock::time_point deadline);
     // Stores the flag and tells the receiver (both notifications, in order).
     void setConnected(bool connected, const boost::system::error_code& error);
 

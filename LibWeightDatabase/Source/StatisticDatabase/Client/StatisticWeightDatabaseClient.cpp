@@ -126,6 +126,19 @@ void StatisticWeightDatabaseClient::stop()
         {
             confirmByExchange(CONFIRM_AT_STOP, bound);
         }
+        // Unconfirmed, a write the master's system has but has not yet
+        // acknowledged would still reach it through the reset that ends the
+        // connection, and be learnt here too: its acknowledgement is waited
+        // for, within the same bound.
+        bool unconfirmed = false;
+        {
+            std::lock_guard<std::mutex> unconfirmedLock(m_unconfirmedMutex);
+            unconfirmed = !m_unconfirmed.empty();
+        }
+        if (unconfirmed)
+        {
+            m_tcpClient->awaitAcknowledged(bound);
+        }
     });
     guarded("stop", [this]() {
         m_versionWorker->halt();
@@ -581,12 +594,14 @@ void StatisticWeightDatabaseClient::settleUnconfirmedWrites()
         // connection keeps no socket for it and acknowledges nothing later, a
         // stopping master carries out what its system acknowledged, and a
         // connection we end ourselves with lines not acknowledged is reset, so
-        // those never arrive. Left open, for no reply tells them: a master
-        // killed between reading a line and storing it, or stopping with more
-        // acknowledged than it carries out in its bound (lost); a line the
-        // master received whose acknowledgement, held back for want of a
-        // reply, the failing link swallowed, or that came between the count
-        // and the reset (learnt twice).
+        // those not yet sent never arrive (the stop first waits, within its
+        // bound, for the acknowledgement of those sent). Left open, for no
+        // reply tells them: a master killed between reading a line and
+        // storing it, or stopping with more acknowledged than it carries out
+        // in its bound (lost); a line the master received whose
+        // acknowledgement, held back for want of a reply, the failing link
+        // swallowed or the stop's bound did not see, or that came between the
+        // count and the reset (learnt twice).
         const uint64_t accepted = m_tcpClient->acceptedBytes();
         const uint64_t reached = accepted - std::min(accepted, m_tcpClient->undeliveredBytes());
         for (const UnconfirmedWrite& write : m_unconfirmed)
