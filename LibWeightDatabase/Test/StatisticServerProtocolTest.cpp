@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LibLogger/Test/LogStamp.h"
 #include "LibUtilities/Test/NetworkTestSupport.h"
 #include "LibWeightDatabase/Source/WeightDatabase.h"
 #include "LibWeightDatabase/Test/OwnNetworkNamespace.h"
@@ -850,23 +851,29 @@ TEST(StatisticServerProtocolTest, AMasterThatNeverAnswersTheVersionIsDroppedAndR
 
     const int first = master.accept(5000);
     ASSERT_GE(first, 0);
-    const Clock::time_point accepted = Clock::now();
     std::string received;
     ASSERT_TRUE(SilentMaster::closedWithin(first, 3000, received));
-    const Clock::time_point closed = Clock::now();
-    const long long dropped = msSince(accepted);
     ::close(first);
     EXPECT_EQ("getversion\r\n", received);
-    EXPECT_GE(dropped, 400); // the accept is seen a little after the connect
-    EXPECT_LT(dropped, 2000);
-    EXPECT_NE(std::string::npos, logs.text().find("Timeout while waiting for getVersion. Disconnect connection"));
+    // Timed by the station's own stamps, from the query to its drop after the
+    // reply time-out: a test thread that a loaded machine runs late adds nothing.
+    const long long dropped =
+        test::logSpanMs(logs.lines(), "Request message version", "Timeout while waiting for getVersion. Disconnect connection");
+    EXPECT_GE(dropped, 500) << logs.text();
+    EXPECT_LT(dropped, 2000) << logs.text();
 
     // While paused the station answers locally; then it connects again.
     c.front().update("7001", 123);
     EXPECT_EQ(std::list<int>{123}, c.samples("7001"));
     const int second = master.accept(5000);
     ASSERT_GE(second, 0);
-    EXPECT_GE(msSince(closed), 300);
+    // From the drop to the next connection, by the same stamps.
+    long long paused = -1;
+    EXPECT_TRUE(waitFor([&] {
+        paused = test::logSpanMs(logs.lines(), "Timeout while waiting for getVersion", "Async connect succeeded");
+        return paused >= 0;
+    }));
+    EXPECT_GE(paused, 400) << logs.text();
     ::close(second);
 
     // Stopping ends the schedule through the cancelled wait.
