@@ -1,5 +1,6 @@
 #include "LibUtilities/Source/Network/IoControllerClient.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -393,20 +394,26 @@ bool IoControllerClient::awaitAcknowledged(std::chrono::steady_clock::time_point
             }
             const int fd = m_socket.native_handle();
             int queued = 0;
+            int unsent = 0;
             tcp_info info{};
             socklen_t length = sizeof(info);
-            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 ||
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || ::ioctl(fd, SIOCOUTQNSD, &unsent) != 0 ||
                 ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
             {
                 return false;
             }
-            // A peer that reset or closed the connection acknowledges nothing more.
-            if (info.tcpi_state != TCP_ESTABLISHED && info.tcpi_state != TCP_CLOSE_WAIT)
+            // A peer that reset or closed the connection acknowledges nothing
+            // more, nor one whose route no longer answers: a resend is due.
+            if ((info.tcpi_state != TCP_ESTABLISHED && info.tcpi_state != TCP_CLOSE_WAIT) ||
+                info.tcpi_retransmits > 0 || info.tcpi_backoff > 0)
             {
                 return false;
             }
+            // Only what was sent is waited for: the reset takes back what the
+            // system still holds, and a write the peer's full window holds up
+            // gets no further meanwhile.
             std::lock_guard<std::mutex> bytesLock(m_bytesMutex);
-            if (queued == 0 && m_writtenBytes >= m_acceptedBytes)
+            if (queued == unsent && (unsent > 0 || m_writtenBytes >= m_acceptedBytes))
             {
                 return true;
             }

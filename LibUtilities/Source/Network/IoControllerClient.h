@@ -104,11 +104,13 @@ public:
     // written to it and those its peer's system had not acknowledged when it
     // ended.
     uint64_t undeliveredBytes();
-    // Waits until the peer's system has acknowledged every byte that send
-    // accepted for the open connection; false at the deadline, or at once
-    // when the connection has ended or is ending. A reset takes back only
-    // bytes not yet sent: one sent whose acknowledgement the peer's system
-    // holds back (for want of a reply) still reaches a peer that is there.
+    // Waits until the peer's system has acknowledged every byte sent on the
+    // open connection, and every byte that send accepted has been written
+    // unless the peer's window holds the writes up; false at the deadline, or
+    // at once when the connection has ended or is ending or a resend is due.
+    // A reset takes back only bytes not yet sent: one sent whose
+    // acknowledgement the peer's system holds back (for want of a reply)
+    // still reaches a peer that is there.
     bool awaitAcknowledged(std::chrono::steady_clock::time_point deadline);
     // Stores the flag and tells the receiver (both notifications, in order).
     void setConnected(bool connected, const boost::system::error_code& error);

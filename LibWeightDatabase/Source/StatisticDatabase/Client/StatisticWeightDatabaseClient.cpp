@@ -600,8 +600,9 @@ void StatisticWeightDatabaseClient::settleUnconfirmedWrites()
         // storing it, or stopping with more acknowledged than it carries out
         // in its bound (lost); a line the master received whose
         // acknowledgement, held back for want of a reply, the failing link
-        // swallowed or the stop's bound did not see, or that came between the
-        // count and the reset (learnt twice).
+        // swallowed, the master's own reset of the connection carried not,
+        // or the stop's bound did not see, or that came between the count and
+        // the reset (learnt twice).
         const uint64_t accepted = m_tcpClient->acceptedBytes();
         const uint64_t reached = accepted - std::min(accepted, m_tcpClient->undeliveredBytes());
         for (const UnconfirmedWrite& write : m_unconfirmed)
