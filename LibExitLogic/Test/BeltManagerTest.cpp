@@ -31,8 +31,9 @@ public:
     void notifyFull(bool otherBeltEmpty) override { add(std::string("full ") + (otherBeltEmpty ? "1" : "0")); }
     void notifyTransfer(BeltNameType from, BeltNameType to) override
     {
-        add("transfer " + beltDisplayName(from) + " to " + beltDisplayName(to));
+        // Stamped before it is counted: a reader that sees the call sees the stamp.
         transferAt = std::chrono::steady_clock::now();
+        add("transfer " + beltDisplayName(from) + " to " + beltDisplayName(to));
     }
 
     std::vector<std::string> take()
