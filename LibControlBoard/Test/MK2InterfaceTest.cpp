@@ -984,7 +984,8 @@ TEST_F(MK2InterfaceTest, AStopThatNoneMayPassWaitsOnlyForItsHolders)
 {
     for (const int pairs : {1, 2})
     {
-        for (const int answerMs : {35, 90})
+        // 130 ms: later than the answer window, so letters are resent.
+        for (const int answerMs : {35, 90, 130})
         {
             for (const int extraCopies : {2, 3})
             {
@@ -1003,30 +1004,36 @@ TEST_F(MK2InterfaceTest, AStopThatNoneMayPassWaitsOnlyForItsHolders)
                     {
                         ASSERT_EQ(1, m_driver->moveReferenceArm(RA_down));
                     }
+                    const int logged = static_cast<int>(m_logs.lines().size());
                     EXPECT_EQ(1, m_driver->setLed(LI_led_2, LS_off));
-                    // From when the off is queued: a test thread that a loaded
-                    // machine runs late between a stamp and the call would
-                    // count moves sent before the off was there to wait.
-                    const auto given = std::chrono::steady_clock::now();
-                    board.waitForByte('U', 1, 10000ms);
+                    EXPECT_TRUE(board.waitForByte('U', 1, 10000ms)) << "LED 2's off was not read within 10 s";
                     join.reset();
-                    // Counted in letters read after the off was given: its
-                    // holders' (every copy of each pair), and besides them the
-                    // move on the wire, one overdue move and one resend that a
-                    // loaded machine answers late.
-                    std::string ahead;
-                    bool read = false;
-                    for (const MK2FakeBoard::Command& command : board.commands())
+                    // Counted in the driver's own order, from the off's queueing
+                    // to its first send: besides its holders' letters (every
+                    // copy of each pair), at most the move then waiting at the
+                    // head and one overdue move are sent first. Resends repeat
+                    // a letter on the wire when a loaded machine answers late:
+                    // they are no choice of what goes first.
+                    std::vector<std::string> log;
+                    ASSERT_TRUE(test::waitFor([&] {
+                        log = m_logs.lines();
+                        return test::ScopedLogDirectory::find(log, "Send command: 85(55)", logged) >= 0;
+                    }));
+                    const int queued = test::ScopedLogDirectory::find(log, "copies of command: 85(55)added", logged);
+                    ASSERT_GE(queued, 0);
+                    const int sent = test::ScopedLogDirectory::find(log, "Send command: 85(55)", queued);
+                    std::vector<std::string> ahead;
+                    for (int i = queued; i < sent; ++i)
                     {
-                        read = read || (command.at >= given && command.byte == 'U');
-                        if (!read && command.at >= given)
+                        const std::string& line = log[static_cast<std::size_t>(i)];
+                        const std::size_t at = line.find("Send command: ");
+                        const std::string letter = at == std::string::npos ? "" : line.substr(at + 14, 6);
+                        if (!letter.empty() && letter != "87(57)" && letter != "84(54)")
                         {
-                            ahead.push_back(static_cast<char>(command.byte));
+                            ahead.push_back(letter);
                         }
                     }
-                    EXPECT_TRUE(read) << "LED 2's off was not read within 10 s: " << ahead;
-                    EXPECT_LE(ahead.size() - test::occurrences(ahead, "W") - test::occurrences(ahead, "T"), 3u)
-                        << ahead;
+                    EXPECT_LE(ahead.size(), 2u) << ::testing::PrintToString(ahead);
                     m_driver.reset();
                 }
             }
