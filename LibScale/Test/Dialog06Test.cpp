@@ -506,7 +506,7 @@ private:
 class Dialog06ConversationTest : public ::testing::Test
 {
 protected:
-    void start(const std::string& tableFile, bool debugLogs = false)
+    void start(const std::string& tableFile, bool debugLogs = false, const Dialog06Timing& timing = shortTiming())
     {
         ScaleHWInterface::ScaleControllerConfig config;
         config.id = "CertScale_1";
@@ -518,8 +518,8 @@ protected:
         config.csKwTableFile = tableFile;
         config.dataBits = static_cast<int>(ptyLineSupport().dataBits);
         std::shared_ptr<CertScaleController> driver = std::make_shared<CertScaleController>(
-            config, [](const ScaleHWInterface::ScaleControllerConfig& c, CertScaleController* owner) {
-                std::shared_ptr<Dialog06> dialog = std::make_shared<Dialog06>(owner, shortTiming());
+            config, [timing](const ScaleHWInterface::ScaleControllerConfig& c, CertScaleController* owner) {
+                std::shared_ptr<Dialog06> dialog = std::make_shared<Dialog06>(owner, timing);
                 dialog->setCsKwTableFile(c.csKwTableFile);
                 return dialog;
             });
@@ -641,7 +641,13 @@ TEST_P(Dialog06StatusTest, EndsTheAcknowledgedArticleData)
 {
     const StatusReaction reaction = GetParam();
     TableFile table;
-    start(table.path());
+    // An answer later than the driver's wait is lost, and the next one is
+    // taken for the request after it: the code would go unseen. The scale
+    // here always answers, so a wide wait costs nothing and keeps a loaded
+    // machine's late answers in their exchange.
+    Dialog06Timing timing = shortTiming();
+    timing.answerSteps = 400;
+    start(table.path(), false, timing);
     EXPECT_TRUE(m_commands.setUnitPrice("CertScale_1", 1990));
     EXPECT_TRUE(m_commands.requestCertifiedWeight("CertScale_1"));
     ASSERT_TRUE(m_observer.waitFor("price CertScale_1 250 497"));
