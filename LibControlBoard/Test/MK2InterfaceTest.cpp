@@ -1005,8 +1005,9 @@ TEST_F(MK2InterfaceTest, AStopThatNoneMayPassWaitsOnlyForItsHolders)
                         ASSERT_EQ(1, m_driver->moveReferenceArm(RA_down));
                     }
                     const int logged = static_cast<int>(m_logs.lines().size());
+                    const std::size_t offs = test::occurrences(board.bytes(), "U");
                     EXPECT_EQ(1, m_driver->setLed(LI_led_2, LS_off));
-                    EXPECT_TRUE(board.waitForByte('U', 1, 10000ms)) << "LED 2's off was not read within 10 s";
+                    EXPECT_TRUE(board.waitForByte('U', offs + 1, 10000ms)) << "LED 2's off was not read within 10 s";
                     join.reset();
                     // Counted in the driver's own order, from the off's queueing
                     // to its first send: besides its holders' letters (every
