@@ -437,6 +437,11 @@ public:
     ScriptedMaster& operator=(const ScriptedMaster&) = delete;
 
     uint16_t port() const { return m_port; }
+    // A receive buffer this small (set before the station connects) and a
+    // master that reads nothing while held: the station's lines wait in its
+    // own system for the window.
+    void setReceiveBuffer(int bytes) { ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)); }
+    void holdReading(bool held) { m_held = held; }
     // Lines that ask (not writes) it has read.
     int asked(const std::string& prefix)
     {
@@ -470,7 +475,7 @@ private:
             std::vector<pollfd> entries{{m_listener, POLLIN, 0}};
             for (const Peer& peer : m_peers)
             {
-                entries.push_back({peer.fd, POLLIN, 0});
+                entries.push_back({peer.fd, static_cast<short>(m_held ? 0 : POLLIN), 0});
             }
             ::poll(entries.data(), entries.size(), 10);
             if (entries[0].revents != 0)
@@ -554,6 +559,7 @@ private:
     int m_listener;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_held{false};
     std::atomic<int> m_trickled{0};
     std::mutex m_mutex;
     std::vector<std::string> m_asked;
@@ -784,6 +790,51 @@ TEST(StatisticDeliveryTest, AWriteWhoseAcknowledgementIsHeldBackAtTheStopIsInOne
         EXPECT_EQ(1u, atMaster.count("4870100") + atStation.count("4870100"))
             << "master " << atMaster.count("4870100") << ", station " << atStation.count("4870100");
     }
+}
+
+// A master whose window is full when the station stops reads again while the
+// stop learns the writes it counted undelivered: the connection is reset at
+// the count, so that no line its system still held goes out meanwhile and
+// reaches the master too.
+TEST(StatisticDeliveryTest, AWindowThatOpensWhileTheStopLearnsLetsNoCountedWriteThrough)
+{
+    test::ScopedLogDirectory logs(Logger::TRACE);
+    ScriptedMaster master(ScriptedMaster::SILENT);
+    master.setReceiveBuffer(1024);
+    StatisticWeightDatabaseTimings timings = test::fastTimings();
+    timings.stopConfirmMs = 100;
+    StatisticStationUnderTest b("1", "127.0.0.1");
+    ASSERT_TRUE(b.start(0, master.port(), timings));
+    ASSERT_TRUE(waitFor([&] { return test::answeredVersions(logs.text()) == 1; }));
+    master.holdReading(true);
+    std::vector<std::string> barcodes;
+    for (int i = 0; i < 63; ++i)
+    {
+        barcodes.push_back("4871" + std::to_string(100 + i) + std::string(100, 'w'));
+        b.front().update(barcodes.back(), 100);
+    }
+    std::thread stopping([&] { b.front().stop(); });
+    const bool learning =
+        waitFor([&] { return countOf(logs.text(), "Connection to the statistic weight database server ended before") == 1; });
+    master.holdReading(false);
+    stopping.join();
+    ASSERT_TRUE(learning);
+    b.stop();
+    const std::map<std::string, int> atStation = storedSamples(b);
+    // The master reads what its system took, up to the reset.
+    waitFor([&] { return master.writes().size() + atStation.size() >= barcodes.size(); });
+    const std::map<std::string, int> atMaster = master.writes();
+    int wrong = 0;
+    for (const std::string& barcode : barcodes)
+    {
+        const int m = atMaster.count(barcode) != 0 ? atMaster.at(barcode) : 0;
+        const int s = atStation.count(barcode) != 0 ? atStation.at(barcode) : 0;
+        if (m + s != 1 && ++wrong <= 5)
+        {
+            ADD_FAILURE() << barcode.substr(0, 7) << ": master " << m << ", station " << s;
+        }
+    }
+    EXPECT_EQ(0, wrong) << "master " << atMaster.size() << ", station " << atStation.size();
 }
 
 // A master that refuses the station's connection (not in its allowed

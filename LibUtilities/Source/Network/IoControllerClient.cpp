@@ -58,6 +58,7 @@ IoControllerClient::IoControllerClient(bool quiet, uint32_t reconnectDelayMs)
     , m_writtenBytes(0)
     , m_unacknowledgedBytes(0)
     , m_resetUnacknowledged(false)
+    , m_resetAtCount(false)
 {
 }
 
@@ -217,7 +218,25 @@ void IoControllerClient::stop()
         // the I/O thread may be in the system's queue and not yet in the
         // written count: the acknowledged count then comes out short by it.
         std::lock_guard<std::mutex> lock(m_socketMutex);
-        noteUnacknowledged();
+        if (noteUnacknowledged())
+        {
+            // Reset now, not at the close: what the system still holds would
+            // go out while the stop goes on, as the peer's window opens, and
+            // reach the peer though counted as not. Disconnecting drops it
+            // and answers the peer with a reset; the socket stays for the
+            // I/O thread to close.
+            sockaddr unspecified{};
+            unspecified.sa_family = AF_UNSPEC;
+            if (::connect(m_socket.native_handle(), &unspecified, sizeof(unspecified)) == 0)
+            {
+                m_resetAtCount = true;
+            }
+            else
+            {
+                SCO_LOG(kComponent, ERROR) << "Cannot reset the connection to " << hostPort() << ": "
+                                           << std::strerror(errno);
+            }
+        }
     }
     setConnected(false, boost::system::error_code(ESHUTDOWN, boost::system::system_category()));
     m_stopRequested = true;
@@ -433,6 +452,10 @@ bool IoControllerClient::noteUnacknowledged()
     {
         return false;
     }
+    if (m_resetAtCount)
+    {
+        return true;
+    }
     // Sent and not acknowledged, also after a reset.
     int queued = 0;
     if (::ioctl(m_socket.native_handle(), TIOCOUTQ, &queued) == 0 && queued >= 0)
@@ -547,6 +570,7 @@ void IoControllerClient::connect_start()
             ++m_connectionId;
         }
         m_socket.open(endpoint.protocol(), ec);
+        m_resetAtCount = false;
         connectionId = m_connectionId;
     }
     if (ec)

@@ -133,7 +133,8 @@ private:
     void closeSocket(bool logErrors);
     // Counts what the open socket's peer has not acknowledged and, when asked
     // to, makes a later close a reset if that is anything; the caller holds
-    // the socket mutex. True when the close is to be a reset.
+    // the socket mutex. True when the close is to be a reset. A connection
+    // the stop reset keeps the count taken then.
     bool noteUnacknowledged();
     void recycle(uint32_t delayMs, const boost::system::error_code& error);
     void read();
@@ -179,6 +180,9 @@ private:
     uint64_t m_writtenBytes;
     uint64_t m_unacknowledgedBytes;
     std::atomic<bool> m_resetUnacknowledged;
+    // The stop reset the open socket's connection on its count; guarded by
+    // m_socketMutex.
+    bool m_resetAtCount;
 };
 
 } // namespace sco
