@@ -220,22 +220,7 @@ void IoControllerClient::stop()
         std::lock_guard<std::mutex> lock(m_socketMutex);
         if (noteUnacknowledged())
         {
-            // Reset now, not at the close: what the system still holds would
-            // go out while the stop goes on, as the peer's window opens, and
-            // reach the peer though counted as not. Disconnecting drops it
-            // and answers the peer with a reset; the socket stays for the
-            // I/O thread to close.
-            sockaddr unspecified{};
-            unspecified.sa_family = AF_UNSPEC;
-            if (::connect(m_socket.native_handle(), &unspecified, sizeof(unspecified)) == 0)
-            {
-                m_resetAtCount = true;
-            }
-            else
-            {
-                SCO_LOG(kComponent, ERROR) << "Cannot reset the connection to " << hostPort() << ": "
-                                           << std::strerror(errno);
-            }
+            resetOnCount();
         }
     }
     setConnected(false, boost::system::error_code(ESHUTDOWN, boost::system::system_category()));
@@ -475,6 +460,22 @@ bool IoControllerClient::noteUnacknowledged()
         SCO_LOG(kComponent, ERROR) << "Cannot reset the connection to " << hostPort() << ": " << std::strerror(errno);
     }
     return false;
+}
+
+void IoControllerClient::resetOnCount()
+{
+    // Now, not at the close: what the system still holds would go out while
+    // the stop goes on, as the peer's window opens, and reach the peer though
+    // counted as not. Disconnecting drops it and answers the peer with a
+    // reset; the socket stays for the I/O thread to close.
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    if (::connect(m_socket.native_handle(), &unspecified, sizeof(unspecified)) == 0)
+    {
+        m_resetAtCount = true;
+        return;
+    }
+    SCO_LOG(kComponent, ERROR) << "Cannot reset the connection to " << hostPort() << ": " << std::strerror(errno);
 }
 
 bool IoControllerClient::getConnectionStatus()

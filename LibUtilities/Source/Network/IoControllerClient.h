@@ -136,6 +136,9 @@ private:
     // the socket mutex. True when the close is to be a reset. A connection
     // the stop reset keeps the count taken then.
     bool noteUnacknowledged();
+    // Resets the connection at once, on the count just taken; the caller
+    // holds the socket mutex.
+    void resetOnCount();
     void recycle(uint32_t delayMs, const boost::system::error_code& error);
     void read();
     void input(uint64_t connectionId, const boost::system::error_code& error, std::size_t bytes);
