@@ -795,7 +795,8 @@ TEST(StatisticDeliveryTest, AWriteWhoseAcknowledgementIsHeldBackAtTheStopIsInOne
 // A master whose window is full when the station stops reads again while the
 // stop learns the writes it counted undelivered: the connection is reset at
 // the count, so that no line its system still held goes out meanwhile and
-// reaches the master too.
+// reaches the master too. The reset is the stop's: the link does not connect
+// again while the stop learns, however soon it would retry.
 TEST(StatisticDeliveryTest, AWindowThatOpensWhileTheStopLearnsLetsNoCountedWriteThrough)
 {
     test::ScopedLogDirectory logs(Logger::TRACE);
@@ -803,6 +804,7 @@ TEST(StatisticDeliveryTest, AWindowThatOpensWhileTheStopLearnsLetsNoCountedWrite
     master.setReceiveBuffer(1024);
     StatisticWeightDatabaseTimings timings = test::fastTimings();
     timings.stopConfirmMs = 100;
+    timings.connectRetryMs = 20;
     StatisticStationUnderTest b("1", "127.0.0.1");
     ASSERT_TRUE(b.start(0, master.port(), timings));
     ASSERT_TRUE(waitFor([&] { return test::answeredVersions(logs.text()) == 1; }));
@@ -819,6 +821,7 @@ TEST(StatisticDeliveryTest, AWindowThatOpensWhileTheStopLearnsLetsNoCountedWrite
     master.holdReading(false);
     stopping.join();
     ASSERT_TRUE(learning);
+    EXPECT_EQ(1, countOf(logs.text(), " connected"));
     b.stop();
     const std::map<std::string, int> atStation = storedSamples(b);
     // The master reads what its system took, up to the reset.

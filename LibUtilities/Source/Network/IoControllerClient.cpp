@@ -213,6 +213,9 @@ void IoControllerClient::start()
 void IoControllerClient::stop()
 {
     SCO_LOG(kComponent, TRACE) << "Stopping IO";
+    // Before anything ends the connection: the I/O thread that meets its end
+    // must not connect again.
+    m_stopRequested = true;
     {
         // Counted before the receiver hears of the end. A write under way on
         // the I/O thread may be in the system's queue and not yet in the
@@ -224,7 +227,6 @@ void IoControllerClient::stop()
         }
     }
     setConnected(false, boost::system::error_code(ESHUTDOWN, boost::system::system_category()));
-    m_stopRequested = true;
 
     {
         // A write blocked on a peer that does not read holds the I/O thread;
