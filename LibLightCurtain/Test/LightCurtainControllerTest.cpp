@@ -402,9 +402,13 @@ TEST_F(LightCurtainControllerTest, ThreadedStartUpReturnsAtOnceAndStopWaitsForIt
     EXPECT_TRUE(controller->start());
     EXPECT_LT(curtain.commands().size(), 6u);
     controller->stop();
-    const std::size_t after = curtain.commands().size();
+    // Counted in the driver's own lines, each logged before its write: the
+    // curtain may read what came before the stop only later on a loaded machine.
+    const auto written = [&] { return logCount(", send: ") + logCount("(1) Ping"); };
+    const std::size_t after = written();
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(after, curtain.commands().size()) << "no supervision after stop";
+    EXPECT_EQ(after, written()) << "no supervision after stop";
+    EXPECT_GE(after, curtain.commands().size());
     EXPECT_FALSE(controller->getPortOpen());
 }
 
