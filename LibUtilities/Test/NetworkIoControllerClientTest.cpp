@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <future>
@@ -437,6 +438,70 @@ TEST_F(NetworkIoControllerClientTest, StopReleasesWriteBlockedOnPeerThatDoesNotR
         peer.close();
     }
     stopped.get();
+}
+
+// Takes the link's counts when told of its end, as an owner settling its
+// writes does: while the stop is still under way.
+class SettlingReceiver : public RecordingReceiver
+{
+public:
+    void notifyConnection(bool connected) override
+    {
+        RecordingReceiver::notifyConnection(connected);
+        if (!connected && m_client != nullptr && m_client->acceptedBytes() > 0)
+        {
+            const uint64_t accepted = m_client->acceptedBytes();
+            std::lock_guard<std::mutex> lock(m_countMutex);
+            m_reached = accepted - std::min(accepted, m_client->undeliveredBytes());
+            m_settled = true;
+        }
+    }
+    bool settled()
+    {
+        std::lock_guard<std::mutex> lock(m_countMutex);
+        return m_settled;
+    }
+    uint64_t reached()
+    {
+        std::lock_guard<std::mutex> lock(m_countMutex);
+        return m_reached;
+    }
+
+    IoControllerClient* m_client = nullptr;
+
+private:
+    std::mutex m_countMutex;
+    bool m_settled = false;
+    uint64_t m_reached = 0;
+};
+
+// A stop that comes while a write is handing a line to a peer that has shut
+// its window: the part of the line its system took is in the written total
+// as in the count of what the peer has not acknowledged, so what the owner
+// takes as reached is exactly what the peer got.
+TEST_F(NetworkIoControllerClientTest, TheStopCountsTheWriteUnderWayAsFarAsItGot)
+{
+    m_listener.setReceiveBuffer(4096);
+    SettlingReceiver receiver;
+    m_client.reset(new IoControllerClient(true, kReconnectMs));
+    receiver.m_client = m_client.get();
+    ASSERT_TRUE(m_client->init(m_listener.port(), &receiver, "127.0.0.1", "\n", false));
+    m_client->setResetUnacknowledgedOnClose(true);
+    m_client->start();
+    TestPeer peer(m_listener.accept());
+    ASSERT_TRUE(peer.isOpen());
+    ASSERT_TRUE(eventually([&] { return m_client->getConnectionStatus(); }));
+    ASSERT_TRUE(m_client->send("first\n"));
+    // More than the system's buffers hold: the write stays under way.
+    ASSERT_TRUE(m_client->send(std::string(8 << 20, 'w') + "\n"));
+    ASSERT_TRUE(eventually([&] { return peer.unread() > 0; }));
+    // Nothing in flight: the peer's window is shut and acknowledges no more.
+    ASSERT_TRUE(m_client->awaitAcknowledged(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    m_client->stop();
+    ASSERT_TRUE(receiver.settled());
+    ASSERT_TRUE(peer.waitClosed());
+    EXPECT_GT(peer.pending().size(), 6u);
+    EXPECT_EQ(peer.pending().size(), receiver.reached());
 }
 
 // The read cancelled by the stop still points into the read buffer until its

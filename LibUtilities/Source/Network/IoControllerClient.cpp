@@ -3,6 +3,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -17,7 +18,6 @@
 #include <boost/asio/placeholders.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/bind/bind.hpp>
 
 #include "LibLogger/Source/Logger.h"
@@ -32,6 +32,7 @@ namespace {
 const char* const kComponent = "IoControllerClient";
 const uint32_t kStopCallTimeoutMs = 1000;
 const uint32_t kCancelConfirmTimeoutMs = 500;
+const int kWriteRoomWaitMs = 50;
 
 } // namespace
 
@@ -218,8 +219,8 @@ void IoControllerClient::stop()
     m_stopRequested = true;
     {
         // Counted before the receiver hears of the end. A write under way on
-        // the I/O thread may be in the system's queue and not yet in the
-        // written count: the acknowledged count then comes out short by it.
+        // the I/O thread counts each step it hands over under this lock, and
+        // makes none after it.
         std::lock_guard<std::mutex> lock(m_socketMutex);
         if (noteUnacknowledged())
         {
@@ -842,12 +843,53 @@ void IoControllerClient::write(const std::string& text)
         SCO_LOG(kComponent, TRACE) << "Write handler called";
     }
     boost::system::error_code ec;
-    // Also the part of a line cut off by an error: the count stays the length
-    // of what the socket took, which its unacknowledged count is taken from.
-    const std::size_t written = boost::asio::write(m_socket, boost::asio::buffer(text), ec);
+    // Handed to the system in steps, each counted with the bytes it took
+    // under the lock the stop takes to count what the peer has not
+    // acknowledged: the count and the written total then always agree, also
+    // while a write waits on a peer that does not read. A step after the
+    // stop's count would add bytes the count cannot see: none is made.
+    std::size_t offset = 0;
+    while (offset < text.size())
     {
-        std::lock_guard<std::mutex> lock(m_bytesMutex);
-        m_writtenBytes += written;
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_socketMutex);
+            if (m_stopRequested)
+            {
+                SCO_LOG(kComponent, TRACE) << "Write canceled due to request to stop";
+                return;
+            }
+            if (!m_socket.is_open())
+            {
+                ec = boost::asio::error::bad_descriptor;
+                break;
+            }
+            fd = m_socket.native_handle();
+            const ssize_t sent =
+                ::send(fd, text.data() + offset, text.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+            const int error = errno;
+            if (sent > 0)
+            {
+                offset += static_cast<std::size_t>(sent);
+                std::lock_guard<std::mutex> bytesLock(m_bytesMutex);
+                m_writtenBytes += static_cast<uint64_t>(sent);
+                continue;
+            }
+            if (sent < 0 && error == EINTR)
+            {
+                continue;
+            }
+            if (sent == 0 || (error != EAGAIN && error != EWOULDBLOCK))
+            {
+                ec = boost::system::error_code(sent == 0 ? EPIPE : error, boost::system::system_category());
+                break;
+            }
+        }
+        // No room: waited for outside the lock, so that a stop may count and
+        // end the connection meanwhile. Its shutdown wakes the wait; the
+        // period only bounds one that a reset leaves asleep.
+        pollfd room{fd, POLLOUT, 0};
+        ::poll(&room, 1, kWriteRoomWaitMs);
     }
     if (ec)
     {

@@ -170,7 +170,8 @@ private:
     bool m_initialized;
     const uint32_t m_reconnectDelayMs;
     // Guards opening and closing the socket against a shutdown from stop(),
-    // which must release a write blocked on a peer that does not read.
+    // which must release a write blocked on a peer that does not read, and
+    // each step of a write against the stop's count.
     std::mutex m_socketMutex;
     // Changes whenever the socket is closed: completions of an older socket
     // are not taken for the current one.
