@@ -86,6 +86,26 @@ int samplesOf(const StatisticStationUnderTest& station, const std::string& barco
     return found == samples.end() ? 0 : found->second;
 }
 
+// The barcodes that are not learnt exactly once, by the master or by the
+// station; the first few fail the test with their counts.
+int notInOnePlace(const std::vector<std::string>& barcodes, const std::map<std::string, int>& atMaster,
+                  const std::map<std::string, int>& atStation, std::size_t shownLength = std::string::npos)
+{
+    int wrong = 0;
+    for (const std::string& barcode : barcodes)
+    {
+        const auto m = atMaster.find(barcode);
+        const auto s = atStation.find(barcode);
+        const int master = m == atMaster.end() ? 0 : m->second;
+        const int station = s == atStation.end() ? 0 : s->second;
+        if (master + station != 1 && ++wrong <= 5)
+        {
+            ADD_FAILURE() << barcode.substr(0, shownLength) << ": master " << master << ", station " << station;
+        }
+    }
+    return wrong;
+}
+
 // The link goes down; the station learns a sample (or removes a barcode's),
 // and the look-up of the next article runs into its reply time-out, so the
 // station ends the connection itself, with the write's bytes still
@@ -735,17 +755,7 @@ TEST(StatisticDeliveryTest, AStationStopsWithinASecondWhateverExchangeRuns)
                 {
                     barcodes.push_back(prefix + std::to_string(10000 + i));
                 }
-                int wrong = 0;
-                for (const std::string& barcode : barcodes)
-                {
-                    const int m = atMaster.count(barcode) != 0 ? atMaster.at(barcode) : 0;
-                    const int s = atStation.count(barcode) != 0 ? atStation.at(barcode) : 0;
-                    if (m + s != 1 && ++wrong <= 5)
-                    {
-                        ADD_FAILURE() << barcode << ": master " << m << ", station " << s;
-                    }
-                }
-                EXPECT_EQ(0, wrong);
+                EXPECT_EQ(0, notInOnePlace(barcodes, atMaster, atStation));
             },
             whyNot);
         if (!ran)
@@ -827,17 +837,8 @@ TEST(StatisticDeliveryTest, AWindowThatOpensWhileTheStopLearnsLetsNoCountedWrite
     // The master reads what its system took, up to the reset.
     waitFor([&] { return master.writes().size() + atStation.size() >= barcodes.size(); });
     const std::map<std::string, int> atMaster = master.writes();
-    int wrong = 0;
-    for (const std::string& barcode : barcodes)
-    {
-        const int m = atMaster.count(barcode) != 0 ? atMaster.at(barcode) : 0;
-        const int s = atStation.count(barcode) != 0 ? atStation.at(barcode) : 0;
-        if (m + s != 1 && ++wrong <= 5)
-        {
-            ADD_FAILURE() << barcode.substr(0, 7) << ": master " << m << ", station " << s;
-        }
-    }
-    EXPECT_EQ(0, wrong) << "master " << atMaster.size() << ", station " << atStation.size();
+    EXPECT_EQ(0, notInOnePlace(barcodes, atMaster, atStation, 7))
+        << "master " << atMaster.size() << ", station " << atStation.size();
 }
 
 // A master that refuses the station's connection (not in its allowed
