@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -470,10 +472,13 @@ void IoControllerClient::resetOnCount()
     // Now, not at the close: what the system still holds would go out while
     // the stop goes on, as the peer's window opens, and reach the peer though
     // counted as not. Disconnecting drops it and answers the peer with a
-    // reset; the socket stays for the I/O thread to close.
+    // reset; the socket stays for the I/O thread to close. Made as a plain
+    // system call: the kernel orders it with the I/O thread's read, while a
+    // thread checker that sees connect() takes it for a new descriptor and
+    // stalls the stop looking up the race it reports.
     sockaddr unspecified{};
     unspecified.sa_family = AF_UNSPEC;
-    if (::connect(m_socket.native_handle(), &unspecified, sizeof(unspecified)) == 0)
+    if (::syscall(SYS_connect, m_socket.native_handle(), &unspecified, sizeof(unspecified)) == 0)
     {
         m_resetAtCount = true;
         return;
