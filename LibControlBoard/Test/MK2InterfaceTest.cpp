@@ -948,27 +948,32 @@ TEST_F(MK2InterfaceTest, AHeldStopHoldsNoYoungerStopBackUnderAnArmStream)
                 // How long the stream has run when the set-up comes is the case.
                 std::this_thread::sleep_for(lead);
                 row.setUp(*m_driver, board);
+                const int logged = static_cast<int>(m_logs.lines().size());
                 EXPECT_EQ(1, m_driver->setBeltSpeed(BI_customer_pack_belt_1, BS_zero, 100, MD_forward));
-                // From when the stop is queued: a test thread that a loaded
-                // machine runs late between a stamp and the call would count
-                // letters sent before the stop was there to choose.
-                const auto given = std::chrono::steady_clock::now();
-                board.waitForByte('K', 1, 3000ms);
+                EXPECT_TRUE(board.waitForByte('K', 1, 3000ms)) << "the pack belt's stop was not read within 3 s";
                 join.reset();
-                // Counted in the letters the board read ahead of it, which a
-                // loaded machine does not change: at 90 ms an answer, ten
-                // letters are a second.
+                // Counted in the driver's own order, from the stop's queueing
+                // to its first send: at 90 ms an answer, ten letters are a
+                // second. Resends repeat a letter on the wire when a loaded
+                // machine answers late: they are no choice of what goes first.
+                std::vector<std::string> log;
+                ASSERT_TRUE(test::waitFor([&] {
+                    log = m_logs.lines();
+                    return test::ScopedLogDirectory::find(log, "Send command: 75(4b)", logged) >= 0;
+                }));
+                const int queued = test::ScopedLogDirectory::find(log, "copies of command: 75(4b)added", logged);
+                ASSERT_GE(queued, 0);
+                const int sent = test::ScopedLogDirectory::find(log, "Send command: 75(4b)", queued);
                 std::string ahead;
-                bool read = false;
-                for (const MK2FakeBoard::Command& command : board.commands())
+                for (int i = queued; i < sent; ++i)
                 {
-                    read = read || command.byte == 'K';
-                    if (!read && command.at >= given)
+                    const std::string& line = log[static_cast<std::size_t>(i)];
+                    const std::size_t at = line.find("Send command: ");
+                    if (at != std::string::npos)
                     {
-                        ahead.push_back(static_cast<char>(command.byte));
+                        ahead.push_back(static_cast<char>(std::stoi(line.substr(at + 14))));
                     }
                 }
-                EXPECT_TRUE(read) << "the pack belt's stop was not read within 3 s: " << ahead;
                 EXPECT_GE(9u, ahead.size()) << ahead;
                 m_driver.reset();
             }
